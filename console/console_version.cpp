@@ -1,0 +1,1 @@
+namespace kvl { const char *ConsoleLibraryName() { return "console"; } }

@@ -1,0 +1,113 @@
+#include "foundation/data_folder.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QMutex>
+#include <QStandardPaths>
+#include <QTemporaryFile>
+
+namespace kvl {
+namespace {
+
+QMutex g_mutex;
+QString g_folder;
+
+QString WithSlash(QString folder)
+{
+    if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+    return folder;
+}
+
+bool IsWritableFolder(const QString &folder)
+{
+    QFileInfo info(folder);
+    if (!info.isDir())
+        return false;
+    QTemporaryFile probe(QDir(folder).filePath(QStringLiteral(".kvl-write-probe-XXXXXX")));
+    return probe.open();
+}
+
+QString DefaultFolder(bool service)
+{
+    const QString program = GetProgramFolder();
+    // A portable installation keeps its data beside the program.
+    if (!program.isEmpty() && IsWritableFolder(program))
+        return program;
+    if (service)
+        return QStringLiteral("/var/lib/korvanel/");
+    QString base = qEnvironmentVariable("XDG_DATA_HOME");
+    if (base.isEmpty())
+        base = QDir::homePath() + QStringLiteral("/.local/share");
+    return WithSlash(base) + QStringLiteral("korvanel/");
+}
+
+} // namespace
+
+QString InitDataFolder(const QStringList &arguments, bool service)
+{
+    QString chosen;
+    for (int i = 0; i < arguments.size(); ++i) {
+        const QString &arg = arguments[i];
+        if (arg == QLatin1String("--data") && i + 1 < arguments.size()) {
+            chosen = arguments[i + 1];
+            break;
+        }
+        if (arg.startsWith(QLatin1String("--data="))) {
+            chosen = arg.mid(7);
+            break;
+        }
+    }
+    if (chosen.isEmpty())
+        chosen = DefaultFolder(service);
+    chosen = WithSlash(QDir(chosen).absolutePath());
+    QDir().mkpath(chosen);
+    SetDataFolder(chosen);
+    return chosen;
+}
+
+void SetDataFolder(const QString &folder)
+{
+    QMutexLocker lock(&g_mutex);
+    g_folder = WithSlash(folder);
+}
+
+QString GetDataFolder()
+{
+    {
+        QMutexLocker lock(&g_mutex);
+        if (!g_folder.isEmpty())
+            return g_folder;
+    }
+    return DefaultFolder(false);
+}
+
+QString GetProgramFolder()
+{
+    if (!QCoreApplication::instance())
+        return QString();
+    return WithSlash(QCoreApplication::applicationDirPath());
+}
+
+QString FindFileNoCase(const QString &folder, const QString &name)
+{
+    if (name.isEmpty())
+        return QString();
+    QDir dir(folder);
+    if (QFileInfo::exists(dir.filePath(name)))
+        return dir.filePath(name);
+    const QStringList entries = dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString &entry : entries)
+        if (entry.compare(name, Qt::CaseInsensitive) == 0)
+            return dir.filePath(entry);
+    return QString();
+}
+
+QString ResolveFileNoCase(const QString &folder, const QString &name)
+{
+    const QString found = FindFileNoCase(folder, name);
+    return found.isEmpty() ? QDir(folder).filePath(name) : found;
+}
+
+} // namespace kvl

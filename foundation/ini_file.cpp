@@ -1,0 +1,306 @@
+#include "foundation/ini_file.h"
+
+#include <QFile>
+#include <QSaveFile>
+#include <QStringDecoder>
+#include <QStringEncoder>
+
+namespace kvl {
+
+bool IniFile::Load()
+{
+    m_sections.clear();
+    QFile file(m_path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    LoadFromBytes(file.readAll());
+    return true;
+}
+
+void IniFile::LoadFromBytes(const QByteArray &bytes)
+{
+    QStringDecoder decoder(m_encoding.constData());
+    if (!decoder.isValid())
+        decoder = QStringDecoder(QStringDecoder::Utf8);
+    QByteArray data = bytes;
+    if (m_encoding.compare("UTF-8", Qt::CaseInsensitive) == 0 && data.startsWith("\xEF\xBB\xBF"))
+        data.remove(0, 3);
+    LoadFromText(decoder.decode(data));
+}
+
+void IniFile::LoadFromText(const QString &text)
+{
+    m_sections.clear();
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    for (int i = 0; i < lines.size(); ++i) {
+        QString line = lines[i];
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+        if (i == lines.size() - 1 && line.isEmpty())
+            break;
+        const QString trimmed = line.trimmed();
+        if (trimmed.startsWith(QLatin1Char('[')) && trimmed.endsWith(QLatin1Char(']'))) {
+            m_sections.push_back({trimmed.mid(1, trimmed.size() - 2).trimmed(), {}});
+            continue;
+        }
+        if (m_sections.empty())
+            m_sections.push_back({QString(), {}});
+        Line entry;
+        const int eq = trimmed.indexOf(QLatin1Char('='));
+        if (eq > 0 && !trimmed.startsWith(QLatin1Char(';'))) {
+            entry.key = trimmed.left(eq).trimmed();
+            entry.value = trimmed.mid(eq + 1);
+        } else {
+            entry.raw = trimmed;
+        }
+        m_sections.back().lines.push_back(entry);
+    }
+}
+
+QString IniFile::ToText() const
+{
+    const QString eol = m_lineEnding == LineEnding::CRLF ? QStringLiteral("\r\n") : QStringLiteral("\n");
+    QString out;
+    bool afterSection = false;
+    for (const Section &section : m_sections) {
+        if (!section.name.isNull()) {
+            if (afterSection)
+                out += eol;
+            afterSection = true;
+            out += QLatin1Char('[') + section.name + QLatin1Char(']') + eol;
+        }
+        for (const Line &line : section.lines) {
+            if (line.key.isEmpty()) {
+                if (line.raw.isEmpty())
+                    continue; // blank lines are regenerated between sections
+                out += line.raw + eol;
+            } else {
+                out += line.key + QLatin1Char('=') + line.value + eol;
+            }
+        }
+    }
+    return out;
+}
+
+QByteArray IniFile::ToBytes() const
+{
+    QStringEncoder encoder(m_encoding.constData());
+    if (!encoder.isValid())
+        encoder = QStringEncoder(QStringEncoder::Utf8);
+    return encoder.encode(ToText());
+}
+
+bool IniFile::Save() const
+{
+    if (m_path.isEmpty())
+        return false;
+    QSaveFile file(m_path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    const QByteArray bytes = ToBytes();
+    if (file.write(bytes) != bytes.size())
+        return false;
+    if (!file.commit())
+        return false;
+    if (m_hasPermissions)
+        QFile::setPermissions(m_path, m_permissions);
+    return true;
+}
+
+const IniFile::Section *IniFile::FindSection(const QString &name) const
+{
+    for (const Section &section : m_sections)
+        if (!section.name.isNull() && section.name.compare(name, Qt::CaseInsensitive) == 0)
+            return &section;
+    return nullptr;
+}
+
+IniFile::Section *IniFile::FindSection(const QString &name)
+{
+    return const_cast<Section *>(static_cast<const IniFile *>(this)->FindSection(name));
+}
+
+const IniFile::Line *IniFile::FindLine(const QString &section, const QString &key) const
+{
+    const Section *s = FindSection(section);
+    if (!s)
+        return nullptr;
+    const QString wanted = key.trimmed();
+    for (const Line &line : s->lines)
+        if (!line.key.isEmpty() && line.key.compare(wanted, Qt::CaseInsensitive) == 0)
+            return &line;
+    return nullptr;
+}
+
+QString IniFile::ReadString(const QString &section, const QString &key, const QString &fallback) const
+{
+    const Line *line = FindLine(section, key);
+    return line ? line->value : fallback;
+}
+
+static bool ParseInteger(QString text, qint64 &out)
+{
+    text = text.trimmed();
+    bool ok = false;
+    bool negative = false;
+    if (text.startsWith(QLatin1Char('-'))) {
+        negative = true;
+        text.remove(0, 1);
+    }
+    if (text.startsWith(QLatin1Char('$')))
+        out = text.mid(1).toLongLong(&ok, 16);
+    else if (text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
+        out = text.mid(2).toLongLong(&ok, 16);
+    else
+        out = text.toLongLong(&ok, 10);
+    if (negative)
+        out = -out;
+    return ok;
+}
+
+int IniFile::ReadInteger(const QString &section, const QString &key, int fallback) const
+{
+    const qint64 v = ReadInt64(section, key, fallback);
+    if (v < INT_MIN || v > INT_MAX)
+        return fallback;
+    return int(v);
+}
+
+qint64 IniFile::ReadInt64(const QString &section, const QString &key, qint64 fallback) const
+{
+    const Line *line = FindLine(section, key);
+    qint64 value = 0;
+    if (!line || !ParseInteger(line->value, value))
+        return fallback;
+    return value;
+}
+
+bool IniFile::ReadBool(const QString &section, const QString &key, bool fallback) const
+{
+    const Line *line = FindLine(section, key);
+    if (!line)
+        return fallback;
+    qint64 value = 0;
+    if (ParseInteger(line->value, value))
+        return value != 0;
+    const QString t = line->value.trimmed();
+    if (t.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0)
+        return true;
+    if (t.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0)
+        return false;
+    return fallback;
+}
+
+double IniFile::ReadFloat(const QString &section, const QString &key, double fallback) const
+{
+    const Line *line = FindLine(section, key);
+    if (!line)
+        return fallback;
+    bool ok = false;
+    QString t = line->value.trimmed();
+    t.replace(QLatin1Char(','), QLatin1Char('.'));
+    const double v = t.toDouble(&ok);
+    return ok ? v : fallback;
+}
+
+void IniFile::WriteString(const QString &section, const QString &key, const QString &value)
+{
+    Section *s = FindSection(section);
+    if (!s) {
+        m_sections.push_back({section.isNull() ? QStringLiteral("") : section, {}});
+        s = &m_sections.back();
+    }
+    const QString wanted = key.trimmed();
+    for (Line &line : s->lines) {
+        if (!line.key.isEmpty() && line.key.compare(wanted, Qt::CaseInsensitive) == 0) {
+            line.value = value;
+            return;
+        }
+    }
+    // New keys go after the last key line of the section, before trailing blank lines.
+    auto pos = s->lines.end();
+    while (pos != s->lines.begin() && std::prev(pos)->key.isEmpty() && std::prev(pos)->raw.isEmpty())
+        --pos;
+    s->lines.insert(pos, Line{wanted, value, QString()});
+}
+
+void IniFile::WriteInteger(const QString &section, const QString &key, qint64 value)
+{
+    WriteString(section, key, QString::number(value));
+}
+
+void IniFile::WriteBool(const QString &section, const QString &key, bool value)
+{
+    WriteString(section, key, value ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+void IniFile::WriteFloat(const QString &section, const QString &key, double value)
+{
+    WriteString(section, key, QString::number(value, 'g', 15));
+}
+
+bool IniFile::SectionExists(const QString &section) const
+{
+    return FindSection(section) != nullptr;
+}
+
+bool IniFile::ValueExists(const QString &section, const QString &key) const
+{
+    return FindLine(section, key) != nullptr;
+}
+
+QStringList IniFile::Sections() const
+{
+    QStringList names;
+    for (const Section &section : m_sections)
+        if (!section.name.isNull())
+            names << section.name;
+    return names;
+}
+
+QStringList IniFile::Keys(const QString &section) const
+{
+    QStringList keys;
+    if (const Section *s = FindSection(section))
+        for (const Line &line : s->lines)
+            if (!line.key.isEmpty())
+                keys << line.key;
+    return keys;
+}
+
+QStringList IniFile::SectionLines(const QString &section) const
+{
+    QStringList lines;
+    if (const Section *s = FindSection(section))
+        for (const Line &line : s->lines) {
+            if (!line.key.isEmpty())
+                lines << line.key + QLatin1Char('=') + line.value;
+            else if (!line.raw.isEmpty())
+                lines << line.raw;
+        }
+    return lines;
+}
+
+void IniFile::EraseSection(const QString &section)
+{
+    for (auto it = m_sections.begin(); it != m_sections.end(); ++it)
+        if (!it->name.isNull() && it->name.compare(section, Qt::CaseInsensitive) == 0) {
+            m_sections.erase(it);
+            return;
+        }
+}
+
+void IniFile::DeleteKey(const QString &section, const QString &key)
+{
+    Section *s = FindSection(section);
+    if (!s)
+        return;
+    const QString wanted = key.trimmed();
+    for (auto it = s->lines.begin(); it != s->lines.end(); ++it)
+        if (!it->key.isEmpty() && it->key.compare(wanted, Qt::CaseInsensitive) == 0) {
+            s->lines.erase(it);
+            return;
+        }
+}
+
+} // namespace kvl

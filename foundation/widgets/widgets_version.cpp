@@ -1,0 +1,1 @@
+namespace kvl { const char *WidgetsLibraryName() { return "foundation_widgets"; } }
