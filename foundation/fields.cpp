@@ -87,10 +87,10 @@ QString GetField(const QString &text, int n, QChar separator)
 QString UnquoteField(const QString &field)
 {
     const QString trimmed = TrimTrailingBlanks(field);
-    // A value made of double quotes only is quoted as 2k+2 quotes; pairing them from
-    // the left would give one quote too many, because the enclosing quotes run into
-    // the doubled ones.
-    if (trimmed.size() >= 2 && IsOnlyQuotes(trimmed))
+    // A value made of k double quotes is quoted as 2k+2 quotes; pairing them from the
+    // left would give one quote too many, because the enclosing quotes run into the
+    // doubled ones.
+    if (trimmed.size() >= 2 && trimmed.size() % 2 == 0 && IsOnlyQuotes(trimmed))
         return QString((trimmed.size() - 2) / 2, kQuote);
     QString result;
     result.reserve(field.size());
