@@ -34,6 +34,8 @@ Usage:
   --name-prefix T     host names are T + five-digit index (default "SIM-")
   --base FILE         the base report (default: the fixture above)
   --seed N            seed of the per-agent variations (default 1)
+  --package-tool FILE the package generator (default tools/report_package.py); the simulator
+                      imports it and calls make_package({"Report": report_bytes}) -> bytes
 
 When every agent listens, one JSON line goes to stdout:
   {"ready": true, "ports": [...], "control_port": P, "package": true|false, "package_note": "..."}
@@ -114,7 +116,7 @@ class TFleet:
         self.agents = []
         self.connections = 0
         self.stop = asyncio.Event()
-        self.make_package, self.package_note = load_package_maker()
+        self.make_package, self.package_note = load_package_maker(args.package_tool)
 
     # ----- agents and their disks
 
@@ -146,10 +148,11 @@ class TFleet:
             agent.changed()
 
     def report_lines(self, agent, padding=0):
-        key = ("lines", padding)
-        if key not in agent.cache:
-            agent.cache[key] = self.base.build(agent.host_name, ADDRESS, agent.disks, padding)
-        return agent.cache[key]
+        if padding:  # too big to keep
+            return self.base.build(agent.host_name, ADDRESS, agent.disks, padding)
+        if "lines" not in agent.cache:
+            agent.cache["lines"] = self.base.build(agent.host_name, ADDRESS, agent.disks)
+        return agent.cache["lines"]
 
     def package(self, agent):
         if "package" not in agent.cache:
@@ -360,9 +363,8 @@ def apply_disk_fields(disk, request):
             setattr(disk, name, str(request[name]))
 
 
-def load_package_maker():
-    """The package generator of tools/report_package.py, or None and the reason."""
-    path = os.path.join(TOOLS_DIR, "report_package.py")
+def load_package_maker(path):
+    """The package generator's make_package, or None and the reason."""
     if not os.path.exists(path):
         return None, f"{path} not found: no report packages"
     try:
@@ -390,6 +392,7 @@ def parse_args(argv):
     parser.add_argument("--name-prefix", default="SIM-")
     parser.add_argument("--base", default=DEFAULT_BASE)
     parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--package-tool", default=os.path.join(TOOLS_DIR, "report_package.py"))
     args = parser.parse_args(argv)
     if args.count < 1 or args.base_port < 0 or args.base_port + args.count > 65536:
         parser.error("--count and --base-port must give ports from 1 to 65535")
