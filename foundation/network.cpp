@@ -268,4 +268,9 @@ bool ListNetworkComputers(const QString &domainName, QStringList &list)
     return false;
 }
 
+Status DialDefaultConnection()
+{
+    return Status::Fail(QString::fromLatin1(kDialUpNotAvailable));
+}
+
 } // namespace kvl

@@ -67,4 +67,8 @@ int NetSendToList(const QString &senderName, const QString &recipients, const QS
 void EnumNetworkResources(const QString &path, QStringList &list);
 bool ListNetworkComputers(const QString &domainName, QStringList &list);
 
+// Dial-up connections do not exist on this system: always a failure saying so.
+inline constexpr char kDialUpNotAvailable[] = "dial-up connections are not available on this system";
+Status DialDefaultConnection();
+
 } // namespace kvl

@@ -1,5 +1,7 @@
 #include "foundation/network.h"
 
+#include "support/stand_in_program.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -94,8 +96,9 @@ TEST(Network, LocalAddressesAreJoinedWithoutLoopbackOrIPv6)
     }
 }
 
-TEST(Network, ComputerListsAreNotAvailable)
+TEST(Network, ComputerListsAndDialUpAreNotAvailable)
 {
+    EXPECT_EQ(DialDefaultConnection().Error(), QString::fromLatin1(kDialUpNotAvailable));
     QStringList list{QStringLiteral("stale")};
     EXPECT_FALSE(ListNetworkComputers(QStringLiteral("WORKGROUP"), list));
     EXPECT_TRUE(list.isEmpty());
@@ -111,24 +114,14 @@ protected:
     {
         ASSERT_TRUE(m_dir.isValid());
         m_program = m_dir.filePath(QStringLiteral("msgclient"));
-        QFile script(m_program);
-        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-        script.write("#!/bin/sh\n"
-                     "log=\"$(dirname \"$0\")/calls.txt\"\n"
-                     "printf '%s|' \"$@\" >> \"$log\"\n"
-                     "printf '%s\\n' \"$(cat)\" >> \"$log\"\n"
-                     "[ \"$1\" = \"--message=BAD\" ] && exit 3\n"
-                     "exit 0\n");
-        script.close();
-        script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        ASSERT_TRUE(test::WriteStandInProgram(m_program, "#!/bin/sh\n"
+                                                         "log=\"$(dirname \"$0\")/calls.txt\"\n"
+                                                         "printf '%s|' \"$@\" >> \"$log\"\n"
+                                                         "printf '%s\\n' \"$(cat)\" >> \"$log\"\n"
+                                                         "[ \"$1\" = \"--message=BAD\" ] && exit 3\n"
+                                                         "exit 0\n"));
     }
-    QStringList Calls() const
-    {
-        QFile log(m_dir.filePath(QStringLiteral("calls.txt")));
-        if (!log.open(QIODevice::ReadOnly))
-            return {};
-        return QString::fromUtf8(log.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    }
+    QStringList Calls() const { return test::ReadFileLines(m_dir.filePath(QStringLiteral("calls.txt"))); }
 
     QTemporaryDir m_dir;
     QString m_program;

@@ -1,5 +1,7 @@
 #include "foundation/platform/service_control.h"
 
+#include "support/stand_in_program.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -18,16 +20,12 @@ protected:
         ASSERT_TRUE(m_dir.isValid());
         QDir(m_dir.path()).mkdir(QStringLiteral("units"));
         const QString program = m_dir.filePath(QStringLiteral("systemctl"));
-        QFile script(program);
-        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-        script.write("#!/bin/sh\n"
-                     "here=\"$(dirname \"$0\")\"\n"
-                     "echo \"$*\" >> \"$here/calls.txt\"\n"
-                     "[ \"$1\" = show ] && cat \"$here/state.txt\"\n"
-                     "[ -f \"$here/exit.txt\" ] && exit \"$(cat \"$here/exit.txt\")\"\n"
-                     "exit 0\n");
-        script.close();
-        script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        ASSERT_TRUE(test::WriteStandInProgram(program, "#!/bin/sh\n"
+                                                       "here=\"$(dirname \"$0\")\"\n"
+                                                       "echo \"$*\" >> \"$here/calls.txt\"\n"
+                                                       "[ \"$1\" = show ] && cat \"$here/state.txt\"\n"
+                                                       "[ -f \"$here/exit.txt\" ] && exit \"$(cat \"$here/exit.txt\")\"\n"
+                                                       "exit 0\n"));
         m_control = std::make_unique<TSystemdServiceControl>(m_dir.filePath(QStringLiteral("units")), program);
     }
     void Write(const char *name, const QByteArray &content)
@@ -36,13 +34,7 @@ protected:
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(content);
     }
-    QStringList Calls() const
-    {
-        QFile log(m_dir.filePath(QStringLiteral("calls.txt")));
-        if (!log.open(QIODevice::ReadOnly))
-            return {};
-        return QString::fromUtf8(log.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    }
+    QStringList Calls() const { return test::ReadFileLines(m_dir.filePath(QStringLiteral("calls.txt"))); }
 
     QTemporaryDir m_dir;
     std::unique_ptr<TSystemdServiceControl> m_control;
