@@ -25,7 +25,7 @@ bool HasControlCharacter(const QString &text)
 }
 
 // One word of a unit's command line: quoted, with the escapes systemd reads back and
-// its specifier and variable signs doubled so that they stay literal.
+// its "%" and "$" signs doubled so that systemd takes them literally.
 QString QuoteUnitWord(QString word)
 {
     word.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
