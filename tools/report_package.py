@@ -31,6 +31,7 @@ where the cipher's published form is big-endian, so every half is byte-swapped a
 """
 
 import argparse
+import functools
 import os
 import struct
 import subprocess
@@ -73,11 +74,17 @@ def _lh5_stream_of(archive):
 
 def compress_lh5(data, declared_size=None):
     """4-byte signed little-endian size, then the -lh5- stream jlha makes of data."""
+    size = len(data) if declared_size is None else declared_size
+    return struct.pack("<i", size) + _lh5_stream(bytes(data))
+
+
+# A simulated agent sends the same report again and again; the archiver takes a while to start.
+@functools.lru_cache(maxsize=64)
+def _lh5_stream(data):
     with tempfile.TemporaryDirectory() as work:
         with open(os.path.join(work, "body"), "wb") as f:
             f.write(data)
-        # jlha decides by itself; an empty file is always stored, so only non-empty data
-        # reaches it.
+        # Archivers store an empty file; its stream is empty, as size 0 reads nothing.
         stream = b""
         if data:
             done = subprocess.run(["jlha", "a2q", "pack.lzh", "body"], cwd=work,
@@ -86,8 +93,7 @@ def compress_lh5(data, declared_size=None):
                 raise PackageError("jlha failed: " + done.stderr.decode(errors="replace"))
             with open(os.path.join(work, "pack.lzh"), "rb") as f:
                 stream = _lh5_stream_of(f.read())
-    size = len(data) if declared_size is None else declared_size
-    return struct.pack("<i", size) + stream
+    return stream
 
 
 def _swap_halves(data):

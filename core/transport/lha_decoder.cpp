@@ -216,18 +216,35 @@ private:
             && ReadLengthTable(m_positions, kNP, kCountBitsP, -1);
     }
 
-    // Code lengths sent directly: 3 bits, where 7 continues in unary (7 + number of further
-    // one bits, ended by a zero).
-    bool ReadLengthTable(THuffmanCode &code, int symbols, int countBits, int specialIndex)
+    // A table starts with its count of code lengths; a count of 0 is followed instead by
+    // the one symbol that every code reads as. readLengths reads from index i on and moves
+    // i past what it read (runs of zeros included); false for damage.
+    template <typename ReadLengths>
+    bool ReadTable(THuffmanCode &code, int symbols, int countBits, ReadLengths readLengths)
     {
         const unsigned n = m_in.Get(countBits);
         if (n == 0)
             return code.SetSingle(m_in.Get(countBits));
         if (n > unsigned(symbols))
             return false;
-        std::array<std::uint8_t, kNT> lengths{};
-        int i = 0;
-        while (i < int(n)) {
+        std::array<std::uint8_t, kNC> lengths{}; // the largest of the three tables
+        for (int i = 0; i < int(n);)
+            if (!readLengths(lengths.data(), i))
+                return false;
+        return code.Build(lengths.data());
+    }
+
+    static bool SkipZeros(int &i, int zeros, int symbols)
+    {
+        i += zeros;
+        return i <= symbols;
+    }
+
+    // Code lengths sent directly: 3 bits, where 7 continues in unary (7 + number of further
+    // one bits, ended by a zero).
+    bool ReadLengthTable(THuffmanCode &code, int symbols, int countBits, int specialIndex)
+    {
+        return ReadTable(code, symbols, countBits, [&](std::uint8_t *lengths, int &i) {
             const unsigned bits = m_in.Peek16();
             int len = int(bits >> 13);
             if (len == 7) {
@@ -237,41 +254,25 @@ private:
             }
             m_in.Skip(len < 7 ? 3 : len - 3);
             lengths[i++] = std::uint8_t(len);
-            if (i == specialIndex) {
-                const int zeros = int(m_in.Get(2));
-                if (i + zeros > symbols)
-                    return false;
-                i += zeros;
-            }
-        }
-        return code.Build(lengths.data());
+            return i != specialIndex || SkipZeros(i, int(m_in.Get(2)), symbols);
+        });
     }
 
     // Literal and length code lengths, themselves coded with the code-length code; the
     // first three of its symbols are runs of zero lengths.
     bool ReadCodeTable()
     {
-        const unsigned n = m_in.Get(kCountBitsC);
-        if (n == 0)
-            return m_codes.SetSingle(m_in.Get(kCountBitsC));
-        if (n > unsigned(kNC))
-            return false;
-        std::array<std::uint8_t, kNC> lengths{};
-        int i = 0;
-        while (i < int(n)) {
+        return ReadTable(m_codes, kNC, kCountBitsC, [&](std::uint8_t *lengths, int &i) {
             const int c = m_lengthCodes.Decode(m_in);
             if (c < 0)
                 return false;
             if (c > 2) {
                 lengths[i++] = std::uint8_t(c - 2);
-                continue;
+                return true;
             }
             const int zeros = c == 0 ? 1 : c == 1 ? int(m_in.Get(4)) + 3 : int(m_in.Get(kCountBitsC)) + 20;
-            if (i + zeros > kNC)
-                return false;
-            i += zeros;
-        }
-        return m_codes.Build(lengths.data());
+            return SkipZeros(i, zeros, kNC);
+        });
     }
 
     // Distance back minus one: code j gives j - 1 further bits below a leading one.

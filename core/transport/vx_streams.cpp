@@ -36,20 +36,13 @@ public:
     explicit TContainerReader(const QByteArray &data) : m_data(data) {}
 
     bool Has(qint64 n) const { return n >= 0 && n <= m_data.size() - m_at; }
-    bool ReadInt32(qint32 &v)
+    template <typename Int>
+    bool ReadInt(Int &v)
     {
-        if (!Has(4))
+        if (!Has(sizeof(Int)))
             return false;
-        v = qFromLittleEndian<qint32>(m_data.constData() + m_at);
-        m_at += 4;
-        return true;
-    }
-    bool ReadUInt16(quint16 &v)
-    {
-        if (!Has(2))
-            return false;
-        v = qFromLittleEndian<quint16>(m_data.constData() + m_at);
-        m_at += 2;
+        v = qFromLittleEndian<Int>(m_data.constData() + m_at);
+        m_at += qsizetype(sizeof(Int));
         return true;
     }
     bool ReadBytes(qint64 n, QByteArray &v)
@@ -131,14 +124,14 @@ bool TVxStreams::ParseStreams(const QByteArray &container, TEntries &entries)
     TContainerReader in(container);
     in.Skip(kMagicSize);
     qint32 count = 0;
-    if (!in.ReadInt32(count))
+    if (!in.ReadInt(count))
         return false;
     for (qint32 i = 0; i < count; ++i) {
         quint16 nameLength = 0;
         QByteArray rawName;
         qint32 size = 0;
         QByteArray data;
-        if (!in.ReadUInt16(nameLength) || !in.ReadBytes(nameLength, rawName) || !in.ReadInt32(size)
+        if (!in.ReadInt(nameLength) || !in.ReadBytes(nameLength, rawName) || !in.ReadInt(size)
             || !in.ReadBytes(size, data))
             return false;
         const QString name = QString::fromLatin1(rawName);
