@@ -80,10 +80,10 @@ constexpr int kPartitionDriveRoom = 200;
 class TRecordWriter {
 public:
     TRecordWriter(int size, const QByteArray &codePage)
-        : m_bytes(size, '\0'), m_encoder(codePage.constData(), QStringConverter::Flag::Stateless)
+        : m_bytes(size, '\0'), m_codePage(codePage)
     {
-        if (!m_encoder.isValid())
-            m_encoder = QStringEncoder(QStringConverter::Latin1, QStringConverter::Flag::Stateless);
+        if (!MakeEncoder().isValid())
+            m_codePage = "ISO-8859-1";
     }
 
     void Int32(int offset, qint32 value) { qToLittleEndian(value, At(offset)); }
@@ -124,21 +124,33 @@ public:
 private:
     uchar *At(int offset) { return reinterpret_cast<uchar *>(m_bytes.data()) + offset; }
 
+    // An encoder's error state cannot be cleared without closing it, so each use gets
+    // its own.
+    QStringEncoder MakeEncoder() const
+    {
+        return QStringEncoder(m_codePage.constData(), QStringConverter::Flag::Stateless);
+    }
+
     // In the code page, at most maxBytes long; a character the code page lacks becomes
     // "?", and a character is never split.
-    QByteArray Encode(const QString &text, int maxBytes)
+    QByteArray Encode(const QString &text, int maxBytes) const
     {
-        m_encoder.resetState();
-        QByteArray whole = m_encoder.encode(text);
-        if (!m_encoder.hasError() && whole.size() <= maxBytes)
+        QStringEncoder encoder = MakeEncoder();
+        QByteArray whole = encoder.encode(text);
+        if (!encoder.hasError() && whole.size() <= maxBytes)
             return whole;
         QByteArray out;
         for (int i = 0; i < text.size();) {
             const int length = text[i].isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
-            m_encoder.resetState();
-            QByteArray one = m_encoder.encode(QStringView(text).mid(i, length));
-            if (m_encoder.hasError() || one.isEmpty())
-                one = QByteArrayLiteral("?");
+            QByteArray one;
+            if (text[i].unicode() < 0x80) {
+                one = QByteArray(1, char(text[i].unicode()));
+            } else {
+                QStringEncoder single = MakeEncoder();
+                one = single.encode(QStringView(text).mid(i, length));
+                if (single.hasError() || one.isEmpty())
+                    one = QByteArrayLiteral("?");
+            }
             if (out.size() + one.size() > maxBytes)
                 break;
             out += one;
@@ -148,7 +160,7 @@ private:
     }
 
     QByteArray m_bytes;
-    QStringEncoder m_encoder;
+    QByteArray m_codePage;
 };
 
 void WritePartition(TRecordWriter &out, int base, const TPartitionInfo &partition)
