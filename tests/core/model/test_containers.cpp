@@ -3,22 +3,16 @@
 #include "core/model/date_serial.h"
 #include "core/model/host_keys.h"
 #include "support/temp_data_folder.h"
+#include "model_test_files.h"
 
 #include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
 
 using namespace kvl;
+using kvl::test::WriteFile;
 
 namespace {
-
-void WriteFile(const QString &path, const QByteArray &content)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(content);
-}
 
 class DataModel : public ::testing::Test {
 protected:

@@ -2,22 +2,16 @@
 
 #include "core/model/host_data.h"
 #include "support/temp_data_folder.h"
+#include "model_test_files.h"
 
 #include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
 
 using namespace kvl;
+using kvl::test::WriteFile;
 
 namespace {
-
-void WriteFile(const QString &path, const QByteArray &content)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(content);
-}
 
 QByteArray ReadFile(const QString &path)
 {
