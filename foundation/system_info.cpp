@@ -1,6 +1,8 @@
 #include "foundation/system_info.h"
 
-#include <QDir>
+#include "foundation/paths.h"
+#include "foundation/text_routines.h"
+
 #include <QFileInfo>
 #include <QLocale>
 #include <QRegularExpression>
@@ -53,11 +55,6 @@ QString ReadHKLMString(const QString &, const QString &)
     return QString();
 }
 
-bool IsWindowsNT()
-{
-    return true;
-}
-
 QString GetWindowsVersion()
 {
     return kOwnWindowsVersion;
@@ -95,10 +92,7 @@ QString GetComputerNameText()
 
 QString GetTempFolderOS()
 {
-    QString path = QDir::tempPath();
-    if (!path.endsWith(QLatin1Char('/')))
-        path += QLatin1Char('/');
-    return path;
+    return GetTempFolder();
 }
 
 QString GetAppDataFolder()

@@ -17,8 +17,7 @@ int CompareVersionTexts(const QString &a, const QString &b);
 
 // A string value below the machine-wide registry; this system has none, so always empty.
 QString ReadHKLMString(const QString &key, const QString &value);
-// True: the server's own system counts as the NT family.
-bool IsWindowsNT();
+// IsWindowsNT is one of the text routines (foundation/text_routines.h).
 // The version text the system presents as its own Windows version ("10.0").
 QString GetWindowsVersion();
 // True when GetWindowsVersion is "6.0" or later, compared as numbers.
