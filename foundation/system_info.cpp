@@ -34,6 +34,16 @@ qint64 LeadingNumber(const QString &part)
     return n;
 }
 
+QString FirstEnvironmentValue(std::initializer_list<const char *> names)
+{
+    for (const char *name : names) {
+        const QString value = qEnvironmentVariable(name);
+        if (!value.isEmpty())
+            return value;
+    }
+    return QString();
+}
+
 } // namespace
 
 int CompareVersionTexts(const QString &a, const QString &b)
@@ -69,12 +79,7 @@ QString GetUserNameText()
 {
     if (const passwd *pw = getpwuid(geteuid()); pw && pw->pw_name && *pw->pw_name)
         return QString::fromLocal8Bit(pw->pw_name);
-    for (const char *name : {"USER", "USERNAME"}) {
-        const QString value = qEnvironmentVariable(name);
-        if (!value.isEmpty())
-            return value;
-    }
-    return QString();
+    return FirstEnvironmentValue({"USER", "USERNAME"});
 }
 
 QString GetComputerNameText()
@@ -82,12 +87,7 @@ QString GetComputerNameText()
     const QString host = QSysInfo::machineHostName();
     if (!host.isEmpty())
         return host;
-    for (const char *name : {"HOSTNAME", "COMPUTERNAME"}) {
-        const QString value = qEnvironmentVariable(name);
-        if (!value.isEmpty())
-            return value;
-    }
-    return QString();
+    return FirstEnvironmentValue({"HOSTNAME", "COMPUTERNAME"});
 }
 
 QString GetTempFolderOS()

@@ -32,6 +32,25 @@ int RowIndent(int y, const TCanvasRect &rect)
     return 0;
 }
 
+// One line per position from `first` to `last` inclusive, its colour stepped from start to
+// end; `lineAt` gives the line's rectangle (empty for nothing to draw).
+template <typename LineAt>
+void FillLines(QPainter &painter, int first, int last, const QColor &start, const QColor &end, LineAt lineAt)
+{
+    const int span = last - first;
+    const int step = span > 0 ? 1 : -1;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    for (int at = first;; at += step) {
+        const QRect line = lineAt(at);
+        if (!line.isEmpty())
+            painter.fillRect(line, StepColor(start, end, at - first, span));
+        if (at == last)
+            break;
+    }
+    painter.restore();
+}
+
 } // namespace
 
 QColor ColorFromWinRGB(quint32 value)
@@ -64,18 +83,11 @@ void GradientFillVertical(QPainter &painter, const TCanvasRect &rect, const QCol
 {
     if (rect.Left == rect.Right)
         return;
-    const int span = rect.Right - rect.Left;
-    const int step = span > 0 ? 1 : -1;
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing, false);
-    for (int x = rect.Left;; x += step) {
-        const QColor color = StepColor(start, end, x - rect.Left, span);
-        if (rect.Bottom != rect.Top)
-            painter.fillRect(QRect(QPoint(x, std::min(rect.Top, rect.Bottom)), QSize(1, std::abs(rect.Bottom - rect.Top))), color);
-        if (x == rect.Right)
-            break;
-    }
-    painter.restore();
+    const int top = std::min(rect.Top, rect.Bottom);
+    const int height = std::abs(rect.Bottom - rect.Top);
+    FillLines(painter, rect.Left, rect.Right, start, end, [&](int x) {
+        return QRect(QPoint(x, top), QSize(height > 0 ? 1 : 0, height));
+    });
 }
 
 void GradientFillHorizontal(QPainter &painter, const TCanvasRect &rect, const QColor &start, bool rounded,
@@ -83,21 +95,10 @@ void GradientFillHorizontal(QPainter &painter, const TCanvasRect &rect, const QC
 {
     if (rect.Top == rect.Bottom)
         return;
-    const int span = rect.Bottom - rect.Top;
-    const int step = span > 0 ? 1 : -1;
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing, false);
-    for (int y = rect.Top;; y += step) {
-        const QColor color = StepColor(start, end, y - rect.Top, span);
+    FillLines(painter, rect.Top, rect.Bottom, start, end, [&](int y) {
         const int indent = rounded ? RowIndent(y, rect) : 0;
-        const int from = rect.Left + indent;
-        const int to = rect.Right - indent;
-        if (to > from)
-            painter.fillRect(QRect(QPoint(from, y), QSize(to - from, 1)), color);
-        if (y == rect.Bottom)
-            break;
-    }
-    painter.restore();
+        return QRect(QPoint(rect.Left + indent, y), QSize(std::max(0, rect.Right - rect.Left - 2 * indent), 1));
+    });
 }
 
 void GradientFillVertical(QImage &image, const TCanvasRect &rect, const QColor &start, const QColor &end)
