@@ -6,41 +6,12 @@ namespace {
 
 const QChar kQuote = QLatin1Char('"');
 
-// Start and length of field n under the quote rule, or false when there are fewer
-// fields. A pair of adjacent quotes switches the state twice, so it never moves a
-// boundary; one scan therefore serves both the raw and the unquoted read.
-bool FindFieldSpan(const QString &text, int n, QChar separator, qsizetype &start, qsizetype &length)
-{
-    if (text.isEmpty() || n < 1)
-        return false;
-    bool inQuotes = false;
-    int field = 1;
-    qsizetype fieldStart = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (c == kQuote) {
-            inQuotes = !inQuotes;
-        } else if (c == separator && !inQuotes) {
-            if (field == n) {
-                start = fieldStart;
-                length = i - fieldStart;
-                return true;
-            }
-            ++field;
-            fieldStart = i + 1;
-        }
-    }
-    if (field != n)
-        return false;
-    start = fieldStart;
-    length = text.size() - fieldStart;
-    return true;
-}
-
-// Calls visit(fieldNumber, value) for every field in order until it returns true;
-// gives the number of the field that stopped the walk, or 0.
+// Calls visit(start, length) for every field in order, boundaries found under the quote
+// rule, until it returns true; gives the number of the field that stopped the walk, or 0.
+// A pair of adjacent quotes switches the state twice, so it never moves a boundary; one
+// scan therefore serves both the raw and the unquoted read.
 template <typename Visit>
-int WalkFields(const QString &text, QChar separator, Visit visit)
+int WalkFieldSpans(const QString &text, QChar separator, Visit visit)
 {
     if (text.isEmpty())
         return 0;
@@ -49,17 +20,36 @@ int WalkFields(const QString &text, QChar separator, Visit visit)
     qsizetype fieldStart = 0;
     for (qsizetype i = 0; i <= text.size(); ++i) {
         const bool atEnd = i == text.size();
-        const QChar c = atEnd ? QChar() : text.at(i);
-        if (!atEnd && c == kQuote) {
+        if (!atEnd && text.at(i) == kQuote) {
             inQuotes = !inQuotes;
-        } else if (atEnd || (c == separator && !inQuotes)) {
-            if (visit(UnquoteField(text.mid(fieldStart, i - fieldStart))))
+        } else if (atEnd || (text.at(i) == separator && !inQuotes)) {
+            if (visit(fieldStart, i - fieldStart))
                 return field;
             ++field;
             fieldStart = i + 1;
         }
     }
     return 0;
+}
+
+// Start and length of field n, or false when there are fewer fields.
+bool FindFieldSpan(const QString &text, int n, QChar separator, qsizetype &start, qsizetype &length)
+{
+    int field = 0;
+    return n >= 1 && WalkFieldSpans(text, separator, [&](qsizetype at, qsizetype size) {
+        start = at;
+        length = size;
+        return ++field == n;
+    }) > 0;
+}
+
+// As WalkFieldSpans, with each field's unquoted value.
+template <typename Visit>
+int WalkFields(const QString &text, QChar separator, Visit visit)
+{
+    return WalkFieldSpans(text, separator, [&](qsizetype at, qsizetype size) {
+        return visit(UnquoteField(text.mid(at, size)));
+    });
 }
 
 bool IsOnlyQuotes(const QString &text)
@@ -81,35 +71,26 @@ qsizetype PairSeparator(const QString &text)
 
 int CountFields(const QString &text, QChar separator)
 {
-    if (text.isEmpty())
-        return 0;
-    bool inQuotes = false;
-    int count = 1;
-    for (const QChar c : text) {
-        if (c == kQuote)
-            inQuotes = !inQuotes;
-        else if (c == separator && !inQuotes)
-            ++count;
-    }
+    int count = 0;
+    WalkFieldSpans(text, separator, [&](qsizetype, qsizetype) {
+        ++count;
+        return false;
+    });
     return count;
 }
 
 QString GetField(const QString &text, int n, QChar separator)
 {
-    qsizetype start = 0;
-    qsizetype length = 0;
-    if (!FindFieldSpan(text, n, separator, start, length))
-        return QString();
-    return UnquoteField(text.mid(start, length));
+    return UnquoteField(GetFieldRaw(text, n, separator));
 }
 
 QString UnquoteField(const QString &field)
 {
     const QString trimmed = TrimTrailingBlanks(field);
-    // A value made of double quotes only is quoted as 2k+2 quotes; pairing them from
-    // the left would give one quote too many, because the enclosing quotes run into
-    // the doubled ones.
-    if (trimmed.size() >= 2 && IsOnlyQuotes(trimmed))
+    // A value made of k double quotes is quoted as 2k+2 quotes; pairing them from the
+    // left would give one quote too many, because the enclosing quotes run into the
+    // doubled ones.
+    if (trimmed.size() >= 2 && trimmed.size() % 2 == 0 && IsOnlyQuotes(trimmed))
         return QString((trimmed.size() - 2) / 2, kQuote);
     QString result;
     result.reserve(field.size());
@@ -165,12 +146,10 @@ QString GetFieldRaw(const QString &text, int n, QChar separator)
 
 QString SetField(const QString &list, const QString &value, int n, QChar separator)
 {
-    const int count = CountFields(list, separator);
-    if (n < 1 || n > count)
-        return list;
     qsizetype start = 0;
     qsizetype length = 0;
-    FindFieldSpan(list, n, separator, start, length);
+    if (!FindFieldSpan(list, n, separator, start, length))
+        return list;
     // The other fields stay exactly as they stand, quoting included.
     QString result = list;
     result.replace(start, length, QuoteFieldIfNeeded(value, separator));

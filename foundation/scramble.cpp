@@ -90,7 +90,7 @@ QString ScrambleText(const QString &plain, const QByteArray &codePage)
 
 QString UnscrambleText(const QString &scrambled, const QByteArray &codePage)
 {
-    return UnscrambleTextChecked(scrambled, codePage).ValueOr(QString::fromUtf16(ScrambleErrorText));
+    return UnscrambleTextChecked(scrambled, codePage).ValueOr(QString(ScrambleErrorText));
 }
 
 Result<QString> UnscrambleTextChecked(const QString &scrambled, const QByteArray &codePage)

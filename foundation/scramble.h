@@ -10,13 +10,14 @@
 #include "foundation/result.h"
 
 #include <QByteArray>
+#include <QLatin1String>
 #include <QString>
 
 namespace kvl {
 
 inline constexpr char DefaultScrambleCodePage[] = "windows-1252";
 // What UnscrambleText gives for a text whose check sum fails.
-inline constexpr char16_t ScrambleErrorText[] = u"< ERROR >";
+inline constexpr QLatin1String ScrambleErrorText("< ERROR >");
 
 QString ScrambleBytes(const QByteArray &plain);
 // The plain bytes; an error when the text is not in the scrambled form or its check sum

@@ -36,7 +36,7 @@ bool HoldsLineBreak(const QString &text)
 
 IniFile OpenStore()
 {
-    IniFile store(ResolveFileNoCase(GetDataFolder(), QString::fromUtf16(RegistryFileName)));
+    IniFile store(ResolveFileNoCase(GetDataFolder(), QString(RegistryFileName)));
     store.SetLineEnding(IniFile::LineEnding::LF);
     store.Load();
     return store;
@@ -84,7 +84,7 @@ Status WriteSetting(const QString &key, const QString &valueName, const QString 
 
 bool IsProductKey(const QString &key)
 {
-    return SectionOf(key).toUpper().startsWith(QString::fromUtf16(ServerSettingsKey).toUpper());
+    return SectionOf(key).toUpper().startsWith(QString(ServerSettingsKey).toUpper());
 }
 
 } // namespace kvl

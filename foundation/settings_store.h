@@ -5,18 +5,19 @@
 // "dword:" and eight hexadecimal digits, the form of registry exports, is a 32-bit number.
 #include "foundation/result.h"
 
+#include <QLatin1String>
 #include <QString>
 
 namespace kvl {
 
 // The system's own settings live below this key.
-inline constexpr char16_t ServerSettingsKey[] = u"SOFTWARE\\Korvanel";
-inline constexpr char16_t RegistryFileName[] = u"registry.ini";
+inline constexpr QLatin1String ServerSettingsKey("SOFTWARE\\Korvanel");
+inline constexpr QLatin1String RegistryFileName("registry.ini");
 
 // Values kept below the product key.
-inline constexpr char16_t SettingXLSFolder[] = u"Fleetwise_XLSFolder";
-inline constexpr char16_t SettingRAIDPowerCompatibility[] = u"RAIDPowerCompatibility";
-inline constexpr char16_t SettingForceStandbyDetect[] = u"ForceStandbyDetect";
+inline constexpr QLatin1String SettingXLSFolder("Fleetwise_XLSFolder");
+inline constexpr QLatin1String SettingRAIDPowerCompatibility("RAIDPowerCompatibility");
+inline constexpr QLatin1String SettingForceStandbyDetect("ForceStandbyDetect");
 
 // The value as text (a number as its signed decimal); empty when the key or the value is
 // missing or the store cannot be read. Never creates anything.

@@ -45,27 +45,20 @@ bool IsAsciiAlnum(QChar c) { return IsAsciiLetter(c) || IsAsciiDigit(c); }
 QChar AsciiUpper(QChar c) { return IsAsciiLower(c) ? QChar(c.unicode() - 32) : c; }
 QChar AsciiLower(QChar c) { return IsAsciiUpper(c) ? QChar(c.unicode() + 32) : c; }
 
-QChar AccentedUpper(QChar c)
+// ASCII letters and the accented vowels in the wanted case; other characters unchanged.
+QChar AccentedCase(QChar c, bool upper)
 {
     if (IsAsciiLetter(c))
-        return AsciiUpper(c);
+        return upper ? AsciiUpper(c) : AsciiLower(c);
     for (const AccentedVowel &v : kAccentedVowels) {
-        if (c.unicode() == v.lower)
-            return QChar(v.upper);
+        if (c.unicode() == (upper ? v.lower : v.upper))
+            return QChar(upper ? v.upper : v.lower);
     }
     return c;
 }
 
-QChar AccentedLower(QChar c)
-{
-    if (IsAsciiLetter(c))
-        return AsciiLower(c);
-    for (const AccentedVowel &v : kAccentedVowels) {
-        if (c.unicode() == v.upper)
-            return QChar(v.lower);
-    }
-    return c;
-}
+QChar AccentedUpper(QChar c) { return AccentedCase(c, true); }
+QChar AccentedLower(QChar c) { return AccentedCase(c, false); }
 
 // The plain letter in the same case, or the character itself.
 QChar WithoutAccent(QChar c)

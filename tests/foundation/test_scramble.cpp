@@ -9,7 +9,7 @@ using namespace kvl;
 
 namespace {
 
-const QString kError = QString::fromUtf16(ScrambleErrorText);
+const QString kError = QString(ScrambleErrorText);
 
 TEST(Scramble, EmptyPasswordStaysEmpty)
 {

@@ -12,7 +12,7 @@ using namespace kvl;
 namespace {
 
 QString U(const char *utf8) { return QString::fromUtf8(utf8); }
-const QString kProductKey = QString::fromUtf16(ServerSettingsKey);
+const QString kProductKey = QString(ServerSettingsKey);
 
 void WriteFile(const QString &path, const QByteArray &bytes)
 {
@@ -24,14 +24,14 @@ void WriteFile(const QString &path, const QByteArray &bytes)
 TEST(SettingsStore, WrittenValueReadsBackWhateverTheKeyCase)
 {
     test::TTempDataFolder data;
-    const QString xls = QString::fromUtf16(SettingXLSFolder);
+    const QString xls = QString(SettingXLSFolder);
     EXPECT_TRUE(WriteSetting(U("\\") + kProductKey, xls, U("/home/ops/exports")));
     EXPECT_EQ(ReadSetting(U("software\\korvanel"), xls.toLower()), U("/home/ops/exports"));
     EXPECT_TRUE(WriteSetting(kProductKey, xls, U("/srv/x")));
     EXPECT_EQ(ReadSetting(kProductKey, xls), U("/srv/x"));
     EXPECT_EQ(ReadSetting(kProductKey, U("Missing")), QString());
     EXPECT_EQ(ReadSetting(U("SOFTWARE\\Other"), xls), QString());
-    EXPECT_TRUE(QFile::exists(data.File(QString::fromUtf16(RegistryFileName))));
+    EXPECT_TRUE(QFile::exists(data.File(QString(RegistryFileName))));
 }
 
 TEST(SettingsStore, NumbersReadAsDecimalAndOtherEntriesSurviveAWrite)
@@ -44,12 +44,12 @@ TEST(SettingsStore, NumbersReadAsDecimalAndOtherEntriesSurviveAWrite)
               "ForceStandbyDetect=dword:FFFFFFFF\n"
               "[Software\\Microsoft\\Windows NT\\CurrentVersion]\n"
               "CurrentVersion=6.3\n");
-    EXPECT_EQ(ReadSetting(kProductKey, QString::fromUtf16(SettingRAIDPowerCompatibility)), U("42"));
-    EXPECT_EQ(ReadSetting(kProductKey, QString::fromUtf16(SettingForceStandbyDetect)), U("-1"));
+    EXPECT_EQ(ReadSetting(kProductKey, QString(SettingRAIDPowerCompatibility)), U("42"));
+    EXPECT_EQ(ReadSetting(kProductKey, QString(SettingForceStandbyDetect)), U("-1"));
     EXPECT_EQ(ReadSetting(U("\\Software\\Microsoft\\Windows NT\\CurrentVersion"), U("CurrentVersion")), U("6.3"));
 
     EXPECT_TRUE(WriteSetting(kProductKey, U("New"), U("v")));
-    EXPECT_EQ(ReadSetting(kProductKey, QString::fromUtf16(SettingRAIDPowerCompatibility)), U("42"));
+    EXPECT_EQ(ReadSetting(kProductKey, QString(SettingRAIDPowerCompatibility)), U("42"));
     EXPECT_EQ(ReadSetting(U("\\Software\\Microsoft\\Windows NT\\CurrentVersion"), U("CurrentVersion")), U("6.3"));
     EXPECT_FALSE(QFile::exists(data.File(U("registry.ini")))) << "the existing file is written, not a second one";
 }
@@ -80,7 +80,7 @@ TEST(SettingsStore, ProductKey)
 
 TEST(Switches, WholeParameterWithoutRegardToCase)
 {
-    const QString debug = QString::fromUtf16(SwitchDebug);
+    const QString debug = QString(SwitchDebug);
     const struct { QStringList parameters; bool given; } cases[] = {
         {{U("/DEBUG")}, true},
         {{U("/debug")}, true},
@@ -92,7 +92,7 @@ TEST(Switches, WholeParameterWithoutRegardToCase)
     };
     for (const auto &c : cases)
         EXPECT_EQ(HasSwitch(debug, c.parameters), c.given) << c.parameters.join(QLatin1Char(' ')).toStdString();
-    EXPECT_FALSE(HasSwitch(QString::fromUtf16(SwitchTerminate)));
+    EXPECT_FALSE(HasSwitch(QString(SwitchTerminate)));
 }
 
 } // namespace
