@@ -18,6 +18,8 @@ const std::array<QLatin1String, TServerSettings::EventTypeCount + 1> TServerSett
 namespace {
 
 constexpr QFileDevice::Permissions OwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+// What QFile reports for the current user, on top of the owner, group and other bits.
+constexpr QFileDevice::Permissions CurrentUser = QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser;
 
 // Every key that is both read and written, once, in the order of the file. S is the
 // settings block, const for writing.
@@ -140,7 +142,7 @@ Status SaveSettingsFile(const IniFile &ini)
             return Status::Fail(QStringLiteral("cannot create %1: %2").arg(path, file.errorString()));
         file.close();
     }
-    if (file.permissions() != OwnerOnly && !file.setPermissions(OwnerOnly))
+    if ((file.permissions() & ~CurrentUser) != OwnerOnly && !file.setPermissions(OwnerOnly))
         return Status::Fail(QStringLiteral("cannot make %1 private: %2").arg(path, file.errorString()));
     IniFile copy = ini;
     copy.SetPermissions(OwnerOnly);
