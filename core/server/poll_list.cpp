@@ -1,0 +1,220 @@
+#include "core/server/poll_list.h"
+
+#include "core/model/host_ini.h"
+#include "core/model/host_keys.h"
+#include "foundation/customization.h"
+#include "foundation/data_folder.h"
+#include "foundation/fields.h"
+#include "foundation/ini_file.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+namespace kvl {
+namespace {
+
+// "hosts.cfg" has one short line per host; a file far beyond this is not one.
+constexpr qint64 kMaxPollListBytes = 64 * 1024 * 1024;
+
+const QLatin1String kRemoveSection("Remove");
+const QLatin1String kRemoveKey("Hosts");
+const QLatin1String kMarkSuffix(",A");
+
+QString RemoveEntry(const QString &hostName, const QString &portText)
+{
+    return hostName.toUpper() + QLatin1Char('*') + portText;
+}
+
+} // namespace
+
+QString TPollEntry::Host() const
+{
+    return GetField(Name, 1).trimmed();
+}
+
+QString TPollEntry::PortText() const
+{
+    return GetField(Name, 2);
+}
+
+int TPollEntry::Port() const
+{
+    bool ok = false;
+    const int port = PortText().trimmed().toInt(&ok);
+    return ok ? port : DefaultAgentPort;
+}
+
+QString TPollEntry::ValueText() const
+{
+    if (!Mark)
+        return QString();
+    return QString::asprintf("%10.8f", Mark->StartSerial) + kMarkSuffix;
+}
+
+QStringList TPollList::Names() const
+{
+    QStringList names;
+    names.reserve(Count());
+    for (const TPollEntry &entry : m_entries)
+        names.append(entry.Name);
+    return names;
+}
+
+void TPollList::SetNames(const QStringList &lines)
+{
+    m_entries.clear();
+    m_entries.reserve(size_t(lines.size()));
+    for (const QString &line : lines) {
+        // A blank line names no host; polling it would only fail.
+        if (line.trimmed().isEmpty())
+            continue;
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        Append(eq < 0 ? line : line.left(eq));
+    }
+}
+
+bool TPollList::LoadFromFile(const QString &path)
+{
+    m_entries.clear();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxPollListBytes)
+        return false;
+    QString text = QString::fromUtf8(file.readAll());
+    text.remove(QLatin1Char('\r'));
+    SetNames(text.split(QLatin1Char('\n')));
+    return true;
+}
+
+Status TPollList::SaveToFile(const QString &path) const
+{
+    QByteArray bytes;
+    for (const TPollEntry &entry : m_entries)
+        bytes += entry.Name.toUtf8() + "\r\n";
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return Status::Fail(file.errorString());
+    if (file.write(bytes) != bytes.size() || !file.commit())
+        return Status::Fail(file.errorString());
+    return Status::Ok();
+}
+
+QString TPollList::DebugText() const
+{
+    QString text;
+    for (const TPollEntry &entry : m_entries)
+        text += entry.Name + QLatin1Char('=') + entry.ValueText() + QLatin1String("\r\n");
+    return text;
+}
+
+QString PollListFilePath()
+{
+    return ResolveFileNoCase(GetDataFolder(), PollListFileName);
+}
+
+QString MakePollListLine(const QString &host, const QString &portText)
+{
+    return QuoteField(host) + QLatin1Char(',') + portText + QLatin1Char(',');
+}
+
+QString TPollRemoveList::FilePath()
+{
+    return ResolveFileNoCase(GetDataFolder(), PollRemoveFileName);
+}
+
+void TPollRemoveList::LoadPollRemoveFile()
+{
+    IniFile ini(FilePath());
+    ini.Load();
+    m_text = ini.ReadString(kRemoveSection, kRemoveKey);
+}
+
+bool TPollRemoveList::UpdatePollRemoveFile() const
+{
+    IniFile ini(FilePath());
+    ini.Load();
+    ini.WriteString(kRemoveSection, kRemoveKey, m_text);
+    return ini.Save();
+}
+
+void TPollRemoveList::SaveHostToBeRemovedFromPollList(const QString &hostName, int port)
+{
+    const QString entry = RemoveEntry(hostName, QString::number(port));
+    if (FieldIndex(m_text, entry) >= 0)
+        return;
+    if (m_text.size() > 1)
+        m_text += QLatin1Char(',');
+    m_text += entry;
+    UpdatePollRemoveFile();
+}
+
+bool TPollRemoveList::IsHostSetPollRemoved(const QString &hostName, const QString &portText) const
+{
+    return !m_text.isEmpty() && FieldIndex(m_text, RemoveEntry(hostName, portText)) >= 0;
+}
+
+bool RemoveHostsFromPollist(TPollList &list, TPollRemoveList &removeList)
+{
+    const QString removeText = removeList.Text().toUpper();
+    const int count = CountFields(removeText);
+    for (int n = 1; n <= count; ++n) {
+        const QString field = GetField(removeText, n);
+        const qsizetype star = field.indexOf(QLatin1Char('*'));
+        const QString host = star < 0 ? field : field.left(star);
+        const QString port = star < 0 ? QString() : field.mid(star + 1);
+        for (int i = list.Count() - 1; i >= 0; --i) {
+            const TPollEntry &entry = list.At(i);
+            if (entry.Host().toUpper() == host && entry.PortText().trimmed() == port)
+                list.RemoveAt(i);
+        }
+    }
+    removeList.SetText(QString());
+    return count > 0;
+}
+
+bool ConvertDescriptionFromPollList(TPollList &list)
+{
+    bool moved = false;
+    for (int i = 0; i < list.Count(); ++i) {
+        TPollEntry &entry = list.At(i);
+        if (CountFields(entry.Name) >= 3) {
+            const QString description = GetField(entry.Name, 3);
+            if (!description.isEmpty()) {
+                const QString host = entry.Host();
+                const QString port = entry.PortText().trimmed();
+                WriteHostDescription(host, port, description);
+                entry.Name = QuoteField(host) + QLatin1Char(',') + port;
+                moved = true;
+            }
+        }
+        if (!entry.Name.endsWith(QLatin1Char(',')))
+            entry.Name += QLatin1Char(',');
+    }
+    return moved;
+}
+
+void AddCloudEntries(TPollList &list, const TCustomization &customization)
+{
+    if (!customization.RemoteEnabled)
+        return;
+    for (int i = list.Count() - 1; i >= 0; --i)
+        if (list.At(i).Name.contains(CloudEntryPrefix))
+            list.RemoveAt(i);
+    const int count = CountFields(customization.RemoteProvider);
+    for (int n = 1; n <= count; ++n)
+        list.Append(CloudEntryPrefix + GetField(customization.RemoteProvider, n));
+}
+
+void LoadPollListAtStartup(TPollList &list, TPollRemoveList &removeList, const TCustomization &customization,
+                           const QString &path)
+{
+    list.LoadFromFile(path);
+    if (RemoveHostsFromPollist(list, removeList)) {
+        removeList.UpdatePollRemoveFile();
+        list.SaveToFile(path);
+    }
+    if (ConvertDescriptionFromPollList(list))
+        list.SaveToFile(path);
+    AddCloudEntries(list, customization);
+}
+
+} // namespace kvl

@@ -1,0 +1,39 @@
+#pragma once
+// How monitoring starts report downloads and learns their outcome. The real starter runs
+// each download as a worker thread; tests hand in one that finishes downloads on demand.
+#include <QString>
+#include <functional>
+
+namespace kvl {
+
+// The data a scheduled poll carries to the report loader: "P:" and the start flag.
+inline constexpr QLatin1String PollDataPrefix("P:");
+// The data of the download that declares a silent pushed host offline.
+inline constexpr QLatin1String DisconnectData("**DISCONNECT**");
+
+struct TDownloadRequest {
+    QString Host;
+    int Port = -1;
+    QString TargetFile;
+    QString Data;
+    int Index = -1;          // poll-list position, -1 when not from the poll list
+};
+
+struct TDownloadOutcome {
+    TDownloadRequest Request;
+    qint32 ConnectTime = 0;  // ms
+    qint32 CompleteTime = 0; // ms, 0 when the exchange did not complete
+    bool Success = false;    // the target file holds the received report
+};
+
+using TDownloadDone = std::function<void(const TDownloadOutcome &outcome)>;
+
+class IReportDownloads {
+public:
+    virtual ~IReportDownloads() = default;
+    // Starts one download. `done` runs exactly once, in the main thread, after the
+    // download ended, and never before Start has returned.
+    virtual void Start(const TDownloadRequest &request, TDownloadDone done) = 0;
+};
+
+} // namespace kvl

@@ -1,0 +1,100 @@
+#include "core/model/host_ini.h"
+#include "core/server/poll_list.h"
+#include "foundation/customization.h"
+#include "foundation/ini_file.h"
+#include "support/temp_data_folder.h"
+
+#include <QFile>
+#include <gtest/gtest.h>
+
+namespace kvl {
+namespace {
+
+void WriteText(const QString &path, const QByteArray &text)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(text);
+}
+
+QByteArray ReadText(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+class PollListFile : public ::testing::Test {
+protected:
+    test::TTempDataFolder folder;
+    TPollList list;
+    TPollRemoveList removeList;
+    TCustomization noCloud;
+};
+
+TEST_F(PollListFile, OldLinesAreConvertedAndTheirDescriptionsMoved)
+{
+    WriteText(folder.File("hosts.cfg"), "srv,61230,Main server\r\n\"web, two\",61231,\r\n\r\nnas,1000\r\n");
+    LoadPollListAtStartup(list, removeList, noCloud);
+
+    EXPECT_EQ(list.Names(), QStringList({"\"srv\",61230,", "\"web, two\",61231,", "nas,1000,"}));
+    EXPECT_EQ(ReadHostDescription("srv", "61230"), "Main server");
+    EXPECT_EQ(list.At(1).Host(), "web, two");
+    EXPECT_EQ(list.At(1).Port(), 61231);
+    // Saved because a description moved; blank lines do not survive.
+    EXPECT_EQ(ReadText(folder.File("hosts.cfg")), "\"srv\",61230,\r\n\"web, two\",61231,\r\nnas,1000,\r\n");
+}
+
+TEST_F(PollListFile, MissingFileGivesAnEmptyListAndNoFile)
+{
+    LoadPollListAtStartup(list, removeList, noCloud);
+    EXPECT_TRUE(list.IsEmpty());
+    EXPECT_FALSE(QFile::exists(folder.File("hosts.cfg")));
+}
+
+TEST_F(PollListFile, RemovedHostsLeaveTheFileAtTheNextStart)
+{
+    WriteText(folder.File("hosts.cfg"), "\"srv\",61230,\r\n\"Srv\",61231,\r\n\"keep\",61230,\r\n");
+    removeList.SaveHostToBeRemovedFromPollList("srv", 61230);
+    removeList.SaveHostToBeRemovedFromPollList("srv", 61230); // listed once only
+    removeList.SaveHostToBeRemovedFromPollList("gone", 5);
+    EXPECT_EQ(removeList.Text(), "SRV*61230,GONE*5");
+
+    TPollRemoveList reloaded;
+    reloaded.LoadPollRemoveFile();
+    EXPECT_TRUE(reloaded.IsHostSetPollRemoved("Srv", "61230"));
+    EXPECT_FALSE(reloaded.IsHostSetPollRemoved("srv", "61231"));
+
+    LoadPollListAtStartup(list, reloaded, noCloud);
+    EXPECT_EQ(list.Names(), QStringList({"\"Srv\",61231,", "\"keep\",61230,"}));
+    EXPECT_TRUE(reloaded.IsEmpty());
+    EXPECT_EQ(ReadText(folder.File("hosts.cfg")), "\"Srv\",61231,\r\n\"keep\",61230,\r\n");
+    TPollRemoveList emptied;
+    emptied.LoadPollRemoveFile();
+    EXPECT_TRUE(emptied.IsEmpty());
+}
+
+TEST_F(PollListFile, WebServiceEntriesReplaceTheStoredOnes)
+{
+    WriteText(folder.File("hosts.cfg"), "\"srv\",61230,\r\nCLOUD:old\r\n");
+    TCustomization cloud;
+    cloud.RemoteEnabled = true;
+    cloud.RemoteProvider = "p1,p2";
+    LoadPollListAtStartup(list, removeList, cloud);
+    EXPECT_EQ(list.Names(), QStringList({"\"srv\",61230,", "CLOUD:p1", "CLOUD:p2"}));
+
+    // Without the web service the entries stay as the file has them.
+    TPollList plain;
+    LoadPollListAtStartup(plain, removeList, noCloud);
+    EXPECT_EQ(plain.Count(), 2);
+}
+
+TEST(PollEntry, MarkValueIsTheDayNumberWithEightDecimals)
+{
+    TPollEntry entry{"\"srv\",61230,", std::nullopt};
+    EXPECT_EQ(entry.ValueText(), "");
+    entry.Mark = TRunMark{1, 0, 46037.5};
+    EXPECT_EQ(entry.ValueText(), "46037.50000000,A");
+}
+
+} // namespace
+} // namespace kvl

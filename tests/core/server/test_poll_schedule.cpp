@@ -1,0 +1,314 @@
+#include "core/model/containers.h"
+#include "core/server/poll_schedule.h"
+#include "core/server/settings.h"
+#include "foundation/lang_text.h"
+#include "fake_downloads.h"
+#include "support/temp_data_folder.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace kvl {
+namespace {
+
+// Records what the completion is handed.
+class TRecordingCompletion : public IDownloadCompletion {
+public:
+    void PollComplete(const TDownloadOutcome &outcome, bool dropped) override
+    {
+        (dropped ? Dropped : Applied).append(outcome.Request.Host);
+    }
+    QStringList Applied;
+    QStringList Dropped;
+};
+
+class PollSchedule : public ::testing::Test {
+protected:
+    PollSchedule() : schedule(model, settings, downloads, clock)
+    {
+        schedule.SetExternalTicks(true);
+        schedule.SetCompletion(&completion);
+    }
+
+    void SetHosts(int count)
+    {
+        QStringList lines;
+        for (int i = 0; i < count; ++i)
+            lines.append(QStringLiteral("\"h%1\",61230,").arg(i));
+        schedule.PollList().SetNames(lines);
+    }
+    // One tick of the poll timer, 500 ms after the last.
+    void Tick()
+    {
+        clock.AdvanceMs(TPollSchedule::TickInterval);
+        schedule.Timer1Timer();
+    }
+    qint64 Seconds() const { return clock.MonotonicMs() / 1000; }
+
+    test::TTempDataFolder folder;
+    TDataModel model;
+    TServerSettings settings;
+    test::TFakeDownloads downloads;
+    TManualClock clock;
+    TRecordingCompletion completion;
+    TPollSchedule schedule;
+};
+
+TEST_F(PollSchedule, ForcedSweepThenHostsEvenlySpreadOverTheCycle)
+{
+    settings.Freq = 6; // 300 s
+    SetHosts(4);
+    schedule.Start1Click(TActor::Program);
+    for (int i = 0; i < 4; ++i)
+        Tick();
+    ASSERT_EQ(downloads.Hosts(), QStringList({"h0", "h1", "h2", "h3"}));
+    for (const TDownloadRequest &request : downloads.Requests)
+        EXPECT_EQ(request.Data, "P:1"); // a start by the program itself
+    downloads.FinishAll(true);
+    EXPECT_EQ(schedule.ScheduleStartTime(), -1);
+
+    const qint64 cycleStart = clock.MonotonicMs();
+    QList<qint64> moments;
+    for (int tick = 0; tick < 2 * 600 + 1; ++tick) {
+        Tick();
+        while (moments.size() < downloads.Requests.size() - 4)
+            moments.append((clock.MonotonicMs() - cycleStart) / 1000);
+        downloads.FinishAll(true);
+    }
+    EXPECT_EQ(moments, QList<qint64>({75, 150, 225, 300, 375, 450, 525, 600}));
+    EXPECT_EQ(downloads.Requests[4].Data, "P:0");
+    EXPECT_NE(schedule.ScheduleStartTime(), -1);
+}
+
+TEST_F(PollSchedule, EveryDueHostIsPolledInItsTickWhenTheCycleIsShort)
+{
+    settings.Freq = 1; // 5 s for 40 hosts: 4 hosts a tick
+    SetHosts(40);
+    schedule.Start1Click(TActor::User);
+    for (int i = 0; i < 40; ++i)
+        Tick();
+    downloads.FinishAll(true);
+    downloads.Requests.clear();
+    for (int tick = 0; tick < 10; ++tick) {
+        Tick();
+        EXPECT_EQ(downloads.Pending.size(), 4) << "tick " << tick;
+        downloads.FinishAll(true);
+    }
+    // One whole cycle polls each host once.
+    QStringList polled = downloads.Hosts();
+    polled.sort();
+    polled.removeDuplicates();
+    EXPECT_EQ(downloads.Requests.size(), 40);
+    EXPECT_EQ(polled.size(), 40);
+}
+
+TEST_F(PollSchedule, MarksAgeOnlyWhenTheirDownloadIsGone)
+{
+    struct Case {
+        const char *name;
+        int ageSeconds;
+        bool lost; // the download vanished without an outcome
+        bool polledAgain;
+    };
+    const Case cases[] = {
+        {"gone, 121 s", 121, true, true},
+        {"gone, 120 s", 120, true, false},
+        {"running, 300 s", 300, false, false},
+    };
+    for (const Case &c : cases) {
+        TDataModel caseModel;
+        test::TFakeDownloads caseDownloads;
+        TManualClock caseClock;
+        TPollSchedule caseSchedule(caseModel, settings, caseDownloads, caseClock);
+        caseSchedule.SetExternalTicks(true);
+        caseSchedule.PollList().SetNames({"\"h0\",61230,"});
+        caseSchedule.PollSingleHost(0, 0);
+        ASSERT_EQ(caseDownloads.Requests.size(), 1);
+        if (c.lost)
+            caseDownloads.Lose(0);
+        caseClock.AdvanceMs(c.ageSeconds * 1000);
+        caseSchedule.PollSingleHost(0, 0);
+        EXPECT_EQ(caseDownloads.Requests.size(), c.polledAgain ? 2 : 1) << c.name;
+    }
+    EXPECT_TRUE(QFile::exists(folder.File("polllist.txt")));
+    EXPECT_TRUE(QFile::exists(folder.File("polllist2.txt")));
+}
+
+TEST_F(PollSchedule, StopDropsResultsOfRunningDownloadsAndWaitsForThem)
+{
+    SetHosts(3);
+    {
+        QMutexLocker lock(&model.HostDataLock);
+        auto host = std::make_unique<THostData>();
+        host->HostKey = "H0_61230";
+        PHostData record = model.HostList.Append(std::move(host));
+        auto drive = std::make_unique<TDriveRecord>();
+        drive->Host = record;
+        drive->Online = true;
+        model.DriveList.Append(record->HostKey, std::move(drive));
+    }
+    QSignalSpy logged(&schedule, &TPollSchedule::GlobalLogEntry);
+    schedule.Start1Click(TActor::User);
+    for (int i = 0; i < 3; ++i)
+        Tick();
+    ASSERT_EQ(downloads.Pending.size(), 3);
+
+    // Two finish while the stop waits; the third vanishes.
+    QTimer::singleShot(0, [&] {
+        downloads.Finish(0, true);
+        downloads.Finish(0, false);
+        downloads.Lose(0);
+    });
+    schedule.Stop1Click(TActor::User, true);
+
+    EXPECT_EQ(schedule.State(), TMonitoringState::Stopped);
+    EXPECT_FALSE(schedule.TimerActive());
+    EXPECT_EQ(schedule.RunningDownloads(), 0);
+    EXPECT_TRUE(completion.Applied.isEmpty());
+    EXPECT_EQ(completion.Dropped, QStringList({"h0", "h1"}));
+    EXPECT_FALSE(model.DriveList.At(0)->Online);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FALSE(schedule.PollList().At(i).Mark);
+    ASSERT_EQ(logged.size(), 2);
+    EXPECT_EQ(logged[0][1].toInt(), GlobalLogCodeStart);
+    EXPECT_EQ(logged[1][1].toInt(), GlobalLogCodeStop);
+    EXPECT_EQ(logged[1][0].toString(), QStringLiteral("--- %1 ---").arg(LangText(200033)));
+}
+
+TEST_F(PollSchedule, HostIsNeverDownloadedTwiceAtOnceAcrossStopAndStart)
+{
+    SetHosts(2);
+    schedule.Start1Click(TActor::User);
+    Tick();
+    ASSERT_EQ(downloads.Hosts(), QStringList({"h0"}));
+    schedule.Stop1Click(TActor::User);
+    schedule.Start1Click(TActor::User);
+    Tick();
+    Tick();
+    // h0's first download still runs: the new sweep leaves it alone.
+    EXPECT_EQ(downloads.Hosts(), QStringList({"h0", "h1"}));
+    downloads.Finish(0, true);
+    EXPECT_EQ(completion.Dropped, QStringList({"h0"}));
+    // A finished download clears only its own mark: h1's stays.
+    EXPECT_TRUE(schedule.PollList().At(1).Mark);
+}
+
+TEST_F(PollSchedule, WaitGivesUpAfterItsLimitAndSaysSo)
+{
+    SetHosts(1);
+    schedule.SetWaitLimits(1, 3);
+    schedule.Start1Click(TActor::User);
+    Tick();
+    schedule.Stop1Click(TActor::Program, true);
+    EXPECT_EQ(schedule.RunningDownloads(), 1);
+    EXPECT_TRUE(QFile::exists(folder.File("!DETTHR.LOG")));
+    int waited = -1;
+    EXPECT_FALSE(schedule.CheckAndWaitToAllFinish(&waited));
+    EXPECT_EQ(waited, 3);
+}
+
+TEST_F(PollSchedule, RemovedHostIsSkippedAndMarkedInTheLabel)
+{
+    settings.Freq = 2; // 10 s
+    SetHosts(2);
+    schedule.RemoveList().SaveHostToBeRemovedFromPollList("h1", 61230);
+    EXPECT_EQ(schedule.NextHostLabel(1), QStringLiteral("h1 (%1)").arg(LangText(200174)));
+    schedule.Start1Click(TActor::User);
+    for (int i = 0; i < 2 + 40; ++i) {
+        Tick();
+        downloads.FinishAll(true);
+    }
+    EXPECT_FALSE(downloads.Hosts().contains("h1"));
+    EXPECT_EQ(downloads.Hosts().count("h0"), 3);
+}
+
+TEST_F(PollSchedule, NextHostLabelShowsPortAndDescription)
+{
+    schedule.PollList().SetNames({"\"srv\",61230,", "\"nas\",1000,"});
+    auto host = std::make_unique<THostData>();
+    host->HostKey = "NAS_1000";
+    host->HostName = "Nas";
+    host->Port = 1000;
+    host->Description = "Storage";
+    model.HostList.Append(std::move(host));
+    EXPECT_EQ(schedule.NextHostLabel(0), "srv");
+    EXPECT_EQ(schedule.NextHostLabel(1), "Storage - nas (1000)");
+}
+
+TEST_F(PollSchedule, PollNowWithoutSelectionSweepsOnceAndStaysStopped)
+{
+    SetHosts(3);
+    schedule.ToolButtonUpdateHostInfoClick();
+    EXPECT_TRUE(schedule.TimerActive());
+    for (int i = 0; i < 5; ++i) {
+        Tick();
+        downloads.FinishAll(true);
+    }
+    EXPECT_EQ(downloads.Hosts(), QStringList({"h0", "h1", "h2"}));
+    EXPECT_FALSE(schedule.TimerActive());
+    EXPECT_EQ(schedule.State(), TMonitoringState::Stopped);
+    EXPECT_EQ(completion.Applied.size(), 3);
+}
+
+TEST_F(PollSchedule, PollNowOfTheSelectedHost)
+{
+    schedule.PollList().SetNames({"\"srv\",61230,", "\"nas\",1000,"});
+    THostData nas;
+    nas.HostName = "NAS";
+    nas.Port = 1000;
+    schedule.ToolButtonUpdateHostInfoClick(&nas);
+    schedule.ToolButtonUpdateHostInfoClick(&nas); // still running: not asked twice
+    ASSERT_EQ(downloads.Requests.size(), 1);
+    EXPECT_EQ(downloads.Requests[0].Host, "nas");
+    EXPECT_EQ(downloads.Requests[0].Port, 1000);
+    EXPECT_EQ(downloads.Requests[0].Data, "");
+    EXPECT_EQ(downloads.Requests[0].Index, 1);
+    EXPECT_TRUE(downloads.Requests[0].TargetFile.endsWith(
+        clock.Now().date().toString("'/data_'yyyy_MM_dd'.xml.new'")));
+    EXPECT_FALSE(schedule.TimerActive());
+}
+
+TEST_F(PollSchedule, PauseHoldsTheCycleWhereItStood)
+{
+    settings.Freq = 2; // 10 s, 2 hosts: due at 5 s and 10 s
+    SetHosts(2);
+    schedule.Start1Click(TActor::User);
+    Tick();
+    Tick();
+    downloads.FinishAll(true);
+    downloads.Requests.clear();
+    for (int i = 0; i < 6; ++i) // 3 s into the cycle
+        Tick();
+    schedule.ToolButtonPauseClick();
+    EXPECT_EQ(schedule.State(), TMonitoringState::Paused);
+    EXPECT_FALSE(schedule.TimerActive());
+    clock.AdvanceMs(60000);
+    schedule.ToolButtonPauseClick();
+    EXPECT_EQ(schedule.State(), TMonitoringState::Running);
+    for (int i = 0; i < 3; ++i) // 4.5 s
+        Tick();
+    EXPECT_TRUE(downloads.Requests.isEmpty());
+    Tick(); // 5 s
+    EXPECT_EQ(downloads.Hosts(), QStringList({"h0"}));
+}
+
+TEST_F(PollSchedule, StartNeedsHostsOrThePushEndpoint)
+{
+    QSignalSpy endpoint(&schedule, &TPollSchedule::PushEndpointStart);
+    settings.AcceptConnections = false;
+    schedule.Start1Click(TActor::User);
+    EXPECT_EQ(schedule.State(), TMonitoringState::Stopped);
+
+    settings.AcceptConnections = true;
+    schedule.Start1Click(TActor::User);
+    EXPECT_EQ(schedule.State(), TMonitoringState::Running);
+    EXPECT_EQ(endpoint.size(), 1);
+    EXPECT_FALSE(schedule.ScheduleVisible());
+    Tick(); // the idle bar moves
+    EXPECT_EQ(schedule.ProgressPosition(), 10);
+}
+
+} // namespace
+} // namespace kvl
