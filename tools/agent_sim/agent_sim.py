@@ -35,7 +35,7 @@ Usage:
   --base FILE         the base report (default: the fixture above)
   --seed N            seed of the per-agent variations (default 1)
   --package-tool FILE the package generator (default tools/report_package.py); the simulator
-                      imports it and calls make_package({"Report": report_bytes}) -> bytes
+                      imports it and calls make_package([("Report", report_bytes)], compress=True, encrypt=True)
 
 When every agent listens, one JSON line goes to stdout:
   {"ready": true, "ports": [...], "control_port": P, "package": true|false, "package_note": "..."}
@@ -376,7 +376,9 @@ def load_package_maker(path):
     make = getattr(module, "make_package", None)
     if not callable(make):
         return None, f"{path} has no make_package(entries) -> bytes"
-    return (lambda report: bytes(make({"Report": report}))), "report_package.make_package"
+    # Agents in test mode send the report compressed and enciphered with the built-in key.
+    return (lambda report: bytes(make([("Report", report)], compress=True, encrypt=True))), \
+        "report_package.make_package"
 
 
 def parse_args(argv):

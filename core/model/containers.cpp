@@ -1,0 +1,321 @@
+#include "core/model/containers.h"
+
+#include "core/model/date_serial.h"
+#include "core/model/host_ini.h"
+#include "core/model/host_keys.h"
+#include "foundation/data_folder.h"
+#include "foundation/text_routines.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+#include <algorithm>
+
+namespace kvl {
+namespace {
+
+const QString kEventLogName = QStringLiteral("log.txt");
+
+QString IndexText(const QString &text)
+{
+    return text.trimmed().toUpper();
+}
+
+// The lines of a text file the server wrote itself; empty when it cannot be read.
+QStringList LoadLines(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    for (QString &line : lines)
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+    return lines;
+}
+
+} // namespace
+
+// ---- THostList
+
+THostList::~THostList()
+{
+    qDeleteAll(m_items);
+}
+
+void THostList::InsertInOrder(QList<PHostData> &bucket, PHostData host) const
+{
+    const quint64 sequence = m_indexed.value(host).Sequence;
+    auto at = std::upper_bound(bucket.begin(), bucket.end(), sequence, [this](quint64 s, const THostData *h) {
+        return s < m_indexed.value(h).Sequence;
+    });
+    bucket.insert(at, host);
+}
+
+void THostList::AddToIndexes(PHostData host, const TIndexed &entry)
+{
+    m_indexed.insert(host, entry);
+    InsertInOrder(m_byKey[entry.Key], host);
+    InsertInOrder(m_byNamePort[TNamePort(entry.Name, entry.Port)], host);
+}
+
+void THostList::RemoveFromIndexes(const THostData *host, const TIndexed &entry)
+{
+    auto drop = [host](auto &index, const auto &key) {
+        auto it = index.find(key);
+        if (it == index.end())
+            return;
+        it->removeOne(const_cast<PHostData>(host));
+        if (it->isEmpty())
+            index.erase(it);
+    };
+    drop(m_byKey, entry.Key);
+    drop(m_byNamePort, TNamePort(entry.Name, entry.Port));
+    m_indexed.remove(host);
+}
+
+PHostData THostList::Append(std::unique_ptr<THostData> host)
+{
+    PHostData record = host.release();
+    m_items.append(record);
+    AddToIndexes(record, {m_nextSequence++, IndexText(record->HostKey), IndexText(record->HostName), record->Port});
+    return record;
+}
+
+std::unique_ptr<THostData> THostList::Take(const THostData *host)
+{
+    const auto it = m_indexed.constFind(host);
+    if (it == m_indexed.constEnd())
+        return nullptr;
+    RemoveFromIndexes(host, it.value());
+    PHostData record = const_cast<PHostData>(host);
+    m_items.removeOne(record);
+    return std::unique_ptr<THostData>(record);
+}
+
+void THostList::Reindex(const THostData *host)
+{
+    const auto it = m_indexed.constFind(host);
+    if (it == m_indexed.constEnd())
+        return;
+    TIndexed entry = it.value();
+    RemoveFromIndexes(host, entry);
+    entry.Key = IndexText(host->HostKey);
+    entry.Name = IndexText(host->HostName);
+    entry.Port = host->Port;
+    AddToIndexes(const_cast<PHostData>(host), entry);
+}
+
+QList<PHostData> THostList::AllWithKey(const QString &key) const
+{
+    QList<PHostData> found;
+    for (PHostData host : m_byKey.value(IndexText(key)))
+        if (host->HostKey == key)
+            found.append(host);
+    return found;
+}
+
+PHostData THostList::FirstWithKey(const QString &key) const
+{
+    const QList<PHostData> found = AllWithKey(key.toUpper());
+    return found.isEmpty() ? nullptr : found.first();
+}
+
+QList<PHostData> THostList::AllWithNameAndPort(const QString &hostName, int port) const
+{
+    const QString name = IndexText(hostName);
+    QList<PHostData> found;
+    for (PHostData host : m_byNamePort.value(TNamePort(name, port)))
+        if (host->Port == port && host->HostName.toUpper() == name)
+            found.append(host);
+    return found;
+}
+
+PHostData THostList::FindHost(const QString &host, int port) const
+{
+    PHostData byKey = nullptr;
+    if (IsGUIDHostKey(host)) {
+        const QString key = host.toUpper();
+        for (PHostData candidate : m_byKey.value(IndexText(key)))
+            if (IndexText(candidate->HostKey) == key) {
+                byKey = candidate;
+                break;
+            }
+    }
+    const QString name = IndexText(host);
+    PHostData byName = nullptr;
+    for (PHostData candidate : m_byNamePort.value(TNamePort(name, port)))
+        if (candidate->Port == port && IndexText(candidate->HostName) == name) {
+            byName = candidate;
+            break;
+        }
+    if (!byKey || !byName)
+        return byKey ? byKey : byName;
+    // Both tests run on every record in list order, so the earlier record wins.
+    return m_indexed.value(byKey).Sequence <= m_indexed.value(byName).Sequence ? byKey : byName;
+}
+
+// ---- TDriveList
+
+TDriveList::~TDriveList()
+{
+    for (const TEntry &entry : m_entries)
+        delete entry.Drive;
+}
+
+PDriveRecord TDriveList::At(int position) const
+{
+    return position >= 0 && position < Count() ? m_entries[position].Drive : nullptr;
+}
+
+QString TDriveList::KeyAt(int position) const
+{
+    return position >= 0 && position < Count() ? m_entries[position].Key : QString();
+}
+
+int TDriveList::Append(const QString &key, std::unique_ptr<TDriveRecord> drive)
+{
+    const int position = Count();
+    PDriveRecord record = drive.release();
+    m_entries.append({key, record});
+    m_position.insert(record, position);
+    m_byKey[key].append(position);
+    m_byHost[record->Host].append(position);
+    return position;
+}
+
+QList<PDriveRecord> TDriveList::DrivesOfHost(const THostData *host) const
+{
+    QList<PDriveRecord> drives;
+    for (int position : m_byHost.value(host))
+        drives.append(m_entries[position].Drive);
+    return drives;
+}
+
+void TDriveList::RenameKey(const QString &oldKey, const QString &newKey)
+{
+    if (oldKey == newKey)
+        return;
+    const QList<int> positions = m_byKey.take(oldKey);
+    if (positions.isEmpty())
+        return;
+    for (int position : positions)
+        m_entries[position].Key = newKey;
+    QList<int> &merged = m_byKey[newKey];
+    merged += positions;
+    std::sort(merged.begin(), merged.end());
+}
+
+void TDriveList::Delete(int position)
+{
+    if (position < 0 || position >= Count())
+        return;
+    delete m_entries[position].Drive;
+    m_entries.removeAt(position);
+    RebuildIndexes();
+}
+
+int TDriveList::DeleteDrives(const QList<PDriveRecord> &drives)
+{
+    const QSet<const TDriveRecord *> doomed(drives.cbegin(), drives.cend());
+    const qsizetype before = m_entries.size();
+    m_entries.removeIf([&doomed](const TEntry &entry) {
+        if (!doomed.contains(entry.Drive))
+            return false;
+        delete entry.Drive;
+        return true;
+    });
+    const int deleted = int(before - m_entries.size());
+    if (deleted > 0)
+        RebuildIndexes();
+    return deleted;
+}
+
+// Deletions are rare (a disk leaves a host, a host is removed); rebuilding once per
+// deletion keeps the position indexes simple and exact.
+void TDriveList::RebuildIndexes()
+{
+    m_position.clear();
+    m_byKey.clear();
+    m_byHost.clear();
+    for (int position = 0; position < Count(); ++position) {
+        const TEntry &entry = m_entries[position];
+        m_position.insert(entry.Drive, position);
+        m_byKey[entry.Key].append(position);
+        m_byHost[entry.Drive->Host].append(position);
+    }
+}
+
+// ---- operations
+
+PDriveRecord AddDummyDrive(TDataModel &model, THostData &host)
+{
+    auto drive = std::make_unique<TDriveRecord>();
+    InitDriveRecord(drive.get());
+    drive->Host = &host;
+    const QFileInfo report(host.ReportFile);
+    if (!host.ReportFile.isEmpty() && report.isFile()) {
+        const QDateTime modified = report.lastModified();
+        drive->LastUpdate = modified.isValid() ? DateTimeToSerial(modified) : -1.0;
+    }
+    PDriveRecord record = drive.get();
+    model.DriveList.Append(host.HostKey, std::move(drive));
+    return record;
+}
+
+Result<PHostData> InitEmptyHostData(TDataModel &model, const QString &fileName)
+{
+    QMutexLocker lock(&model.HostDataLock);
+    QString folder = QFileInfo(fileName).path();
+    while (folder.size() > 1 && folder.endsWith(QLatin1Char('/')))
+        folder.chop(1);
+    const QString folderName = QFileInfo(folder).fileName().trimmed();
+    if (fileName.isEmpty() || folderName.isEmpty() || folderName == QLatin1String("."))
+        return Result<PHostData>::Fail(QStringLiteral("no host folder in \"%1\"").arg(fileName));
+
+    auto host = std::make_unique<THostData>();
+    InitializeHostData(*host);
+    host->EventLogFile = ResolveFileNoCase(folder, kEventLogName);
+    if (QFileInfo(host->EventLogFile).isFile())
+        host->EventLog = LoadLines(host->EventLogFile);
+    host->DiskCount = 1;
+    host->HostKey = folderName.toUpper();
+    const TNameNumber nameNumber = SplitNameNumber(ProperCase(folderName, false));
+    host->HostName = nameNumber.Name;
+    host->Port = nameNumber.Number;
+    const THostIni ini = ReadHostIni(host->HostName, QString::number(host->Port), host.get());
+    host->Archived = ini.Archived;
+    host->Description = ini.Description;
+    host->DescriptionLoaded = true;
+
+    if (!AddDummyDrive(model, *host))
+        return Result<PHostData>::Fail(QStringLiteral("could not add a drive for %1").arg(host->HostKey));
+    return Result<PHostData>::Ok(model.HostList.Append(std::move(host)));
+}
+
+int RemoveHostRecords(TDataModel &model, const QString &hostName, const QString &portText, const QString &hostKey)
+{
+    const QList<PHostData> matches = !hostKey.isEmpty()
+        ? model.HostList.AllWithKey(hostKey)
+        : model.HostList.AllWithNameAndPort(hostName, ParsePortText(portText).value_or(DefaultAgentPort));
+    QList<PDriveRecord> drives;
+    for (PHostData host : matches)
+        drives += model.DriveList.DrivesOfHost(host);
+    model.DriveList.DeleteDrives(drives);
+    for (PHostData host : matches)
+        model.HostList.Take(host); // the record, with its lists, ends here
+    return int(matches.size());
+}
+
+void RebuildDriveIndexList(TDataModel &model)
+{
+    model.DriveIndexList.clear();
+    for (int position = 0; position < model.DriveList.Count(); ++position)
+        if (model.DriveList.At(position)->FilterMatch)
+            model.DriveIndexList.append(position);
+}
+
+} // namespace kvl

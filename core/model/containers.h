@@ -1,0 +1,149 @@
+#pragma once
+// The containers of the data model and the operations that add and remove records.
+// Records are created, changed and removed only in the main thread while holding
+// HostDataLock; the pipe server thread reads them under the same lock. The lock is
+// never re-entered, so the operations that take it must not be called while holding it.
+#include "core/model/drive_record.h"
+#include "core/model/host_data.h"
+#include "foundation/result.h"
+
+#include <QHash>
+#include <QList>
+#include <QMutex>
+#include <QStringList>
+#include <memory>
+
+namespace kvl {
+
+// Every host record, in order of creation. Owns its records. Lookups by key and by name
+// and port go through indexes, so their cost does not grow with the fleet.
+class THostList {
+public:
+    THostList() = default;
+    ~THostList();
+    THostList(const THostList &) = delete;
+    THostList &operator=(const THostList &) = delete;
+
+    int Count() const { return int(m_items.size()); }
+    PHostData At(int index) const { return index >= 0 && index < Count() ? m_items[index] : nullptr; }
+    QList<PHostData>::const_iterator begin() const { return m_items.cbegin(); }
+    QList<PHostData>::const_iterator end() const { return m_items.cend(); }
+    bool Contains(const THostData *host) const { return m_indexed.contains(host); }
+
+    // Takes the record over and appends it.
+    PHostData Append(std::unique_ptr<THostData> host);
+    // Takes a record out of the list; the caller owns it then. Null when not listed.
+    std::unique_ptr<THostData> Take(const THostData *host);
+    // Call after HostKey, HostName or Port of a listed record changed.
+    void Reindex(const THostData *host);
+
+    // The first record whose HostKey equals the key upper-cased.
+    PHostData FirstWithKey(const QString &key) const;
+    // Every record whose HostKey equals the key exactly, in list order.
+    QList<PHostData> AllWithKey(const QString &key) const;
+    // Every record whose HostName upper-cased equals the name trimmed and upper-cased
+    // and whose Port equals the port, in list order.
+    QList<PHostData> AllWithNameAndPort(const QString &hostName, int port) const;
+    // For a ".GUID-" name the first record whose key (trimmed, upper-cased) is that name
+    // upper-cased; else, or when no key matched, the first record with that name
+    // (trimmed, case ignored) and port. Records are tried in list order.
+    PHostData FindHost(const QString &host, int port) const;
+
+private:
+    struct TIndexed {
+        quint64 Sequence = 0;
+        QString Key;       // HostKey trimmed and upper-cased, when indexed
+        QString Name;      // HostName trimmed and upper-cased, when indexed
+        int Port = 0;
+    };
+    using TNamePort = QPair<QString, int>;
+    void AddToIndexes(PHostData host, const TIndexed &entry);
+    void RemoveFromIndexes(const THostData *host, const TIndexed &entry);
+    void InsertInOrder(QList<PHostData> &bucket, PHostData host) const;
+
+    QList<PHostData> m_items;
+    QHash<const THostData *, TIndexed> m_indexed;
+    QHash<QString, QList<PHostData>> m_byKey;
+    QHash<TNamePort, QList<PHostData>> m_byNamePort;
+    quint64 m_nextSequence = 0;
+};
+
+// Every drive record, each under the HostKey of its host, in order of creation. Owns its
+// records. Positions are what DriveIndexList stores; deleting entries shifts them.
+class TDriveList {
+public:
+    TDriveList() = default;
+    ~TDriveList();
+    TDriveList(const TDriveList &) = delete;
+    TDriveList &operator=(const TDriveList &) = delete;
+
+    int Count() const { return int(m_entries.size()); }
+    // Null or empty beyond the list.
+    PDriveRecord At(int position) const;
+    QString KeyAt(int position) const;
+    // Position of a listed record, -1 when it is not listed.
+    int IndexOf(const TDriveRecord *drive) const { return m_position.value(drive, -1); }
+
+    // Takes the record over and appends it under the key; its Host must be set already.
+    // Returns its position.
+    int Append(const QString &key, std::unique_ptr<TDriveRecord> drive);
+    // Positions of the entries whose string equals the key exactly, in list order.
+    QList<int> PositionsOfKey(const QString &key) const { return m_byKey.value(key); }
+    // Drive records whose Host is the host, in list order.
+    QList<PDriveRecord> DrivesOfHost(const THostData *host) const;
+    // Every entry under the old key gets the new key.
+    void RenameKey(const QString &oldKey, const QString &newKey);
+    // Frees the record at the position and deletes its entry.
+    void Delete(int position);
+    // Frees and deletes every listed record in the list; returns how many.
+    int DeleteDrives(const QList<PDriveRecord> &drives);
+
+private:
+    struct TEntry {
+        QString Key;
+        PDriveRecord Drive = nullptr;
+    };
+    void RebuildIndexes();
+
+    QList<TEntry> m_entries;
+    QHash<const TDriveRecord *, int> m_position;
+    QHash<QString, QList<int>> m_byKey;
+    QHash<const THostData *, QList<int>> m_byHost;
+};
+
+// The data model of the server: one instance, owned by the monitoring core for the
+// whole run and handed to whoever reads or changes records.
+struct TDataModel {
+    THostList HostList;
+    TDriveList DriveList;
+    // Positions in DriveList of the drives that pass the console's filters, in display
+    // order.
+    QList<int> DriveIndexList;
+    // Lines of the global event log.
+    QStringList GlobalLog;
+    QMutex HostDataLock;
+};
+
+// Appends a dummy drive of the host to DriveList (under its HostKey). Its LastUpdate is
+// the modification time of the host's ReportFile when that file exists (-1.0 when the
+// time cannot be read). Null on failure.
+PDriveRecord AddDummyDrive(TDataModel &model, THostData &host);
+
+// Creates, under HostDataLock, the record of a host whose folder has no usable report:
+// fileName is a path inside the host folder (a report that failed to load, or the folder
+// joined with "*"). The record takes its key from the folder name, its name and port from
+// that name in proper case, its description and archive flag from "host.ini", its event
+// log from "log.txt", and gets one dummy drive.
+Result<PHostData> InitEmptyHostData(TDataModel &model, const QString &fileName);
+
+// Frees every host record that matches, with its drive records: by key when hostKey is
+// not empty, else by name (trimmed, case ignored) and port (DefaultAgentPort when the
+// port text is not a number). DriveIndexList is left stale: callers rebuild it before
+// the display is used. The caller holds HostDataLock. Returns the number of hosts freed.
+int RemoveHostRecords(TDataModel &model, const QString &hostName, const QString &portText, const QString &hostKey);
+
+// DriveIndexList := the positions of the drives whose FilterMatch is set, in DriveList
+// order (not sorted).
+void RebuildDriveIndexList(TDataModel &model);
+
+} // namespace kvl

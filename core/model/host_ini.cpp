@@ -1,0 +1,74 @@
+#include "core/model/host_ini.h"
+
+#include "core/model/host_data.h"
+#include "core/model/host_keys.h"
+#include "foundation/data_folder.h"
+#include "foundation/ini_file.h"
+
+#include <QDir>
+
+namespace kvl {
+namespace {
+
+const QString kHostIniName = QStringLiteral("host.ini");
+const QString kGeneral = QStringLiteral("General");
+const QString kDescription = QStringLiteral("Description");
+const QString kArchived = QStringLiteral("Archived");
+
+IniFile OpenHostIni(const QString &folder)
+{
+    IniFile ini(ResolveFileNoCase(folder, kHostIniName));
+    ini.SetLineEnding(IniFile::LineEnding::LF);
+    ini.Load();
+    return ini;
+}
+
+// Loads the file of an existing or new host folder for one change.
+bool WriteHostIniValue(const QString &hostName, const QString &portText, const QString &key, const QString &value)
+{
+    const Result<QString> folder = GetHostDataFolder(hostName.trimmed(), portText);
+    if (!folder || !QDir().mkpath(folder.Value()))
+        return false;
+    IniFile ini = OpenHostIni(folder.Value());
+    ini.WriteString(kGeneral, key, value);
+    return ini.Save();
+}
+
+} // namespace
+
+THostIni ReadHostIni(const QString &hostName, const QString &portText, const THostData *host)
+{
+    Result<QString> folder = (portText == QLatin1String("0") && host && IsGUIDHostKey(host->HostKey))
+                                 ? GetHostDataFolder(host->HostKey, portText)
+                                 : GetHostDataFolder(hostName, portText);
+    THostIni values;
+    if (!folder)
+        return values;
+    const IniFile ini = OpenHostIni(folder.Value());
+    values.Description = ini.ReadString(kGeneral, kDescription);
+    values.Archived = ini.ReadBool(kGeneral, kArchived, false);
+    return values;
+}
+
+QString ReadHostDescription(const QString &hostName, const QString &portText)
+{
+    return ReadHostIni(hostName, portText).Description;
+}
+
+bool WriteHostDescription(const QString &hostName, const QString &portText, const QString &description)
+{
+    // A line break in the text would start a line of its own in the file, and with it
+    // any key the text names.
+    QString flat = description;
+    for (QChar &c : flat)
+        if (c.unicode() < 0x20)
+            c = QLatin1Char(' ');
+    return WriteHostIniValue(hostName, portText, kDescription, flat);
+}
+
+bool WriteHostArchived(const QString &hostName, const QString &portText, bool archived)
+{
+    return WriteHostIniValue(hostName, portText, kArchived, archived ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+} // namespace kvl

@@ -1,0 +1,26 @@
+#pragma once
+// "host.ini": the small settings file in each host folder that keeps the user's
+// description of the host and whether it is archived. Every routine opens the file,
+// does its one read or write and closes it; errors leave the defaults.
+#include <QString>
+
+namespace kvl {
+
+class THostData;
+
+struct THostIni {
+    bool Archived = false;
+    QString Description;
+};
+
+// Reads both keys from the folder of the host name and port. A pushed host asked for
+// with port "0" is read from the folder of its record's key.
+THostIni ReadHostIni(const QString &hostName, const QString &portText, const THostData *host = nullptr);
+QString ReadHostDescription(const QString &hostName, const QString &portText);
+
+// Write one key, creating the host folder (of the trimmed name) when it is missing.
+// False when the folder is refused or the file could not be written.
+bool WriteHostDescription(const QString &hostName, const QString &portText, const QString &description);
+bool WriteHostArchived(const QString &hostName, const QString &portText, bool archived);
+
+} // namespace kvl

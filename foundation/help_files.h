@@ -1,0 +1,16 @@
+#pragma once
+// Help files: one HTML file per language beside the program, named by the language code
+// ("de.html"), with the English one as the fallback.
+#include <QString>
+
+namespace kvl {
+
+inline constexpr char kHelpFileExtension[] = ".html";
+inline constexpr char kEnglishHelpCode[] = "en";
+
+// The help file of the language in `folder` (the program's folder when empty), found
+// without regard to case; else the English one; empty when neither exists. A code that
+// could name anything but a file in that folder counts as no language.
+QString FindHelpFile(const QString &languageCode, const QString &folder = QString());
+
+} // namespace kvl

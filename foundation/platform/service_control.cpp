@@ -1,0 +1,192 @@
+#include "foundation/platform/service_control.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSaveFile>
+
+#include <algorithm>
+
+namespace kvl {
+
+namespace {
+
+constexpr int kMaxServiceName = 200;
+constexpr int kSystemctlDeadlineMs = 30000;
+
+bool HasControlCharacter(const QString &text)
+{
+    for (const QChar c : text) {
+        if (c.category() == QChar::Other_Control)
+            return true;
+    }
+    return false;
+}
+
+// One word of a unit's command line: quoted, with the escapes systemd reads back and
+// its "%" and "$" signs doubled so that systemd takes them literally.
+QString QuoteUnitWord(QString word)
+{
+    word.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+    word.replace(QLatin1Char('"'), QStringLiteral("\\\""));
+    word.replace(QLatin1Char('%'), QStringLiteral("%%"));
+    word.replace(QLatin1Char('$'), QStringLiteral("$$"));
+    return QLatin1Char('"') + word + QLatin1Char('"');
+}
+
+QString UnitName(const QString &serviceName)
+{
+    return serviceName + QStringLiteral(".service");
+}
+
+} // namespace
+
+QString ServiceNameOf(const QString &displayName)
+{
+    QString name = displayName;
+    return name.replace(QLatin1Char(' '), QLatin1Char('_'));
+}
+
+bool IsValidServiceName(const QString &serviceName)
+{
+    static const QRegularExpression allowed(QStringLiteral("^[A-Za-z0-9:_.\\-]+$"));
+    return !serviceName.isEmpty() && serviceName.size() <= kMaxServiceName && !serviceName.startsWith(QLatin1Char('-'))
+           && !serviceName.startsWith(QLatin1Char('.')) && allowed.match(serviceName).hasMatch();
+}
+
+QString ServiceUnitText(const TServiceUnit &unit)
+{
+    QStringList command{QuoteUnitWord(unit.Program)};
+    for (const QString &argument : unit.Arguments)
+        command << QuoteUnitWord(argument);
+    QString description = unit.Description;
+    description.replace(QLatin1Char('%'), QStringLiteral("%%"));
+    return QStringLiteral("[Unit]\n"
+                          "Description=%1\n"
+                          "After=network-online.target\n"
+                          "Wants=network-online.target\n"
+                          "\n"
+                          "[Service]\n"
+                          "Type=simple\n"
+                          "ExecStart=%2\n"
+                          "KillSignal=SIGTERM\n"
+                          "\n"
+                          "[Install]\n"
+                          "WantedBy=multi-user.target\n")
+        .arg(description, command.join(QLatin1Char(' ')));
+}
+
+TSystemdServiceControl::TSystemdServiceControl(QString unitFolder, QString systemctl)
+    : m_unitFolder(std::move(unitFolder)), m_systemctl(std::move(systemctl))
+{
+}
+
+QString TSystemdServiceControl::UnitFilePath(const QString &serviceName) const
+{
+    return QDir(m_unitFolder).filePath(UnitName(serviceName));
+}
+
+TSystemdServiceControl::TRun TSystemdServiceControl::RunSystemctl(const QStringList &arguments) const
+{
+    TRun run;
+    QProcess process;
+    process.start(m_systemctl, arguments);
+    if (!process.waitForStarted())
+        return run;
+    process.closeWriteChannel();
+    if (!process.waitForFinished(kSystemctlDeadlineMs)) {
+        process.kill();
+        process.waitForFinished();
+        return run;
+    }
+    run.output = QString::fromUtf8(process.readAllStandardOutput());
+    run.ok = process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    return run;
+}
+
+int TSystemdServiceControl::GetServiceStatus(const QString &machineName, const QString &serviceName)
+{
+    if (!machineName.isEmpty() || !IsValidServiceName(serviceName))
+        return ServiceStateUnknown;
+    const TRun run = RunSystemctl({QStringLiteral("show"), QStringLiteral("--property=LoadState"),
+                                   QStringLiteral("--property=ActiveState"), QStringLiteral("--"), UnitName(serviceName)});
+    if (!run.ok)
+        return ServiceStateUnknown;
+    QString load;
+    QString active;
+    for (const QString &line : run.output.split(QLatin1Char('\n'))) {
+        if (line.startsWith(QLatin1String("LoadState=")))
+            load = line.mid(10).trimmed();
+        else if (line.startsWith(QLatin1String("ActiveState=")))
+            active = line.mid(12).trimmed();
+    }
+    // A unit the manager does not know is no service at all.
+    if (load.isEmpty() || load == QLatin1String("not-found"))
+        return ServiceStateUnknown;
+    if (active == QLatin1String("active") || active == QLatin1String("reloading"))
+        return ServiceStateRunning;
+    if (active == QLatin1String("activating"))
+        return ServiceStateStartPending;
+    if (active == QLatin1String("deactivating"))
+        return ServiceStateStopPending;
+    if (active == QLatin1String("inactive") || active == QLatin1String("failed"))
+        return ServiceStateStopped;
+    return ServiceStateUnknown;
+}
+
+bool TSystemdServiceControl::StopServiceByName(const QString &machineName, const QString &serviceName)
+{
+    if (!machineName.isEmpty() || !IsValidServiceName(serviceName))
+        return false;
+    // Like a stop control: the request is handed over and the caller watches the state.
+    return RunSystemctl({QStringLiteral("stop"), QStringLiteral("--no-block"), QStringLiteral("--"), UnitName(serviceName)}).ok;
+}
+
+bool TSystemdServiceControl::DeleteServiceByName(const QString &machineName, const QString &serviceName)
+{
+    return machineName.isEmpty() && UninstallService(serviceName).IsOk();
+}
+
+Status TSystemdServiceControl::InstallService(const TServiceUnit &unit)
+{
+    if (!IsValidServiceName(unit.ServiceName))
+        return Status::Fail(QStringLiteral("invalid service name \"%1\"").arg(unit.ServiceName));
+    if (!QDir::isAbsolutePath(unit.Program))
+        return Status::Fail(QStringLiteral("the service program must be an absolute path: %1").arg(unit.Program));
+    // A line break would let a value add lines of its own to the unit.
+    if (HasControlCharacter(unit.Description) || HasControlCharacter(unit.Program)
+        || std::any_of(unit.Arguments.begin(), unit.Arguments.end(), HasControlCharacter))
+        return Status::Fail(QStringLiteral("control character in the service definition"));
+
+    QSaveFile file(UnitFilePath(unit.ServiceName));
+    if (!file.open(QIODevice::WriteOnly))
+        return Status::Fail(QStringLiteral("cannot write %1: %2").arg(file.fileName(), file.errorString()));
+    file.write(ServiceUnitText(unit).toUtf8());
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    if (!file.commit())
+        return Status::Fail(QStringLiteral("cannot write %1: %2").arg(file.fileName(), file.errorString()));
+
+    if (!RunSystemctl({QStringLiteral("daemon-reload")}).ok)
+        return Status::Fail(QStringLiteral("systemctl daemon-reload failed"));
+    if (!RunSystemctl({QStringLiteral("enable"), QStringLiteral("--"), UnitName(unit.ServiceName)}).ok)
+        return Status::Fail(QStringLiteral("systemctl enable %1 failed").arg(UnitName(unit.ServiceName)));
+    return Status::Ok();
+}
+
+Status TSystemdServiceControl::UninstallService(const QString &serviceName)
+{
+    if (!IsValidServiceName(serviceName))
+        return Status::Fail(QStringLiteral("invalid service name \"%1\"").arg(serviceName));
+    const QString path = UnitFilePath(serviceName);
+    if (!QFile::exists(path))
+        return Status::Fail(QStringLiteral("no unit file %1").arg(path));
+    // Disabling removes the links that start it; a failure there must not keep the unit.
+    RunSystemctl({QStringLiteral("disable"), QStringLiteral("--"), UnitName(serviceName)});
+    if (!QFile::remove(path))
+        return Status::Fail(QStringLiteral("cannot remove %1").arg(path));
+    RunSystemctl({QStringLiteral("daemon-reload")});
+    return Status::Ok();
+}
+
+} // namespace kvl

@@ -1,0 +1,83 @@
+#pragma once
+// Control of the system service: status, stop, delete, install and uninstall. Callers
+// hold an IServiceControl so that tests hand in a fake; the Linux implementation drives
+// systemd through systemctl.
+#include "foundation/result.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace kvl {
+
+// Service states as GetServiceStatus reports them; 0 when the state could not be read.
+enum TServiceState : int {
+    ServiceStateUnknown = 0,
+    ServiceStateStopped = 1,
+    ServiceStateStartPending = 2,
+    ServiceStateStopPending = 3,
+    ServiceStateRunning = 4,
+    ServiceStateContinuePending = 5,
+    ServiceStatePausePending = 6,
+    ServiceStatePaused = 7,
+};
+
+// What an installed service runs.
+struct TServiceUnit {
+    QString ServiceName;   // blanks already replaced by "_"
+    QString Description;
+    QString Program;       // absolute path of the program
+    QStringList Arguments; // the service switch among them
+};
+
+class IServiceControl {
+public:
+    virtual ~IServiceControl() = default;
+    // The machine name must be empty (this computer): others give 0 or false.
+    virtual int GetServiceStatus(const QString &machineName, const QString &serviceName) = 0;
+    // True when the service accepted the stop request.
+    virtual bool StopServiceByName(const QString &machineName, const QString &serviceName) = 0;
+    // True when the service was removed from the service manager.
+    virtual bool DeleteServiceByName(const QString &machineName, const QString &serviceName) = 0;
+    virtual Status InstallService(const TServiceUnit &unit) = 0;
+    virtual Status UninstallService(const QString &serviceName) = 0;
+};
+
+// The service name of a display name: every blank replaced by "_".
+QString ServiceNameOf(const QString &displayName);
+
+// True when the name can stand as a unit name: letters, digits and ":_.-" only, not
+// empty, at most 200 characters. Keeps a name from becoming a path or an option.
+bool IsValidServiceName(const QString &serviceName);
+
+// The text of a systemd unit file for the service.
+QString ServiceUnitText(const TServiceUnit &unit);
+
+class TSystemdServiceControl : public IServiceControl {
+public:
+    static constexpr char kDefaultUnitFolder[] = "/etc/systemd/system";
+
+    // unitFolder: where unit files are written; systemctl: the program that talks to the
+    // service manager. Tests hand in a temporary folder and a stand-in program.
+    explicit TSystemdServiceControl(QString unitFolder = QString::fromLatin1(kDefaultUnitFolder),
+                                    QString systemctl = QStringLiteral("systemctl"));
+
+    int GetServiceStatus(const QString &machineName, const QString &serviceName) override;
+    bool StopServiceByName(const QString &machineName, const QString &serviceName) override;
+    bool DeleteServiceByName(const QString &machineName, const QString &serviceName) override;
+    Status InstallService(const TServiceUnit &unit) override;
+    Status UninstallService(const QString &serviceName) override;
+
+    QString UnitFilePath(const QString &serviceName) const;
+
+private:
+    struct TRun {
+        bool ok = false;
+        QString output;
+    };
+    TRun RunSystemctl(const QStringList &arguments) const;
+
+    QString m_unitFolder;
+    QString m_systemctl;
+};
+
+} // namespace kvl

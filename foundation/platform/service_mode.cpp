@@ -1,0 +1,224 @@
+#include "foundation/platform/service_mode.h"
+
+#include "foundation/log.h"
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <memory>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace kvl {
+
+namespace {
+
+struct TServiceModule {
+    TStartKind kind = TStartKind::Application;
+    QString displayName;
+    QString serviceName;
+    std::unique_ptr<TVeyService> service;
+};
+
+TServiceModule &Module()
+{
+    static TServiceModule module;
+    return module;
+}
+
+bool IsSwitch(const QString &argument, QLatin1String name)
+{
+    if (argument.size() < 2 || (argument[0] != QLatin1Char('-') && argument[0] != QLatin1Char('/')))
+        return false;
+    return argument.mid(1).compare(name, Qt::CaseInsensitive) == 0;
+}
+
+// The signal handler may only write; the event loop reads the signal number back.
+int g_signalPipe[2] = {-1, -1};
+
+void OnSignal(int number)
+{
+    const char byte = char(number);
+    [[maybe_unused]] const ssize_t written = ::write(g_signalPipe[1], &byte, 1);
+}
+
+class TSignalBridge {
+public:
+    explicit TSignalBridge(TVeyService &service)
+    {
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0)
+            return;
+        m_notifier = std::make_unique<QSocketNotifier>(g_signalPipe[0], QSocketNotifier::Read);
+        QObject::connect(m_notifier.get(), &QSocketNotifier::activated, [&service] {
+            char byte = 0;
+            if (::read(g_signalPipe[0], &byte, 1) != 1)
+                return;
+            if (byte == SIGTERM)
+                service.Controller(TServiceRequest::Stop);
+            else if (byte == SIGUSR1)
+                service.Controller(TServiceRequest::Pause);
+            else if (byte == SIGUSR2)
+                service.Controller(TServiceRequest::Continue);
+        });
+        struct sigaction action {};
+        action.sa_handler = OnSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        for (int i = 0; i < 3; ++i)
+            sigaction(kSignals[i], &action, &m_previous[i]);
+    }
+    ~TSignalBridge()
+    {
+        if (!m_notifier)
+            return;
+        for (int i = 0; i < 3; ++i)
+            sigaction(kSignals[i], &m_previous[i], nullptr);
+        m_notifier.reset();
+        ::close(g_signalPipe[0]);
+        ::close(g_signalPipe[1]);
+        g_signalPipe[0] = g_signalPipe[1] = -1;
+    }
+    TSignalBridge(const TSignalBridge &) = delete;
+    TSignalBridge &operator=(const TSignalBridge &) = delete;
+
+private:
+    static constexpr int kSignals[3] = {SIGTERM, SIGUSR1, SIGUSR2};
+    std::unique_ptr<QSocketNotifier> m_notifier;
+    struct sigaction m_previous[3] {};
+};
+
+int RunInstaller(TVeyService &service, IServiceControl &control, TStartKind kind)
+{
+    Status status;
+    if (kind == TStartKind::Install) {
+        status = control.InstallService({service.Name, service.Description, QCoreApplication::applicationFilePath(),
+                                         service.ServiceArguments});
+        if (status && service.AfterInstall)
+            service.AfterInstall();
+    } else {
+        status = control.UninstallService(service.Name);
+    }
+    if (status)
+        return 0;
+    WriteLog(QStringLiteral("Service %1 failed: %2")
+                 .arg(kind == TStartKind::Install ? QStringLiteral("install") : QStringLiteral("uninstall"), status.Error()));
+    return 1;
+}
+
+} // namespace
+
+TStartContext CurrentStartContext(const QStringList &arguments)
+{
+    TStartContext context;
+    context.Arguments = arguments;
+    // systemd gives every process it starts for a unit its invocation id.
+    context.StartedByServiceManager = !qEnvironmentVariableIsEmpty("INVOCATION_ID");
+    context.HasTerminal = ::isatty(STDIN_FILENO) == 1;
+    return context;
+}
+
+TStartKind DecideStartKind(const TStartContext &context)
+{
+    bool serviceSwitch = false;
+    for (qsizetype i = 1; i < context.Arguments.size(); ++i) {
+        const QString &argument = context.Arguments[i];
+        if (IsSwitch(argument, QLatin1String("install")))
+            return TStartKind::Install;
+        if (IsSwitch(argument, QLatin1String("uninstall")))
+            return TStartKind::Uninstall;
+        if (argument.compare(QLatin1String(kServiceSwitch), Qt::CaseInsensitive) == 0)
+            serviceSwitch = true;
+    }
+    if (serviceSwitch && context.StartedByServiceManager && !context.HasTerminal)
+        return TStartKind::Service;
+    return TStartKind::Application;
+}
+
+bool IsServiceStart(const QString &displayName, const TStartContext &context)
+{
+    TServiceModule &module = Module();
+    module.displayName = displayName;
+    module.serviceName = ServiceNameOf(displayName);
+    module.kind = DecideStartKind(context);
+    const bool service = module.kind != TStartKind::Application;
+    if (service)
+        module.service = std::make_unique<TVeyService>(module.displayName, module.serviceName);
+    else
+        module.service.reset();
+    return service;
+}
+
+bool IsServiceStart(const QString &displayName)
+{
+    return IsServiceStart(displayName, CurrentStartContext(QCoreApplication::arguments()));
+}
+
+bool IsServiceMode()
+{
+    return Module().kind != TStartKind::Application;
+}
+
+TStartKind GetStartKind()
+{
+    return Module().kind;
+}
+
+QString GetServiceDisplayName()
+{
+    return Module().displayName;
+}
+
+QString GetServiceName()
+{
+    return Module().serviceName;
+}
+
+TVeyService *ServiceInstance()
+{
+    return Module().service.get();
+}
+
+TVeyService::TVeyService(QString displayName, QString name, QObject *parent)
+    : QObject(parent), DisplayName(std::move(displayName)), Name(std::move(name)), Description(DisplayName)
+{
+    OnStart = [] { return true; };
+    OnStop = [] { return true; };
+}
+
+void TVeyService::Controller(TServiceRequest request)
+{
+    switch (request) {
+    case TServiceRequest::Stop:
+        if (!OnStop || OnStop())
+            QCoreApplication::exit(0);
+        break;
+    case TServiceRequest::Pause:
+        if (AllowPause && OnPause)
+            OnPause();
+        break;
+    case TServiceRequest::Continue:
+        if (AllowPause && OnContinue)
+            OnContinue();
+        break;
+    }
+}
+
+int ServiceAppRun(IServiceControl &control)
+{
+    TVeyService *service = ServiceInstance();
+    if (!service)
+        return 1;
+    const TStartKind kind = GetStartKind();
+    if (kind == TStartKind::Install || kind == TStartKind::Uninstall)
+        return RunInstaller(*service, control, kind);
+    const TSignalBridge bridge(*service);
+    if (service->OnStart && !service->OnStart()) {
+        WriteLog(QStringLiteral("Service %1 did not start").arg(service->Name));
+        return 1;
+    }
+    return QCoreApplication::exec();
+}
+
+} // namespace kvl

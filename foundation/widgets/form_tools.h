@@ -1,0 +1,41 @@
+#pragma once
+// Helpers every window of the console uses: the font fix applied when a form is created,
+// screen scaling, simulated key presses, and the process figures shown on the debug page.
+#include <QList>
+#include <QPixmap>
+#include <QSize>
+#include <QString>
+#include <Qt>
+
+class QWidget;
+
+namespace kvl {
+
+// The screen's logical pixels per inch; 96 without a screen.
+int ScreenPixelsPerInch();
+// x scaled from 96 pixels per inch to the screen's, rounded.
+int ScaleByDPI(int x, int pixelsPerInch = ScreenPixelsPerInch());
+
+// Scales an image list (its common size and its images, at most 255 kept) to the screen's
+// pixels per inch when the scaled height differs from the list's; a scaled dimension larger
+// than an image's own is reduced to it, so images are never blown up. True when changed.
+bool ScaleImageList(QSize &size, QList<QPixmap> &images, int pixelsPerInch = ScreenPixelsPerInch());
+
+// Adapts the fonts of a form's controls, walked recursively: a control with a font of its
+// own in 8-point (within one point) "MS Sans Serif" gets 9-point "Segoe UI"; such a control
+// and every control that inherits the new font is made at least 16 pixels high. Fonts here
+// carry no character set, so the Japanese flag changes nothing.
+void FixFormFont(QWidget *form, bool japanese);
+
+// Simulates a key press for the focused widget of this program: the modifiers in the shift
+// state go down in the order Ctrl, Shift, Alt, then the key goes down and up, then the
+// modifiers go up in the order Alt, Shift, Ctrl. The events are queued like real input.
+// The extended-key flag has no meaning for these events.
+void PressKey(Qt::Key key, Qt::KeyboardModifiers shiftState = Qt::NoModifier, bool extended = false);
+
+// Finds a top-level window of this program by its title, or by its class name when the
+// argument is "CLASS:" followed by it, and gives the resident memory in bytes and the thread
+// count of its process. False when there is no such window.
+bool GetWindowProcessStats(const QString &window, qint64 &workingSetSize, int &threadCount);
+
+} // namespace kvl

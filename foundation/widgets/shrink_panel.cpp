@@ -1,0 +1,183 @@
+#include "foundation/widgets/shrink_panel.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+
+namespace kvl {
+
+namespace {
+
+// Colours in the stored 0x00BBGGRR form of the design.
+constexpr QRgb FromBgr(quint32 bgr)
+{
+    return qRgb(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF);
+}
+
+const QRgb kGradientStart = FromBgr(0xF0CAA6);
+const QRgb kGradientEnd = FromBgr(0xFFFFFF);
+constexpr int kImageFromRight = 24;
+constexpr int kImageTop = 4;
+constexpr int kCaptionLeft = 8;
+constexpr int kCaptionRightRoom = 32;
+
+// One vertical line per column, each channel stepping evenly from start to end.
+void FillGradient(QPainter &painter, const QRect &rect, QRgb start, QRgb end)
+{
+    const int span = rect.width();
+    if (span <= 0)
+        return;
+    auto channel = [span](int from, int to, int step) { return from + qRound(double(to - from) * step / span); };
+    for (int x = 0; x < span; ++x) {
+        painter.setPen(QColor(channel(qRed(start), qRed(end), x), channel(qGreen(start), qGreen(end), x),
+                              channel(qBlue(start), qBlue(end), x)));
+        painter.drawLine(rect.left() + x, rect.top(), rect.left() + x, rect.bottom());
+    }
+}
+
+} // namespace
+
+// The header bar: paints through its panel and passes clicks to it.
+class TShrinkHeader : public QWidget {
+public:
+    explicit TShrinkHeader(TShrinkPanel *panel) : QWidget(panel), m_panel(panel) {}
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        m_panel->PaintHeader(painter, width());
+    }
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+            m_panel->HeaderClicked();
+    }
+
+private:
+    TShrinkPanel *m_panel;
+};
+
+TShrinkPanel::TShrinkPanel(QWidget *parent) : QFrame(parent), m_header(new TShrinkHeader(this))
+{
+    m_header->setAutoFillBackground(true);
+    m_header->setBackgroundRole(QPalette::Midlight);
+    m_header->setGeometry(0, 0, width(), kHeaderHeight);
+    // Children laid out on the panel stay clear of the header and the borders.
+    setContentsMargins(1, kHeaderHeight, 1, 1);
+    m_expandedHeight = height();
+}
+
+void TShrinkPanel::SetButtonCaption(const QString &caption)
+{
+    m_caption = caption;
+    m_header->update();
+}
+
+void TShrinkPanel::SetSmallImages(const QList<QPixmap> &images)
+{
+    m_smallImages = images;
+    m_header->update();
+}
+
+void TShrinkPanel::SetDrawUpperCornerDots(bool draw)
+{
+    m_drawCornerDots = draw;
+    m_header->update();
+}
+
+void TShrinkPanel::SetUpperCornerDotColor(const QColor &color)
+{
+    m_cornerDotColor = color;
+    m_header->update();
+}
+
+void TShrinkPanel::SetAlignment(Qt::Alignment alignment)
+{
+    m_alignment = alignment & Qt::AlignHorizontal_Mask;
+    m_header->update();
+}
+
+void TShrinkPanel::SetExpand(bool expand)
+{
+    if (expand == m_expand)
+        return;
+    m_expand = expand;
+    const int oldHeight = height();
+    if (expand) {
+        m_header->setBackgroundRole(QPalette::Midlight);
+        setMaximumHeight(QWIDGETSIZE_MAX);
+        resize(width(), m_expandedHeight);
+    } else {
+        m_header->setBackgroundRole(QPalette::Button);
+        m_expandedHeight = oldHeight;
+        // Also holds a panel that a layout manages to its header.
+        setMaximumHeight(kHeaderHeight);
+        resize(width(), kHeaderHeight);
+    }
+    m_header->update();
+
+    const int change = height() - oldHeight;
+    if (change == 0 || !parentWidget())
+        return;
+    // A panel that starts where this one ended lies below it as well as one further down.
+    const int oldBottom = y() + oldHeight;
+    for (TShrinkPanel *other : parentWidget()->findChildren<TShrinkPanel *>(Qt::FindDirectChildrenOnly)) {
+        if (other != this && other->x() == x() && other->width() == width() && other->y() >= oldBottom)
+            other->move(other->x(), other->y() + change);
+    }
+}
+
+void TShrinkPanel::HeaderClicked()
+{
+    if (!m_expand)
+        SetExpand(true);
+    else if (m_collapsable)
+        SetExpand(false);
+}
+
+void TShrinkPanel::resizeEvent(QResizeEvent *event)
+{
+    QFrame::resizeEvent(event);
+    m_header->setGeometry(0, 0, width(), kHeaderHeight);
+}
+
+void TShrinkPanel::paintEvent(QPaintEvent *event)
+{
+    QFrame::paintEvent(event);
+    QPainter painter(this);
+    painter.setPen(palette().color(QPalette::Dark));
+    const int bottom = height() - 1;
+    painter.drawLine(0, kHeaderHeight, 0, bottom);
+    painter.drawLine(width() - 1, kHeaderHeight, width() - 1, bottom);
+    painter.drawLine(0, bottom, width() - 1, bottom);
+}
+
+void TShrinkPanel::PaintHeader(QPainter &painter, int width) const
+{
+    FillGradient(painter, QRect(0, 0, width, kHeaderHeight), kGradientStart, kGradientEnd);
+
+    const int image = m_expand ? 1 : 0;
+    if (image < m_smallImages.size())
+        painter.drawPixmap(width - kImageFromRight, kImageTop, m_smallImages.at(image));
+
+    if (m_drawCornerDots) {
+        painter.setPen(m_cornerDotColor);
+        for (const QPoint &dot : {QPoint(0, 0), QPoint(0, 1), QPoint(1, 0), QPoint(width - 1, 0), QPoint(width - 1, 1),
+                                  QPoint(width - 2, 0)})
+            painter.drawPoint(dot);
+    }
+
+    if (m_caption.isEmpty())
+        return;
+    painter.setFont(font());
+    painter.setPen(palette().color(QPalette::WindowText));
+    const int textWidth = painter.fontMetrics().horizontalAdvance(m_caption);
+    int left = kCaptionLeft;
+    if (m_alignment & Qt::AlignRight)
+        left = width - kCaptionRightRoom - textWidth;
+    else if (m_alignment & Qt::AlignHCenter)
+        left = (width - textWidth) / 2;
+    painter.drawText(QRect(left, 0, textWidth, kHeaderHeight), Qt::AlignLeft | Qt::AlignVCenter, m_caption);
+}
+
+} // namespace kvl

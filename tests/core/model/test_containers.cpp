@@ -1,0 +1,264 @@
+#include "core/model/containers.h"
+
+#include "core/model/date_serial.h"
+#include "core/model/host_keys.h"
+#include "support/temp_data_folder.h"
+#include "model_test_files.h"
+
+#include <QDir>
+#include <QFile>
+#include <gtest/gtest.h>
+
+using namespace kvl;
+using kvl::test::WriteFile;
+
+namespace {
+
+class DataModel : public ::testing::Test {
+protected:
+    // A host record with n drives, the way report loading makes them.
+    PHostData AddHost(const QString &name, int port, int drives, const QString &key = QString())
+    {
+        auto host = std::make_unique<THostData>();
+        host->HostName = name;
+        host->Port = port;
+        host->HostKey = key.isEmpty() ? MakeHostKey(name, port) : key;
+        for (int i = 0; i < drives; ++i) {
+            auto drive = std::make_unique<TDriveRecord>();
+            drive->Host = host.get();
+            drive->Model = QStringLiteral("M%1").arg(i);
+            model.DriveList.Append(host->HostKey, std::move(drive));
+        }
+        return model.HostList.Append(std::move(host));
+    }
+    QString HostFolder(const QString &name) const { return data.Path() + QStringLiteral("HostData/") + name; }
+
+    test::TTempDataFolder data;
+    TDataModel model;
+};
+
+} // namespace
+
+TEST_F(DataModel, NewRecordsHaveTheirInitialValues)
+{
+    const THostData host;
+    EXPECT_FALSE(host.Online);
+    EXPECT_EQ(host.DiskCount, -1);
+    EXPECT_EQ(host.UpdateInterval, 300);
+    for (int threshold : {host.YellowTempC, host.RedTempC, host.YellowHealth, host.RedHealth})
+        EXPECT_EQ(threshold, -1);
+    for (quint8 number : host.DiskNumbers)
+        EXPECT_EQ(number, 255);
+
+    THostData used;
+    used.HostKey = QStringLiteral("KEEP_1");
+    used.Spare1 = QStringLiteral("kept");
+    used.Partitions[3].Drive = QStringLiteral("D:");
+    used.Online = true;
+    used.DiskNumbers[0] = 0;
+    used.EventLog = {QStringLiteral("old")};
+    InitializeHostData(used);
+    EXPECT_EQ(used.HostKey, QStringLiteral("KEEP_1"));
+    EXPECT_EQ(used.Spare1, QStringLiteral("kept"));
+    EXPECT_EQ(used.Partitions[3].Drive, QStringLiteral("D:"));
+    EXPECT_FALSE(used.Online);
+    EXPECT_EQ(used.DiskNumbers[0], 255);
+    EXPECT_TRUE(used.EventLog.isEmpty());
+
+    TDriveRecord drive;
+    drive.Host = &used;
+    drive.Health = 90;
+    drive.FilterMatch = false;
+    InitDriveRecord(&drive);
+    InitDriveRecord(nullptr);
+    EXPECT_EQ(drive.Host, &used);
+    EXPECT_EQ(drive.Health, -1);
+    EXPECT_TRUE(drive.FilterMatch);
+    EXPECT_EQ(drive.DiskNumber, 0);
+    EXPECT_EQ(drive.OnlineSince, -1.0);
+    EXPECT_EQ(drive.LastUpdate, -2.0);
+}
+
+TEST_F(DataModel, EmptyHostFromItsFolder)
+{
+    struct Case { const char *Folder; const char *FileName; const char *Name; int Port; const char *Key; };
+    const Case cases[] = {
+        {"10.0.0.5_61230", "*", "10.0.0.5", 61230, "10.0.0.5_61230"},
+        {"myhost_61230", "report.xml", "Myhost", 61230, "MYHOST_61230"},
+        {"plainhost", "*", "Plainhost", 0, "PLAINHOST"},
+        {"endhost_", "*", "Endhost_", 0, "ENDHOST_"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Folder);
+        const QString folder = HostFolder(QString::fromUtf8(c.Folder));
+        QDir().mkpath(folder);
+        const Result<PHostData> made = InitEmptyHostData(model, folder + QLatin1Char('/') + QString::fromUtf8(c.FileName));
+        ASSERT_TRUE(made.IsOk()) << made.Error().toStdString();
+        const THostData &host = *made.Value();
+        EXPECT_EQ(host.HostName, QString::fromUtf8(c.Name));
+        EXPECT_EQ(host.Port, c.Port);
+        EXPECT_EQ(host.HostKey, QString::fromUtf8(c.Key));
+        EXPECT_EQ(host.DiskCount, 1);
+        EXPECT_TRUE(host.DescriptionLoaded);
+        EXPECT_TRUE(host.ReportFile.isEmpty());
+        EXPECT_EQ(host.EventLogFile, folder + QStringLiteral("/log.txt"));
+
+        const QList<PDriveRecord> drives = model.DriveList.DrivesOfHost(&host);
+        ASSERT_EQ(drives.size(), 1);
+        EXPECT_TRUE(drives[0]->IsDummy());
+        EXPECT_EQ(drives[0]->LastUpdate, -2.0);
+        EXPECT_EQ(model.DriveList.KeyAt(model.DriveList.IndexOf(drives[0])), host.HostKey);
+        EXPECT_EQ(model.HostList.FirstWithKey(host.HostKey), &host);
+    }
+    EXPECT_EQ(model.HostList.Count(), 4);
+    EXPECT_TRUE(model.HostDataLock.tryLock());
+    model.HostDataLock.unlock();
+}
+
+TEST_F(DataModel, EmptyHostReadsItsFilesWhateverTheirCase)
+{
+    const QString folder = HostFolder(QStringLiteral("SRV-DB01_61230"));
+    WriteFile(folder + QStringLiteral("/Host.ini"), "[General]\r\nDescription=Database\r\nArchived=1\r\n");
+    WriteFile(folder + QStringLiteral("/log.txt"), "20260115 100000 01 first\r\n20260115 100500 02 second\r\n");
+    const Result<PHostData> made = InitEmptyHostData(model, folder + QStringLiteral("/*"));
+    ASSERT_TRUE(made.IsOk());
+    EXPECT_EQ(made.Value()->HostName, QStringLiteral("Srv-db01"));
+    EXPECT_EQ(made.Value()->Description, QStringLiteral("Database"));
+    EXPECT_TRUE(made.Value()->Archived);
+    EXPECT_EQ(made.Value()->EventLog,
+              QStringList({QStringLiteral("20260115 100000 01 first"), QStringLiteral("20260115 100500 02 second")}));
+}
+
+TEST_F(DataModel, EmptyHostWithoutFolderFails)
+{
+    for (const QString &fileName : {QString(), QStringLiteral("*"), QStringLiteral("/")}) {
+        EXPECT_FALSE(InitEmptyHostData(model, fileName).IsOk()) << fileName.toStdString();
+        EXPECT_TRUE(model.HostDataLock.tryLock());
+        model.HostDataLock.unlock();
+    }
+    EXPECT_EQ(model.HostList.Count(), 0);
+    EXPECT_EQ(model.DriveList.Count(), 0);
+}
+
+TEST_F(DataModel, DummyDriveTakesTheReportFileTime)
+{
+    THostData &host = *AddHost(QStringLiteral("h"), 1, 0);
+    host.ReportFile = data.File(QStringLiteral("report.xml"));
+    WriteFile(host.ReportFile, "<x/>");
+    const QDateTime stamp(QDate(2023, 3, 15), QTime(6, 0));
+    QFile report(host.ReportFile);
+    ASSERT_TRUE(report.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(report.setFileTime(stamp, QFileDevice::FileModificationTime));
+    report.close();
+
+    const PDriveRecord drive = AddDummyDrive(model, host);
+    ASSERT_NE(drive, nullptr);
+    EXPECT_DOUBLE_EQ(drive->LastUpdate, 45000.25);
+    EXPECT_EQ(drive->Host, &host);
+    EXPECT_EQ(model.DriveList.PositionsOfKey(QStringLiteral("H_1")), QList<int>{0});
+}
+
+TEST_F(DataModel, FindHost)
+{
+    const PHostData polled = AddHost(QStringLiteral("Server7"), 61230, 1);
+    const PHostData pushed = AddHost(QStringLiteral("LAPTOP-7"), 0, 1, QStringLiteral(".GUID-ABC"));
+    const PHostData other = AddHost(QStringLiteral("Server7"), 8080, 1);
+
+    struct Case { const char *Host; int Port; PHostData Expected; };
+    const Case cases[] = {
+        {" server7 ", 61230, polled},
+        {"SERVER7", 8080, other},
+        {"server7", 1, nullptr},
+        {".guid-abc", 61230, pushed},   // by key, whatever its name and port
+        {"laptop-7", 0, pushed},        // by name and port
+        {".GUID-ABD", 0, nullptr},
+        {"SERVER7_61230", 61230, nullptr}, // a key is no name
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(model.HostList.FindHost(QString::fromUtf8(c.Host), c.Port), c.Expected) << c.Host;
+
+    // A pushed host named like a key: the earlier record of the list wins.
+    const PHostData named = AddHost(QStringLiteral(".GUID-XYZ"), 0, 0, QStringLiteral("SOMETHING"));
+    const PHostData keyed = AddHost(QStringLiteral("Other"), 0, 0, QStringLiteral(".GUID-XYZ"));
+    EXPECT_EQ(model.HostList.FindHost(QStringLiteral(".guid-xyz"), 0), named);
+    model.HostList.Take(named).reset();
+    EXPECT_EQ(model.HostList.FindHost(QStringLiteral(".guid-xyz"), 0), keyed);
+
+    // A renamed record is found under its new name once reindexed.
+    polled->HostName = QStringLiteral("Server8");
+    polled->HostKey = MakeHostKey(polled->HostName, polled->Port);
+    model.HostList.Reindex(polled);
+    EXPECT_EQ(model.HostList.FindHost(QStringLiteral("server8"), 61230), polled);
+    EXPECT_EQ(model.HostList.FindHost(QStringLiteral("server7"), 61230), nullptr);
+    EXPECT_EQ(model.HostList.FirstWithKey(QStringLiteral("server8_61230")), polled);
+}
+
+TEST_F(DataModel, RemoveHostRecords)
+{
+    const PHostData first = AddHost(QStringLiteral("Twin"), 61230, 2);
+    const PHostData keep = AddHost(QStringLiteral("Keep"), 61230, 2);
+    const PHostData second = AddHost(QStringLiteral("twin"), 61230, 1);
+    AddHost(QStringLiteral("Pushed"), 0, 1, QStringLiteral(".GUID-P"));
+
+    // By name and port: both records of the same name and port, with all their drives.
+    EXPECT_EQ(RemoveHostRecords(model, QStringLiteral(" TWIN "), QStringLiteral("61230"), QString()), 2);
+    EXPECT_FALSE(model.HostList.Contains(first));
+    EXPECT_FALSE(model.HostList.Contains(second));
+    EXPECT_EQ(model.HostList.Count(), 2);
+    ASSERT_EQ(model.DriveList.Count(), 3);
+    EXPECT_EQ(model.DriveList.PositionsOfKey(QStringLiteral("KEEP_61230")), QList<int>({0, 1}));
+    EXPECT_EQ(model.DriveList.PositionsOfKey(QStringLiteral("TWIN_61230")), QList<int>());
+    EXPECT_EQ(model.DriveList.At(0)->Host, keep);
+    EXPECT_EQ(model.DriveList.IndexOf(model.DriveList.At(2)), 2);
+
+    // A port text that is not a number stands for the default port; a key wins over the name.
+    EXPECT_EQ(RemoveHostRecords(model, QStringLiteral("keep"), QStringLiteral("n/a"), QString()), 1);
+    EXPECT_EQ(RemoveHostRecords(model, QStringLiteral("nothing"), QStringLiteral("1"), QStringLiteral(".GUID-P")), 1);
+    EXPECT_EQ(model.HostList.Count(), 0);
+    EXPECT_EQ(model.DriveList.Count(), 0);
+}
+
+TEST_F(DataModel, DriveListKeysAndPositions)
+{
+    AddHost(QStringLiteral("a"), 1, 2);
+    const PHostData b = AddHost(QStringLiteral("b"), 1, 2);
+    model.DriveList.RenameKey(QStringLiteral("A_1"), QStringLiteral("C_1"));
+    EXPECT_EQ(model.DriveList.PositionsOfKey(QStringLiteral("C_1")), QList<int>({0, 1}));
+    EXPECT_EQ(model.DriveList.KeyAt(1), QStringLiteral("C_1"));
+
+    model.DriveList.Delete(0);
+    EXPECT_EQ(model.DriveList.PositionsOfKey(QStringLiteral("C_1")), QList<int>{0});
+    EXPECT_EQ(model.DriveList.PositionsOfKey(QStringLiteral("B_1")), QList<int>({1, 2}));
+    EXPECT_EQ(model.DriveList.DrivesOfHost(b).size(), 2);
+    EXPECT_EQ(model.DriveList.At(3), nullptr);
+    EXPECT_EQ(model.DriveList.KeyAt(-1), QString());
+}
+
+TEST_F(DataModel, RebuildDriveIndexList)
+{
+    AddHost(QStringLiteral("a"), 1, 4);
+    model.DriveIndexList = {7, 8};
+    model.DriveList.At(1)->FilterMatch = false;
+    model.DriveList.At(2)->FilterMatch = false;
+    RebuildDriveIndexList(model);
+    EXPECT_EQ(model.DriveIndexList, QList<int>({0, 3}));
+    for (int i = 0; i < model.DriveList.Count(); ++i)
+        model.DriveList.At(i)->FilterMatch = false;
+    RebuildDriveIndexList(model);
+    EXPECT_TRUE(model.DriveIndexList.isEmpty());
+}
+
+TEST(DateSerial, DaysSince1899)
+{
+    struct Case { QDateTime Moment; double Serial; };
+    const Case cases[] = {
+        {QDateTime(QDate(1899, 12, 30), QTime(0, 0)), 0.0},
+        {QDateTime(QDate(2023, 3, 15), QTime(0, 0)), 45000.0},
+        {QDateTime(QDate(2023, 3, 15), QTime(18, 0)), 45000.75},
+        {QDateTime(QDate(1899, 12, 29), QTime(6, 0)), -1.25},
+    };
+    for (const Case &c : cases) {
+        EXPECT_DOUBLE_EQ(DateTimeToSerial(c.Moment), c.Serial) << c.Serial;
+        EXPECT_EQ(SerialToDateTime(c.Serial), c.Moment) << c.Serial;
+    }
+}

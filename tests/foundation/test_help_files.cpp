@@ -1,0 +1,50 @@
+#include "foundation/help_files.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace kvl;
+
+namespace {
+
+struct HelpCase {
+    const char *name;
+    const char *language;
+    QStringList files;    // files in the help folder; a name ending in "/" is a folder
+    const char *expected; // the file found, empty for none
+};
+
+class HelpFileTest : public ::testing::TestWithParam<HelpCase> {};
+
+} // namespace
+
+TEST_P(HelpFileTest, FindsTheLanguageOrEnglish)
+{
+    QTemporaryDir dir;
+    for (const QString &name : GetParam().files) {
+        if (name.endsWith(QLatin1Char('/'))) {
+            QDir(dir.path()).mkpath(name);
+            continue;
+        }
+        QFile file(dir.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    const QString expected = QString::fromUtf8(GetParam().expected);
+    EXPECT_EQ(FindHelpFile(QString::fromUtf8(GetParam().language), dir.path()),
+              expected.isEmpty() ? QString() : dir.filePath(expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, HelpFileTest,
+    ::testing::Values(
+        HelpCase{"OwnLanguage", "DE", {"DE.html", "en.html"}, "DE.html"},
+        HelpCase{"OnlyEnglish", "DE", {"en.html"}, "en.html"},
+        HelpCase{"CaseOfFileIgnored", "PTBR", {"ptbr.HTML", "EN.html"}, "ptbr.HTML"},
+        HelpCase{"NoLanguageYet", "", {"en.html", "de.html"}, "en.html"},
+        HelpCase{"EnglishItself", "EN", {"en.html"}, "en.html"},
+        HelpCase{"NoHelpAtAll", "DE", {"de.chm"}, ""},
+        HelpCase{"FolderIsNoFile", "DE", {"de.html/", "en.html"}, "en.html"},
+        HelpCase{"CodeThatIsAPath", "../de", {"de.html", "en.html"}, "en.html"}),
+    [](const ::testing::TestParamInfo<HelpCase> &info) { return std::string(info.param.name); });
