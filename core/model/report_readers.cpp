@@ -240,6 +240,11 @@ void GetSMARTTableText(TReportDocument &doc, const QString &diskPath, QString &t
         text = result;
 }
 
+bool IsWaitReport(TReportDocument &doc)
+{
+    return doc.XMLText().contains(QLatin1String("<WAIT"), Qt::CaseInsensitive);
+}
+
 qint64 ReadSMARTData(TReportDocument &doc, const QString &diskPath, int id)
 {
     return HexReportValue(GetXMLAttributeValue(

@@ -52,6 +52,9 @@ QString FormatSMARTRecord(const QString &record, bool full);
 // text is set to "NA" first and replaced only by a result of more than 5 characters.
 void GetSMARTTableText(TReportDocument &doc, const QString &diskPath, QString &text);
 
+// A report the agent has not finished: its text holds "<WAIT" in any case.
+bool IsWaitReport(TReportDocument &doc);
+
 // The raw data of a S.M.A.R.T. attribute of a disk read as hexadecimal: -1 when the
 // attribute or its data is missing or not a number; 64 bits wide, clamped.
 qint64 ReadSMARTData(TReportDocument &doc, const QString &diskPath, int id);

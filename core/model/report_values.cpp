@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace kvl {
@@ -174,6 +175,19 @@ double ReportValueToFloat(const QString &text, bool asDecimal)
     if (number.toUpper().contains(QLatin1Char('F')))
         value = (value - 32.0) * 5.0 / 9.0;
     return value;
+}
+
+qint32 ReportValueToInt(const QString &text)
+{
+    bool ok = false;
+    const qint64 value = DigitsOnly(CutAtComment(text)).toLongLong(&ok);
+    return ok ? ClampToInt32(value) : -1;
+}
+
+qint32 ReportTemperatureC(const QString &text)
+{
+    const double value = ReportValueToFloat(text, false);
+    return value == -1.0 ? -1 : ClampToInt32(qint64(std::nearbyint(value)));
 }
 
 qint64 ParseDuration(const QString &text)

@@ -41,6 +41,13 @@ QString GetPartitionInfoText(const TDriveRecord &drive);
 // number part holds "F" is Fahrenheit and comes back in degrees Celsius, unrounded.
 double ReportValueToFloat(const QString &text, bool asDecimal);
 
+// The same rules for a record field: the digits before any comment as an integer, -1
+// when there are none ("98 % (was 99 %)" is 98).
+qint32 ReportValueToInt(const QString &text);
+// A temperature in whole degrees Celsius: the comment cut, Fahrenheit converted and
+// rounded (halves to the even neighbour); -1 unknown. "41 C (12:30)" is 41, "105 F" 41.
+qint32 ReportTemperatureC(const QString &text);
+
 // Minutes of "d days, h hours, m minutes": up to three groups of digits taken in that
 // order; a group keeps at most 10 digits.
 qint64 ParseDuration(const QString &text);

@@ -1,6 +1,7 @@
 #include "qt_print.h"
 #include "core/model/report_document.h"
 #include "core/model/report_readers.h"
+#include "model_test_files.h"
 #include "support/temp_data_folder.h"
 
 #include <QDir>
@@ -23,14 +24,6 @@ QString ReadText(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
-
-void WriteBytes(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
 }
 
 // A fixture copied into a host folder of the test's data folder, as the server keeps it.
@@ -95,7 +88,7 @@ TEST(ReportDocument, ProperCaseRetryFindsOnlyTheProperCaseSpelling)
 {
     test::TTempDataFolder data;
     const QString file = data.File(QStringLiteral("capitals.xml"));
-    WriteBytes(file, "<?xml version=\"1.0\"?>\r\n<Korvanel>\r\n<Physical_Disk_Information_Disk_0>\r\n"
+    test::WriteFile(file, "<?xml version=\"1.0\"?>\r\n<Korvanel>\r\n<Physical_Disk_Information_Disk_0>\r\n"
                      "<HARD_DISK_SUMMARY><Health>90 %</Health></HARD_DISK_SUMMARY>\r\n"
                      "<Hard_disk_summary><Health>80 %</Health></Hard_disk_summary>\r\n"
                      "</Physical_Disk_Information_Disk_0>\r\n</Korvanel>\r\n");
@@ -160,7 +153,7 @@ TEST(ReportDocument, ValuesCarryNoControlCharacters)
 {
     test::TTempDataFolder data;
     const QString file = data.File(QStringLiteral("forged.xml"));
-    WriteBytes(file, "<?xml version=\"1.0\"?>\n<Korvanel>\n<A>host&#13;&#10;01/01/2024 forged line</A>\n"
+    test::WriteFile(file, "<?xml version=\"1.0\"?>\n<Korvanel>\n<A>host&#13;&#10;01/01/2024 forged line</A>\n"
                      "<L><R V=\"x&#10;y\"/></L>\n</Korvanel>\n");
     TReportDocument doc;
     ASSERT_TRUE(LoadReportXMLFile(doc, file));
@@ -253,6 +246,16 @@ TEST(ReportRepair, ViewerAlwaysGetsADocument)
     const QString log = ReadText(data.File(QString::fromLatin1(kXmlParseLogName)));
     EXPECT_EQ(log.count(QLatin1Char('\n')), 4);
     EXPECT_FALSE(log.contains(QLatin1String("EX ")));
+}
+
+TEST(ReportReaders, WaitReport)
+{
+    const struct { const char *file; bool wait; } cases[] = {{"wait.xml", true}, {"three_disks.xml", false}};
+    for (const auto &c : cases) {
+        TReportDocument doc;
+        ASSERT_TRUE(LoadReportXMLFile(doc, Fixture(c.file)));
+        EXPECT_EQ(IsWaitReport(doc), c.wait) << c.file;
+    }
 }
 
 TEST(ReportReaders, AttributeLookup)

@@ -1,5 +1,6 @@
 #include "qt_print.h"
 #include "core/model/report_files.h"
+#include "model_test_files.h"
 #include "support/temp_data_folder.h"
 
 #include <QDir>
@@ -18,12 +19,9 @@ QString Fixture(const char *name)
 
 void Touch(const QString &path, const QDateTime &modified = QDateTime(), const QByteArray &content = "x")
 {
-    QDir().mkpath(QFileInfo(path).absolutePath());
+    test::WriteFile(path, content);
     QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(content);
-    file.flush();
-    if (modified.isValid())
+    if (modified.isValid() && file.open(QIODevice::Append))
         file.setFileTime(modified, QFileDevice::FileModificationTime);
 }
 

@@ -64,6 +64,24 @@ TEST(ReportValues, ReportValueToFloatCutsTheCommentAndConvertsFahrenheit)
         EXPECT_DOUBLE_EQ(ReportValueToFloat(QString::fromUtf8(c.text), c.asDecimal), c.value) << c.text;
 }
 
+TEST(ReportValues, RecordFieldValues)
+{
+    const struct { const char *text; qint32 number; qint32 celsius; } cases[] = {
+        {"98 % (was 99 %)", 98, 98},
+        {"41 C (12:30)", 41, 41},
+        {"104 F", 104, 40},
+        {"105 F", 105, 41},   // 40.56
+        {"-4 F", -4, -20},
+        {"", -1, -1},
+        {"(12)", -1, -1},
+        {"99999999999 %", 2147483647, 2147483647},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(ReportValueToInt(QString::fromUtf8(c.text)), c.number) << c.text;
+        EXPECT_EQ(ReportTemperatureC(QString::fromUtf8(c.text)), c.celsius) << c.text;
+    }
+}
+
 TEST(ReportValues, ParseDuration)
 {
     const struct { const char *text; qint64 minutes; } cases[] = {
