@@ -1,7 +1,6 @@
 #include "core/model/report_document.h"
 
 #include "core/model/report_values.h"
-#include "foundation/data_folder.h"
 #include "foundation/log.h"
 
 #include <QFile>
@@ -12,7 +11,6 @@
 #include <QStringDecoder>
 #include <QStringList>
 
-#include <sstream>
 #include <string>
 
 namespace kvl {

@@ -26,6 +26,16 @@ struct TThresholdSettings {
     QString ModelSpecificHealthThresholds;
 };
 
+// The five values taken from any settings object that names them alike (the program's
+// settings), so that this file needs none.
+template <typename Settings>
+TThresholdSettings ThresholdSettingsOf(const Settings &settings)
+{
+    return TThresholdSettings{settings.ClientThresholds, settings.EnableModelSpecificThresholds,
+                              settings.EnableModelSpecificHealthThresholds, settings.ModelSpecificThresholdsC,
+                              settings.ModelSpecificHealthThresholds};
+}
+
 // The value of a per-model list for a model: which is ThresholdWarning or
 // ThresholdCritical; -1 when no entry gives a value or it is not a number. Entries
 // with an empty mask are skipped.

@@ -1,6 +1,7 @@
 #include "qt_print.h"
 #include "core/model/host_data.h"
 #include "core/model/thresholds.h"
+#include "core/server/settings.h"
 
 #include <gtest/gtest.h>
 
@@ -122,6 +123,19 @@ TEST(Thresholds, LevelOfAHealthAndATemperature)
     EXPECT_EQ(tempLevel(40, TempUnitFahrenheit, 104, 122), 1);
     EXPECT_EQ(tempLevel(39, TempUnitFahrenheit, 104, 122), 0);
     EXPECT_EQ(tempLevel(50, TempUnitFahrenheit, 104, 122), 2);
+}
+
+TEST(Thresholds, TakenFromTheProgramSettings)
+{
+    TServerSettings server;
+    server.ClientThresholds = false;
+    server.EnableModelSpecificHealthThresholds = true;
+    server.ModelSpecificHealthThresholds = QStringLiteral("*:80:20");
+    const TThresholdSettings settings = ThresholdSettingsOf(server);
+    EXPECT_FALSE(settings.ClientThresholds);
+    EXPECT_FALSE(settings.EnableModelSpecificThresholds);
+    EXPECT_TRUE(settings.EnableModelSpecificHealthThresholds);
+    EXPECT_EQ(settings.ModelSpecificHealthThresholds, QStringLiteral("*:80:20"));
 }
 
 TEST(Thresholds, DisplayConversions)
