@@ -1,0 +1,64 @@
+#pragma once
+// The warning and critical limits of a drive for health (percent) and temperature.
+// First rule that applies: the per-model list of the settings (when enabled and it
+// lists the model), the limits the host's agent reports (when the settings accept them),
+// the program-wide setting passed as the default.
+//
+// Per-model list: comma-separated entries (double quotes protect a comma), each
+// "mask:warning:critical"; temperatures in degrees Celsius, health in percent. The first
+// entry whose mask matches and whose value field is not empty counts.
+#include <QString>
+
+namespace kvl {
+
+enum TTempUnit { TempUnitCelsius = 0, TempUnitFahrenheit = 1 };
+enum TThresholdLevel { ThresholdWarning = 1, ThresholdCritical = 2 };
+
+// The settings the limits are read from (section General of the settings file).
+struct TThresholdSettings {
+    bool ClientThresholds = true;
+    bool EnableModelSpecificThresholds = false;
+    bool EnableModelSpecificHealthThresholds = false;
+    QString ModelSpecificThresholdsC;
+    QString ModelSpecificHealthThresholds;
+};
+
+// The agent's own limits as its host record keeps them; -1 where it reports none.
+struct TAgentLimits {
+    int YellowTempC = -1;
+    int RedTempC = -1;
+    int YellowHealth = -1;
+    int RedHealth = -1;
+};
+
+// What a limit needs of a drive: its model and, when its host record is known, the
+// agent's limits.
+struct TThresholdDrive {
+    QString Model;
+    const TAgentLimits *Agent = nullptr;
+};
+
+// The value of a per-model list for a model: which is ThresholdWarning or
+// ThresholdCritical; -1 when no entry gives a value or it is not a number. Entries
+// with an empty mask are skipped.
+int LookupModelThreshold(const QString &list, const QString &model, int which);
+int LookupModelHealthThreshold(const TThresholdSettings &settings, const QString &model, int which);
+int LookupModelTempThreshold(const TThresholdSettings &settings, const QString &model, int which);
+
+// Without a drive the default counts. Health limits are percent; temperature limits
+// come in the display unit (the default given in it too).
+int GetYellowHealthThreshold(int defaultValue, const TThresholdDrive *drive, const TThresholdSettings &settings);
+int GetRedHealthThreshold(int defaultValue, const TThresholdDrive *drive, const TThresholdSettings &settings);
+int GetYellowTempThreshold(int defaultValue, const TThresholdDrive *drive, int tempUnit,
+                           const TThresholdSettings &settings);
+int GetRedTempThreshold(int defaultValue, const TThresholdDrive *drive, int tempUnit,
+                        const TThresholdSettings &settings);
+
+// Display conversions; a negative value (unknown) and Celsius display leave the value.
+// Fahrenheit: Round(C x 9 / 5) + 32, at most 199.
+int ConvertTemp(int celsius, int tempUnit);
+// Back to Celsius: Round((F - 32) x 5 / 9), kept within 1 to 99.
+int ConvertTempBack(int fahrenheit, int tempUnit);
+double ConvertTempF(double celsius, int tempUnit);
+
+} // namespace kvl
