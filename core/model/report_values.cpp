@@ -1,5 +1,6 @@
 #include "core/model/report_values.h"
 
+#include "core/model/host_data.h"
 #include "foundation/fields.h"
 #include "foundation/lang_text.h"
 #include "foundation/text_routines.h"
@@ -131,12 +132,12 @@ QList<int> DiskNumbersOfVolume(const QString &drive)
     return numbers;
 }
 
-QString GetPartitionInfoText(std::span<const TVolumeInfo> volumes, int diskNumber)
+QString GetPartitionInfoText(std::span<const TPartitionInfo> volumes, int diskNumber)
 {
     const bool everyVolume = std::none_of(volumes.begin(), volumes.end(),
-                                          [](const TVolumeInfo &v) { return NamesItsDisks(v.Drive); });
+                                          [](const TPartitionInfo &v) { return NamesItsDisks(v.Drive); });
     QStringList lines;
-    for (const TVolumeInfo &v : volumes) {
+    for (const TPartitionInfo &v : volumes) {
         if (!everyVolume && !DiskNumbersOfVolume(v.Drive).contains(diskNumber))
             continue;
         lines.append(v.Drive + QStringLiteral("  ") + LangText(kTextTotalSpace) + QStringLiteral(": ")
@@ -146,6 +147,16 @@ QString GetPartitionInfoText(std::span<const TVolumeInfo> volumes, int diskNumbe
                      + (v.FreeSpaceLimitMB ? QStringLiteral(" MB)") : QStringLiteral(" %)")));
     }
     return lines.join(QLatin1Char('\r'));
+}
+
+QString GetPartitionInfoText(const TDriveRecord &drive)
+{
+    if (!drive.Host)
+        return QString();
+    const THostData &host = *drive.Host;
+    const int count = std::clamp(host.PartitionCount, 0, MaxPartitions);
+    return GetPartitionInfoText(std::span<const TPartitionInfo>(host.Partitions.data(), size_t(count)),
+                                drive.DiskNumber);
 }
 
 double ReportValueToFloat(const QString &text, bool asDecimal)

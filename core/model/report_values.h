@@ -1,6 +1,9 @@
 #pragma once
 // Small routines that turn report values into numbers, volume summaries and display
 // lines.
+#include "core/model/drive_record.h"
+#include "core/model/partition_info.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -26,18 +29,12 @@ QString SizeTextToMB(const QString &text);
 bool GetDiskPartitionTotals(const QString &summary, int diskNumber, qint64 &total, bool &noPartitions, bool &isRAID,
                             qint64 &free);
 
-// One volume of a host as the volume text shows it.
-struct TVolumeInfo {
-    QString Drive;
-    qint64 TotalSpace = -1;
-    qint64 FreeSpace = -1;
-    qint64 FreeSpaceLimit = 10;
-    bool FreeSpaceLimitMB = false;
-};
 // The lines (CR-separated) of the volumes that lie on a disk: "C: (#0)  Total Space:
 // 100 MB, Free Space: 50 MB (Threshold: 10 %)". When no volume names its disks, every
 // volume is shown.
-QString GetPartitionInfoText(std::span<const TVolumeInfo> volumes, int diskNumber);
+QString GetPartitionInfoText(std::span<const TPartitionInfo> volumes, int diskNumber);
+// The same for a drive over the volumes of its host; empty without a host.
+QString GetPartitionInfoText(const TDriveRecord &drive);
 
 // The number in a report value up to its first "(" (a comment): with asDecimal a decimal
 // number (-1.0 when unreadable), else the integer of its digits (-1); a value whose

@@ -1,5 +1,6 @@
 #include "core/model/thresholds.h"
 
+#include "core/model/host_data.h"
 #include "core/model/report_files.h"
 #include "foundation/fields.h"
 #include "foundation/text_routines.h"
@@ -15,14 +16,14 @@ constexpr int kMaxFahrenheit = 199;
 
 enum class TMeasure { Health, Temperature };
 
-int AgentLimit(const TAgentLimits &agent, TMeasure measure, int which)
+int AgentLimit(const THostData &host, TMeasure measure, int which)
 {
     if (measure == TMeasure::Health)
-        return which == ThresholdWarning ? agent.YellowHealth : agent.RedHealth;
-    return which == ThresholdWarning ? agent.YellowTempC : agent.RedTempC;
+        return which == ThresholdWarning ? host.YellowHealth : host.RedHealth;
+    return which == ThresholdWarning ? host.YellowTempC : host.RedTempC;
 }
 
-int Threshold(TMeasure measure, int which, int defaultValue, const TThresholdDrive *drive, int tempUnit,
+int Threshold(TMeasure measure, int which, int defaultValue, const TDriveRecord *drive, int tempUnit,
               const TThresholdSettings &settings)
 {
     if (!drive)
@@ -37,8 +38,8 @@ int Threshold(TMeasure measure, int which, int defaultValue, const TThresholdDri
         if (value > -1)
             return inUnit(value);
     }
-    if (settings.ClientThresholds && drive->Agent) {
-        const int value = AgentLimit(*drive->Agent, measure, which);
+    if (settings.ClientThresholds && drive->Host) {
+        const int value = AgentLimit(*drive->Host, measure, which);
         if (value > -1)
             return inUnit(value);
     }
@@ -76,23 +77,23 @@ int LookupModelTempThreshold(const TThresholdSettings &settings, const QString &
     return LookupModelThreshold(settings.ModelSpecificThresholdsC, model, which);
 }
 
-int GetYellowHealthThreshold(int defaultValue, const TThresholdDrive *drive, const TThresholdSettings &settings)
+int GetYellowHealthThreshold(int defaultValue, const TDriveRecord *drive, const TThresholdSettings &settings)
 {
     return Threshold(TMeasure::Health, ThresholdWarning, defaultValue, drive, TempUnitCelsius, settings);
 }
 
-int GetRedHealthThreshold(int defaultValue, const TThresholdDrive *drive, const TThresholdSettings &settings)
+int GetRedHealthThreshold(int defaultValue, const TDriveRecord *drive, const TThresholdSettings &settings)
 {
     return Threshold(TMeasure::Health, ThresholdCritical, defaultValue, drive, TempUnitCelsius, settings);
 }
 
-int GetYellowTempThreshold(int defaultValue, const TThresholdDrive *drive, int tempUnit,
+int GetYellowTempThreshold(int defaultValue, const TDriveRecord *drive, int tempUnit,
                            const TThresholdSettings &settings)
 {
     return Threshold(TMeasure::Temperature, ThresholdWarning, defaultValue, drive, tempUnit, settings);
 }
 
-int GetRedTempThreshold(int defaultValue, const TThresholdDrive *drive, int tempUnit,
+int GetRedTempThreshold(int defaultValue, const TDriveRecord *drive, int tempUnit,
                         const TThresholdSettings &settings)
 {
     return Threshold(TMeasure::Temperature, ThresholdCritical, defaultValue, drive, tempUnit, settings);

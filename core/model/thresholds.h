@@ -7,6 +7,8 @@
 // Per-model list: comma-separated entries (double quotes protect a comma), each
 // "mask:warning:critical"; temperatures in degrees Celsius, health in percent. The first
 // entry whose mask matches and whose value field is not empty counts.
+#include "core/model/drive_record.h"
+
 #include <QString>
 
 namespace kvl {
@@ -14,28 +16,14 @@ namespace kvl {
 enum TTempUnit { TempUnitCelsius = 0, TempUnitFahrenheit = 1 };
 enum TThresholdLevel { ThresholdWarning = 1, ThresholdCritical = 2 };
 
-// The settings the limits are read from (section General of the settings file).
+// The settings the limits are read from (section General of the settings file), taken
+// from the program's settings by the caller.
 struct TThresholdSettings {
     bool ClientThresholds = true;
     bool EnableModelSpecificThresholds = false;
     bool EnableModelSpecificHealthThresholds = false;
     QString ModelSpecificThresholdsC;
     QString ModelSpecificHealthThresholds;
-};
-
-// The agent's own limits as its host record keeps them; -1 where it reports none.
-struct TAgentLimits {
-    int YellowTempC = -1;
-    int RedTempC = -1;
-    int YellowHealth = -1;
-    int RedHealth = -1;
-};
-
-// What a limit needs of a drive: its model and, when its host record is known, the
-// agent's limits.
-struct TThresholdDrive {
-    QString Model;
-    const TAgentLimits *Agent = nullptr;
 };
 
 // The value of a per-model list for a model: which is ThresholdWarning or
@@ -45,13 +33,14 @@ int LookupModelThreshold(const QString &list, const QString &model, int which);
 int LookupModelHealthThreshold(const TThresholdSettings &settings, const QString &model, int which);
 int LookupModelTempThreshold(const TThresholdSettings &settings, const QString &model, int which);
 
-// Without a drive the default counts. Health limits are percent; temperature limits
-// come in the display unit (the default given in it too).
-int GetYellowHealthThreshold(int defaultValue, const TThresholdDrive *drive, const TThresholdSettings &settings);
-int GetRedHealthThreshold(int defaultValue, const TThresholdDrive *drive, const TThresholdSettings &settings);
-int GetYellowTempThreshold(int defaultValue, const TThresholdDrive *drive, int tempUnit,
+// Without a drive the default counts; without its host record the agent's limits do
+// not apply. Health limits are percent; temperature limits come in the display unit
+// (the default given in it too).
+int GetYellowHealthThreshold(int defaultValue, const TDriveRecord *drive, const TThresholdSettings &settings);
+int GetRedHealthThreshold(int defaultValue, const TDriveRecord *drive, const TThresholdSettings &settings);
+int GetYellowTempThreshold(int defaultValue, const TDriveRecord *drive, int tempUnit,
                            const TThresholdSettings &settings);
-int GetRedTempThreshold(int defaultValue, const TThresholdDrive *drive, int tempUnit,
+int GetRedTempThreshold(int defaultValue, const TDriveRecord *drive, int tempUnit,
                         const TThresholdSettings &settings);
 
 // Display conversions; a negative value (unknown) and Celsius display leave the value.

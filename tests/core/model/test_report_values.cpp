@@ -1,5 +1,6 @@
 #include "qt_print.h"
 #include "core/model/report_values.h"
+#include "core/model/host_data.h"
 #include "foundation/lang_text.h"
 
 #include <QLocale>
@@ -129,20 +130,39 @@ TEST(ReportValues, PartitionInfoTextListsTheVolumesOfTheDisk)
                + QString::number(free) + QStringLiteral(" MB (") + LangText(74) + QStringLiteral(": ")
                + QString::number(limit) + (mb ? QStringLiteral(" MB)") : QStringLiteral(" %)"));
     };
-    const std::vector<TVolumeInfo> volumes = {
-        {QStringLiteral("C: (#0-1)"), 100, 50, 5, true},
-        {QStringLiteral("D: (#10)"), 200, 20, 12, false},
+    const auto volume = [](const char *drive, qint64 total, qint64 free, qint64 limit, bool mb) {
+        TPartitionInfo v;
+        v.Drive = QString::fromUtf8(drive);
+        v.TotalSpace = total;
+        v.FreeSpace = free;
+        v.FreeSpaceLimit = limit;
+        v.FreeSpaceLimitMB = mb;
+        return v;
     };
+    const std::vector<TPartitionInfo> volumes = {volume("C: (#0-1)", 100, 50, 5, true),
+                                                 volume("D: (#10)", 200, 20, 12, false)};
     EXPECT_EQ(GetPartitionInfoText(volumes, 0), line("C: (#0-1)", 100, 50, 5, true));
     EXPECT_EQ(GetPartitionInfoText(volumes, 1), line("C: (#0-1)", 100, 50, 5, true));
     EXPECT_EQ(GetPartitionInfoText(volumes, 10), line("D: (#10)", 200, 20, 12, false));
     EXPECT_EQ(GetPartitionInfoText(volumes, 2), QString());
 
     // without disk numbers anywhere every volume belongs to every disk
-    const std::vector<TVolumeInfo> plain = {{QStringLiteral("C:"), 1, 1, 10, false},
-                                            {QStringLiteral("D:"), 2, 2, 10, false}};
+    const std::vector<TPartitionInfo> plain = {volume("C:", 1, 1, 10, false), volume("D:", 2, 2, 10, false)};
     EXPECT_EQ(GetPartitionInfoText(plain, 3),
               line("C:", 1, 1, 10, false) + QLatin1Char('\r') + line("D:", 2, 2, 10, false));
+
+    // a drive reads the volumes of its host, as many as the host counts
+    THostData host;
+    host.Partitions[0] = volumes[0];
+    host.Partitions[1] = volumes[1];
+    host.PartitionCount = 1;
+    TDriveRecord drive;
+    drive.DiskNumber = 10;
+    EXPECT_EQ(GetPartitionInfoText(drive), QString());
+    drive.Host = &host;
+    EXPECT_EQ(GetPartitionInfoText(drive), QString());
+    host.PartitionCount = 2;
+    EXPECT_EQ(GetPartitionInfoText(drive), line("D: (#10)", 200, 20, 12, false));
 }
 
 TEST(ReportValues, HexValuesAreClampedNotWrapped)

@@ -1,4 +1,5 @@
 #include "qt_print.h"
+#include "core/model/host_data.h"
 #include "core/model/thresholds.h"
 
 #include <gtest/gtest.h>
@@ -6,6 +7,14 @@
 using namespace kvl;
 
 namespace {
+
+TDriveRecord DriveOf(const char *model, THostData *host)
+{
+    TDriveRecord drive;
+    drive.Model = QString::fromUtf8(model);
+    drive.Host = host;
+    return drive;
+}
 
 TEST(Thresholds, ModelListLookup)
 {
@@ -47,9 +56,9 @@ TEST_P(RedTemp, FollowsTheOrderOfPrecedence)
     settings.EnableModelSpecificThresholds = c.modelList;
     settings.ModelSpecificThresholdsC = QStringLiteral("Other*:30:35,Norvik*:45:55");
     settings.ClientThresholds = c.clientThresholds;
-    TAgentLimits agent;
-    agent.RedTempC = c.agentRed;
-    const TThresholdDrive drive{QStringLiteral("Norvik NS500 SSD"), &agent};
+    THostData host;
+    host.RedTempC = c.agentRed;
+    const TDriveRecord drive = DriveOf("Norvik NS500 SSD", &host);
     EXPECT_EQ(GetRedTempThreshold(c.setting, &drive, c.tempUnit, settings), c.expected);
 }
 
@@ -69,10 +78,14 @@ TEST(Thresholds, WarningLimitsAndFallThrough)
     settings.EnableModelSpecificHealthThresholds = true;
     settings.ModelSpecificThresholdsC = QStringLiteral("Norvik*:45:55");
     settings.ModelSpecificHealthThresholds = QStringLiteral("Norvik*:95:");
-    TAgentLimits agent{44, 54, 70, 30};
-    const TThresholdDrive norvik{QStringLiteral("Norvik NS500 SSD"), &agent};
-    const TThresholdDrive tarrow{QStringLiteral("Tarrow TH2000-7K"), &agent};
-    const TThresholdDrive noHost{QStringLiteral("Tarrow TH2000-7K"), nullptr};
+    THostData host;
+    host.YellowTempC = 44;
+    host.RedTempC = 54;
+    host.YellowHealth = 70;
+    host.RedHealth = 30;
+    const TDriveRecord norvik = DriveOf("Norvik NS500 SSD", &host);
+    const TDriveRecord tarrow = DriveOf("Tarrow TH2000-7K", &host);
+    const TDriveRecord noHost = DriveOf("Tarrow TH2000-7K", nullptr);
 
     EXPECT_EQ(GetYellowTempThreshold(40, &norvik, TempUnitCelsius, settings), 45);
     EXPECT_EQ(GetYellowTempThreshold(104, &norvik, TempUnitFahrenheit, settings), 113);
@@ -88,7 +101,8 @@ TEST(Thresholds, LevelOfAHealthAndATemperature)
 {
     // the comparisons report loading makes with the default settings and no agent limits
     const TThresholdSettings settings;
-    const TThresholdDrive drive{QStringLiteral("Any"), nullptr};
+    THostData host; // an agent that reports no limits
+    const TDriveRecord drive = DriveOf("Any", &host);
     const auto healthLevel = [&](int health) {
         if (health >= 0 && health <= GetRedHealthThreshold(50, &drive, settings))
             return 2;
