@@ -327,23 +327,20 @@ void TReportLoader::LoadDrives(TLoad &load)
 void TReportLoader::RaiseConditionEvents(TLoad &load, TDriveRecord &drive)
 {
     const TThresholdSettings thresholds = ThresholdSettingsOf(m_settings);
-    const TAgentLimits agent{load.Host->YellowTempC, load.Host->RedTempC, load.Host->YellowHealth,
-                             load.Host->RedHealth};
-    const TThresholdDrive limits{drive.Model, &agent};
 
     if (drive.Health > -1) {
         if (drive.Health == 0)
             Raise(load.Host, &drive, LangText(TextFailurePredicted), FailPred, false);
-        else if (drive.Health <= GetRedHealthThreshold(m_settings.LOCond, &limits, thresholds))
+        else if (drive.Health <= GetRedHealthThreshold(m_settings.LOCond, &drive, thresholds))
             Raise(load.Host, &drive, LangText(TextRedHealth), RedHealth, false);
-        else if (drive.Health <= GetYellowHealthThreshold(m_settings.HICond, &limits, thresholds))
+        else if (drive.Health <= GetYellowHealthThreshold(m_settings.HICond, &drive, thresholds))
             Raise(load.Host, &drive, LangText(TextYellowHealth), YelHealth, false);
     }
     if (drive.Temperature > -1) {
         const int shown = ConvertTemp(drive.Temperature, m_settings.TempUnit);
-        if (shown >= GetRedTempThreshold(m_settings.RedTemp, &limits, m_settings.TempUnit, thresholds))
+        if (shown >= GetRedTempThreshold(m_settings.RedTemp, &drive, m_settings.TempUnit, thresholds))
             Raise(load.Host, &drive, LangText(TextRedTemp), RedTemp, false);
-        else if (shown >= GetYellowTempThreshold(m_settings.YelTemp, &limits, m_settings.TempUnit, thresholds))
+        else if (shown >= GetYellowTempThreshold(m_settings.YelTemp, &drive, m_settings.TempUnit, thresholds))
             Raise(load.Host, &drive, LangText(TextYellowTemp), YelTemp, false);
     }
 }
