@@ -50,11 +50,9 @@ QStringList GenerateFleet(const QString &root, int hosts)
             spec.Volumes = {QStringLiteral("Drive=\"C: (#0)\" Total_Space=\"237824\" Free_Space=\"120345\""),
                             QStringLiteral("Drive=\"D: (#1-2)\" Total_Space=\"1.5 TB\" Free_Space=\"512.5 GB\"")};
             for (int d = 0; d < 4; ++d) {
-                test::TDiskSpec disk;
-                disk.Serial = QStringLiteral("SN%1-%2").arg(h).arg(d);
-                disk.Health = QStringLiteral("%1 %").arg(100 - (h + d + day) % 20);
-                disk.Temperature = QStringLiteral("%1 C").arg(30 + (h + d) % 15);
-                spec.Disks.append(disk);
+                spec.Disks.append(test::MakeDisk(QStringLiteral("SN%1-%2").arg(h).arg(d),
+                                                 QStringLiteral("%1 %").arg(100 - (h + d + day) % 20),
+                                                 QStringLiteral("%1 C").arg(30 + (h + d) % 15)));
             }
             const QString path = QDir(folder).filePath(QStringLiteral("data_2026_01_%1.xml").arg(day));
             QFile file(path);

@@ -18,6 +18,16 @@ struct TDiskSpec {
     int Number = -1; // -1: its place in the list
 };
 
+inline TDiskSpec MakeDisk(const QString &serial, const QString &health = QStringLiteral("100 %"),
+                          const QString &temperature = QStringLiteral("35 C"))
+{
+    TDiskSpec disk;
+    disk.Serial = serial;
+    disk.Health = health;
+    disk.Temperature = temperature;
+    return disk;
+}
+
 struct TReportSpec {
     QString ComputerName = QStringLiteral("WS-TEST");
     QList<TDiskSpec> Disks;

@@ -32,11 +32,7 @@ QByteArray Fixture(const char *name)
 TDiskSpec Disk(const QString &serial, const QString &health = QStringLiteral("100 %"),
                const QString &temperature = QStringLiteral("35 C"))
 {
-    TDiskSpec disk;
-    disk.Serial = serial;
-    disk.Health = health;
-    disk.Temperature = temperature;
-    return disk;
+    return test::MakeDisk(serial, health, temperature);
 }
 
 class ReportLoaderTest : public ::testing::Test {

@@ -21,10 +21,7 @@ using test::TReportSpec;
 
 TDiskSpec Disk(const QString &serial, const QString &health)
 {
-    TDiskSpec disk;
-    disk.Serial = serial;
-    disk.Health = health;
-    return disk;
+    return test::MakeDisk(serial, health);
 }
 
 class ServerInitTest : public ::testing::Test {
