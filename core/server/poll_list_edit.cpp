@@ -3,6 +3,7 @@
 #include "core/model/containers.h"
 #include "core/model/host_ini.h"
 #include "core/model/host_keys.h"
+#include "core/model/report_files.h"
 #include "core/server/poll_schedule.h"
 #include "core/server/settings.h"
 #include "foundation/fields.h"
@@ -43,7 +44,7 @@ void DeleteHostFolder(const QString &hostName, const QString &portText)
 {
     const Result<QString> folder = GetHostDataFolder(hostName, portText);
     if (folder && ResolvesInsideHostData(folder.Value()) && QDir(folder.Value()).exists())
-        QDir(folder.Value()).removeRecursively();
+        DeleteFolderTree(folder.Value());
 }
 
 // A pushed host's folder is named by its key, a polled host's by its name and port.
@@ -192,9 +193,8 @@ void RemoveHost(TPollSchedule &schedule, TDataModel &model, TServerSettings &set
         }
         const QString folder = HostFolderOf(*host);
         if (!folder.isEmpty() && ResolvesInsideHostData(folder)) {
-            QDir dir(folder);
-            for (const QString &name : dir.entryList({QStringLiteral("*.xm2"), QStringLiteral("*.txt")}, QDir::Files))
-                dir.remove(name);
+            DeleteMatchingFiles(folder, QString::fromLatin1(kHistoryMask));
+            DeleteMatchingFiles(folder, QStringLiteral("*.txt"));
         }
     } else {
         const QString name = host->HostName;

@@ -3,6 +3,7 @@
 #include "core/model/containers.h"
 #include "core/model/date_serial.h"
 #include "core/model/host_keys.h"
+#include "core/model/report_files.h"
 #include "core/server/settings.h"
 #include "foundation/data_folder.h"
 #include "foundation/lang_text.h"
@@ -28,11 +29,6 @@ constexpr int kTextMonitoring = 200032;
 constexpr int kTextStopped = 200033;
 constexpr int kTextPaused = 200034;
 constexpr int kTextRemoved = 200174;
-
-QString DownloadTargetName(const QDate &day)
-{
-    return QStringLiteral("data_") + day.toString(QStringLiteral("yyyy_MM_dd")) + QStringLiteral(".xml.new");
-}
 
 // Tells the schedule when a download's completion was thrown away without running, so
 // that the download no longer counts as running and its mark can age.
@@ -141,7 +137,7 @@ QString TPollSchedule::TargetFileFor(const TPollEntry &entry) const
     const Result<QString> folder = GetHostDataFolder(entry.Host(), entry.PortText());
     if (!folder || folder.Value().size() <= 1 || !QDir().mkpath(folder.Value()))
         return QString();
-    return folder.Value() + QLatin1Char('/') + DownloadTargetName(m_clock.Now().date());
+    return folder.Value() + QLatin1Char('/') + DownloadFileName(m_clock.Now().date());
 }
 
 void TPollSchedule::PollSingleHost(int index, int startFlag)

@@ -1,0 +1,229 @@
+#include "core/server/poll_complete.h"
+
+#include "core/alerts/drive_event_sink.h"
+#include "core/model/containers.h"
+#include "core/model/date_serial.h"
+#include "core/model/host_ini.h"
+#include "core/model/host_keys.h"
+#include "core/model/report_files.h"
+#include "core/model/report_loader.h"
+#include "core/server/settings.h"
+#include "foundation/lang_text.h"
+#include "foundation/switches.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutexLocker>
+#include <cstdio>
+
+namespace kvl {
+namespace {
+
+constexpr int kTextNoHostKey = 100602;
+constexpr int kTextCannotLoad = 200002;
+constexpr int kTextDownloadFailed = 200004;
+constexpr int kTextHostNotReachable = 200005;
+constexpr qint64 kMsPerDay = 86400000;
+
+const QLatin1String kNewSuffix(".new");
+
+// Replaces the destination in one step, so a reader finds the old report or the new one,
+// never neither.
+bool ReplaceFile(const QString &from, const QString &to)
+{
+    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
+
+void Accumulate(qint32 value, qint32 &maximum, QString &maximumAt, double &average, qint64 &count,
+                const QDateTime &now)
+{
+    if (value > maximum) {
+        maximum = value;
+        maximumAt = now.toString(QStringLiteral("MM.dd HH:mm:ss"));
+    }
+    if (value > 0) {
+        average = (average * double(count) + value) / double(count + 1);
+        ++count;
+    }
+}
+
+int StartFlagOf(const QString &data)
+{
+    if (!data.startsWith(PollDataPrefix))
+        return 0;
+    bool ok = false;
+    const int flag = data.mid(PollDataPrefix.size(), 2).toInt(&ok);
+    return ok ? flag : 0;
+}
+
+// A host key is formed only from a name that could also name its folder.
+bool CanFormHostKey(const QString &host, int port)
+{
+    if (IsGUIDHostKey(host))
+        return MakeHostFolderName(host, QStringLiteral("0")).IsOk();
+    return MakeHostFolderName(host.trimmed(), QString::number(port)).IsOk();
+}
+
+} // namespace
+
+TReportCompletion::TReportCompletion(TDataModel &model, const TServerSettings &settings, TReportLoader &loader,
+                                     IDriveEventSink &events, TPollSchedule &schedule, const IClock &clock,
+                                     QObject *parent)
+    : QObject(parent), m_model(model), m_settings(settings), m_loader(loader), m_events(events),
+      m_schedule(schedule), m_clock(clock), m_debugCopies(HasSwitch(SwitchDebug))
+{
+    m_schedule.SetCompletion(this);
+    connect(&m_schedule, &TPollSchedule::SilenceCheckDue, this, &TReportCompletion::CheckPushedHostsSilence);
+}
+
+TReportCompletion::~TReportCompletion()
+{
+    m_schedule.SetCompletion(nullptr);
+}
+
+void TReportCompletion::PollComplete(const TDownloadOutcome &outcome, bool dropped)
+{
+    const TDownloadRequest &request = outcome.Request;
+    if (m_debugCopies && !request.TargetFile.isEmpty())
+        QFile::copy(request.TargetFile, request.TargetFile + QStringLiteral("-DEBUG-")
+                                            + m_clock.Now().toString(QStringLiteral("yyyyMMdd-HHmmsszzz")));
+    if (dropped)
+        return;
+
+    emit ActivityLog(QStringLiteral("  %1 Conn: %2 ms, Compl: %3 ms")
+                         .arg(request.Host)
+                         .arg(outcome.ConnectTime)
+                         .arg(outcome.CompleteTime));
+    UpdateStatistics(outcome);
+    if (outcome.Success)
+        StoreAndLoad(outcome, StartFlagOf(request.Data));
+    else
+        HandleFailure(outcome);
+}
+
+void TReportCompletion::UpdateStatistics(const TDownloadOutcome &outcome)
+{
+    const QDateTime now = m_clock.Now();
+    TDownloadStatistics &s = m_statistics;
+    Accumulate(outcome.CompleteTime, s.MaxCompleteTime, s.MaxCompleteAt, s.AvgCompleteTime, s.CompleteCount, now);
+    Accumulate(outcome.ConnectTime, s.MaxConnectTime, s.MaxConnectAt, s.AvgConnectTime, s.ConnectCount, now);
+    emit StatisticsChanged();
+}
+
+void TReportCompletion::StoreAndLoad(const TDownloadOutcome &outcome, int startFlag)
+{
+    const TDownloadRequest &request = outcome.Request;
+    const QString received = request.TargetFile;
+    if (!CanFormHostKey(request.Host, request.Port) || !received.endsWith(kNewSuffix)) {
+        emit ActivityLog(LangText(kTextNoHostKey) + QLatin1Char(' ') + received);
+        emit ActivityLog(LangText(kTextCannotLoad) + QLatin1Char(' ') + received);
+        if (!received.isEmpty())
+            QFile::remove(received);
+        return;
+    }
+    const QString hostKey = MakeHostKey(request.Host, request.Port);
+    const QString report = received.chopped(kNewSuffix.size());
+    const QString folder = QFileInfo(received).absolutePath();
+    if (MakeHourlyHistoryCopy(received, report, m_clock.Now()))
+        RemoveOldHistory(folder, kKeepHistoryDays, m_clock);
+    ReplaceFile(received, report);
+
+    const Result<PHostData> loaded = m_loader.LoadAndInitHostData(report, hostKey, startFlag);
+    if (loaded)
+        m_lastContactMs.insert(hostKey, m_clock.MonotonicMs());
+    RemoveOldReports(folder, kKeepOldestReports, kKeepReports, QString::fromLatin1(kReportMask));
+    emit DisplayChanged();
+}
+
+void TReportCompletion::HandleFailure(const TDownloadOutcome &outcome)
+{
+    const TDownloadRequest &request = outcome.Request;
+    if (!QFileInfo::exists(request.TargetFile)) {
+        emit ActivityLog(LangText(kTextDownloadFailed) + QLatin1Char(' ') + request.Host);
+        if (m_settings.AutoExcludeOfflineHostsFromMonitoring)
+            ExcludeLongOfflineHost(outcome);
+    } else {
+        emit ActivityLog(LangText(kTextCannotLoad) + QLatin1Char(' ') + request.TargetFile);
+    }
+    if (!request.TargetFile.isEmpty())
+        QFile::remove(request.TargetFile);
+    MarkOffline(outcome);
+    emit DisplayChanged();
+}
+
+void TReportCompletion::ExcludeLongOfflineHost(const TDownloadOutcome &outcome)
+{
+    const TDownloadRequest &request = outcome.Request;
+    if (request.TargetFile.isEmpty())
+        return;
+    QString newest, oldest, previous;
+    GetReportFileNames(QFileInfo(request.TargetFile).absolutePath(), newest, oldest, previous);
+    if (newest.isEmpty())
+        return;
+    const QDateTime written = QFileInfo(newest).lastModified();
+    if (!written.isValid() || written.msecsTo(m_clock.Now()) / kMsPerDay <= m_settings.AutoExcludeOfflineHostsAfterDays)
+        return;
+    WriteHostArchived(request.Host, QString::number(request.Port), true);
+    {
+        QMutexLocker lock(&m_model.HostDataLock);
+        for (PHostData host : m_model.HostList.AllWithNameAndPort(request.Host, request.Port))
+            host->Archived = true;
+    }
+    m_schedule.RemoveList().SaveHostToBeRemovedFromPollList(request.Host.toUpper(), request.Port);
+}
+
+void TReportCompletion::MarkOffline(const TDownloadOutcome &outcome)
+{
+    const QString key = MakeHostKey(outcome.Request.Host, outcome.Request.Port);
+    PHostData wentOffline = nullptr;
+    // The event sink is called under the lock, as report loading calls it.
+    QMutexLocker lock(&m_model.HostDataLock);
+    for (int position : m_model.DriveList.PositionsOfKey(key)) {
+        PDriveRecord drive = m_model.DriveList.At(position);
+        if (!drive || !drive->Online)
+            continue;
+        drive->Online = false;
+        if (drive->Host) {
+            drive->Host->Online = false;
+            wentOffline = drive->Host;
+        }
+    }
+    if (wentOffline)
+        m_events.DriveEvent(wentOffline, nullptr, LangText(kTextHostNotReachable), HostOffline, true, QString());
+    m_loader.RebuildAndSortDriveIndexList();
+}
+
+void TReportCompletion::CheckPushedHostsSilence()
+{
+    const qint64 nowMs = m_clock.MonotonicMs();
+    const QDateTime now = m_clock.Now();
+    QList<TDownloadRequest> silent;
+    for (PHostData host : m_model.HostList) {
+        if (!host->Online || !IsGUIDHostKey(host->HostKey))
+            continue;
+        const QString key = host->HostKey.trimmed().toUpper();
+        const auto contact = m_lastContactMs.constFind(key);
+        // A host online without a report of this run (none should be) falls back to the
+        // stored moment of its last contact.
+        const qint64 silentMs = contact != m_lastContactMs.cend()
+            ? nowMs - *contact
+            : SerialToDateTime(host->LastContact).msecsTo(now);
+        if (silentMs / 1000 <= 2 * qint64(host->UpdateInterval) + 60)
+            continue;
+        const Result<QString> folder = GetHostDataFolder(key, QStringLiteral("0"));
+        if (!folder || !QDir().mkpath(folder.Value()))
+            continue;
+        TDownloadRequest request;
+        request.Host = key;
+        request.Port = -1;
+        request.TargetFile = folder.Value() + QLatin1Char('/') + DownloadFileName(now.date());
+        request.Data = DisconnectData;
+        request.Index = -1;
+        silent.append(request);
+    }
+    for (const TDownloadRequest &request : silent)
+        m_schedule.StartDownload(request);
+}
+
+} // namespace kvl

@@ -1,0 +1,77 @@
+#pragma once
+// What follows a finished report download: a received report becomes the host's report
+// of the day (with its hourly history copy) and is loaded into the records; a failed one
+// takes the host's drives offline and may exclude a host that has long been silent. Also
+// the check that notices pushed hosts which stopped pushing. Runs in the main thread.
+#include "core/server/poll_schedule.h"
+#include "foundation/clock.h"
+
+#include <QHash>
+#include <QObject>
+
+namespace kvl {
+
+class IDriveEventSink;
+class TReportLoader;
+class TServerSettings;
+struct TDataModel;
+
+// Download times seen so far (ms), for the debug page.
+struct TDownloadStatistics {
+    qint32 MaxCompleteTime = 0;
+    QString MaxCompleteAt;       // "mm.dd hh:nn:ss" of the maximum
+    double AvgCompleteTime = 0;
+    qint64 CompleteCount = 0;
+    qint32 MaxConnectTime = 0;
+    QString MaxConnectAt;
+    double AvgConnectTime = 0;
+    qint64 ConnectCount = 0;
+};
+
+class TReportCompletion : public QObject, public IDownloadCompletion {
+    Q_OBJECT
+public:
+    // Every download of the schedule ends here once this is constructed.
+    TReportCompletion(TDataModel &model, const TServerSettings &settings, TReportLoader &loader,
+                      IDriveEventSink &events, TPollSchedule &schedule, const IClock &clock = SystemClock(),
+                      QObject *parent = nullptr);
+    ~TReportCompletion() override;
+
+    // Copies of every received file beside it (the "/DEBUG" switch); on when the program
+    // was started with it.
+    void SetDebugCopies(bool on) { m_debugCopies = on; }
+
+    void PollComplete(const TDownloadOutcome &outcome, bool dropped) override;
+    // Pushed hosts silent for more than twice their report interval and a minute go
+    // offline (through a download that fails at once, like every other offline path).
+    void CheckPushedHostsSilence();
+
+    const TDownloadStatistics &Statistics() const { return m_statistics; }
+
+signals:
+    void ActivityLog(const QString &text);
+    // Records changed and DriveIndexList was rebuilt: the display is due for a refresh.
+    void DisplayChanged();
+    void StatisticsChanged();
+
+private:
+    void UpdateStatistics(const TDownloadOutcome &outcome);
+    void StoreAndLoad(const TDownloadOutcome &outcome, int startFlag);
+    void HandleFailure(const TDownloadOutcome &outcome);
+    void ExcludeLongOfflineHost(const TDownloadOutcome &outcome);
+    void MarkOffline(const TDownloadOutcome &outcome);
+
+    TDataModel &m_model;
+    const TServerSettings &m_settings;
+    TReportLoader &m_loader;
+    IDriveEventSink &m_events;
+    TPollSchedule &m_schedule;
+    const IClock &m_clock;
+    bool m_debugCopies = false;
+    TDownloadStatistics m_statistics;
+    // Monotonic moment of each host's last report, by host key: silences are measured
+    // on it, so a change of the wall clock never makes hosts look silent.
+    QHash<QString, qint64> m_lastContactMs;
+};
+
+} // namespace kvl

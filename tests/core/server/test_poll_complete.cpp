@@ -1,0 +1,218 @@
+#include "core/alerts/drive_event_sink.h"
+#include "core/model/containers.h"
+#include "core/model/host_ini.h"
+#include "core/model/host_keys.h"
+#include "core/model/report_loader.h"
+#include "core/server/poll_complete.h"
+#include "core/server/settings.h"
+#include "fake_downloads.h"
+#include "support/temp_data_folder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+namespace kvl {
+namespace {
+
+class TRecordingEvents : public IDriveEventSink {
+public:
+    void DriveEvent(THostData *host, TDriveRecord *, const QString &, int code, bool, const QString &) override
+    {
+        Codes.append({host ? host->HostKey : QString(), code});
+    }
+    QList<QPair<QString, int>> Codes;
+    int CountOf(int code) const
+    {
+        return int(std::count_if(Codes.begin(), Codes.end(), [&](const auto &c) { return c.second == code; }));
+    }
+};
+
+QByteArray Fixture(const char *name)
+{
+    QFile file(QStringLiteral(KVL_FIXTURES_DIR "/reports/") + name);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QByteArray ReadAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+class PollComplete : public ::testing::Test {
+protected:
+    PollComplete()
+        : schedule(model, settings, downloads, clock), loader(model, settings, events, clock),
+          completion(model, settings, loader, events, schedule, clock)
+    {
+        schedule.SetExternalTicks(true);
+        completion.SetDebugCopies(false);
+        schedule.PollList().SetNames({"\"srv\",61230,"});
+        report = Fixture("three_disks.xml");
+    }
+    QString HostFolder() const { return GetHostDataRoot() + "/srv_61230"; }
+    QString DayReport() const { return HostFolder() + clock.Now().date().toString("'/data_'yyyy_MM_dd'.xml'"); }
+    QStringList HistoryCopies() const { return QDir(HostFolder()).entryList({"*.xm2"}, QDir::Files); }
+    // One poll of the only host, finished as told.
+    void Poll(bool success, const QByteArray &reply)
+    {
+        schedule.PollSingleHost(0, 0);
+        downloads.Finish(0, success, reply);
+    }
+    int OnlineDrives() const
+    {
+        int online = 0;
+        for (int i = 0; i < model.DriveList.Count(); ++i)
+            online += model.DriveList.At(i)->Online;
+        return online;
+    }
+
+    test::TTempDataFolder folder;
+    TDataModel model;
+    TServerSettings settings;
+    test::TFakeDownloads downloads;
+    TManualClock clock{QDateTime(QDate(2026, 1, 15), QTime(10, 5, 0))};
+    TRecordingEvents events;
+    TPollSchedule schedule;
+    TReportLoader loader;
+    TReportCompletion completion;
+    QByteArray report;
+};
+
+TEST_F(PollComplete, EachReportReplacesTheDaysReportAndTheFirstOfTheHourStays)
+{
+    Poll(true, report);
+    ASSERT_TRUE(QFile::exists(DayReport()));
+    EXPECT_EQ(HistoryCopies(), QStringList({"data_2026_01_15_10.xm2"}));
+    PHostData host = model.HostList.FirstWithKey("SRV_61230");
+    ASSERT_TRUE(host);
+    EXPECT_TRUE(host->Online);
+    EXPECT_FALSE(schedule.PollList().At(0).Mark);
+    EXPECT_FALSE(QFile::exists(DayReport() + ".new"));
+
+    QByteArray second = report;
+    second.replace("</", "\r\n</"); // the same report, other bytes
+    clock.AdvanceMs(20 * 60 * 1000);
+    Poll(true, second);
+    EXPECT_EQ(ReadAll(DayReport()), second);
+    EXPECT_EQ(ReadAll(HostFolder() + "/data_2026_01_15_10.xm2"), report);
+    EXPECT_EQ(HistoryCopies().size(), 1);
+    EXPECT_EQ(completion.Statistics().CompleteCount, 2);
+    EXPECT_EQ(completion.Statistics().MaxCompleteTime, 7);
+}
+
+TEST_F(PollComplete, ResultOfAPollThatEndsAfterTheStopIsDropped)
+{
+    Poll(true, report);
+    settings.AcceptConnections = true;
+    schedule.Start1Click(TActor::User);
+    clock.AdvanceMs(500);
+    schedule.Timer1Timer();
+    ASSERT_EQ(downloads.Pending.size(), 1);
+    schedule.Stop1Click(TActor::User);
+    downloads.Finish(0, true, "<?xml version=\"1.0\"?>\r\n<Other>\r\n</Other>\r\n");
+    EXPECT_EQ(ReadAll(DayReport()), report);
+}
+
+TEST_F(PollComplete, FailedPollTakesTheHostOfflineOnce)
+{
+    Poll(true, report);
+    ASSERT_GT(OnlineDrives(), 0);
+    events.Codes.clear();
+    Poll(false, QByteArray());
+    EXPECT_EQ(OnlineDrives(), 0);
+    EXPECT_FALSE(model.HostList.FirstWithKey("SRV_61230")->Online);
+    EXPECT_EQ(events.CountOf(HostOffline), 1);
+    Poll(false, QByteArray());
+    EXPECT_EQ(events.CountOf(HostOffline), 1);
+    EXPECT_FALSE(QFile::exists(DayReport() + ".new"));
+}
+
+TEST_F(PollComplete, HostSilentForLongerThanTheLimitIsExcluded)
+{
+    struct Case {
+        const char *name;
+        bool exclusionOn;
+        int daysOld;
+        bool excluded;
+    };
+    const Case cases[] = {
+        {"31 days", true, 31, true},
+        {"30 days", true, 30, false},
+        {"exclusion off", false, 40, false},
+    };
+    for (const Case &c : cases) {
+        settings.AutoExcludeOfflineHostsFromMonitoring = c.exclusionOn;
+        settings.AutoExcludeOfflineHostsAfterDays = 30;
+        schedule.RemoveList().SetText(QString());
+        WriteHostArchived("srv", "61230", false);
+        QDir().mkpath(HostFolder());
+        const QString old = HostFolder() + "/data_2025_12_01.xml";
+        {
+            QFile file(old);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(report);
+        }
+        {
+            QFile file(old);
+            ASSERT_TRUE(file.open(QIODevice::Append));
+            file.setFileTime(clock.Now().addDays(-c.daysOld).addSecs(-60), QFileDevice::FileModificationTime);
+        }
+        Poll(false, QByteArray());
+        EXPECT_EQ(schedule.RemoveList().IsHostSetPollRemoved("srv", "61230"), c.excluded) << c.name;
+        EXPECT_EQ(ReadHostIni("srv", "61230").Archived, c.excluded) << c.name;
+        QFile::remove(old);
+    }
+}
+
+TEST_F(PollComplete, PushedHostThatFellSilentGoesOffline)
+{
+    // The limit is twice the host's report interval and a minute: 660 s for 300 s.
+    struct Case {
+        int beyondLimit;
+        bool offline;
+    };
+    for (const Case c : {Case{0, false}, Case{1, true}}) {
+        TDataModel caseModel;
+        test::TFakeDownloads caseDownloads;
+        TManualClock caseClock;
+        TPollSchedule caseSchedule(caseModel, settings, caseDownloads, caseClock);
+        caseSchedule.SetExternalTicks(true);
+        TReportLoader caseLoader(caseModel, settings, events, caseClock);
+        TReportCompletion caseCompletion(caseModel, settings, caseLoader, events, caseSchedule, caseClock);
+        const QString key = ".GUID-" + QString::number(c.beyondLimit);
+        const QString hostFolder = GetHostDataRoot() + "/" + key;
+        QDir().mkpath(hostFolder);
+        caseSchedule.StartDownload({key, -1, hostFolder + "/data_2026_01_15.xml.new", QString::fromUtf8(report), -1});
+        caseDownloads.Finish(0, true, report);
+        PHostData host = caseModel.HostList.FirstWithKey(key);
+        ASSERT_TRUE(host && host->Online);
+        host->UpdateInterval = 300;
+
+        caseClock.AdvanceMs((660 + c.beyondLimit) * 1000);
+        caseCompletion.CheckPushedHostsSilence();
+        ASSERT_EQ(caseDownloads.Pending.size(), c.offline ? 1 : 0) << c.beyondLimit;
+        if (!c.offline)
+            continue;
+        EXPECT_EQ(caseDownloads.Pending[0].Request.Data, "**DISCONNECT**");
+        EXPECT_EQ(caseDownloads.Pending[0].Request.Port, -1);
+        caseDownloads.Finish(0, false);
+        EXPECT_FALSE(host->Online);
+    }
+}
+
+TEST_F(PollComplete, ReportOfAHostWithoutUsableKeyIsDiscarded)
+{
+    const QString target = GetHostDataRoot() + "/x/data_2026_01_15.xml.new";
+    QDir().mkpath(GetHostDataRoot() + "/x");
+    schedule.StartDownload({"a/b", 61230, target, QString(), -1});
+    downloads.Finish(0, true, report);
+    EXPECT_FALSE(QFile::exists(target));
+    EXPECT_FALSE(QFile::exists(GetHostDataRoot() + "/x/data_2026_01_15.xml"));
+    EXPECT_EQ(model.HostList.Count(), 0);
+}
+
+} // namespace
+} // namespace kvl
