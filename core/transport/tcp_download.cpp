@@ -159,6 +159,14 @@ Status TTCPDownload::WriteLines(const QString &path, const QStringList &lines) c
     return Status::Ok();
 }
 
+bool TTCPDownload::WriteTarget(const QStringList &lines)
+{
+    const Status written = WriteLines(m_targetFile, lines);
+    if (!written)
+        m_errorText = written.Error();
+    return written.IsOk();
+}
+
 TAgentLinkOptions TTCPDownload::LinkOptions() const
 {
     TAgentLinkOptions options;
@@ -174,11 +182,8 @@ void TTCPDownload::StorePushed()
         m_errorText = QLatin1String(kHostSilentText);
         return;
     }
-    const Status written = WriteLines(m_targetFile, SplitTextLines(m_data));
-    if (!written) {
-        m_errorText = written.Error();
+    if (!WriteTarget(SplitTextLines(m_data)))
         return;
-    }
     m_success = true;
     m_completeTime = ElapsedMs();
 }
@@ -211,13 +216,8 @@ void TTCPDownload::FetchWebService()
         m_resultText = text;
     } else {
         const QStringList lines = SplitTextLines(text);
-        if (!lines.isEmpty()) {
-            const Status written = WriteLines(m_targetFile, lines);
-            if (!written) {
-                m_errorText = written.Error();
-                return;
-            }
-        }
+        if (!lines.isEmpty() && !WriteTarget(lines))
+            return;
     }
     m_success = true;
     m_completeTime = ElapsedMs();
@@ -323,11 +323,8 @@ void TTCPDownload::DownloadPackage()
         m_errorText = QLatin1String(kNoEndOfDataText);
     }
     if (!lines.isEmpty()) {
-        const Status written = WriteLines(m_targetFile, lines);
-        if (!written) {
-            m_errorText = written.Error();
+        if (!WriteTarget(lines))
             return;
-        }
         m_success = true;
     } else if (m_errorText.isEmpty()) {
         m_errorText = QLatin1String(kEmptyReplyText);

@@ -125,6 +125,8 @@ private:
     void DownloadReport();
     TAgentLinkOptions LinkOptions() const;
     Status WriteLines(const QString &path, const QStringList &lines) const;
+    // False, with the reason in ErrorText, when the target file could not be written.
+    bool WriteTarget(const QStringList &lines);
     int ElapsedMs() const;
 
     QString m_host;

@@ -85,6 +85,19 @@ TEST_F(DownloadTest, ErrorFileOfABrokenTransfer)
     EXPECT_FALSE(QFile::exists(target));
 }
 
+TEST_F(DownloadTest, TargetThatCannotBeWritten)
+{
+    TScriptedAgent agent("one\r\n:EOD:\r\n");
+    const QString target = Target();
+    ASSERT_TRUE(QDir().mkpath(target)); // a folder where the file should go
+    const TOutcome o = RunDownload({kLoopback, agent.Port(), target, QString(), 0}, m_settings);
+    EXPECT_FALSE(o.Success);
+    EXPECT_FALSE(o.ErrorText.isEmpty());
+    EXPECT_EQ(o.CompleteTime, 0);
+    const QByteArray errorFile = ReadAll(ErrorFilePath(target));
+    EXPECT_EQ(errorFile, "one\r\n" + o.ErrorText.toLatin1() + "  127.0.0.1\r\n");
+}
+
 QByteArray Package(const std::vector<std::pair<QByteArray, QByteArray>> &entries)
 {
     // Neither compressed nor enciphered: the flags are two blanks, then the container.
