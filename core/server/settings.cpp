@@ -1,0 +1,220 @@
+#include "core/server/settings.h"
+
+#include "core/server/settings_io.h"
+
+#include "foundation/data_folder.h"
+#include "foundation/paths.h"
+
+#include <QFile>
+
+namespace kvl {
+
+const std::array<QLatin1String, TServerSettings::EventTypeCount + 1> TServerSettings::EventKeys{
+    QLatin1String(""),          QLatin1String("HostOnline"), QLatin1String("HostOffline"),
+    QLatin1String("NewDrive"),  QLatin1String("RemoveDrive"), QLatin1String("FailPred"),
+    QLatin1String("YelHealth"), QLatin1String("RedHealth"),  QLatin1String("YelTemp"),
+    QLatin1String("RedTemp")};
+
+namespace {
+
+constexpr QFileDevice::Permissions OwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+// What QFile reports for the current user, on top of the owner, group and other bits.
+constexpr QFileDevice::Permissions CurrentUser = QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser;
+
+// Every key that is both read and written, once, in the order of the file. S is the
+// settings block, const for writing.
+template <typename S, typename Io>
+void ExchangeSettings(S &s, Io &io)
+{
+    const QString G = SectionGeneral;
+    io.Int(G, "Freq", s.Freq);
+    io.Int(G, "HICond", s.HICond);
+    io.Int(G, "LOCond", s.LOCond);
+    io.Int(G, "Lang", s.Lang);
+    io.Int(G, "TempUnit", s.TempUnit);
+    io.Int(G, "RedTemp", s.RedTemp);
+    io.Int(G, "YelTemp", s.YelTemp);
+    io.Bool(G, "AutoStart", s.AutoStart);
+    io.Bool(G, "ExitConfirm", s.ExitConfirm);
+    io.Bool(G, "ClientThresholds", s.ClientThresholds);
+    io.Bool(G, "StartWithWindows", s.StartWithWindows);
+    io.Bool(G, "DisplayMainWindow", s.DisplayMainWindow);
+    io.Bool(G, "MinimiseOnClose", s.MinimiseOnClose);
+    io.Bool(G, "EnableModelSpecificThresholds", s.EnableModelSpecificThresholds);
+    io.Bool(G, "EnableModelSpecificHealthThresholds", s.EnableModelSpecificHealthThresholds);
+    io.Text(G, "ModelSpecificThresholdsC", s.ModelSpecificThresholdsC);
+    io.Text(G, "ModelSpecificHealthThresholds", s.ModelSpecificHealthThresholds);
+    io.Bool(G, "AcceptConnections", s.AcceptConnections);
+    io.Int(G, "ConnectionPort", s.ConnectionPort);
+    io.Int(G, "AutoExcludeOfflineHostsAfterDays", s.AutoExcludeOfflineHostsAfterDays);
+    io.Bool(G, "AutoExcludeOfflineHostsFromMonitoring", s.AutoExcludeOfflineHostsFromMonitoring);
+    io.Bool(G, "StoreInDatabase", s.StoreInDatabase);
+    io.CodePage(G, "AgentCodePage", s.AgentCodePage);
+    io.Text(G, "PackageKey", s.PackageKey);
+    io.Text(G, "ReachabilityHost", s.ReachabilityHost);
+
+    for (int type = 1; type <= TServerSettings::EventTypeCount; ++type)
+        io.Bool(SectionLog, TServerSettings::EventKeys[type], s.LogFlags[type]);
+    io.Int(SectionLog, "EventCount", s.EventCount);
+    for (int type = 1; type <= TServerSettings::EventTypeCount; ++type)
+        io.Int(SectionAlert, TServerSettings::EventKeys[type], s.AlertMasks[type]);
+
+    const QString A = SectionAlertCfg;
+    io.Text(A, "SoundAlertFile", s.SoundAlertFile);
+    io.Bool(A, "SoundRepeat", s.SoundRepeat);
+    io.Bool(A, "SoundPCSpeaker", s.SoundPCSpeaker);
+    io.Bool(A, "MessageEnableCustom", s.MessageEnableCustom);
+    io.Text(A, "MessageCustomFile", s.MessageCustomFile);
+    io.Text(A, "NetSendTarget", s.NetSendTarget);
+    io.Text(A, "MailSenderName", s.MailSenderName);
+    io.Text(A, "MailSenderMail", s.MailSenderMail);
+    io.Text(A, "MailRcptMail", s.MailRcptMail);
+    io.Text(A, "MailSMTPServer", s.MailSMTPServer);
+    io.Int(A, "MailSMTPPort", s.MailSMTPPort);
+    io.Text(A, "MailCC", s.MailCC);
+    io.Text(A, "MailBCC", s.MailBCC);
+    io.Text(A, "MailSMTPUser", s.MailSMTPUser);
+    io.Password(A, "MailSMTPPass", s.MailSMTPPass, s.AgentCodePage);
+    io.Bool(A, "MailConnect", s.MailConnect);
+    io.Bool(A, "MailCloseConnection", s.MailCloseConnection);
+    io.Bool(A, "MailOneMail", s.MailOneMail);
+    io.Bool(A, "MailUseSSL", s.MailUseSSL);
+    io.Bool(A, "MailUseTLS", s.MailUseTLS);
+
+    const QString T = SectionTrayIcon;
+    io.Int(T, "RB", s.RB);
+    io.Int(T, "RF", s.RF);
+    io.Int(T, "YB", s.YB);
+    io.Int(T, "YF", s.YF);
+    io.Int(T, "GB", s.GB);
+    io.Int(T, "GF", s.GF);
+    io.Bool(T, "General", s.TrayIconGeneral);
+    io.Bool(T, "Temp", s.TrayIconTemp);
+    io.Bool(T, "Health", s.TrayIconHealth);
+
+    const QString F = SectionFilterGUID;
+    io.Text(F, "GUIDs", s.GUIDs);
+    io.Bool(F, "FilterOut", s.FilterOut);
+    io.Text(F, "FilterOutValues", s.FilterOutValues);
+    io.Bool(F, "FilterOnly", s.FilterOnly);
+    io.Text(F, "FilterOnlyValues", s.FilterOnlyValues);
+
+    io.Bool(SectionGUI, "FlashDashboard", s.FlashDashboard);
+    io.Bool(SectionGUI, "Dashboard", s.Dashboard);
+}
+
+} // namespace
+
+QString SettingsFilePath()
+{
+    return ResolveFileNoCase(GetDataFolder(), SettingsFileName);
+}
+
+IniFile OpenSettingsFile(const QString &path)
+{
+    IniFile ini(path);
+    ini.SetLineEnding(IniFile::LineEnding::LF);
+    ini.Load();
+    return ini;
+}
+
+Result<IniFile> OpenSettingsFileForUpdate(const QString &path)
+{
+    IniFile ini = OpenSettingsFile(path);
+    if (ini.Sections().isEmpty() && QFile::exists(path)) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return Result<IniFile>::Fail(QStringLiteral("cannot read %1: %2").arg(path, file.errorString()));
+    }
+    return Result<IniFile>::Ok(std::move(ini));
+}
+
+Status SaveSettingsFile(const IniFile &ini)
+{
+    const QString path = ini.Path();
+    if (path.isEmpty())
+        return Status::Fail(QStringLiteral("the settings file has no path"));
+    // The atomic save keeps the permissions of an existing file from its first byte on,
+    // so the file is made owner-only before the password goes into it.
+    QFile file(path);
+    if (!file.exists()) {
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, OwnerOnly))
+            return Status::Fail(QStringLiteral("cannot create %1: %2").arg(path, file.errorString()));
+        file.close();
+    }
+    if ((file.permissions() & ~CurrentUser) != OwnerOnly && !file.setPermissions(OwnerOnly))
+        return Status::Fail(QStringLiteral("cannot make %1 private: %2").arg(path, file.errorString()));
+    IniFile copy = ini;
+    copy.SetPermissions(OwnerOnly);
+    if (!copy.Save())
+        return Status::Fail(QStringLiteral("cannot write %1").arg(path));
+    return Status::Ok();
+}
+
+Status UpdateSettingsFile(const QString &path, const std::function<void(IniFile &)> &set)
+{
+    Result<IniFile> ini = OpenSettingsFileForUpdate(path);
+    if (!ini)
+        return Status::Fail(ini.Error());
+    set(ini.Value());
+    return SaveSettingsFile(ini.Value());
+}
+
+int GetPollFrequencySeconds(int freq)
+{
+    static constexpr int Seconds[] = {1, 5, 10, 30, 60, 120, 300, 600, 1800, 3600, 7200, 14400, 21600, 28800, 43200};
+    if (freq < 0 || freq >= int(std::size(Seconds)))
+        return 300;
+    return Seconds[freq];
+}
+
+QString GetTempUnitSuffix(int tempUnit)
+{
+    return tempUnit == 1 ? QStringLiteral(u"\u00B0F") : QStringLiteral(u"\u00B0C");
+}
+
+TSettingsLoadOptions TServerSettings::DefaultLoadOptions()
+{
+    TSettingsLoadOptions options;
+    options.ProgramFolder = GetProgramFolder();
+    return options;
+}
+
+void TServerSettings::Load(const IniFile &ini, const TSettingsLoadOptions &options)
+{
+    *this = TServerSettings();
+    settings_io::TReader reader(ini);
+    ExchangeSettings(*this, reader);
+    MailSMTPPassDamaged = reader.PasswordDamaged;
+    AutoHostNameAsDescription = ini.ReadBool(SectionGeneral, QStringLiteral("AutoHostNameAsDescription"), AutoHostNameAsDescription);
+    if (AutoExcludeOfflineHostsAfterDays <= 0)
+        AutoExcludeOfflineHostsFromMonitoring = false;
+    if (SoundAlertFile.isEmpty())
+        SoundAlertFile = IncludePath(options.ProgramFolder, DefaultSoundFileName);
+    if (options.ClassicDesktop && !ini.ValueExists(SectionTrayIcon, QStringLiteral("RB"))) {
+        RB = 0x000080;
+        YB = 0x008080;
+        GB = 0x008000;
+        RF = YF = GF = 0xFFFFFF;
+    }
+}
+
+void TServerSettings::Save(IniFile &ini) const
+{
+    settings_io::TWriter writer(ini);
+    ExchangeSettings(*this, writer);
+}
+
+TServerSettings TServerSettings::LoadFromFile(const QString &path, const TSettingsLoadOptions &options)
+{
+    TServerSettings settings;
+    settings.Load(OpenSettingsFile(path), options);
+    return settings;
+}
+
+Status TServerSettings::SaveToFile(const QString &path) const
+{
+    return UpdateSettingsFile(path, [this](IniFile &ini) { Save(ini); });
+}
+
+} // namespace kvl
