@@ -11,7 +11,8 @@
 
 namespace kvl {
 
-// The lines of an event log file; empty when it is missing. Lines end with LF or CR LF.
+// The lines of a text file the server or the user wrote (an event log, the custom alert
+// text); empty when it is missing. Lines end with LF or CR LF.
 Result<QStringList> LoadEventLogFile(const QString &path);
 // The lines written whole (UTF-8, each ended by CR LF), replacing the file at once.
 Status WriteEventLogFile(const QString &path, const QStringList &lines);

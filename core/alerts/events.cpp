@@ -3,6 +3,7 @@
 #include "core/alerts/event_log_lines.h"
 #include "core/model/containers.h"
 #include "core/model/host_keys.h"
+#include "core/server/settings.h"
 #include "foundation/clock.h"
 #include "foundation/data_folder.h"
 #include "foundation/lang_text.h"
@@ -46,14 +47,9 @@ int TemperatureInUnit(int celsius, int tempUnit)
     return qMin(CelsiusToFahrenheit(celsius), kMaxFahrenheit);
 }
 
-QString TempUnitText(int tempUnit)
-{
-    return tempUnit == 1 ? QStringLiteral("\u00B0F") : QStringLiteral("\u00B0C");
-}
-
 } // namespace
 
-TEventProcessor::TEventProcessor(TDataModel &model, const TEventSettings &settings, IAlertDelivery &delivery,
+TEventProcessor::TEventProcessor(TDataModel &model, const TServerSettings &settings, IAlertDelivery &delivery,
                                  const IClock &clock, QObject *parent)
     : QObject(parent),
       m_model(model),
@@ -196,7 +192,7 @@ QString TEventProcessor::EventDetails(int code, const TDriveRecord *drive) const
     }
     case YelTemp:
     case RedTemp: {
-        const QString unit = TempUnitText(m_settings.TempUnit);
+        const QString unit = m_settings.TempUnitSuffix();
         QString details;
         if (drive)
             details = LangText(kTextCurrentTemperature) + QLatin1Char(' ')
@@ -230,7 +226,7 @@ int TEventProcessor::GlobalLimit() const
 
 bool TEventProcessor::LogFlagOn(int code) const
 {
-    return code >= 1 && code <= TEventSettings::EventTypeCount && m_settings.LogFlags[code];
+    return code >= 1 && code <= TServerSettings::EventTypeCount && m_settings.LogFlags[code];
 }
 
 void TEventProcessor::AppendHostLine(THostData &host, const QString &line)

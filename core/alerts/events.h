@@ -9,7 +9,6 @@
 #include "core/alerts/drive_event_sink.h"
 #include "core/alerts/event_log_files.h"
 #include "core/alerts/events_alerts.h"
-#include "core/alerts/events_settings.h"
 #include "foundation/result.h"
 
 #include <QDateTime>
@@ -18,6 +17,7 @@
 
 namespace kvl {
 
+class TServerSettings;
 class IAlertDelivery;
 class IClock;
 struct TDataModel;
@@ -30,7 +30,7 @@ using TEventLimitSource = std::function<int(int code, const TDriveRecord *drive)
 class TEventProcessor : public QObject, public IDriveEventSink {
     Q_OBJECT
 public:
-    TEventProcessor(TDataModel &model, const TEventSettings &settings, IAlertDelivery &delivery,
+    TEventProcessor(TDataModel &model, const TServerSettings &settings, IAlertDelivery &delivery,
                     const IClock &clock, QObject *parent = nullptr);
 
     // The number of poll-list entries, which sizes the global log. None: 0.
@@ -81,7 +81,7 @@ private:
     void ReportWriteFailure(const Status &status) const;
 
     TDataModel &m_model;
-    const TEventSettings &m_settings;
+    const TServerSettings &m_settings;
     const IClock &m_clock;
     TAlertDecision m_alerts;
     TEventLogFiles m_files;

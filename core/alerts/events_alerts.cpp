@@ -4,6 +4,7 @@
 #include "core/alerts/event_log_files.h"
 #include "core/alerts/event_log_lines.h"
 #include "core/model/host_data.h"
+#include "core/server/settings.h"
 #include "foundation/lang_text.h"
 #include "foundation/log.h"
 
@@ -72,14 +73,14 @@ QString BuildAlertText(const QString &alertText, const QString &details, const Q
         + QStringLiteral(" : ") + alertLabel;
 }
 
-TAlertDecision::TAlertDecision(IAlertDelivery &delivery, const TEventSettings &settings)
+TAlertDecision::TAlertDecision(IAlertDelivery &delivery, const TServerSettings &settings)
     : m_delivery(delivery), m_settings(settings)
 {
 }
 
 int TAlertDecision::GetAlertMaskForEventType(int code) const
 {
-    return code >= 1 && code <= TEventSettings::EventTypeCount ? m_settings.AlertMasks[code] : 0;
+    return code >= 1 && code <= TServerSettings::EventTypeCount ? m_settings.AlertMasks[code] : 0;
 }
 
 bool TAlertDecision::MakeAlertIfRequired(const THostData &host, const QString &time, const QString &logText,
@@ -133,20 +134,20 @@ void TAlertDecision::Deliver(int mask, int code, const QString &time, const QStr
 {
     const QString title = LangText(kTextAlertTitle) + QStringLiteral(" : ") + label;
     const QString text = alertText + QLatin1Char(' ') + details;
-    if (mask & TEventSettings::AlertBalloon)
+    if (mask & TServerSettings::AlertBalloon)
         Guarded("balloon", [&] { m_delivery.ShowBalloon(title, text, kBalloonSeconds, BalloonIconOf(code)); });
-    if (mask & TEventSettings::AlertSound)
+    if (mask & TServerSettings::AlertSound)
         Guarded("sound", [&] { m_delivery.StartAlertSound(m_settings.SoundRepeat); });
-    if (mask & TEventSettings::AlertPopup)
+    if (mask & TServerSettings::AlertPopup)
         Guarded("pop-up", [&] { m_delivery.ShowPopup(title, PopupText(text), IsCritical(code), StampToDisplayText(time)); });
-    if (mask & TEventSettings::AlertNetMessage)
+    if (mask & TServerSettings::AlertNetMessage)
         Guarded("network message", [&] {
             m_delivery.SendNetworkMessage(m_settings.NetSendTarget,
                                           QStringLiteral("-- ") + text + QStringLiteral(" --\n\n") + title
                                               + QStringLiteral("\n\n-- ") + LangText(kTextProgramName)
                                               + QStringLiteral(" --"));
         });
-    if (mask & TEventSettings::AlertMail)
+    if (mask & TServerSettings::AlertMail)
         Guarded("e-mail", [&] { m_delivery.QueueMail(BuildAlertText(alertText, details, label)); });
 }
 

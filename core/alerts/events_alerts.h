@@ -2,7 +2,6 @@
 // The alert decision: whether an event is delivered, and the texts each channel gets.
 // A condition (failure, health, temperature) alerts once a day per host and text; the
 // decision remembers every such alert of the day, however many drives a fleet has.
-#include "core/alerts/events_settings.h"
 
 #include <QMap>
 #include <QSet>
@@ -10,6 +9,7 @@
 
 namespace kvl {
 
+class TServerSettings;
 class IAlertDelivery;
 class THostData;
 
@@ -20,7 +20,7 @@ QString BuildAlertText(const QString &alertText, const QString &details, const Q
 
 class TAlertDecision {
 public:
-    TAlertDecision(IAlertDelivery &delivery, const TEventSettings &settings);
+    TAlertDecision(IAlertDelivery &delivery, const TServerSettings &settings);
 
     // While held, host-online events are logged but not alerted: from the start of
     // monitoring until its first regular poll, so a start does not alert every host.
@@ -45,7 +45,7 @@ private:
                  const QString &label);
 
     IAlertDelivery &m_delivery;
-    const TEventSettings &m_settings;
+    const TServerSettings &m_settings;
     bool m_hostOnlineHeld = true;
     // Condition alerts raised, by date: host key and log text.
     QMap<QString, QSet<QString>> m_raised;

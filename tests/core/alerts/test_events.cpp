@@ -2,6 +2,7 @@
 
 #include "core/alerts/event_log_lines.h"
 #include "core/model/containers.h"
+#include "core/server/settings.h"
 #include "foundation/clock.h"
 #include "support/recording_alert_delivery.h"
 #include "support/temp_data_folder.h"
@@ -94,7 +95,7 @@ protected:
 
     test::TTempDataFolder data;
     TDataModel model;
-    TEventSettings settings;
+    TServerSettings settings;
     test::TRecordingAlertDelivery delivery;
     TManualClock clock;
     TEventProcessor processor{model, settings, delivery, clock};
@@ -107,9 +108,9 @@ protected:
 
 TEST_F(Events, SequenceOfReportsGivesTheLinesOfBothLogsAndTheAlerts)
 {
-    settings.AlertMasks[HostOnline] = TEventSettings::AlertPopup;
-    settings.AlertMasks[YelTemp] = TEventSettings::AlertBalloon | TEventSettings::AlertMail;
-    settings.AlertMasks[RedHealth] = TEventSettings::AlertSound | TEventSettings::AlertNetMessage;
+    settings.AlertMasks[HostOnline] = TServerSettings::AlertPopup;
+    settings.AlertMasks[YelTemp] = TServerSettings::AlertBalloon | TServerSettings::AlertMail;
+    settings.AlertMasks[RedHealth] = TServerSettings::AlertSound | TServerSettings::AlertNetMessage;
     settings.NetSendTarget = QStringLiteral("ops1,ops2");
 
     At(15, 10);
@@ -164,7 +165,7 @@ TEST_F(Events, SequenceOfReportsGivesTheLinesOfBothLogsAndTheAlerts)
 
 TEST_F(Events, HostOnlineAlertsComeOnlyAfterTheFirstRegularPoll)
 {
-    settings.AlertMasks[HostOnline] = TEventSettings::AlertBalloon;
+    settings.AlertMasks[HostOnline] = TServerSettings::AlertBalloon;
     processor.DriveEvent(host, nullptr, QStringLiteral("Host online"), HostOnline, true, QString());
     EXPECT_TRUE(delivery.Calls.isEmpty());
     EXPECT_EQ(host->EventLog.size(), 1);
@@ -183,7 +184,7 @@ TEST_F(Events, HostOnlineAlertsComeOnlyAfterTheFirstRegularPoll)
 
 TEST_F(Events, ConditionsAlertOncePerDayForEachHostAndDrive)
 {
-    settings.AlertMasks[YelTemp] = TEventSettings::AlertMail;
+    settings.AlertMasks[YelTemp] = TServerSettings::AlertMail;
     TDriveRecord *second = AddDrive(host, 1, QStringLiteral("WDC WD10"), QStringLiteral("S10"));
     THostData *other = AddHost(QStringLiteral("srv2"), 61230, QStringLiteral("Front desk"));
     TDriveRecord *otherDrive = AddDrive(other, 0, QStringLiteral("WDC WD10"), QStringLiteral("S1"));
@@ -221,10 +222,10 @@ TEST_F(Events, LogFlagsAndAlertMasksDecideWhatIsLoggedAndDelivered)
         int deliveries;
     };
     const Case cases[] = {
-        {"flag and mask", NewDrive, true, TEventSettings::AlertMail | TEventSettings::AlertSound, "WDC", true, 2},
-        {"virtual disk changes are alerted, not logged", NewDrive, true, TEventSettings::AlertMail, "Msft Virtual Disk", false, 1},
+        {"flag and mask", NewDrive, true, TServerSettings::AlertMail | TServerSettings::AlertSound, "WDC", true, 2},
+        {"virtual disk changes are alerted, not logged", NewDrive, true, TServerSettings::AlertMail, "Msft Virtual Disk", false, 1},
         {"virtual disk conditions are logged", YelHealth, true, 0, "Msft Virtual Disk", true, 0},
-        {"flag off", RemoveDrive, false, TEventSettings::AlertMail, "WDC", false, 1},
+        {"flag off", RemoveDrive, false, TServerSettings::AlertMail, "WDC", false, 1},
         {"mask 0", FailPred, true, 0, "WDC", true, 0},
         {"report not finished", ReportNotFinished, true, 31, "WDC", false, 0},
     };
@@ -235,7 +236,7 @@ TEST_F(Events, LogFlagsAndAlertMasksDecideWhatIsLoggedAndDelivered)
         delivery.Calls.clear();
         settings.LogFlags.fill(true);
         settings.AlertMasks.fill(0);
-        if (c.code <= TEventSettings::EventTypeCount) {
+        if (c.code <= TServerSettings::EventTypeCount) {
             settings.LogFlags[c.code] = c.logFlag;
             settings.AlertMasks[c.code] = c.mask;
         }
@@ -282,7 +283,7 @@ TEST_F(Events, DetailsShowLimitsAndTemperaturesInTheDisplayUnit)
 
 TEST_F(Events, PopupGetsTheCustomTextAndTheEventTime)
 {
-    settings.AlertMasks[FailPred] = TEventSettings::AlertPopup;
+    settings.AlertMasks[FailPred] = TServerSettings::AlertPopup;
     settings.MessageEnableCustom = true;
     settings.MessageCustomFile = data.File(QStringLiteral("custom.txt"));
     QFile custom(settings.MessageCustomFile);
