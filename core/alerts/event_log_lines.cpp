@@ -138,8 +138,15 @@ QString DisplayDateTimeText(const QDateTime &time)
 {
     const QLocale locale;
     // The locale's long time format names the time zone; the log shows local times only.
-    QString timeFormat = locale.timeFormat(QLocale::LongFormat);
-    timeFormat.remove(QLatin1Char('t'));
+    // Quoted literal text keeps its letters.
+    QString timeFormat;
+    bool quoted = false;
+    for (const QChar c : locale.timeFormat(QLocale::LongFormat)) {
+        if (c == QLatin1Char('\''))
+            quoted = !quoted;
+        if (quoted || c != QLatin1Char('t'))
+            timeFormat += c;
+    }
     return locale.toString(time.date(), QLocale::ShortFormat) + QLatin1Char(' ')
         + time.time().toString(timeFormat.trimmed());
 }

@@ -1,7 +1,7 @@
 #pragma once
 // Events of monitored hosts: the host event logs ("log.txt" in each host folder), the
 // global event log ("hostlog.txt" in the data folder) and the hand-over to the alert
-// decision.
+// decision. The global log file is found in the data folder when the processor is made.
 //
 // Locking: DriveEvent runs inside a report load, so its caller holds HostDataLock. Every
 // other operation that changes a log takes the lock itself and must be called without
