@@ -8,6 +8,7 @@
 #include "core/model/report_files.h"
 #include "core/model/report_loader.h"
 #include "core/server/settings.h"
+#include "core/transport/tcp_download.h"
 #include "foundation/lang_text.h"
 #include "foundation/switches.h"
 
@@ -218,7 +219,7 @@ void TReportCompletion::CheckPushedHostsSilence()
         request.Host = key;
         request.Port = -1;
         request.TargetFile = folder.Value() + QLatin1Char('/') + DownloadFileName(now.date());
-        request.Data = DisconnectData;
+        request.Data = QString::fromLatin1(kDisconnectData);
         request.Index = -1;
         silent.append(request);
     }

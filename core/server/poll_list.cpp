@@ -2,6 +2,7 @@
 
 #include "core/model/host_ini.h"
 #include "core/model/host_keys.h"
+#include "core/transport/tcp_download.h"
 #include "foundation/customization.h"
 #include "foundation/data_folder.h"
 #include "foundation/fields.h"
@@ -197,11 +198,11 @@ void AddCloudEntries(TPollList &list, const TCustomization &customization)
     if (!customization.RemoteEnabled)
         return;
     for (int i = list.Count() - 1; i >= 0; --i)
-        if (list.At(i).Name.contains(CloudEntryPrefix))
+        if (list.At(i).Name.contains(QLatin1String(kWebServicePrefix)))
             list.RemoveAt(i);
     const int count = CountFields(customization.RemoteProvider);
     for (int n = 1; n <= count; ++n)
-        list.Append(CloudEntryPrefix + GetField(customization.RemoteProvider, n));
+        list.Append(QLatin1String(kWebServicePrefix) + GetField(customization.RemoteProvider, n));
 }
 
 void LoadPollListAtStartup(TPollList &list, TPollRemoveList &removeList, const TCustomization &customization,

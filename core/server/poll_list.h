@@ -20,7 +20,6 @@ struct TCustomization;
 
 inline constexpr QLatin1String PollListFileName("hosts.cfg");
 inline constexpr QLatin1String PollRemoveFileName("pollremove.dat");
-inline constexpr QLatin1String CloudEntryPrefix("CLOUD:");
 
 // The run-time mark of an entry: set while one report download of the entry runs.
 struct TRunMark {

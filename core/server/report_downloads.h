@@ -8,8 +8,6 @@ namespace kvl {
 
 // The data a scheduled poll carries to the report loader: "P:" and the start flag.
 inline constexpr QLatin1String PollDataPrefix("P:");
-// The data of the download that declares a silent pushed host offline.
-inline constexpr QLatin1String DisconnectData("**DISCONNECT**");
 
 struct TDownloadRequest {
     QString Host;

@@ -1,0 +1,171 @@
+// Monitoring from end to end: the poll schedule, real downloads from simulated agents on
+// loopback, the completion, report loading and the event logs.
+#include "core/alerts/events.h"
+#include "core/model/containers.h"
+#include "core/model/host_keys.h"
+#include "core/model/report_loader.h"
+#include "core/server/poll_complete.h"
+#include "core/server/poll_schedule.h"
+#include "core/server/settings.h"
+#include "core/server/tcp_report_downloads.h"
+#include "support/agent_sim_process.h"
+#include "support/recording_alert_delivery.h"
+#include "support/temp_data_folder.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <gtest/gtest.h>
+
+namespace kvl {
+namespace {
+
+constexpr int kAgents = 4;
+
+class MonitoringEndToEnd : public ::testing::Test {
+protected:
+    MonitoringEndToEnd()
+        : events(model, settings, delivery, clock), loader(model, settings, events, clock),
+          schedule(model, settings, downloads, clock), completion(model, settings, loader, events, schedule, clock)
+    {
+        settings.Freq = 0; // a one-second cycle
+        schedule.SetExternalTicks(true);
+        completion.SetDebugCopies(false);
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(sim.Start(kAgents));
+        QStringList lines;
+        for (int port : sim.Ports)
+            lines.append(MakePollListLine("127.0.0.1", QString::number(port)));
+        schedule.PollList().SetNames(lines);
+    }
+
+    // One tick, then the event loop until every download it started has been applied.
+    void TickAndSettle()
+    {
+        clock.AdvanceMs(TPollSchedule::TickInterval);
+        schedule.Timer1Timer();
+        const QDeadlineTimer deadline(test::TAgentSimProcess::WaitMs);
+        while (schedule.RunningDownloads() > 0 && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        ASSERT_EQ(schedule.RunningDownloads(), 0);
+    }
+    // A whole cycle: every host polled once more.
+    void PollCycle()
+    {
+        for (int i = 0; i < 2; ++i)
+            TickAndSettle();
+    }
+
+    PHostData Host(int agent) const
+    {
+        return model.HostList.FirstWithKey(MakeHostKey("127.0.0.1", sim.Ports[agent]));
+    }
+    QList<PDriveRecord> Drives(int agent) const { return model.DriveList.DrivesOfHost(Host(agent)); }
+    int OnlineDrives(int agent) const
+    {
+        int online = 0;
+        for (PDriveRecord drive : Drives(agent))
+            online += drive->Online;
+        return online;
+    }
+    // Event codes of the host's log lines ("yyyymmdd hhnnss CC text").
+    QList<int> EventCodes(int agent) const
+    {
+        QList<int> codes;
+        for (const QString &line : Host(agent)->EventLog)
+            codes.append(line.section(QLatin1Char(' '), 2, 2).toInt(nullptr, 16));
+        return codes;
+    }
+    QJsonObject Control(const char *cmd, int agent, QJsonObject fields = {})
+    {
+        fields.insert("cmd", cmd);
+        fields.insert("agent", agent);
+        return sim.Control(fields);
+    }
+
+    test::TTempDataFolder folder;
+    test::TAgentSimProcess sim;
+    TDataModel model;
+    TServerSettings settings;
+    test::TRecordingAlertDelivery delivery;
+    TManualClock clock{QDateTime::currentDateTime()};
+    TEventProcessor events;
+    TReportLoader loader;
+    TTCPReportDownloads downloads;
+    TPollSchedule schedule;
+    TReportCompletion completion;
+};
+
+TEST_F(MonitoringEndToEnd, ReportsBecomeRecordsAndChangesBecomeEvents)
+{
+    schedule.Start1Click(TActor::User);
+    for (int i = 0; i < kAgents; ++i)
+        TickAndSettle();
+    ASSERT_EQ(schedule.ForcedIndex(), -1);
+
+    ASSERT_EQ(model.HostList.Count(), kAgents);
+    for (int agent = 0; agent < kAgents; ++agent) {
+        const int disks = 3 - agent % 3;
+        ASSERT_TRUE(Host(agent)) << agent;
+        EXPECT_TRUE(QFile::exists(Host(agent)->ReportFile)) << agent;
+        EXPECT_TRUE(QFileInfo(Host(agent)->ReportFile).absolutePath().startsWith(GetHostDataRoot()));
+        EXPECT_EQ(Drives(agent).size(), disks) << agent;
+        EXPECT_EQ(OnlineDrives(agent), disks) << agent;
+        EXPECT_TRUE(EventCodes(agent).contains(HostOnline)) << agent;
+    }
+    EXPECT_FALSE(model.GlobalLog.isEmpty());
+
+    // Temperature up on agent 0, a drive gone on agent 1, agent 2 down, agent 3 garbage.
+    ASSERT_TRUE(Control("disk", 0, {{"disk", 0}, {"temperature", 60}}).value("ok").toBool());
+    const QJsonObject agent1 = Control("get", 1);
+    const int removedDisk =
+        agent1.value("agent").toObject().value("disks").toArray().last().toObject().value("disk").toInt(1);
+    ASSERT_TRUE(Control("remove_disk", 1, {{"disk", removedDisk}}).value("ok").toBool());
+    ASSERT_TRUE(Control("set", 2, {{"fault", "down"}}).value("ok").toBool());
+    ASSERT_TRUE(Control("set", 3, {{"fault", "garbage"}}).value("ok").toBool());
+    const QString garbageReport = Host(3)->ReportFile;
+    PollCycle();
+
+    EXPECT_TRUE(EventCodes(0).contains(RedTemp));
+    EXPECT_TRUE(EventCodes(1).contains(RemoveDrive));
+    EXPECT_EQ(Drives(1).size(), 1);
+    EXPECT_EQ(OnlineDrives(2), 0);
+    EXPECT_FALSE(Host(2)->Online);
+    EXPECT_EQ(EventCodes(2).count(HostOffline), 1);
+    // A reply that is no report changes nothing in the records.
+    EXPECT_EQ(Drives(3).size(), 3);
+    EXPECT_TRUE(QFile::exists(garbageReport));
+
+    // Down once more: no second offline event. Back up: online again.
+    PollCycle();
+    EXPECT_EQ(EventCodes(2).count(HostOffline), 1);
+    ASSERT_TRUE(Control("set", 2, {{"fault", "ok"}}).value("ok").toBool());
+    PollCycle();
+    EXPECT_EQ(OnlineDrives(2), 1);
+    EXPECT_EQ(EventCodes(2).count(HostOnline), 2);
+
+    // The host log is on disk as well as in the record.
+    QFile hostLog(QFileInfo(Host(2)->ReportFile).absolutePath() + "/log.txt");
+    EXPECT_TRUE(hostLog.exists());
+}
+
+TEST_F(MonitoringEndToEnd, StopWhileDownloadsRunDropsTheirResults)
+{
+    ASSERT_TRUE(Control("set", 0, {{"fault", "slow"}, {"slow_delay", 0.01}}).value("ok").toBool());
+    schedule.Start1Click(TActor::User);
+    clock.AdvanceMs(TPollSchedule::TickInterval);
+    schedule.Timer1Timer();
+    ASSERT_EQ(schedule.RunningDownloads(), 1);
+    schedule.Stop1Click(TActor::User, true);
+    EXPECT_EQ(schedule.RunningDownloads(), 0);
+    EXPECT_EQ(model.HostList.Count(), 0);
+    const QString hostFolder = GetHostDataRoot() + "/" + MakeHostFolderName("127.0.0.1", QString::number(sim.Ports[0])).Value();
+    EXPECT_TRUE(QDir(hostFolder).entryList({"*.xml"}, QDir::Files).isEmpty());
+}
+
+} // namespace
+} // namespace kvl

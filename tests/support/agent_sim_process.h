@@ -1,0 +1,65 @@
+#pragma once
+// The agent simulator as a child process on loopback: started with free ports, driven
+// through its control port, ended with the object. Header-only, so that benchmarks use it
+// as well as tests.
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStringList>
+#include <QTcpSocket>
+
+namespace kvl::test {
+
+class TAgentSimProcess {
+public:
+    static constexpr int WaitMs = 20000;
+
+    // Starts `count` agents; extra arguments go to the simulator as they stand. False
+    // when it did not report itself ready.
+    bool Start(int count, const QStringList &extra = {})
+    {
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QStringList arguments{QStringLiteral(KVL_TOOLS_DIR "/agent_sim/agent_sim.py"),
+                              QStringLiteral("--count"), QString::number(count),
+                              QStringLiteral("--base-port"), QStringLiteral("0"),
+                              QStringLiteral("--control-port"), QStringLiteral("0")};
+        m_process.start(QStringLiteral("/usr/bin/python3"), arguments + extra);
+        while (!m_process.canReadLine() && m_process.waitForReadyRead(WaitMs)) {
+        }
+        const QJsonObject ready = QJsonDocument::fromJson(m_process.readLine()).object();
+        for (const QJsonValue &port : ready.value(QStringLiteral("ports")).toArray())
+            Ports.append(port.toInt());
+        m_controlPort = ready.value(QStringLiteral("control_port")).toInt();
+        return ready.value(QStringLiteral("ready")).toBool() && Ports.size() == count;
+    }
+
+    ~TAgentSimProcess()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.kill();
+        m_process.waitForFinished(WaitMs);
+    }
+
+    // One request of the control port; an empty object when it did not answer.
+    QJsonObject Control(const QJsonObject &request) const
+    {
+        QTcpSocket socket;
+        socket.connectToHost(QStringLiteral("127.0.0.1"), quint16(m_controlPort));
+        if (!socket.waitForConnected(WaitMs))
+            return {};
+        socket.write(QJsonDocument(request).toJson(QJsonDocument::Compact) + "\n");
+        while (!socket.canReadLine() && socket.waitForReadyRead(WaitMs)) {
+        }
+        return QJsonDocument::fromJson(socket.readLine()).object();
+    }
+
+    QList<int> Ports;
+
+private:
+    QProcess m_process;
+    int m_controlPort = 0;
+};
+
+} // namespace kvl::test
