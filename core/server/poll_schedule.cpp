@@ -10,6 +10,7 @@
 #include "foundation/log.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QEventLoop>
 #include <QPointer>
 #include <QSaveFile>
@@ -54,6 +55,9 @@ TPollSchedule::TPollSchedule(TDataModel &model, const TServerSettings &settings,
     : QObject(parent), m_model(model), m_settings(settings), m_downloads(downloads), m_clock(clock)
 {
     m_timer.setInterval(TickInterval);
+    // A coarse timer may fire up to 5 % late, which a host due just after a tick adds to
+    // its wait for the next one.
+    m_timer.setTimerType(Qt::PreciseTimer);
     connect(&m_timer, &QTimer::timeout, this, &TPollSchedule::Timer1Timer);
 }
 
@@ -135,7 +139,8 @@ bool TPollSchedule::IsPollActive(int index)
 QString TPollSchedule::TargetFileFor(const TPollEntry &entry) const
 {
     const Result<QString> folder = GetHostDataFolder(entry.Host(), entry.PortText());
-    if (!folder || folder.Value().size() <= 1 || !QDir().mkpath(folder.Value()))
+    if (!folder || folder.Value().size() <= 1
+        || (!QFileInfo(folder.Value()).isDir() && !QDir().mkpath(folder.Value())))
         return QString();
     return folder.Value() + QLatin1Char('/') + DownloadFileName(m_clock.Now().date());
 }

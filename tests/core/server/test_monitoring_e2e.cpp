@@ -16,6 +16,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace kvl {
@@ -49,8 +50,10 @@ protected:
         clock.AdvanceMs(TPollSchedule::TickInterval);
         schedule.Timer1Timer();
         const QDeadlineTimer deadline(test::TAgentSimProcess::WaitMs);
+        QTimer wake;
+        wake.start(50);
         while (schedule.RunningDownloads() > 0 && !deadline.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         ASSERT_EQ(schedule.RunningDownloads(), 0);
     }
     // A whole cycle: every host polled once more.
