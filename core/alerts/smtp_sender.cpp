@@ -209,7 +209,8 @@ Status DeliverMail(const TSmtpConnection &connection, TMailMessage message, cons
     // A blank server sends nothing and counts as done.
     if (connection.Host.trimmed().isEmpty())
         return Status::Ok();
-    if (connection.PasswordDamaged && connection.UsesLogin()) {
+    // A damaged password reads as none; with a user set, the send was meant to log in.
+    if (connection.PasswordDamaged && !connection.User.isEmpty()) {
         WriteNetLog(QLatin1String(kDamagedPasswordText));
         return Status::Fail(QLatin1String(kDamagedPasswordError));
     }

@@ -6,7 +6,8 @@
 Chooses a free port and prints "PORT <n>" on its first line once it accepts
 connections. In the starttls and ssl modes it first writes a fresh self-signed
 certificate for 127.0.0.1 to DIR/cert.pem (the file a client must trust). Every
-accepted mail is written to DIR/mail-<k>.json (k from 1) before the server answers
+accepted mail is written to DIR/mail-<k>.json (k from 1), envelope and decoded
+headers, body and parts, before the server answers
 the end of its data, so a client that saw success finds the file in place. With
 --user only AUTH LOGIN with that user and password is accepted, and a mail without
 it is refused. The server ends when its standard input closes.
@@ -14,12 +15,16 @@ it is refused. The server ends when its standard input closes.
 import argparse
 import asyncio
 import datetime
+import email
+import email.policy
 import ipaddress
 import json
+import logging
 import os
 import ssl
 import sys
 import threading
+import warnings
 
 from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
 
@@ -73,11 +78,30 @@ class Recorder:
             "auth_user": session.auth_data.login.decode() if isinstance(session.auth_data, LoginPassword) else "",
             "tls": server.transport.get_extra_info("ssl_object") is not None,
         }
+        record.update(describe_message(envelope.original_content or envelope.content))
         path = os.path.join(self.folder, "mail-%d.json" % self.count)
         with open(path + ".part", "w", encoding="utf-8") as f:
             json.dump(record, f)
         os.replace(path + ".part", path)
         return "250 OK"
+
+
+def describe_message(data):
+    message = email.message_from_bytes(data, policy=email.policy.default)
+    body = message.get_body(preferencelist=("plain", "html"))
+    return {
+        "from": str(message["from"] or ""),
+        "to": str(message["to"] or ""),
+        "cc": str(message["cc"] or ""),
+        "bcc": str(message["bcc"] or ""),
+        "subject": str(message["subject"] or ""),
+        "priority": str(message["x-priority"] or ""),
+        "content_type": message.get_content_type(),
+        "body": body.get_content() if body is not None else "",
+        "parts": [{"type": part.get_content_type(), "filename": part.get_filename() or "",
+                   "cid": str(part["content-id"] or ""), "disposition": part.get_content_disposition() or ""}
+                  for part in message.walk() if not part.is_multipart()],
+    }
 
 
 def make_authenticator(user, password):
@@ -95,6 +119,9 @@ def main():
     parser.add_argument("--user")
     parser.add_argument("--password", default="")
     args = parser.parse_args()
+    # Login without TLS is what the plain mode is for; the server's warnings about it are noise.
+    warnings.simplefilter("ignore")
+    logging.getLogger("mail.log").setLevel(logging.ERROR)
 
     context = write_certificate(args.dir) if args.mode != "plain" else None
     recorder = Recorder(args.dir)
