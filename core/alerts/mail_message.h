@@ -10,6 +10,9 @@
 
 namespace kvl {
 
+// The numbered text that names the program in mails (mail agent, body signature, subject).
+inline constexpr int MailAgentTextId = 200020;
+
 // Numbered as the X-Priority header carries them.
 enum class TMailPriority { Highest = 1, High = 2, Normal = 3, Low = 4, Lowest = 5 };
 

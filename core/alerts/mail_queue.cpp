@@ -8,6 +8,7 @@
 
 #include <QFile>
 #include <QLocale>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QSaveFile>
 
@@ -15,7 +16,6 @@ namespace kvl {
 
 namespace {
 
-constexpr int kMailAgentText = 200020;
 constexpr int kStatusReportText = 200160;
 constexpr int kUnsentMessagesText = 200161;
 constexpr int kSentWhileMonitoringText = 200162;
@@ -141,7 +141,7 @@ bool TMailQueue::ProcessMailQueue(bool force)
     if (!force && SecondsSinceChange() <= wait)
         return false;
 
-    const QString subject = LangText(kStatusReportText) + kLineSeparator + LangText(kMailAgentText)
+    const QString subject = LangText(kStatusReportText) + kLineSeparator + LangText(MailAgentTextId)
                             + MailSubjectSuffix(m_queue.first());
     QString body;
     for (const QString &line : std::as_const(m_queue))
@@ -154,7 +154,10 @@ bool TMailQueue::ProcessMailQueue(bool force)
     const QStringList sent = m_queue;
     m_lastSendTime = m_clock.Now();
     return m_sender.SendMessage(LangText(kStatusReportText), MailBalloonText(sent), false,
-                                [this, sent](bool ok) { SendDone(sent, ok); });
+                                [self = QPointer<TMailQueue>(this), sent](bool ok) {
+                                    if (self)
+                                        self->SendDone(sent, ok);
+                                });
 }
 
 void TMailQueue::SendDone(const QStringList &sent, bool ok)

@@ -19,7 +19,6 @@ namespace kvl {
 
 namespace {
 
-constexpr int kMailAgentText = 200020;
 constexpr int kAlertMailSent = 143;
 constexpr int kAlertMailError = 142;
 constexpr int kStatusMailSent = 177;
@@ -239,6 +238,7 @@ TMailSender::~TMailSender()
     if (m_worker) {
         m_cancel->store(true);
         m_worker->wait();
+        delete m_worker;
     }
 }
 
@@ -260,7 +260,7 @@ bool TMailSender::CreateMessage(const QString &senderName, const QString &sender
                                 const QString &attachmentFile, TMailPriority priority)
 {
     m_message = BuildMailMessage(senderName, senderAddress, recipients, cc, bcc, subject, body, attachmentFile,
-                                 priority, m_settings.Lang, LangText(kMailAgentText));
+                                 priority, m_settings.Lang, LangText(MailAgentTextId));
     return !senderAddress.trimmed().isEmpty() && !recipients.trimmed().isEmpty()
            && !m_settings.MailSMTPServer.trimmed().isEmpty();
 }
@@ -274,7 +274,7 @@ bool TMailSender::SendMessage(const QString &title, const QString &text, bool st
     job->Connection = ConnectionFromSettings();
     job->Message = m_message;
     job->Date = m_clock.Now();
-    job->MailAgent = LangText(kMailAgentText);
+    job->MailAgent = LangText(MailAgentTextId);
     job->PictureFolder = m_pictureFolder;
     job->ReachabilityHost = m_settings.ReachabilityHost;
     job->MailConnect = m_settings.MailConnect;
