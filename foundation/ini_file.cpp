@@ -97,14 +97,14 @@ bool IniFile::Save() const
     QSaveFile file(m_path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
+    // The temporary file gets the permissions before any byte is written, so a secret
+    // never sits in a file others can read, not even before the rename.
+    if (m_hasPermissions && !file.setPermissions(m_permissions))
+        return false;
     const QByteArray bytes = ToBytes();
     if (file.write(bytes) != bytes.size())
         return false;
-    if (!file.commit())
-        return false;
-    if (m_hasPermissions)
-        QFile::setPermissions(m_path, m_permissions);
-    return true;
+    return file.commit();
 }
 
 const IniFile::Section *IniFile::FindSection(const QString &name) const

@@ -1,5 +1,7 @@
 #include "foundation/network.h"
 
+#include "foundation/fields.h"
+
 #include <QFile>
 #include <QHostInfo>
 #include <QNetworkInterface>
@@ -250,8 +252,9 @@ int NetSendToList(const QString &senderName, const QString &recipients, const QS
     int lastFailure = 0;
     if (recipients.isEmpty())
         return lastFailure;
-    for (const QString &recipient : recipients.split(QLatin1Char(','))) {
-        const int status = NetMessageSend(senderName, recipient.trimmed(), text, program);
+    const int count = CountFields(recipients);
+    for (int i = 1; i <= count; ++i) {
+        const int status = NetMessageSend(senderName, GetField(recipients, i).trimmed(), text, program);
         if (status != 0)
             lastFailure = status;
     }

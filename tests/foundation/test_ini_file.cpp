@@ -71,3 +71,15 @@ TEST(IniFile, MissingFileLoadsEmptyAndAgentCodePageRoundTrips)
     ASSERT_TRUE(back.Load());
     EXPECT_EQ(back.ReadString(QStringLiteral("main"), QStringLiteral("name")), QStringLiteral("Caf\u00e9"));
 }
+
+TEST(IniFile, SaveGivesTheRequestedPermissions)
+{
+    test::TTempDataFolder data;
+    IniFile ini(data.File(QStringLiteral("secret.ini")));
+    ini.SetPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    ini.WriteString(QStringLiteral("Mail"), QStringLiteral("Pass"), QStringLiteral("x"));
+    ASSERT_TRUE(ini.Save());
+    const QFileDevice::Permissions p = QFile::permissions(ini.Path());
+    EXPECT_TRUE(p.testFlag(QFileDevice::ReadOwner) && p.testFlag(QFileDevice::WriteOwner));
+    EXPECT_FALSE(p & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther | QFileDevice::WriteOther));
+}
