@@ -4,6 +4,7 @@
 #include "core/model/containers.h"
 #include "core/server/settings.h"
 #include "foundation/clock.h"
+#include "event_log_test_files.h"
 #include "support/recording_alert_delivery.h"
 #include "support/temp_data_folder.h"
 
@@ -14,27 +15,11 @@
 
 using namespace kvl;
 
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString &text, std::ostream *out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
-QT_END_NAMESPACE
-
 namespace {
 
-const QString kDegC = QStringLiteral("\u00B0C");
+using test::FileLines;
 
-QStringList FileLines(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QStringList lines = QString::fromUtf8(file.readAll()).split(QStringLiteral("\r\n"));
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    return lines;
-}
+const QString kDegC = QStringLiteral("\u00B0C");
 
 QString ReadText(const QString &path)
 {

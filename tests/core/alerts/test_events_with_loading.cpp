@@ -10,6 +10,7 @@
 #include "core/model/thresholds.h"
 #include "core/server/settings.h"
 #include "foundation/clock.h"
+#include "event_log_test_files.h"
 #include "support/recording_alert_delivery.h"
 #include "support/report_builder.h"
 #include "support/temp_data_folder.h"
@@ -20,15 +21,9 @@
 
 using namespace kvl;
 
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString &text, std::ostream *out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
-QT_END_NAMESPACE
-
 namespace {
 
+using test::FileLines;
 using test::MakeDisk;
 using test::TDiskSpec;
 using test::TReportSpec;
@@ -63,18 +58,6 @@ QByteArray Report(const QList<TDiskSpec> &disks, const QString &extra = QString(
     spec.Disks = disks;
     spec.Extra = extra;
     return test::BuildReport(spec);
-}
-
-// Lines as written to the file: CR LF ended, UTF-8.
-QStringList FileLines(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QStringList lines = QString::fromUtf8(file.readAll()).split(QStringLiteral("\r\n"));
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    return lines;
 }
 
 QString DrivePartOf(int number, const QString &serial)
