@@ -1,5 +1,5 @@
 #pragma once
-// Reading back the event log files the tests make the server write.
+// Reading back the log files the tests make the server write.
 #include "core/model/qt_print.h"
 
 #include <QFile>
@@ -8,8 +8,8 @@
 
 namespace kvl::test {
 
-// The lines exactly as written: each ended by CR LF, UTF-8.
-inline QStringList FileLines(const QString &path)
+// The lines of a file the program wrote with CR LF ends (UTF-8); none when it is missing.
+inline QStringList ReadLogLines(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))

@@ -23,7 +23,6 @@ using namespace kvl;
 
 namespace {
 
-using test::FileLines;
 using test::MakeDisk;
 using test::TDiskSpec;
 using test::TReportSpec;
@@ -209,12 +208,12 @@ TEST_F(EventsWithLoading, ASequenceOfReportsGivesTheLinesOfBothLogsAndTheAlerts)
 
     const PHostData host = model.HostList.FirstWithKey(kHostKey);
     EXPECT_EQ(host->EventLogFile, QDir(HostFolder()).filePath(QStringLiteral("log.txt")));
-    EXPECT_EQ(FileLines(host->EventLogFile), hostLines);
+    EXPECT_EQ(test::ReadLogLines(host->EventLogFile), hostLines);
     QStringList globalLines;
     for (const QString &line : hostLines)
         globalLines.append(line + kGlobalLabel);
     EXPECT_EQ(model.GlobalLog, globalLines);
-    EXPECT_EQ(FileLines(data.File(QStringLiteral("hostlog.txt"))), globalLines);
+    EXPECT_EQ(test::ReadLogLines(data.File(QStringLiteral("hostlog.txt"))), globalLines);
     // Every event found its host record, the first one's included.
     EXPECT_FALSE(QFile::exists(data.File(QStringLiteral("driveevent.log"))));
 
