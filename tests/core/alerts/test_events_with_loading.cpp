@@ -52,11 +52,11 @@ QString AgentLimits(int yellowTemp, int redTemp, int yellowHealth, int redHealth
 
 QByteArray Report(const QList<TDiskSpec> &disks, const QString &extra = QString())
 {
-    TReportSpec spec;
-    spec.ComputerName = QStringLiteral("WS-BETA");
-    spec.Disks = disks;
-    spec.Extra = extra;
-    return test::BuildReport(spec);
+    TReportSpec report;
+    report.ComputerName = QStringLiteral("WS-BETA");
+    report.Disks = disks;
+    report.Extra = extra;
+    return test::BuildReport(report);
 }
 
 QString DrivePartOf(int number, const QString &serial)
