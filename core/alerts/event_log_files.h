@@ -3,6 +3,7 @@
 // file; the file is written whole only once the lines dropped from the front of its list
 // amount to half the list, so that an event costs the same however long the log is. Until
 // then the file holds those older lines before the list's lines; a reader keeps the newest.
+#include "core/model/event_log_file.h"
 #include "foundation/result.h"
 
 #include <QHash>
@@ -10,12 +11,6 @@
 #include <QStringList>
 
 namespace kvl {
-
-// The lines of a text file the server or the user wrote (an event log, the custom alert
-// text); empty when it is missing. Lines end with LF or CR LF.
-Result<QStringList> LoadEventLogFile(const QString &path);
-// The lines written whole (UTF-8, each ended by CR LF), replacing the file at once.
-Status WriteEventLogFile(const QString &path, const QStringList &lines);
 
 class TEventLogFiles {
 public:

@@ -3,6 +3,8 @@
 //
 // Line form: "yyyymmdd hhnnss", a blank, the code as two upper-case hexadecimal digits, a
 // blank, the text. A global log line goes on with " // " and the host label.
+#include "core/model/event_log_file.h"
+
 #include <QDateTime>
 #include <QLatin1String>
 #include <QString>
@@ -13,7 +15,6 @@ namespace kvl {
 class THostData;
 struct TDriveRecord;
 
-inline constexpr QLatin1String HostEventLogFileName("log.txt");
 inline constexpr QLatin1String GlobalEventLogFileName("hostlog.txt");
 inline constexpr QLatin1String DriveEventLogFileName("driveevent.log");
 

@@ -3,15 +3,15 @@
 #include "core/alerts/event_log_lines.h"
 #include "core/model/containers.h"
 #include "core/model/host_keys.h"
+#include "core/model/report_files.h"
+#include "core/model/report_values.h"
+#include "core/model/thresholds.h"
 #include "core/server/settings.h"
 #include "foundation/clock.h"
 #include "foundation/data_folder.h"
 #include "foundation/lang_text.h"
 #include "foundation/log.h"
-#include "foundation/text_routines.h"
 
-#include <QDirIterator>
-#include <QFile>
 #include <QMutexLocker>
 
 namespace kvl {
@@ -22,7 +22,6 @@ constexpr int kTextHealth = 115;
 constexpr int kTextHealthThreshold = 330;
 constexpr int kTextCurrentTemperature = 109;
 constexpr int kTextTemperatureThreshold = 145;
-constexpr int kMaxFahrenheit = 199;
 
 constexpr QLatin1String kHostNotFound("Host record not found for ");
 constexpr QLatin1String kEventProcessingError("Drive event processing: ");
@@ -31,20 +30,6 @@ constexpr QLatin1String kGlobalLabelSeparator(" // ");
 bool IsConditionEvent(int code)
 {
     return code >= FailPred && code <= RedTemp;
-}
-
-// Virtual disks of the system come and go with every mount; their drive changes are
-// alerted but kept out of the logs.
-bool IsDriveChangeEventAllowed(const QString &model, int code)
-{
-    return !((code == NewDrive || code == RemoveDrive) && model.toUpper().contains(QLatin1String("MSFT ")));
-}
-
-int TemperatureInUnit(int celsius, int tempUnit)
-{
-    if (celsius < 0 || tempUnit != 1)
-        return celsius;
-    return qMin(CelsiusToFahrenheit(celsius), kMaxFahrenheit);
 }
 
 } // namespace
@@ -163,14 +148,8 @@ void TEventProcessor::DeleteAllLogs()
             m_files.Forget(host->EventLogFile);
         }
         const QString root = GetHostDataRoot();
-        if (!root.isEmpty()) {
-            QDirIterator files(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-            while (files.hasNext()) {
-                const QString path = files.next();
-                if (files.fileName().compare(HostEventLogFileName, Qt::CaseInsensitive) == 0)
-                    QFile::remove(path);
-            }
-        }
+        if (!root.isEmpty())
+            DeleteMatchingFiles(root, HostEventLogFileName);
         m_files.Delete(m_model.GlobalLog, m_globalLogFile);
     }
     emit AllLogsDeleted();
@@ -196,7 +175,7 @@ QString TEventProcessor::EventDetails(int code, const TDriveRecord *drive) const
         QString details;
         if (drive)
             details = LangText(kTextCurrentTemperature) + QLatin1Char(' ')
-                + QString::number(TemperatureInUnit(drive->Temperature, m_settings.TempUnit)) + QLatin1Char(' ') + unit
+                + QString::number(ConvertTemp(drive->Temperature, m_settings.TempUnit)) + QLatin1Char(' ') + unit
                 + QStringLiteral(", ");
         return details + LangText(kTextTemperatureThreshold) + QLatin1Char(' ') + QString::number(limit)
             + QLatin1Char(' ') + unit;
@@ -210,11 +189,15 @@ int TEventProcessor::LimitFor(int code, const TDriveRecord *drive) const
 {
     if (m_limitSource)
         return m_limitSource(code, drive);
+    // The same limits the report loading raised the event by: the per-model lists, the
+    // agent's own limits, then the program-wide ones.
+    const TThresholdSettings thresholds = ThresholdSettingsOf(m_settings);
+    const int unit = m_settings.TempUnit;
     switch (code) {
-    case YelHealth: return m_settings.HICond;
-    case RedHealth: return m_settings.LOCond;
-    case YelTemp: return m_settings.YelTemp;
-    case RedTemp: return m_settings.RedTemp;
+    case YelHealth: return GetYellowHealthThreshold(m_settings.HICond, drive, thresholds);
+    case RedHealth: return GetRedHealthThreshold(m_settings.LOCond, drive, thresholds);
+    case YelTemp: return GetYellowTempThreshold(m_settings.YelTemp, drive, unit, thresholds);
+    case RedTemp: return GetRedTempThreshold(m_settings.RedTemp, drive, unit, thresholds);
     default: return -1;
     }
 }

@@ -24,7 +24,8 @@ struct TDataModel;
 
 // The limit a condition event's details show for a drive (null for a host event): the
 // warning or critical health limit in percent for 6 and 7, the temperature limit in the
-// display unit for 8 and 9.
+// display unit for 8 and 9. By default the drive's own thresholds, as report loading
+// judges it.
 using TEventLimitSource = std::function<int(int code, const TDriveRecord *drive)>;
 
 class TEventProcessor : public QObject, public IDriveEventSink {
@@ -35,7 +36,7 @@ public:
 
     // The number of poll-list entries, which sizes the global log. None: 0.
     void SetPollListCountSource(std::function<int()> source) { m_pollListCount = std::move(source); }
-    // Without a source the program-wide settings give every limit.
+    // Replaces the drive's own thresholds in the details; an empty source restores them.
     void SetLimitSource(TEventLimitSource source) { m_limitSource = std::move(source); }
     TAlertDecision &Alerts() { return m_alerts; }
 

@@ -1,13 +1,13 @@
 #include "core/model/containers.h"
 
 #include "core/model/date_serial.h"
+#include "core/model/event_log_file.h"
 #include "core/model/host_ini.h"
 #include "core/model/host_keys.h"
 #include "foundation/data_folder.h"
 #include "foundation/text_routines.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QSet>
 #include <algorithm>
@@ -15,26 +15,9 @@
 namespace kvl {
 namespace {
 
-const QString kEventLogName = QStringLiteral("log.txt");
-
 QString IndexText(const QString &text)
 {
     return text.trimmed().toUpper();
-}
-
-// The lines of a text file the server wrote itself; empty when it cannot be read.
-QStringList LoadLines(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    for (QString &line : lines)
-        if (line.endsWith(QLatin1Char('\r')))
-            line.chop(1);
-    return lines;
 }
 
 } // namespace
@@ -296,10 +279,13 @@ Result<PHostData> InitEmptyHostData(TDataModel &model, const QString &fileName)
 
 void LoadHostEventLog(THostData &host, const QString &folder)
 {
-    host.EventLogFile = ResolveFileNoCase(folder, kEventLogName);
+    host.EventLogFile = ResolveFileNoCase(folder, HostEventLogFileName);
     host.EventLog.clear();
-    if (QFileInfo(host.EventLogFile).isFile())
-        host.EventLog = LoadLines(host.EventLogFile);
+    if (QFileInfo(host.EventLogFile).isFile()) {
+        Result<QStringList> loaded = LoadEventLogFile(host.EventLogFile);
+        if (loaded)
+            host.EventLog = std::move(loaded.Value());
+    }
 }
 
 int RemoveHostRecords(TDataModel &model, const QString &hostName, const QString &portText, const QString &hostKey)

@@ -3,6 +3,7 @@
 // a balloon recorder and a wait for the end of a background send.
 #include "core/alerts/smtp_sender.h"
 #include "core/server/settings.h"
+#include "event_log_test_files.h"
 
 #include <QDeadlineTimer>
 #include <QEventLoop>
@@ -15,26 +16,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include <ostream>
-
-inline void PrintTo(const QString &text, std::ostream *out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
-
 namespace kvl::test {
-
-// The lines of a file the program wrote with CR LF ends; none when it is missing.
-inline QStringList ReadLogLines(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QStringList lines = QString::fromUtf8(file.readAll()).split(QStringLiteral("\r\n"));
-    if (!lines.isEmpty() && lines.constLast().isEmpty())
-        lines.removeLast();
-    return lines;
-}
 
 class TSmtpTestServer {
 public:

@@ -4,6 +4,7 @@
 #include "core/model/containers.h"
 #include "core/server/settings.h"
 #include "foundation/clock.h"
+#include "event_log_test_files.h"
 #include "support/recording_alert_delivery.h"
 #include "support/temp_data_folder.h"
 
@@ -14,27 +15,9 @@
 
 using namespace kvl;
 
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString &text, std::ostream *out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
-QT_END_NAMESPACE
-
 namespace {
 
 const QString kDegC = QStringLiteral("\u00B0C");
-
-QStringList FileLines(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QStringList lines = QString::fromUtf8(file.readAll()).split(QStringLiteral("\r\n"));
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    return lines;
-}
 
 QString ReadText(const QString &path)
 {
@@ -136,12 +119,12 @@ TEST_F(Events, SequenceOfReportsGivesTheLinesOfBothLogsAndTheAlerts)
         QStringLiteral("20260116 080000 08 Temperature warning") + driveText + QLatin1Char(' ') + tempDetails,
     };
     EXPECT_EQ(host->EventLog, hostLines);
-    EXPECT_EQ(FileLines(host->EventLogFile), hostLines);
+    EXPECT_EQ(test::ReadLogLines(host->EventLogFile), hostLines);
     QStringList globalLines;
     for (const QString &line : hostLines)
         globalLines.append(line + QStringLiteral(" // Front desk - srv1 (61230)"));
     EXPECT_EQ(model.GlobalLog, globalLines);
-    EXPECT_EQ(FileLines(processor.GlobalLogFile()), globalLines);
+    EXPECT_EQ(test::ReadLogLines(processor.GlobalLogFile()), globalLines);
     EXPECT_EQ(QFileInfo(processor.GlobalLogFile()).fileName(), QStringLiteral("hostlog.txt"));
 
     // Host online is held back until the first regular poll; the rest by their masks.
@@ -311,9 +294,9 @@ TEST_F(Events, LogsAreTrimmedToTheirLimits)
     }
     EXPECT_EQ(host->EventLog.size(), 2);
     EXPECT_EQ(host->EventLog.last(), QStringLiteral("20260115 101100 02 Host went offline "));
-    EXPECT_EQ(FileLines(host->EventLogFile), host->EventLog);
+    EXPECT_EQ(test::ReadLogLines(host->EventLogFile), host->EventLog);
     EXPECT_EQ(model.GlobalLog.size(), 5);
-    const QStringList globalFile = FileLines(processor.GlobalLogFile());
+    const QStringList globalFile = test::ReadLogLines(processor.GlobalLogFile());
     EXPECT_EQ(globalFile.mid(globalFile.size() - 5), model.GlobalLog);
 
     // An EventCount below 2 counts as 2: one line after each event.
@@ -338,7 +321,7 @@ TEST_F(Events, AnEventAppendsItsLineAndTheFileIsRewrittenOnlyWhenTrimmed)
     }
     const ino_t first = InodeOf(host->EventLogFile);
     ASSERT_NE(first, ino_t(0));
-    ASSERT_EQ(FileLines(host->EventLogFile), host->EventLog);
+    ASSERT_EQ(test::ReadLogLines(host->EventLogFile), host->EventLog);
 
     // The dropped lines stay in the file until they amount to half the log.
     for (int minute = 10; minute < 14; ++minute) {
@@ -346,13 +329,13 @@ TEST_F(Events, AnEventAppendsItsLineAndTheFileIsRewrittenOnlyWhenTrimmed)
         processor.DriveEvent(host, nullptr, QStringLiteral("Host went offline"), HostOffline, true, QString());
     }
     EXPECT_EQ(InodeOf(host->EventLogFile), first);
-    const QStringList appended = FileLines(host->EventLogFile);
+    const QStringList appended = test::ReadLogLines(host->EventLogFile);
     EXPECT_EQ(appended.size(), 14);
     EXPECT_EQ(appended.mid(4), host->EventLog);
 
     At(15, 10, 14);
     processor.DriveEvent(host, nullptr, QStringLiteral("Host went offline"), HostOffline, true, QString());
-    EXPECT_EQ(FileLines(host->EventLogFile), host->EventLog);
+    EXPECT_EQ(test::ReadLogLines(host->EventLogFile), host->EventLog);
     EXPECT_EQ(host->EventLog.size(), 10);
 }
 
@@ -372,7 +355,7 @@ TEST_F(Events, EntriesOfCommandsAndOfTheServer)
         QStringLiteral("20260115 100102 22 Short self-test // Front desk - srv1 (61230)"),
     };
     EXPECT_EQ(model.GlobalLog, global);
-    EXPECT_EQ(FileLines(processor.GlobalLogFile()), global);
+    EXPECT_EQ(test::ReadLogLines(processor.GlobalLogFile()), global);
 
     // The global log comes back from its file at the next start.
     model.GlobalLog.clear();

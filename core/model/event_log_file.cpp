@@ -1,0 +1,42 @@
+#include "core/model/event_log_file.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+namespace kvl {
+
+QByteArray EventLogLineBytes(const QString &line)
+{
+    return line.toUtf8() + "\r\n";
+}
+
+Result<QStringList> LoadEventLogFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.exists())
+        return Result<QStringList>::Ok({});
+    if (!file.open(QIODevice::ReadOnly))
+        return Result<QStringList>::Fail(file.errorString() + QStringLiteral(": ") + path);
+    QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    for (QString &line : lines)
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+    return Result<QStringList>::Ok(std::move(lines));
+}
+
+Status WriteEventLogFile(const QString &path, const QStringList &lines)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return Status::Fail(file.errorString() + QStringLiteral(": ") + path);
+    QByteArray bytes;
+    for (const QString &line : lines)
+        bytes += EventLogLineBytes(line);
+    if (file.write(bytes) != bytes.size() || !file.commit())
+        return Status::Fail(file.errorString() + QStringLiteral(": ") + path);
+    return Status::Ok();
+}
+
+} // namespace kvl
