@@ -22,8 +22,11 @@ test: build
 run: build
 	./$(BUILD)/korvanel-server $(ARGS)
 
+# Every benchmark runs; the target exits non-zero when a benchmark missed its target.
 bench: build
-	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && { echo "== $$b"; "$$b" || exit 1; }; done; true
+	@failed=""; for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] || continue; \
+	  echo "== $$b"; "$$b" || failed="$$failed $$(basename $$b)"; done; \
+	  if [ -n "$$failed" ]; then echo "targets missed:$$failed"; exit 1; fi
 
 clean:
 	rm -rf $(BUILD)
