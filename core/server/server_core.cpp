@@ -1,0 +1,287 @@
+#include "core/server/server_core.h"
+
+#include "core/model/host_keys.h"
+#include "core/server/temp_convert.h"
+#include "foundation/customization.h"
+#include "foundation/data_folder.h"
+#include "foundation/lang_choice.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QMutexLocker>
+
+namespace kvl {
+
+namespace {
+
+// The texts of start-up and shutdown.
+constexpr int kTextStartedIn = 200000;
+constexpr int kTextExitQuestion = 200038;
+constexpr int kTextServerStarted = 200228;
+constexpr int kTextServerStopped = 200229;
+
+// The language indexes the configuration offers, English being 0.
+constexpr int kLastOfferedLanguage = 26;
+
+QStringList ReadLines(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return {};
+    QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    for (QString &line : lines)
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+    return lines;
+}
+
+} // namespace
+
+TServerCore::TServerCore(TServerCoreOptions options, QObject *parent)
+    : QObject(parent), m_options(std::move(options))
+{
+    if (m_options.ProgramFolder.isEmpty())
+        m_options.ProgramFolder = GetProgramFolder();
+    m_pollTimer.setInterval(PollTimerMs);
+    m_mailTimer.setInterval(MailTimerMs);
+    connect(&m_pollTimer, &QTimer::timeout, this, &TServerCore::PollTick);
+    connect(&m_mailTimer, &QTimer::timeout, this, &TServerCore::MailTick);
+    ShutdownWaitStep = [] {
+        QEventLoop loop;
+        QTimer::singleShot(ShutdownWaitStepMs, &loop, &QEventLoop::quit);
+        loop.exec();
+    };
+}
+
+TServerCore::~TServerCore() = default;
+
+void TServerCore::Step(TStartupStep step)
+{
+    if (OnStartupStep)
+        OnStartupStep(step);
+}
+
+TLanguageInitResult TServerCore::Create()
+{
+    m_startClock.start();
+    ServerStartTime = QDateTime::currentDateTime();
+    IconLogFile = GetDataFolder() + QLatin1String(kIconLogFileName);
+    TerminateRequested = false;
+    AlertHistory.clear();
+    PacketList.clear();
+
+    Step(TStartupStep::MailQueue);
+    MailQueue.clear();
+    PollList.clear();
+
+    Step(TStartupStep::WindowState);
+    m_windowState = TWindowState::LoadFromFile(DriveListColumnCount);
+
+    Step(TStartupStep::Settings);
+    TSettingsLoadOptions loadOptions = TServerSettings::DefaultLoadOptions();
+    loadOptions.ProgramFolder = m_options.ProgramFolder;
+    m_settings = TServerSettings::LoadFromFile(SettingsFilePath(), loadOptions);
+    SetUILanguageCode(m_settings.Lang != -1 ? LanguageCode(m_settings.Lang) : QString());
+    TempUnitSuffix = m_settings.TempUnitSuffix();
+    PollFrequency = m_settings.PollFrequency();
+
+    Step(TStartupStep::Language);
+    const TLanguageInitResult language = InitLanguage(m_options.Arguments, SystemLocaleInfo());
+    if (!language.IsOk())
+        return language;
+    ChooseLanguageIndex();
+
+    Step(TStartupStep::ClientPackages);
+    m_clientPackages = GetClientVersion(m_options.ProgramFolder);
+
+    Step(TStartupStep::Customization);
+    LoadCustomization();
+
+    Step(TStartupStep::RemovalList);
+
+    Step(TStartupStep::HostDataFolder);
+    HostDataFolder = GetHostDataRoot();
+    QDir().mkpath(HostDataFolder);
+
+    Step(TStartupStep::GlobalLog);
+    GlobalLogFile = GetDataFolder() + QLatin1String(kGlobalLogFileName);
+    LoadGlobalLog();
+
+    Step(TStartupStep::PollList);
+    PollListFile = ResolveFileNoCase(GetDataFolder(), QString::fromLatin1(kPollListFileName));
+    LoadPollList();
+
+    Step(TStartupStep::TrayIcons);
+    Step(TStartupStep::LoadReports);
+    Step(TStartupStep::Pipe);
+
+    StartupStatus = LangText(kTextStartedIn).replace(QLatin1String("%1"), QString::number(m_startClock.elapsed()));
+    AddEntryToGlobalLog(LangText(kTextServerStarted), kServerStartedCode);
+    Step(TStartupStep::Started);
+    return {};
+}
+
+void TServerCore::ChooseLanguageIndex()
+{
+    if (m_settings.Lang != -1)
+        return;
+    m_settings.Lang = 0;
+    const QString code = UILanguageCode();
+    for (int index = 1; index <= kLastOfferedLanguage; ++index)
+        if (LanguageCode(index) == code)
+            m_settings.Lang = index;
+}
+
+void TServerCore::LoadGlobalLog()
+{
+    if (!QFile::exists(GlobalLogFile))
+        return;
+    const QMutexLocker lock(&m_model.HostDataLock);
+    m_model.GlobalLog = ReadLines(GlobalLogFile);
+}
+
+void TServerCore::LoadPollList()
+{
+    if (!QFile::exists(PollListFile))
+        return;
+    for (const QString &line : ReadLines(PollListFile))
+        if (!line.trimmed().isEmpty())
+            PollList.append(line);
+}
+
+bool TServerCore::HasPushedHost() const
+{
+    for (const PHostData host : m_model.HostList)
+        if (IsGUIDHostKey(host->HostKey))
+            return true;
+    return false;
+}
+
+void TServerCore::InitServer()
+{
+    if (m_settings.AutoStart)
+        StartMonitoring();
+    else if (PollList.isEmpty() && !HasPushedHost())
+        emit IntroRequested();
+}
+
+void TServerCore::TerminateServer()
+{
+    if (m_instance)
+        m_instance->Release();
+}
+
+void TServerCore::StartMonitoring()
+{
+    if (MonitoringRunning())
+        return;
+    m_pollTimer.start();
+    m_mailTimer.start();
+    emit MonitoringChanged(true);
+}
+
+void TServerCore::StopMonitoring()
+{
+    if (!MonitoringRunning())
+        return;
+    m_pollTimer.stop();
+    emit MonitoringChanged(false);
+}
+
+void TServerCore::PauseMonitoring()
+{
+    m_pollTimer.stop();
+}
+
+void TServerCore::ContinueMonitoring()
+{
+    m_pollTimer.start();
+}
+
+void TServerCore::TaskFinished()
+{
+    if (m_runningTasks > 0)
+        --m_runningTasks;
+}
+
+int TServerCore::WaitForRunningTasks()
+{
+    int steps = 0;
+    while (m_runningTasks > 0 && steps < ShutdownWaitSteps) {
+        ShutdownWaitStep();
+        ++steps;
+    }
+    return steps;
+}
+
+QString TServerCore::ExitQuestion() const
+{
+    const QString question = LangText(kTextExitQuestion);
+    if (MonitoringRunning())
+        return question;
+    return question.left(question.indexOf(QLatin1Char('\r')));
+}
+
+void TServerCore::Shutdown()
+{
+    ShutdownInProgress = true;
+    StopMonitoring();
+    WaitForRunningTasks();
+    m_mailTimer.stop();
+    m_windowState.SaveToFile();
+    AddEntryToGlobalLog(LangText(kTextServerStopped), kServerStoppedCode);
+    TerminateServer();
+}
+
+void TServerCore::SetSingleInstance(TSingleInstance *instance)
+{
+    m_instance = instance;
+    if (instance)
+        connect(instance, &TSingleInstance::CommandReceived, this, &TServerCore::HandleInstanceCommand);
+}
+
+void TServerCore::HandleInstanceCommand(TInstanceCommand command)
+{
+    if (command == TInstanceCommand::Terminate) {
+        TerminateRequested = true;
+        emit CloseRequested();
+    } else if (command == TInstanceCommand::Show) {
+        emit ShowRequested();
+    }
+}
+
+void TServerCore::AddEntryToGlobalLog(const QString &text, int code)
+{
+    // Until the event logs own this: the line form "yyyymmdd hhnnss CC text".
+    const QString line = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd hhmmss")) +
+                         QLatin1Char(' ') + QStringLiteral("%1").arg(code, 2, 16, QLatin1Char('0')).toUpper() +
+                         QLatin1Char(' ') + text;
+    {
+        const QMutexLocker lock(&m_model.HostDataLock);
+        m_model.GlobalLog.append(line);
+    }
+    QFile file(GlobalLogFile);
+    if (!GlobalLogFile.isEmpty() && file.open(QIODevice::Append | QIODevice::Text))
+        file.write((line + QLatin1Char('\n')).toUtf8());
+}
+
+int TServerCore::ConvertTemp(int celsius) const
+{
+    return kvl::ConvertTemp(celsius, m_settings.TempUnit);
+}
+
+int TServerCore::ConvertTempBack(int shown) const
+{
+    return kvl::ConvertTempBack(shown, m_settings.TempUnit);
+}
+
+double TServerCore::ConvertTempF(double celsius) const
+{
+    return kvl::ConvertTempF(celsius, m_settings.TempUnit);
+}
+
+} // namespace kvl
