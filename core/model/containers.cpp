@@ -278,15 +278,13 @@ Result<PHostData> InitEmptyHostData(TDataModel &model, const QString &fileName)
 
     auto host = std::make_unique<THostData>();
     InitializeHostData(*host);
-    host->EventLogFile = ResolveFileNoCase(folder, kEventLogName);
-    if (QFileInfo(host->EventLogFile).isFile())
-        host->EventLog = LoadLines(host->EventLogFile);
+    LoadHostEventLog(*host, folder);
     host->DiskCount = 1;
     host->HostKey = folderName.toUpper();
     const TNameNumber nameNumber = SplitNameNumber(ProperCase(folderName, false));
     host->HostName = nameNumber.Name;
     host->Port = nameNumber.Number;
-    const THostIni ini = ReadHostIni(host->HostName, QString::number(host->Port), host.get());
+    const THostIni ini = ReadHostIniInFolder(folder);
     host->Archived = ini.Archived;
     host->Description = ini.Description;
     host->DescriptionLoaded = true;
@@ -294,6 +292,14 @@ Result<PHostData> InitEmptyHostData(TDataModel &model, const QString &fileName)
     if (!AddDummyDrive(model, *host))
         return Result<PHostData>::Fail(QStringLiteral("could not add a drive for %1").arg(host->HostKey));
     return Result<PHostData>::Ok(model.HostList.Append(std::move(host)));
+}
+
+void LoadHostEventLog(THostData &host, const QString &folder)
+{
+    host.EventLogFile = ResolveFileNoCase(folder, kEventLogName);
+    host.EventLog.clear();
+    if (QFileInfo(host.EventLogFile).isFile())
+        host.EventLog = LoadLines(host.EventLogFile);
 }
 
 int RemoveHostRecords(TDataModel &model, const QString &hostName, const QString &portText, const QString &hostKey)

@@ -136,6 +136,10 @@ PDriveRecord AddDummyDrive(TDataModel &model, THostData &host);
 // log from "log.txt", and gets one dummy drive.
 Result<PHostData> InitEmptyHostData(TDataModel &model, const QString &fileName);
 
+// EventLogFile := "log.txt" of the host folder; EventLog := its lines (empty when the
+// file is missing or unreadable).
+void LoadHostEventLog(THostData &host, const QString &folder);
+
 // Frees every host record that matches, with its drive records: by key when hostKey is
 // not empty, else by name (trimmed, case ignored) and port (DefaultAgentPort when the
 // port text is not a number). DriveIndexList is left stale: callers rebuild it before

@@ -41,10 +41,13 @@ THostIni ReadHostIni(const QString &hostName, const QString &portText, const THo
     Result<QString> folder = (portText == QLatin1String("0") && host && IsGUIDHostKey(host->HostKey))
                                  ? GetHostDataFolder(host->HostKey, portText)
                                  : GetHostDataFolder(hostName, portText);
+    return folder ? ReadHostIniInFolder(folder.Value()) : THostIni();
+}
+
+THostIni ReadHostIniInFolder(const QString &folder)
+{
     THostIni values;
-    if (!folder)
-        return values;
-    const IniFile ini = OpenHostIni(folder.Value());
+    const IniFile ini = OpenHostIni(folder);
     values.Description = ini.ReadString(kGeneral, kDescription);
     values.Archived = ini.ReadBool(kGeneral, kArchived, false);
     return values;

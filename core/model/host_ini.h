@@ -16,6 +16,8 @@ struct THostIni {
 // Reads both keys from the folder of the host name and port. A pushed host asked for
 // with port "0" is read from the folder of its record's key.
 THostIni ReadHostIni(const QString &hostName, const QString &portText, const THostData *host = nullptr);
+// Both keys from the file of a host folder already at hand (no search of HostData).
+THostIni ReadHostIniInFolder(const QString &folder);
 QString ReadHostDescription(const QString &hostName, const QString &portText);
 
 // Write one key, creating the host folder (of the trimmed name) when it is missing.

@@ -1,5 +1,7 @@
 #include "foundation/widgets/shrink_panel.h"
 
+#include "foundation/widgets/drawing.h"
+
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -8,31 +10,12 @@ namespace kvl {
 namespace {
 
 // Colours in the stored 0x00BBGGRR form of the design.
-constexpr QRgb FromBgr(quint32 bgr)
-{
-    return qRgb(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF);
-}
-
-const QRgb kGradientStart = FromBgr(0xF0CAA6);
-const QRgb kGradientEnd = FromBgr(0xFFFFFF);
+const QColor kGradientStart = ColorFromWinRGB(0xF0CAA6);
+const QColor kGradientEnd = ColorFromWinRGB(0xFFFFFF);
 constexpr int kImageFromRight = 24;
 constexpr int kImageTop = 4;
 constexpr int kCaptionLeft = 8;
 constexpr int kCaptionRightRoom = 32;
-
-// One vertical line per column, each channel stepping evenly from start to end.
-void FillGradient(QPainter &painter, const QRect &rect, QRgb start, QRgb end)
-{
-    const int span = rect.width();
-    if (span <= 0)
-        return;
-    auto channel = [span](int from, int to, int step) { return from + qRound(double(to - from) * step / span); };
-    for (int x = 0; x < span; ++x) {
-        painter.setPen(QColor(channel(qRed(start), qRed(end), x), channel(qGreen(start), qGreen(end), x),
-                              channel(qBlue(start), qBlue(end), x)));
-        painter.drawLine(rect.left() + x, rect.top(), rect.left() + x, rect.bottom());
-    }
-}
 
 } // namespace
 
@@ -154,7 +137,7 @@ void TShrinkPanel::paintEvent(QPaintEvent *event)
 
 void TShrinkPanel::PaintHeader(QPainter &painter, int width) const
 {
-    FillGradient(painter, QRect(0, 0, width, kHeaderHeight), kGradientStart, kGradientEnd);
+    GradientFillVertical(painter, TCanvasRect{0, 0, width, kHeaderHeight}, kGradientStart, kGradientEnd);
 
     const int image = m_expand ? 1 : 0;
     if (image < m_smallImages.size())

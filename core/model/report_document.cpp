@@ -1,0 +1,346 @@
+#include "core/model/report_document.h"
+
+#include "core/model/report_values.h"
+#include "foundation/log.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QStringConverter>
+#include <QStringDecoder>
+#include <QStringList>
+
+#include <string>
+
+namespace kvl {
+
+namespace {
+
+Result<QByteArray> ReadReportBytes(const QString &fileName)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return Result<QByteArray>::Fail(QStringLiteral("Cannot open the file: ") + file.errorString());
+    if (file.size() > kMaxReportBytes)
+        return Result<QByteArray>::Fail(QStringLiteral("The file is too large"));
+    return Result<QByteArray>::Ok(file.readAll());
+}
+
+// --- the strictness pugixml leaves out ---
+
+bool IsXmlChar(quint32 c)
+{
+    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD)
+           || (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+// Length of a well-formed reference that starts at the "&" at data[at], or 0.
+size_t ReferenceLength(const char *data, size_t size, size_t at)
+{
+    size_t end = at + 1;
+    while (end < size && end - at <= 12 && data[end] != ';')
+        ++end;
+    if (end >= size || data[end] != ';')
+        return 0;
+    const std::string body(data + at + 1, end - at - 1);
+    static const char *const kNamed[] = {"amp", "lt", "gt", "quot", "apos"};
+    for (const char *name : kNamed) {
+        if (body == name)
+            return end - at + 1;
+    }
+    if (body.size() < 2 || body[0] != '#')
+        return 0;
+    const bool hex = body[1] == 'x';
+    const std::string digits = body.substr(hex ? 2 : 1);
+    if (digits.empty())
+        return 0;
+    quint32 value = 0;
+    for (const char c : digits) {
+        int digit = -1;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (hex && c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        else if (hex && c >= 'A' && c <= 'F')
+            digit = c - 'A' + 10;
+        if (digit < 0)
+            return 0;
+        value = value * (hex ? 16 : 10) + quint32(digit);
+        if (value > 0x10FFFF)
+            return 0;
+    }
+    return IsXmlChar(value) ? end - at + 1 : 0;
+}
+
+// Offset of the first control character or stray "&" (outside comments, CDATA sections
+// and processing instructions, where "&" is plain text), or -1.
+qsizetype FindStrictError(const QByteArray &utf8, const char **what)
+{
+    const char *data = utf8.constData();
+    const size_t size = size_t(utf8.size());
+    const char *closing = nullptr; // end mark of the section we are in
+    for (size_t i = 0; i < size; ++i) {
+        const unsigned char c = static_cast<unsigned char>(data[i]);
+        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') {
+            *what = "Invalid character";
+            return qsizetype(i);
+        }
+        if (closing) {
+            const size_t length = std::char_traits<char>::length(closing);
+            if (i + length <= size && std::equal(closing, closing + length, data + i)) {
+                i += length - 1;
+                closing = nullptr;
+            }
+            continue;
+        }
+        if (c == '<') {
+            const QByteArray rest = QByteArray::fromRawData(data + i, qsizetype(std::min<size_t>(size - i, 9)));
+            if (rest.startsWith("<!--"))
+                closing = "-->";
+            else if (rest.startsWith("<![CDATA["))
+                closing = "]]>";
+            else if (rest.startsWith("<?"))
+                closing = "?>";
+        } else if (c == '&') {
+            const size_t length = ReferenceLength(data, size, i);
+            if (length == 0) {
+                *what = "Invalid reference or bare '&'";
+                return qsizetype(i);
+            }
+            i += length - 1;
+        }
+    }
+    return -1;
+}
+
+// "<what> at line L, column C: <the line from its first '<'>".
+QString ParseErrorText(const QByteArray &utf8, qsizetype offset, const char *what)
+{
+    offset = std::clamp<qsizetype>(offset, 0, utf8.size());
+    const qsizetype lineStart = utf8.lastIndexOf('\n', offset - 1) + 1;
+    qsizetype lineEnd = utf8.indexOf('\n', offset);
+    if (lineEnd < 0)
+        lineEnd = utf8.size();
+    const int lineNumber = int(utf8.left(lineStart).count('\n')) + 1;
+    QString line = QString::fromUtf8(utf8.mid(lineStart, lineEnd - lineStart));
+    const qsizetype tag = line.indexOf(QLatin1Char('<'));
+    if (tag > 0)
+        line = line.mid(tag);
+    return BlankControlChars(QStringLiteral("%1 at line %2, column %3: %4")
+                                 .arg(QString::fromLatin1(what))
+                                 .arg(lineNumber)
+                                 .arg(offset - lineStart + 1)
+                                 .arg(line.trimmed()));
+}
+
+QStringList NonBlankLines(const QString &text)
+{
+    static const QRegularExpression kLineBreak(QStringLiteral("\r\n|\n|\r"));
+    QStringList lines = text.split(kLineBreak);
+    lines.removeIf([](const QString &line) { return line.trimmed().isEmpty(); });
+    return lines;
+}
+
+// Line breaks and every other control character, and every "&", become blanks: the
+// whole report on one line that no longer trips over them.
+QString BlankForRepair(const QStringList &lines)
+{
+    QString text = lines.join(QLatin1Char('\r'));
+    for (QChar &c : text) {
+        if (c.unicode() < 32 || c == QLatin1Char('&'))
+            c = QLatin1Char(' ');
+    }
+    return text;
+}
+
+Result<QString> ReadReportText(const QString &fileName)
+{
+    const Result<QByteArray> bytes = ReadReportBytes(fileName);
+    if (!bytes)
+        return Result<QString>::Fail(bytes.Error());
+    return DecodeReportBytes(bytes.Value());
+}
+
+void LogParseFailure(const QString &line, const QString &reportFile, bool inReportFolder)
+{
+    WriteLog(line, QString::fromLatin1(kXmlParseLogName), kXmlParseLogLimitKB);
+    if (inReportFolder) {
+        const QString folder = QFileInfo(reportFile).absolutePath();
+        WriteLog(line, folder + QLatin1Char('/') + QString::fromLatin1(kXmlParseLogName), kXmlParseLogLimitKB);
+    }
+}
+
+struct TStringWriter : pugi::xml_writer {
+    std::string text;
+    void write(const void *data, size_t size) override { text.append(static_cast<const char *>(data), size); }
+};
+
+} // namespace
+
+Result<QString> DecodeReportBytes(const QByteArray &bytes)
+{
+    if (const auto bom = QStringConverter::encodingForData(bytes)) {
+        QStringDecoder decoder(*bom);
+        return Result<QString>::Ok(decoder.decode(bytes));
+    }
+    static const QRegularExpression kDeclaration(
+        QStringLiteral("^\\s*<\\?xml[^>]*?encoding\\s*=\\s*[\"']([^\"']*)[\"']"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QString head = QString::fromLatin1(bytes.left(256));
+    const QRegularExpressionMatch match = kDeclaration.match(head);
+    const QString name = match.hasMatch() ? match.captured(1).trimmed() : QString();
+    if (name.isEmpty() || name.compare(QLatin1String("UTF-8"), Qt::CaseInsensitive) == 0
+        || name.compare(QLatin1String("UTF8"), Qt::CaseInsensitive) == 0)
+        return Result<QString>::Ok(QString::fromUtf8(bytes));
+    QStringDecoder decoder(name.toLatin1().constData());
+    if (!decoder.isValid())
+        return Result<QString>::Fail(QStringLiteral("Unsupported encoding: ") + name);
+    QString text = decoder.decode(bytes);
+    // Both the declaration's head and the name are ASCII, so positions match the bytes.
+    text.replace(match.capturedStart(1), match.capturedLength(1), QStringLiteral("UTF-8"));
+    return Result<QString>::Ok(text);
+}
+
+Result<QStringList> ReadReportLines(const QString &fileName)
+{
+    const Result<QString> text = ReadReportText(fileName);
+    if (!text)
+        return Result<QStringList>::Fail(text.Error());
+    return Result<QStringList>::Ok(NonBlankLines(text.Value()));
+}
+
+Status ParseReportText(pugi::xml_document &doc, const QByteArray &utf8)
+{
+    doc.reset();
+    const char *what = nullptr;
+    const qsizetype bad = FindStrictError(utf8, &what);
+    if (bad >= 0)
+        return Status::Fail(ParseErrorText(utf8, bad, what));
+    const pugi::xml_parse_result result = doc.load_buffer(
+        utf8.constData(), size_t(utf8.size()), pugi::parse_default | pugi::parse_declaration, pugi::encoding_utf8);
+    if (!result) {
+        doc.reset();
+        return Status::Fail(ParseErrorText(utf8, qsizetype(result.offset), result.description()));
+    }
+    return Status::Ok();
+}
+
+// --- TReportDocument ---
+
+Status TReportDocument::LoadFromFile(const QString &fileName)
+{
+    SetActive(false);
+    m_fileName = fileName;
+    m_text = QByteArray();
+    return SetActive(true);
+}
+
+void TReportDocument::SetXMLText(const QString &text)
+{
+    SetActive(false);
+    m_text = text.toUtf8();
+    if (m_text.isNull())
+        m_text = QByteArray("");
+}
+
+Status TReportDocument::SetActive(bool active)
+{
+    if (!active) {
+        m_doc.reset();
+        m_active = false;
+        return Status::Ok();
+    }
+    if (m_active)
+        return Status::Ok();
+    const Status status = ParseSource();
+    m_active = status.IsOk();
+    return status;
+}
+
+Status TReportDocument::ParseSource()
+{
+    if (!m_text.isNull())
+        return ParseReportText(m_doc, m_text);
+    if (m_fileName.isEmpty())
+        return Status::Fail(QStringLiteral("The document has no content"));
+    const Result<QString> text = ReadReportText(m_fileName);
+    if (!text)
+        return Status::Fail(text.Error());
+    return ParseReportText(m_doc, text.Value().toUtf8());
+}
+
+pugi::xml_node TReportDocument::Root()
+{
+    if (!SetActive(true))
+        return pugi::xml_node();
+    return m_doc.document_element();
+}
+
+QString TReportDocument::XMLText()
+{
+    if (!SetActive(true))
+        return QString();
+    TStringWriter writer;
+    m_doc.save(writer, "", pugi::format_indent, pugi::encoding_utf8);
+    return QString::fromStdString(writer.text);
+}
+
+bool TReportDocument::SaveToFile(const QString &fileName)
+{
+    if (!SetActive(true))
+        return false;
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    const QByteArray bytes = XMLText().toUtf8();
+    return file.write(bytes) == bytes.size() && file.commit();
+}
+
+// --- loading with repair ---
+
+bool LoadReportXMLFile(TReportDocument &doc, const QString &fileName)
+{
+    const Status first = doc.LoadFromFile(fileName);
+    if (first)
+        return true;
+    const QString message = BlankControlChars(first.Error());
+    QStringList lines = ReadReportLines(fileName).ValueOr(QStringList());
+
+    // A double quote inside a S.M.A.R.T. attribute name breaks its whole record line;
+    // the record is given up so that the rest of the report can be read.
+    const QString upper = message.toUpper();
+    if (upper.contains(QLatin1String("<ATTRIBUTE")) && upper.contains(QLatin1String("THRESHOLD"))
+        && message.contains(QLatin1String("SC"))) {
+        const QString tail = message.mid(message.lastIndexOf(QLatin1Char('<'))).trimmed();
+        if (tail.startsWith(QLatin1Char('<')) && tail.size() > 30)
+            lines.removeIf([&tail](const QString &line) { return line.contains(tail); });
+    }
+    doc.SetXMLText(BlankForRepair(lines));
+    const Status second = doc.SetActive(true);
+    if (second)
+        return true;
+    LogParseFailure(QStringLiteral("EX ") + fileName + QStringLiteral(" : ") + BlankControlChars(second.Error()),
+                    fileName, fileName.size() > 10);
+    return false;
+}
+
+void LoadXMLFileOrEmpty(TReportDocument &doc, const QString &fileName)
+{
+    const Status first = doc.LoadFromFile(fileName);
+    if (first)
+        return;
+    LogParseFailure(fileName + QStringLiteral(" : ") + BlankControlChars(first.Error()), fileName, false);
+    const Result<QString> text = ReadReportText(fileName);
+    if (text && text.Value().left(10).toUpper().contains(QLatin1String("<?XML"))) {
+        doc.SetXMLText(BlankForRepair(NonBlankLines(text.Value())));
+    } else {
+        doc.SetXMLText(QString::fromLatin1(kEmptyReportText));
+    }
+    if (!doc.SetActive(true)) {
+        doc.SetXMLText(QString::fromLatin1(kEmptyReportText2));
+        doc.SetActive(true);
+    }
+}
+
+} // namespace kvl

@@ -1,0 +1,45 @@
+#pragma once
+// What a report gives to the host record and to the drive record of each disk. These
+// readers change only the record they are handed; matching, events and the containers
+// are the loader's. Texts come back cut to the room their record field has.
+#include "core/model/drive_record.h"
+#include "core/model/host_data.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace kvl {
+
+class TReportDocument;
+
+// The host fields a report carries (the identity from the folder name, "host.ini" and
+// the times of contact excepted). agentCodePage decodes the scrambled project texts.
+void ReadHostReportFields(TReportDocument &doc, THostData &host, const QByteArray &agentCodePage);
+
+// The volumes of the report with their free-space limits, at most MaxPartitions; the
+// limits come from the agent's FreeSpace text ("GLOBAL=0" switches on the per-volume
+// entries such as "C:=5M"; "DEFAULT=15" is the limit of the others).
+void ReadVolumes(TReportDocument &doc, THostData &host);
+
+// Model, firmware and serial of disk n: the triple drives are matched by.
+void ReadDiskIdentity(TReportDocument &doc, int n, TDriveRecord &drive);
+// Health, performance and current temperature (degrees Celsius) of disk n.
+void ReadDiskCondition(TReportDocument &doc, int n, TDriveRecord &drive);
+// Every drive field a report gives, identity and condition included. The sector counts
+// keep their value when the report leaves their attributes out.
+void ReadDriveReportFields(TReportDocument &doc, int n, TDriveRecord &drive);
+
+// One change the agent saw itself (DriveEvents / IDn).
+struct TAgentDriveEvent {
+    QString Stamp;        // yyyymmddhhnnss
+    QChar Kind;           // '+' or ' ' added, '-' removed, anything else ignored
+    QString Description;
+};
+// The agent's drive-change list, in order; empty when the report has none.
+QList<TAgentDriveEvent> ReadAgentDriveEvents(TReportDocument &doc);
+
+// Temperature text to degrees Celsius: the number of its digits; a text naming "F" is
+// Fahrenheit and converted (rounded half to even); -1 when there is no number.
+int ReportTemperature(const QString &text);
+
+} // namespace kvl

@@ -1,0 +1,223 @@
+#include "core/model/report_files.h"
+
+#include "core/model/report_document.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringList>
+
+#include <algorithm>
+
+namespace kvl {
+
+namespace {
+
+inline constexpr char kReportPrefix[] = "data_";
+inline constexpr char kNewSuffix[] = ".new";
+inline constexpr char kHistorySuffix[] = ".xm2";
+inline constexpr char kAddedPrefix[] = "! added ";
+inline constexpr char kRemovedPrefix[] = "! removed ";
+inline constexpr char kErrorFileSuffix[] = "-part";
+
+// A read-only file is made writable first, as a delete on the original system needs.
+bool DeleteFileForced(const QString &path)
+{
+    QFile file(path);
+    if (!QFileInfo(path).isSymLink())
+        file.setPermissions(file.permissions() | QFileDevice::WriteOwner);
+    return file.remove();
+}
+
+QFileInfoList FilesOf(const QString &folder)
+{
+    return QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+} // namespace
+
+bool MatchesMask(const QString &name, const QString &mask)
+{
+    // Greedy match with one back-track point: the last "*" seen.
+    qsizetype n = 0, m = 0, starMask = -1, starName = 0;
+    while (n < name.size()) {
+        if (m < mask.size() && mask.at(m) == QLatin1Char('*')) {
+            starMask = m++;
+            starName = n;
+        } else if (m < mask.size()
+                   && (mask.at(m) == QLatin1Char('?')
+                       || mask.at(m).toCaseFolded() == name.at(n).toCaseFolded())) {
+            ++m;
+            ++n;
+        } else if (starMask >= 0) {
+            m = starMask + 1;
+            n = ++starName;
+        } else {
+            return false;
+        }
+    }
+    while (m < mask.size() && mask.at(m) == QLatin1Char('*'))
+        ++m;
+    return m == mask.size();
+}
+
+QString DailyReportFileName(const QDate &day)
+{
+    return QString::fromLatin1(kReportPrefix) + day.toString(QStringLiteral("yyyy_MM_dd")) + QStringLiteral(".xml");
+}
+
+QString DownloadFileName(const QDate &day)
+{
+    return DailyReportFileName(day) + QString::fromLatin1(kNewSuffix);
+}
+
+QString HistoryCopyName(const QString &reportFile, int hour)
+{
+    if (!reportFile.endsWith(QLatin1String(".xml"), Qt::CaseInsensitive))
+        return QString();
+    return reportFile.chopped(4) + QStringLiteral("_%1").arg(hour, 2, 10, QLatin1Char('0'))
+           + QString::fromLatin1(kHistorySuffix);
+}
+
+QString DriveChangeCopyName(bool added, const QDateTime &when, int number)
+{
+    return QString::fromLatin1(added ? kAddedPrefix : kRemovedPrefix)
+           + when.toString(QStringLiteral("yyyy_MM_dd_hh_mm_ss")) + QLatin1Char(' ') + QString::number(number)
+           + QStringLiteral(".txt");
+}
+
+QString ErrorFileName(const QString &targetFile)
+{
+    const qsizetype slash = std::max(targetFile.lastIndexOf(QLatin1Char('/')), targetFile.lastIndexOf(QLatin1Char('\\')));
+    QString name = targetFile.mid(slash + 1);
+    name.replace(QLatin1String("xml"), QLatin1String("err"), Qt::CaseInsensitive);
+    return targetFile.left(slash + 1) + name + QString::fromLatin1(kErrorFileSuffix);
+}
+
+QDateTime ReportFileNameToDateTime(const QString &name)
+{
+    const QString file = QFileInfo(name).fileName();
+    bool ok[3] = {};
+    const int year = file.mid(5, 4).toInt(&ok[0]);
+    const int month = file.mid(10, 2).toInt(&ok[1]);
+    const int day = file.mid(13, 2).toInt(&ok[2]);
+    const QDate date(year, month, day);
+    if (!ok[0] || !ok[1] || !ok[2] || !date.isValid())
+        return QDateTime();
+    int hour = 0;
+    if (file.size() > 15 && file.at(15) == QLatin1Char('_')) {
+        bool hourOk = false;
+        hour = file.mid(16, 2).toInt(&hourOk);
+        if (!hourOk || hour < 0 || hour > 23)
+            return QDateTime();
+    }
+    return QDateTime(date, QTime(hour, 0));
+}
+
+bool GetReportFileNames(const QString &folder, QString &newest, QString &oldest, QString &previous, bool allFiles)
+{
+    newest.clear();
+    oldest.clear();
+    previous.clear();
+    QStringList names;
+    for (const QFileInfo &info : FilesOf(folder)) {
+        if (allFiles || MatchesMask(info.fileName(), QString::fromLatin1(kReportMask)))
+            names.append(info.fileName());
+    }
+    if (names.isEmpty())
+        return true;
+    std::sort(names.begin(), names.end(),
+              [](const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+    const QDir dir(folder);
+    newest = dir.filePath(names.last());
+    oldest = dir.filePath(names.first());
+    if (names.size() >= 2)
+        previous = dir.filePath(names.at(names.size() - 2));
+    return true;
+}
+
+bool IsCompleteXMLFile(const QString &fileName)
+{
+    const Result<QStringList> read = ReadReportLines(fileName);
+    if (!read)
+        return false;
+    const QStringList &lines = read.Value();
+    if (lines.size() < 3 || !lines.first().toUpper().contains(QLatin1String("XML")))
+        return false;
+    QString opening = lines.at(1).trimmed().toUpper();
+    if (opening.startsWith(QLatin1Char('<')))
+        opening.insert(1, QLatin1Char('/'));
+    return opening == lines.last().trimmed().toUpper();
+}
+
+bool MakeHourlyHistoryCopy(const QString &receivedFile, const QString &reportFile, const QDateTime &now)
+{
+    const QString copy = HistoryCopyName(reportFile, now.time().hour());
+    if (copy.isEmpty() || QFileInfo::exists(copy))
+        return false;
+    return QFile::copy(receivedFile, copy);
+}
+
+void RemoveOldReports(const QString &folder, int keepOldest, int keep, const QString &mask)
+{
+    QFileInfoList files;
+    for (const QFileInfo &info : FilesOf(folder)) {
+        const QString name = info.fileName();
+        if (MatchesMask(name, mask) && !name.contains(QLatin1String("DEBUG"))
+            && !name.toUpper().contains(QLatin1String(".INI")))
+            files.append(info);
+    }
+    if (files.size() <= keep)
+        return;
+    std::sort(files.begin(), files.end(), [](const QFileInfo &a, const QFileInfo &b) {
+        const qint64 ta = a.lastModified().toMSecsSinceEpoch();
+        const qint64 tb = b.lastModified().toMSecsSinceEpoch();
+        return ta != tb ? ta < tb : a.fileName() < b.fileName();
+    });
+    const qsizetype excess = files.size() - keep;
+    for (qsizetype i = keepOldest; i < keepOldest + excess && i < files.size(); ++i)
+        DeleteFileForced(files.at(i).filePath());
+}
+
+int RemoveOldHistory(const QString &folder, int days, const IClock &clock)
+{
+    const QDateTime cutoff(clock.Now().date().addDays(-days), QTime(0, 0));
+    int deleted = 0;
+    for (const QFileInfo &info : FilesOf(folder)) {
+        if (!MatchesMask(info.fileName(), QString::fromLatin1(kHistoryMask)))
+            continue;
+        const QDateTime dated = ReportFileNameToDateTime(info.fileName());
+        if (dated.isValid() && dated <= cutoff && DeleteFileForced(info.filePath()))
+            ++deleted;
+    }
+    return deleted;
+}
+
+int DeleteMatchingFiles(const QString &folder, const QString &mask)
+{
+    int deleted = 0;
+    const QDir dir(folder);
+    for (const QFileInfo &info :
+         dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+        if (info.isDir() && !info.isSymLink())
+            deleted += DeleteMatchingFiles(info.filePath(), mask);
+        else if (MatchesMask(info.fileName(), mask) && DeleteFileForced(info.filePath()))
+            ++deleted;
+    }
+    return deleted;
+}
+
+int DeleteFolderTree(const QString &folder)
+{
+    const QFileInfo root(folder);
+    if (!root.isDir() || root.isSymLink())
+        return 0;
+    const int deleted = DeleteMatchingFiles(folder, QStringLiteral("*"));
+    const QDir dir(folder);
+    for (const QFileInfo &info : dir.entryInfoList(QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+        DeleteFolderTree(info.filePath());
+    QDir().rmdir(dir.absolutePath());
+    return deleted;
+}
+
+} // namespace kvl

@@ -1,0 +1,73 @@
+#pragma once
+// The stored reports of a host folder: their names and dates, the completeness test a
+// report must pass before it is loaded, the hourly history copy and the upkeep that
+// keeps the folder bounded. File errors are swallowed: a file that cannot be read,
+// copied or deleted stays as it is and is not counted.
+#include "foundation/clock.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QString>
+
+namespace kvl {
+
+inline constexpr char kReportMask[] = "*.xml";
+inline constexpr char kHistoryMask[] = "*.xm2";
+inline constexpr int kKeepOldestReports = 2;
+inline constexpr int kKeepReports = 30;
+inline constexpr int kKeepHistoryDays = 2;
+
+// A file-name mask: "*" any run of characters, "?" any one character, every other
+// character itself without regard to case.
+bool MatchesMask(const QString &name, const QString &mask);
+
+// "data_yyyy_mm_dd.xml": the day's report.
+QString DailyReportFileName(const QDate &day);
+// "data_yyyy_mm_dd.xml.new": the day's report while it is being received.
+QString DownloadFileName(const QDate &day);
+// The hourly history copy of a report file: "..._hh.xm2" in place of ".xml" (any
+// case); empty when the report file does not end in ".xml".
+QString HistoryCopyName(const QString &reportFile, int hour);
+// "! added yyyy_mm_dd_hh_nn_ss n.txt" or "! removed ...": the copy of a report in which
+// a drive appeared or disappeared; the caller draws n from 0 to 999999.
+QString DriveChangeCopyName(bool added, const QDateTime &when, int number);
+// The file a failed transfer leaves beside its target: "xml" (any case) replaced by
+// "err" in the file's own name only (never in its folder), then "-part".
+QString ErrorFileName(const QString &targetFile);
+
+// The date of a stored report or history copy from its name (a path is allowed):
+// "data_yyyy_mm_dd" and, for "data_yyyy_mm_dd_hh", the hour. Invalid when the name does
+// not carry a valid date.
+QDateTime ReportFileNameToDateTime(const QString &name);
+
+// Files of the folder matching "*.xml" ("*" with allFiles) sorted by name without regard
+// to case, as full paths: newest the last, oldest the first, previous the one before
+// the last (empty when fewer than two). Always true; all empty for an empty folder.
+bool GetReportFileNames(const QString &folder, QString &newest, QString &oldest, QString &previous,
+                        bool allFiles = false);
+
+// A report file is complete when, blank lines left out, it has at least 3 lines, the
+// first names XML and the last closes the element the second opens.
+bool IsCompleteXMLFile(const QString &fileName);
+
+// Copies the received file to the report's history copy of that hour unless it exists
+// already; true when the copy was made (then the old history is due for upkeep).
+bool MakeHourlyHistoryCopy(const QString &receivedFile, const QString &reportFile, const QDateTime &now);
+
+// Of more than `keep` matching files (names holding "DEBUG" or ".INI" are left aside),
+// the keepOldest oldest and the newest stay: the ones after the oldest are deleted,
+// oldest first, until `keep` remain. Ordered by modification time.
+void RemoveOldReports(const QString &folder, int keepOldest = kKeepOldestReports, int keep = kKeepReports,
+                      const QString &mask = QString::fromLatin1(kReportMask));
+// Deletes the history copies dated at or before midnight `days` days before today.
+// Copies whose name carries no valid date are kept. Returns how many were deleted.
+int RemoveOldHistory(const QString &folder, int days = kKeepHistoryDays, const IClock &clock = SystemClock());
+
+// Deletes every file below the folder, then the emptied folders and the folder itself;
+// returns the number of files deleted. Symbolic links are removed, never followed.
+int DeleteFolderTree(const QString &folder);
+// Deletes every file whose name matches the mask in the folder and its sub-folders;
+// returns the number deleted.
+int DeleteMatchingFiles(const QString &folder, const QString &mask);
+
+} // namespace kvl

@@ -1,0 +1,430 @@
+#include "core/model/report_loader.h"
+
+#include "core/alerts/drive_event_sink.h"
+#include "core/model/date_serial.h"
+#include "core/model/host_ini.h"
+#include "core/model/host_keys.h"
+#include "core/model/report_document.h"
+#include "core/model/report_fields.h"
+#include "core/model/report_files.h"
+#include "core/model/report_readers.h"
+#include "core/model/thresholds.h"
+#include "core/server/settings.h"
+#include "foundation/lang_text.h"
+#include "foundation/log.h"
+#include "foundation/text_routines.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <algorithm>
+#include <exception>
+
+namespace kvl {
+namespace {
+
+// Numbered texts of the events and log lines a load writes.
+enum TLoadText {
+    TextFailurePredicted = 3,
+    TextReportSkipped = 100602,
+    TextHostOnline = 200006,
+    TextNewDrive = 200007,
+    TextDriveRemoved = 200008,
+    TextDrive = 200009,
+    TextAgentNotReady = 200010,
+    TextRedHealth = 200011,
+    TextYellowHealth = 200012,
+    TextRedTemp = 200013,
+    TextYellowTemp = 200014,
+};
+
+// A report the agent has not finished yet holds this mark somewhere.
+const QByteArray kWaitMark = QByteArrayLiteral("<WAIT");
+constexpr int kMaxSnapshotNumber = 1000000;
+
+bool ReportIsUnfinished(const QString &fileName)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    return file.read(kMaxReportBytes).toUpper().contains(kWaitMark);
+}
+
+double FileTimeSerial(const QString &fileName)
+{
+    const QDateTime modified = QFileInfo(fileName).lastModified();
+    return modified.isValid() ? DateTimeToSerial(modified) : -1.0;
+}
+
+TThresholdSettings ThresholdSettingsOf(const TServerSettings &settings)
+{
+    TThresholdSettings thresholds;
+    thresholds.ClientThresholds = settings.ClientThresholds;
+    thresholds.EnableModelSpecificThresholds = settings.EnableModelSpecificThresholds;
+    thresholds.EnableModelSpecificHealthThresholds = settings.EnableModelSpecificHealthThresholds;
+    thresholds.ModelSpecificThresholdsC = settings.ModelSpecificThresholdsC;
+    thresholds.ModelSpecificHealthThresholds = settings.ModelSpecificHealthThresholds;
+    return thresholds;
+}
+
+} // namespace
+
+// One disk of the report: its record as the report leaves it, and the known drive it
+// replaces (null for a new drive).
+struct TDiskReading {
+    int Number = 0;
+    PDriveRecord Match = nullptr;
+    TDriveRecord Fields;
+};
+
+// The working state of one load; nothing of it is kept afterwards.
+struct TReportLoader::TLoad {
+    QString FileName;
+    QString HostKey;    // empty at start-up
+    QString Folder;
+    int StartFlag = 0;
+    TReportDocument Doc;
+    QList<PDriveRecord> OldDrives;     // the host's drives before this load, DriveList order
+    QList<bool> OldMatched;
+    bool HadDummy = false;
+    bool AllOffline = false;
+    bool AgentEvents = false;
+    double ReportTime = -1.0;
+    double Now = 0;
+    std::unique_ptr<THostData> NewHost; // until it joins HostList
+    THostData *Host = nullptr;
+    THostData Reading;                  // the host fields the report gives
+    QList<TAgentDriveEvent> AgentEventList;
+    QList<TDiskReading> Disks;
+    bool Unfinished = false;
+};
+
+TReportLoader::TReportLoader(TDataModel &model, const TServerSettings &settings, IDriveEventSink &events,
+                             const IClock &clock)
+    : m_model(model), m_settings(settings), m_events(events), m_clock(clock)
+{
+}
+
+TReportLoader::~TReportLoader() = default;
+
+Result<PHostData> TReportLoader::LoadAndInitHostData(const QString &fileName, const QString &hostKey, int startFlag)
+{
+    if (!IsCompleteXMLFile(fileName))
+        return Result<PHostData>::Fail(QStringLiteral("incomplete report file %1").arg(fileName));
+
+    QMutexLocker lock(&m_model.HostDataLock);
+    TLoad load;
+    load.FileName = fileName;
+    load.HostKey = hostKey;
+    load.StartFlag = startFlag;
+    load.Folder = QFileInfo(fileName).absolutePath();
+    load.Now = DateTimeToSerial(m_clock.Now());
+
+    try {
+        if (!hostKey.isEmpty()) {
+            load.AllOffline = true;
+            for (int position : m_model.DriveList.PositionsOfKey(hostKey)) {
+                if (load.OldDrives.size() >= MaxDiskNumbers)
+                    break;
+                const PDriveRecord drive = m_model.DriveList.At(position);
+                load.OldDrives.append(drive);
+                load.HadDummy = load.HadDummy || drive->IsDummy();
+                load.AllOffline = load.AllOffline && !drive->Online;
+            }
+            load.OldMatched = QList<bool>(load.OldDrives.size(), false);
+            load.Host = m_model.HostList.FirstWithKey(hostKey);
+        }
+        if (!load.Host) {
+            load.NewHost = std::make_unique<THostData>();
+            InitializeHostData(*load.NewHost);
+            LoadHostEventLog(*load.NewHost, load.Folder);
+            load.Host = load.NewHost.get();
+        }
+
+        // Everything is read from the document before any record changes.
+        load.ReportTime = FileTimeSerial(fileName);
+        LoadReportXMLFile(load.Doc, fileName);
+        ReadHostFields(load);
+
+        ApplyHostFields(load);
+        if (!hostKey.isEmpty() && load.AllOffline && startFlag != StartFlagFirstSweep)
+            Raise(load.Host, nullptr, LangText(TextHostOnline), HostOnline, true);
+        RaiseAgentDriveEvents(load);
+        if (load.Unfinished)
+            Raise(load.Host, nullptr, LangText(TextAgentNotReady), ReportNotFinished, true);
+        LoadDrives(load);
+        if (load.Host->DiskCount == 0) {
+            // A report without disks keeps the dummy that stands for them already, so
+            // that an agent without disks does not leave a copy of every report behind.
+            if (load.HadDummy && load.OldDrives.size() == 1) {
+                load.OldMatched[0] = true;
+                load.OldDrives[0]->LastUpdate = load.ReportTime;
+            } else {
+                AddDummyDrive(m_model, *load.Host);
+            }
+        }
+        if (!hostKey.isEmpty()) {
+            RemoveVanishedDrives(load);
+            RebuildAndSortDriveIndexList();
+        }
+        load.Doc.SetActive(false);
+        if (load.NewHost)
+            m_model.HostList.Append(std::move(load.NewHost));
+        else
+            m_model.HostList.Reindex(load.Host);
+        return Result<PHostData>::Ok(load.Host);
+    } catch (const std::exception &error) {
+        const QString message = QString::fromLocal8Bit(error.what());
+        WriteLog(message + QStringLiteral(" - ") + fileName + QLatin1Char(' ') + LangText(TextReportSkipped));
+        if (load.NewHost)
+            m_model.DriveList.DeleteDrives(m_model.DriveList.DrivesOfHost(load.NewHost.get()));
+        return Result<PHostData>::Fail(message);
+    }
+}
+
+void TReportLoader::ReadHostFields(TLoad &load)
+{
+    THostData &reading = load.Reading;
+    ReadHostReportFields(load.Doc, reading, m_settings.AgentCodePageName());
+    if (!load.HostKey.isEmpty()) {
+        load.AgentEventList = ReadAgentDriveEvents(load.Doc);
+        load.AgentEvents = !load.AgentEventList.isEmpty();
+        load.Unfinished = ReportIsUnfinished(load.FileName);
+    }
+
+    for (int i = 0; i < reading.DiskCount; ++i) {
+        TDiskReading disk;
+        disk.Number = reading.DiskNumbers[i];
+        TDriveRecord identity;
+        ReadDiskIdentity(load.Doc, disk.Number, identity);
+        for (int old = 0; old < load.OldDrives.size(); ++old) {
+            if (load.OldMatched[old] || !load.OldDrives[old]->SameDisk(identity))
+                continue;
+            load.OldMatched[old] = true;
+            disk.Match = load.OldDrives[old];
+            break;
+        }
+        if (disk.Match) {
+            disk.Fields = *disk.Match;
+            disk.Fields.PrevHealth = disk.Match->Health;
+            disk.Fields.PrevPerformance = disk.Match->Performance;
+            disk.Fields.PrevTemperature = disk.Match->Temperature;
+        } else {
+            InitDriveRecord(&disk.Fields);
+        }
+        ReadDriveReportFields(load.Doc, disk.Number, disk.Fields);
+        disk.Fields.Host = load.Host;
+        disk.Fields.LastUpdate = load.ReportTime;
+        load.Disks.append(disk);
+    }
+}
+
+void TReportLoader::ApplyHostFields(TLoad &load)
+{
+    THostData &host = *load.Host;
+    THostData &reading = load.Reading;
+    host.ComputerName = reading.ComputerName;
+    host.ReportFile = load.FileName;
+    host.DiskCount = reading.DiskCount;
+    host.DiskNumbers = reading.DiskNumbers;
+    host.PartitionSummary = reading.PartitionSummary;
+
+    const QString folderName = QFileInfo(load.Folder).fileName();
+    const QString oldKey = host.HostKey;
+    host.HostKey = folderName.toUpper();
+    if (!load.NewHost && oldKey != host.HostKey)
+        m_model.DriveList.RenameKey(oldKey, host.HostKey);
+    const TNameNumber nameNumber = SplitNameNumber(ProperCase(folderName, false));
+    host.HostName = nameNumber.Name;
+    host.Port = nameNumber.Number;
+    if (host.Port == 0 && !host.ComputerName.isEmpty())
+        host.HostName = ProperCase(host.ComputerName, false);
+    if (!host.DescriptionLoaded) {
+        // The report's own folder is the host's folder, whatever name the host shows.
+        const THostIni ini = ReadHostIniInFolder(load.Folder);
+        host.Description = ini.Description;
+        host.Archived = ini.Archived;
+        host.DescriptionLoaded = true;
+    }
+
+    host.YellowTempC = reading.YellowTempC;
+    host.RedTempC = reading.RedTempC;
+    host.YellowHealth = reading.YellowHealth;
+    host.RedHealth = reading.RedHealth;
+    host.WindowsVersion = reading.WindowsVersion;
+    host.SystemUptime = reading.SystemUptime;
+    host.SystemUpSince = reading.SystemUpSince;
+    host.InstalledVersion = reading.InstalledVersion;
+    host.CPUUsage = reading.CPUUsage;
+    host.PhysicalMemorySize = reading.PhysicalMemorySize;
+    host.VirtualMemory = reading.VirtualMemory;
+    host.CPUTypeSpeed = reading.CPUTypeSpeed;
+    host.UpdateInterval = reading.UpdateInterval;
+    host.OpticalDrives = reading.OpticalDrives;
+    host.PartitionCount = reading.PartitionCount;
+    host.Partitions = reading.Partitions;
+    host.Projects = reading.Projects;
+}
+
+void TReportLoader::RaiseAgentDriveEvents(TLoad &load)
+{
+    for (const TAgentDriveEvent &event : load.AgentEventList) {
+        int code = 0;
+        int text = 0;
+        if (event.Kind == QLatin1Char('+') || event.Kind == QLatin1Char(' ')) {
+            code = NewDrive;
+            text = TextNewDrive;
+        } else if (event.Kind == QLatin1Char('-')) {
+            code = RemoveDrive;
+            text = TextDriveRemoved;
+        } else {
+            continue;
+        }
+        Raise(load.Host, nullptr, LangText(text) + QLatin1Char(' ') + LangText(TextDrive) + QLatin1Char(' ')
+              + event.Description, code, true, event.Stamp);
+    }
+}
+
+void TReportLoader::LoadDrives(TLoad &load)
+{
+    THostData &host = *load.Host;
+    const bool afterDownload = !load.HostKey.isEmpty();
+    for (TDiskReading &disk : load.Disks) {
+        PDriveRecord drive = disk.Match;
+        std::unique_ptr<TDriveRecord> created;
+        if (!drive) {
+            created = std::make_unique<TDriveRecord>(disk.Fields);
+            drive = created.get();
+        } else {
+            *drive = disk.Fields;
+        }
+        if (afterDownload) {
+            if (!drive->Online || IsGUIDHostKey(load.HostKey))
+                drive->OnlineSince = load.Now;
+            drive->LastUpdate = load.Now;
+            drive->Online = true;
+            host.LastContact = drive->LastUpdate;
+            host.Online = true;
+        }
+        drive->FilterMatch = m_filter ? m_filter(*drive) : true;
+
+        if (created) {
+            m_model.DriveList.Append(host.HostKey, std::move(created));
+            if (afterDownload) {
+                if (!load.OldDrives.isEmpty() && !load.HadDummy && !load.AgentEvents)
+                    Raise(&host, drive, LangText(TextNewDrive), NewDrive, true);
+                SaveDriveChangeCopy(load, true);
+            }
+        }
+        if (afterDownload) {
+            RaiseConditionEvents(load, *drive);
+            UploadDrive(load, *drive, disk.Number);
+        }
+    }
+}
+
+void TReportLoader::RaiseConditionEvents(TLoad &load, TDriveRecord &drive)
+{
+    const TThresholdSettings thresholds = ThresholdSettingsOf(m_settings);
+
+    if (drive.Health > -1) {
+        if (drive.Health == 0)
+            Raise(load.Host, &drive, LangText(TextFailurePredicted), FailPred, false);
+        else if (drive.Health <= GetRedHealthThreshold(m_settings.LOCond, &drive, thresholds))
+            Raise(load.Host, &drive, LangText(TextRedHealth), RedHealth, false);
+        else if (drive.Health <= GetYellowHealthThreshold(m_settings.HICond, &drive, thresholds))
+            Raise(load.Host, &drive, LangText(TextYellowHealth), YelHealth, false);
+    }
+    if (drive.Temperature > -1) {
+        const int shown = ConvertTemp(drive.Temperature, m_settings.TempUnit);
+        if (shown >= GetRedTempThreshold(m_settings.RedTemp, &drive, m_settings.TempUnit, thresholds))
+            Raise(load.Host, &drive, LangText(TextRedTemp), RedTemp, false);
+        else if (shown >= GetYellowTempThreshold(m_settings.YelTemp, &drive, m_settings.TempUnit, thresholds))
+            Raise(load.Host, &drive, LangText(TextYellowTemp), YelTemp, false);
+    }
+}
+
+void TReportLoader::UploadDrive(TLoad &load, TDriveRecord &drive, int diskNumber)
+{
+    if (!m_upload || !m_settings.StoreInDatabase)
+        return;
+    QString smartText;
+    GetSMARTTableText(load.Doc, DiskPath(diskNumber), smartText);
+    const QString summaryFile = WriteReportSummaryFile(load.Doc);
+    m_upload(drive, smartText, summaryFile);
+    if (!summaryFile.isEmpty())
+        QFile::remove(summaryFile);
+}
+
+void TReportLoader::RemoveVanishedDrives(TLoad &load)
+{
+    const bool announce = !load.AgentEvents && load.Host->DiskCount > 0 && !load.HadDummy;
+    QList<PDriveRecord> vanished;
+    for (qsizetype old = load.OldDrives.size() - 1; old >= 0; --old) {
+        if (load.OldMatched[old])
+            continue;
+        PDriveRecord drive = load.OldDrives[old];
+        if (announce)
+            Raise(load.Host, drive, LangText(TextDriveRemoved), RemoveDrive, true);
+        vanished.append(drive);
+        SaveDriveChangeCopy(load, false);
+    }
+    m_model.DriveList.DeleteDrives(vanished);
+}
+
+void TReportLoader::SaveDriveChangeCopy(TLoad &load, bool added)
+{
+    const int number = int(QRandomGenerator::global()->bounded(kMaxSnapshotNumber));
+    load.Doc.SaveToFile(QDir(load.Folder).filePath(DriveChangeCopyName(added, m_clock.Now(), number)));
+}
+
+void TReportLoader::Raise(THostData *host, TDriveRecord *drive, const QString &text, int code, bool logAlways,
+                          const QString &stamp)
+{
+    m_events.DriveEvent(host, drive, text, code, logAlways, stamp);
+}
+
+bool TReportLoader::InitPreviousData(const QString &fileName, const THostData *host)
+{
+    if (!host || !IsCompleteXMLFile(fileName))
+        return false;
+    TReportDocument doc;
+    LoadReportXMLFile(doc, fileName);
+    std::array<quint8, MaxDiskNumbers> numbers;
+    const int count = ListDiskNumbers(doc, std::span<quint8>(numbers));
+    const QString key = QFileInfo(QFileInfo(fileName).absolutePath()).fileName().trimmed().toUpper();
+
+    QList<TDriveRecord> previous;
+    for (int i = 0; i < count; ++i) {
+        TDriveRecord values;
+        ReadDiskIdentity(doc, numbers[i], values);
+        ReadDiskCondition(doc, numbers[i], values);
+        previous.append(values);
+    }
+
+    QMutexLocker lock(&m_model.HostDataLock);
+    const QList<int> positions = m_model.DriveList.PositionsOfKey(key);
+    for (const TDriveRecord &values : previous) {
+        for (int position : positions) {
+            PDriveRecord drive = m_model.DriveList.At(position);
+            if (!drive->SameDisk(values))
+                continue;
+            drive->PrevHealth = values.Health;
+            drive->PrevPerformance = values.Performance;
+            drive->PrevTemperature = values.Temperature;
+            break;
+        }
+    }
+    return true;
+}
+
+void TReportLoader::RebuildAndSortDriveIndexList()
+{
+    RebuildDriveIndexList(m_model);
+    if (m_compare)
+        std::stable_sort(m_model.DriveIndexList.begin(), m_model.DriveIndexList.end(),
+                         [this](int a, int b) { return m_compare(a, b) < 0; });
+}
+
+} // namespace kvl

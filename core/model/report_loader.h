@@ -1,0 +1,82 @@
+#pragma once
+// Turns a stored report of a host into its host record and one drive record per disk:
+// drives are matched with the ones already known, keep their previous health,
+// performance and temperature, and the events a report implies go to the event sink.
+// Runs in the main thread; every change to records happens under HostDataLock.
+#include "core/model/containers.h"
+#include "foundation/clock.h"
+#include "foundation/result.h"
+
+#include <QString>
+#include <functional>
+
+namespace kvl {
+
+class IDriveEventSink;
+class TReportDocument;
+class TServerSettings;
+
+// The start flag of a load that belongs to the first sweep of polls after monitoring
+// started: its host does not announce itself online.
+inline constexpr int StartFlagFirstSweep = 1;
+
+// The console's display filter: whether a drive passes (stored in its FilterMatch).
+using TDriveFilter = std::function<bool(const TDriveRecord &drive)>;
+// The console's order of DriveIndexList: below, at or above zero as the drive at the
+// first DriveList position sorts before, with or after the one at the second.
+using TDriveIndexCompare = std::function<int(int positionA, int positionB)>;
+// Hands a drive of a freshly received report to the drive database: its S.M.A.R.T.
+// table text and the report's summary file (deleted by the loader afterwards).
+using TDriveUpload = std::function<void(TDriveRecord &drive, const QString &smartText, const QString &summaryFile)>;
+
+class TReportLoader {
+public:
+    // The settings are read at every load, so changes apply to the next one.
+    TReportLoader(TDataModel &model, const TServerSettings &settings, IDriveEventSink &events,
+                  const IClock &clock = SystemClock());
+    ~TReportLoader();
+    TReportLoader(const TReportLoader &) = delete;
+    TReportLoader &operator=(const TReportLoader &) = delete;
+
+    // Without a filter every drive passes; without a comparison DriveIndexList keeps
+    // DriveList order; without an upload no drive goes to the database.
+    void SetDriveFilter(TDriveFilter filter) { m_filter = std::move(filter); }
+    void SetDriveIndexCompare(TDriveIndexCompare compare) { m_compare = std::move(compare); }
+    void SetDriveUpload(TDriveUpload upload) { m_upload = std::move(upload); }
+
+    // Loads one report file of a host folder. hostKey is empty at start-up (no events,
+    // nothing online) and the host's key after a download; startFlag is
+    // StartFlagFirstSweep for a report of the first sweep of polls. Gives the host
+    // record, or an error when the file is incomplete (records untouched) or the load
+    // failed (logged; a new host is discarded, a known one keeps its data).
+    Result<PHostData> LoadAndInitHostData(const QString &fileName, const QString &hostKey, int startFlag);
+
+    // Reads an older report of the host only for the previous values of its drives.
+    bool InitPreviousData(const QString &fileName, const THostData *host);
+
+    // DriveIndexList rebuilt from the filter verdicts and put in the console's order.
+    void RebuildAndSortDriveIndexList();
+
+private:
+    struct TLoad;
+    void ReadHostFields(TLoad &load);
+    void ApplyHostFields(TLoad &load);
+    void RaiseAgentDriveEvents(TLoad &load);
+    void LoadDrives(TLoad &load);
+    void RaiseConditionEvents(TLoad &load, TDriveRecord &drive);
+    void UploadDrive(TLoad &load, TDriveRecord &drive, int diskNumber);
+    void RemoveVanishedDrives(TLoad &load);
+    void SaveDriveChangeCopy(TLoad &load, bool added);
+    void Raise(THostData *host, TDriveRecord *drive, const QString &text, int code, bool logAlways,
+               const QString &stamp = QString());
+
+    TDataModel &m_model;
+    const TServerSettings &m_settings;
+    IDriveEventSink &m_events;
+    const IClock &m_clock;
+    TDriveFilter m_filter;
+    TDriveIndexCompare m_compare;
+    TDriveUpload m_upload;
+};
+
+} // namespace kvl

@@ -1,0 +1,68 @@
+#pragma once
+// Reading values out of a report document by element path. A path names the elements
+// from the root's child down, each in angle brackets: "<General_Information>
+// <Computer_Information><Computer_Name>" (without the blanks). Every reader first makes
+// the document active; any failure gives the empty text or an empty list, never an
+// exception. Control characters in values come back as blanks.
+#include "core/model/report_document.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <span>
+
+namespace kvl {
+
+// The element of disk n below the root is named this prefix + n (n from 0 to 100).
+inline constexpr char kDiskElementPrefix[] = "Physical_Disk_Information_Disk_";
+inline constexpr int kMaxDiskNumber = 100;
+
+// "<Physical_Disk_Information_Disk_n>", the start of every path into disk n.
+QString DiskPath(int n);
+
+// The text of the last element of the path; empty when an element is missing or the
+// last one holds child elements. An element not found under its exact name is looked
+// for once more in proper case ("Hard_Disk_Summary" finds "Hard_disk_summary").
+QString GetXMLPathText(TReportDocument &doc, const QString &path);
+
+// Path + ":" + key + "=" + value + ":" + attribute, as "<Disk><S.M.A.R.T.>:ID=199:Data":
+// the named attribute of the first child of the element whose attribute key has that
+// value (and which has the named attribute). Names are matched exactly.
+QString GetXMLAttributeValue(TReportDocument &doc, const QString &path);
+
+// One line per child of the element at path (exact names): the child's own text
+// quoted, then for each attribute in document order "," and the quoted name=value.
+// Fields are read with GetField (2 is the first attribute) and ValueAfterEquals.
+void ReadXMLRecords(TReportDocument &doc, const QString &path, QStringList &list);
+// The same; the name S.M.A.R.T. tables are read under.
+void ReadXMLAttributeRecords(TReportDocument &doc, const QString &path, QStringList &list);
+
+// numbers filled with 255, then the disk numbers present below the root in ascending
+// order (as many as fit); returns how many were stored.
+int ListDiskNumbers(TReportDocument &doc, std::span<quint8> numbers);
+
+// The partition summary: per volume "disks,letter,totalMB,freeMB", joined by "&", as
+// "0,C,237824,120345&1-2,D,1572864,524800".
+QString ReadPartitions(TReportDocument &doc);
+
+// A S.M.A.R.T. record line as "ID,Name,Threshold,Value,Worst,Status,Data" (full) or
+// "Name,Threshold,Value"; empty when the record lacks one of them.
+QString FormatSMARTRecord(const QString &record, bool full);
+// The S.M.A.R.T. table of a disk (diskPath as DiskPath gives it) as CR-separated lines;
+// text is set to "NA" first and replaced only by a result of more than 5 characters.
+void GetSMARTTableText(TReportDocument &doc, const QString &diskPath, QString &text);
+
+// A report the agent has not finished: its text holds "<WAIT" in any case.
+bool IsWaitReport(TReportDocument &doc);
+
+// The raw data of a S.M.A.R.T. attribute of a disk read as hexadecimal: -1 when the
+// attribute or its data is missing or not a number; 64 bits wide, clamped.
+qint64 ReadSMARTData(TReportDocument &doc, const QString &diskPath, int id);
+
+// The report without the sections a summary leaves out (disks, errors, thresholds,
+// projects, additional information, drive events, volume RAID information) written to
+// a new private file in the temporary folder; its path, empty on failure. The caller
+// deletes it.
+QString WriteReportSummaryFile(TReportDocument &doc);
+
+} // namespace kvl

@@ -1,0 +1,260 @@
+#include "core/model/report_values.h"
+
+#include "core/model/host_data.h"
+#include "foundation/fields.h"
+#include "foundation/lang_text.h"
+#include "foundation/text_routines.h"
+
+#include <QLocale>
+#include <QStringList>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace kvl {
+
+namespace {
+
+constexpr qint64 kMBPerGB = 1024;
+constexpr qint64 kMBPerTB = 1024 * 1024;
+
+// Lang text numbers of the volume lines.
+constexpr int kTextTotalSpace = 81;
+constexpr int kTextFreeSpace = 82;
+constexpr int kTextThreshold = 74;
+
+QString CutAtComment(const QString &text)
+{
+    const qsizetype open = text.indexOf(QLatin1Char('('));
+    return open < 0 ? text : text.left(open);
+}
+
+// "1.5 GB" read up to its unit with "." as the decimal point, times the unit.
+QString UnitSizeToMB(const QString &text, const QString &unit, qint64 factor)
+{
+    bool ok = false;
+    const double value = text.left(text.indexOf(unit, 0, Qt::CaseInsensitive)).trimmed().toDouble(&ok);
+    if (!ok)
+        return QString();
+    return QString::number(qint64(value * double(factor)));
+}
+
+int HexDigit(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u >= '0' && u <= '9')
+        return u - '0';
+    if (u >= 'a' && u <= 'f')
+        return u - 'a' + 10;
+    if (u >= 'A' && u <= 'F')
+        return u - 'A' + 10;
+    return -1;
+}
+
+bool NamesItsDisks(const QString &drive)
+{
+    const qsizetype open = drive.indexOf(QLatin1Char('('));
+    const qsizetype hash = drive.indexOf(QLatin1Char('#'));
+    return open >= 0 && hash > open && drive.endsWith(QLatin1Char(')'));
+}
+
+} // namespace
+
+QString BlankControlChars(QString text)
+{
+    for (QChar &c : text) {
+        if (c.unicode() < 0x20)
+            c = QLatin1Char(' ');
+    }
+    return text;
+}
+
+QString SizeText(qint64 sizeMB)
+{
+    const QLocale locale;
+    if (sizeMB > kMBPerTB)
+        return locale.toString(double(sizeMB) / double(kMBPerTB), 'f', 2) + QStringLiteral(" TB");
+    if (sizeMB > kMBPerGB)
+        return locale.toString(double(sizeMB) / double(kMBPerGB), 'f', 2) + QStringLiteral(" GB");
+    return locale.toString(double(sizeMB), 'f', 2) + QStringLiteral(" MB");
+}
+
+QString SizeTextToMB(const QString &text)
+{
+    if (text.contains(QLatin1String("GB"), Qt::CaseInsensitive))
+        return UnitSizeToMB(text, QStringLiteral("GB"), kMBPerGB);
+    if (text.contains(QLatin1String("TB"), Qt::CaseInsensitive))
+        return UnitSizeToMB(text, QStringLiteral("TB"), kMBPerTB);
+    return DigitsOnly(text);
+}
+
+bool GetDiskPartitionTotals(const QString &summary, int diskNumber, qint64 &total, bool &noPartitions, bool &isRAID,
+                            qint64 &free)
+{
+    total = 0;
+    free = 0;
+    isRAID = false;
+    bool any = false;
+    const QString number = QString::number(diskNumber);
+    for (const QString &entry : summary.split(QLatin1Char('&'), Qt::SkipEmptyParts)) {
+        const QString disks = GetField(entry, 1);
+        bool belongs = disks == number;
+        if (!belongs && disks.contains(QLatin1Char('-')) && disks.split(QLatin1Char('-')).contains(number)) {
+            belongs = true;
+            isRAID = true;
+        }
+        if (!belongs)
+            continue;
+        any = true;
+        total += GetField(entry, 3).toLongLong();
+        free += GetField(entry, 4).toLongLong();
+    }
+    noPartitions = !any;
+    return any;
+}
+
+QList<int> DiskNumbersOfVolume(const QString &drive)
+{
+    QList<int> numbers;
+    const qsizetype hash = drive.lastIndexOf(QLatin1Char('#'));
+    if (hash < 0)
+        return numbers;
+    QString list = drive.mid(hash + 1);
+    const qsizetype close = list.indexOf(QLatin1Char(')'));
+    if (close >= 0)
+        list.truncate(close);
+    for (const QString &part : list.split(QLatin1Char('-'))) {
+        bool ok = false;
+        const int n = part.trimmed().toInt(&ok);
+        if (ok)
+            numbers.append(n);
+    }
+    return numbers;
+}
+
+QString GetPartitionInfoText(std::span<const TPartitionInfo> volumes, int diskNumber)
+{
+    const bool everyVolume = std::none_of(volumes.begin(), volumes.end(),
+                                          [](const TPartitionInfo &v) { return NamesItsDisks(v.Drive); });
+    QStringList lines;
+    for (const TPartitionInfo &v : volumes) {
+        if (!everyVolume && !DiskNumbersOfVolume(v.Drive).contains(diskNumber))
+            continue;
+        lines.append(v.Drive + QStringLiteral("  ") + LangText(kTextTotalSpace) + QStringLiteral(": ")
+                     + QString::number(v.TotalSpace) + QStringLiteral(" MB, ") + LangText(kTextFreeSpace)
+                     + QStringLiteral(": ") + QString::number(v.FreeSpace) + QStringLiteral(" MB (")
+                     + LangText(kTextThreshold) + QStringLiteral(": ") + QString::number(v.FreeSpaceLimit)
+                     + (v.FreeSpaceLimitMB ? QStringLiteral(" MB)") : QStringLiteral(" %)")));
+    }
+    return lines.join(QLatin1Char('\r'));
+}
+
+QString GetPartitionInfoText(const TDriveRecord &drive)
+{
+    if (!drive.Host)
+        return QString();
+    const THostData &host = *drive.Host;
+    const int count = std::clamp(host.PartitionCount, 0, MaxPartitions);
+    return GetPartitionInfoText(std::span<const TPartitionInfo>(host.Partitions.data(), size_t(count)),
+                                drive.DiskNumber);
+}
+
+double ReportValueToFloat(const QString &text, bool asDecimal)
+{
+    const QString number = CutAtComment(text);
+    bool ok = false;
+    double value = 0;
+    if (asDecimal) {
+        value = NormaliseNumberText(number, QStringLiteral(".")).toDouble(&ok);
+    } else {
+        value = double(DigitsOnly(number).toLongLong(&ok));
+    }
+    if (!ok)
+        return -1.0;
+    if (number.toUpper().contains(QLatin1Char('F')))
+        value = (value - 32.0) * 5.0 / 9.0;
+    return value;
+}
+
+qint32 ReportValueToInt(const QString &text)
+{
+    bool ok = false;
+    const qint64 value = DigitsOnly(CutAtComment(text)).toLongLong(&ok);
+    return ok ? ClampToInt32(value) : -1;
+}
+
+qint32 ReportTemperatureC(const QString &text)
+{
+    const double value = ReportValueToFloat(text, false);
+    return value == -1.0 ? -1 : ClampToInt32(qint64(std::nearbyint(value)));
+}
+
+qint64 ParseDuration(const QString &text)
+{
+    constexpr int kMaxDigits = 10;
+    qint64 groups[3] = {0, 0, 0};
+    int group = 0;
+    int digits = 0;
+    bool inGroup = false;
+    for (const QChar c : text) {
+        if (c >= QLatin1Char('0') && c <= QLatin1Char('9')) {
+            if (!inGroup) {
+                inGroup = true;
+                digits = 0;
+            }
+            if (digits < kMaxDigits) {
+                groups[group] = groups[group] * 10 + (c.unicode() - '0');
+                ++digits;
+            }
+        } else if (inGroup) {
+            inGroup = false;
+            if (++group == 3)
+                break;
+        }
+    }
+    return groups[0] * 1440 + groups[1] * 60 + groups[2];
+}
+
+void ParseDiskIndexSet(const QString &text, std::span<bool> disks)
+{
+    std::fill(disks.begin(), disks.end(), false);
+    QString list = text.mid(text.lastIndexOf(QLatin1Char('#')) + 1);
+    list.chop(1);
+    for (const QString &part : list.split(QLatin1Char('-'))) {
+        bool ok = false;
+        const int n = part.toInt(&ok);
+        if (ok && n >= 0 && n <= 99 && size_t(n) < disks.size())
+            disks[size_t(n)] = true;
+    }
+}
+
+bool IsDriveChangeEventAllowed(const QString &model, int code)
+{
+    constexpr int kNewDrive = 3;
+    constexpr int kRemoveDrive = 4;
+    return !((code == kNewDrive || code == kRemoveDrive) && model.toUpper().contains(QLatin1String("MSFT ")));
+}
+
+qint64 HexReportValue(const QString &text)
+{
+    constexpr quint64 kMax = quint64(std::numeric_limits<qint64>::max());
+    const QString digits = text.trimmed();
+    if (digits.isEmpty())
+        return -1;
+    quint64 value = 0;
+    for (const QChar c : digits) {
+        const int digit = HexDigit(c);
+        if (digit < 0)
+            return -1;
+        value = value > (kMax >> 4) ? kMax : std::min(kMax, value * 16 + quint64(digit));
+    }
+    return qint64(value);
+}
+
+qint32 ClampToInt32(qint64 value)
+{
+    return qint32(std::clamp<qint64>(value, std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max()));
+}
+
+} // namespace kvl

@@ -1,0 +1,72 @@
+#pragma once
+// Small routines that turn report values into numbers, volume summaries and display
+// lines.
+#include "core/model/drive_record.h"
+#include "core/model/partition_info.h"
+
+#include <QString>
+#include <QtGlobal>
+
+#include <span>
+
+namespace kvl {
+
+// Every character below 0x20 (CR, LF, tab and the rest) becomes a blank, so that a value
+// taken from a report cannot start a line of its own in a log or a mail.
+QString BlankControlChars(QString text);
+
+// "1,234.50 MB", "1.00 GB", "2.00 TB": two decimals and the locale's separators; GB
+// above 1,024 MB, TB above 1,048,576 MB.
+QString SizeText(qint64 sizeMB);
+// Decimal text of MB: "1.5 GB" is 1536, "2 TB" 2097152 (whole MB, truncated); any
+// other text keeps only its digits ("200000 MB" is 200000). Empty when a GB or TB
+// number cannot be read.
+QString SizeTextToMB(const QString &text);
+
+// Totals of the partition summary entries that lie on a disk. An entry lies on the disk
+// when its disk field is the number or holds it among several numbers joined by "-"
+// (isRAID). noPartitions when no entry lies on it; returns whether any does.
+bool GetDiskPartitionTotals(const QString &summary, int diskNumber, qint64 &total, bool &noPartitions, bool &isRAID,
+                            qint64 &free);
+
+// The lines (CR-separated) of the volumes that lie on a disk: "C: (#0)  Total Space:
+// 100 MB, Free Space: 50 MB (Threshold: 10 %)". When no volume names its disks, every
+// volume is shown.
+QString GetPartitionInfoText(std::span<const TPartitionInfo> volumes, int diskNumber);
+// The same for a drive over the volumes of its host; empty without a host.
+QString GetPartitionInfoText(const TDriveRecord &drive);
+
+// The number in a report value up to its first "(" (a comment): with asDecimal a decimal
+// number (-1.0 when unreadable), else the integer of its digits (-1); a value whose
+// number part holds "F" is Fahrenheit and comes back in degrees Celsius, unrounded.
+double ReportValueToFloat(const QString &text, bool asDecimal);
+
+// The same rules for a record field: the digits before any comment as an integer, -1
+// when there are none ("98 % (was 99 %)" is 98).
+qint32 ReportValueToInt(const QString &text);
+// A temperature in whole degrees Celsius: the comment cut, Fahrenheit converted and
+// rounded (halves to the even neighbour); -1 unknown. "41 C (12:30)" is 41, "105 F" 41.
+qint32 ReportTemperatureC(const QString &text);
+
+// Minutes of "d days, h hours, m minutes": up to three groups of digits taken in that
+// order; a group keeps at most 10 digits.
+qint64 ParseDuration(const QString &text);
+
+// disks[n] set for every "-"-separated number n (0 to 99) after the last "#" of a volume
+// name such as "D: (#1-2)"; all others cleared.
+void ParseDiskIndexSet(const QString &text, std::span<bool> disks);
+
+// The disk numbers a volume name lists after "#" (up to ")"); empty when it lists none.
+QList<int> DiskNumbersOfVolume(const QString &drive);
+
+// Virtual disks of the operating system's storage spaces report every re-plug: their
+// added and removed events are not worth logging.
+bool IsDriveChangeEventAllowed(const QString &model, int code);
+
+// A hexadecimal report value (S.M.A.R.T. raw data): -1 when empty or not a number; a
+// value too wide for 63 bits is clamped, never wrapped.
+qint64 HexReportValue(const QString &text);
+// The 64-bit value clamped into a 32-bit record field.
+qint32 ClampToInt32(qint64 value);
+
+} // namespace kvl

@@ -1,0 +1,345 @@
+#include "qt_print.h"
+#include "core/model/report_document.h"
+#include "core/model/report_readers.h"
+#include "model_test_files.h"
+#include "support/temp_data_folder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+#include <array>
+
+using namespace kvl;
+
+namespace {
+
+QString Fixture(const char *name)
+{
+    return QStringLiteral(KVL_FIXTURES_DIR "/reports/") + QString::fromLatin1(name);
+}
+
+QString ReadText(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// A fixture copied into a host folder of the test's data folder, as the server keeps it.
+QString CopyToHostFolder(const test::TTempDataFolder &data, const char *name)
+{
+    const QString folder = data.File(QStringLiteral("HostData/WS-TEST_61230"));
+    QDir().mkpath(folder);
+    const QString target = folder + QStringLiteral("/data_2024_03_11.xml");
+    QFile::remove(target);
+    QFile::copy(Fixture(name), target);
+    return target;
+}
+
+const char *const kName = "<General_Information><Computer_Information><Computer_Name>";
+const char *const kSummary1 = "<Physical_Disk_Information_Disk_1><Hard_Disk_Summary>";
+
+struct PathCase {
+    const char *file;
+    const char *path;
+    const char *expected;
+};
+
+class ReportPath : public ::testing::TestWithParam<PathCase> {};
+
+TEST_P(ReportPath, ReadsTheElementText)
+{
+    const PathCase &c = GetParam();
+    TReportDocument doc;
+    ASSERT_TRUE(LoadReportXMLFile(doc, Fixture(c.file)));
+    EXPECT_EQ(GetXMLPathText(doc, QString::fromUtf8(c.path)), QString::fromUtf8(c.expected)) << c.path;
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, ReportPath, ::testing::Values(
+    PathCase{"three_disks.xml", kName, "WS-ALPHA"},
+    PathCase{"three_disks.xml", "<General_Information><System_Information><CPU_Type_Speed_1>",
+             "Quadrant Q7-4400 @ 3.60 GHz"},
+    PathCase{"three_disks.xml", "<Physical_Disk_Information_Disk_1><Hard_Disk_Summary><Current_Temperature>",
+             "47 C (max 49 C at 12:30)"},
+    PathCase{"three_disks.xml", "<ClientThresholds><FreeSpace>", "GLOBAL=1,DEFAULT=12,D:=20"},
+    PathCase{"three_disks.xml", "<General_Information><System_Information><Optical_Drive_3>", "-"},
+    // an element holding elements, a missing element, an empty path
+    PathCase{"three_disks.xml", "<General_Information>", ""},
+    PathCase{"three_disks.xml", "<General_Information><No_Such_Element>", ""},
+    PathCase{"three_disks.xml", "", ""},
+    // "Hard_disk_summary" in the report: found by the retry in proper case
+    PathCase{"one_disk_events.xml", "<Physical_Disk_Information_Disk_0><Hard_Disk_Summary><Hard_Disk_Revision>",
+             "FW0.91"},
+    PathCase{"one_disk_events.xml", "<DriveEvents><ID1>", "20240310081502 - Tarrow TH500, S/N TW0500AA11"},
+    PathCase{"latin2.xml", kName, "KÖNYVELŐ-PC"},
+    PathCase{"latin2.xml", "<Physical_Disk_Information_Disk_0><Hard_Disk_Summary><Description>",
+             "A meghajtó állapota kiváló. Tűrőképes, őrzött adatok; Łódź ügyfélszolgálat."},
+    // repaired: the 0x01 byte and the bare "&" are blanks
+    PathCase{"broken_bad_char.xml", "<Physical_Disk_Information_Disk_0><Hard_Disk_Summary><Hard_Disk_Serial_Number>",
+             "TW K7Q2M9"},
+    PathCase{"broken_bad_char.xml", "<Physical_Disk_Information_Disk_0><Hard_Disk_Summary><Description>",
+             "Backup disk of R D, checked by IT"},
+    PathCase{"broken_smart_line.xml", "<Physical_Disk_Information_Disk_0><Hard_Disk_Summary><Hard_Disk_Serial_Number>",
+             "TW1A2B3C4D"},
+    PathCase{"wait.xml", "<WAIT>", "The agent is examining the disks. Please wait."}));
+
+TEST(ReportDocument, ProperCaseRetryFindsOnlyTheProperCaseSpelling)
+{
+    test::TTempDataFolder data;
+    const QString file = data.File(QStringLiteral("capitals.xml"));
+    test::WriteFile(file, "<?xml version=\"1.0\"?>\r\n<Korvanel>\r\n<Physical_Disk_Information_Disk_0>\r\n"
+                     "<HARD_DISK_SUMMARY><Health>90 %</Health></HARD_DISK_SUMMARY>\r\n"
+                     "<Hard_disk_summary><Health>80 %</Health></Hard_disk_summary>\r\n"
+                     "</Physical_Disk_Information_Disk_0>\r\n</Korvanel>\r\n");
+    TReportDocument doc;
+    ASSERT_TRUE(LoadReportXMLFile(doc, file));
+    EXPECT_EQ(GetXMLPathText(doc, QStringLiteral("<Physical_Disk_Information_Disk_0><Hard_Disk_Summary><Health>")),
+              QStringLiteral("80 %"));
+    EXPECT_EQ(GetXMLPathText(doc, QStringLiteral("<Physical_Disk_Information_Disk_0><HARD_DISK_SUMMARY><Health>")),
+              QStringLiteral("90 %"));
+    // the attribute reader and the record readers match exactly
+    QStringList records;
+    ReadXMLRecords(doc, QStringLiteral("<Physical_Disk_Information_Disk_0><Hard_Disk_Summary>"), records);
+    EXPECT_TRUE(records.isEmpty());
+}
+
+TEST(ReportDocument, LegacyEncodingGivesTheSameDocumentAsUtf8)
+{
+    TReportDocument latin2, utf8;
+    ASSERT_TRUE(LoadReportXMLFile(latin2, Fixture("latin2.xml")));
+    ASSERT_TRUE(LoadReportXMLFile(utf8, Fixture("latin2_utf8.xml")));
+    EXPECT_EQ(latin2.XMLText(), utf8.XMLText());
+    EXPECT_TRUE(latin2.XMLText().contains(QLatin1String("encoding=\"UTF-8\"")));
+}
+
+TEST(ReportDocument, UnknownEncodingIsRefused)
+{
+    const Result<QString> decoded = DecodeReportBytes("<?xml version=\"1.0\" encoding=\"no-such-set\"?><K/>");
+    ASSERT_FALSE(decoded);
+    EXPECT_TRUE(decoded.Error().contains(QLatin1String("no-such-set")));
+}
+
+TEST(ReportDocument, StrictParseRefusesWhatAConformingParserRefuses)
+{
+    const struct { const char *text; bool ok; } cases[] = {
+        {"<K>a &amp; b &lt; &#65; &#x42; &quot;</K>", true},
+        {"<K><![CDATA[R&D \x7f]]><!-- a & b --></K>", true},
+        {"<K>R&D</K>", false},
+        {"<K>&unknown;</K>", false},
+        {"<K>&#1;</K>", false},
+        {"<K a=\"x&y\"/>", false},
+        {"<K>a\x01</K>", false},
+        {"<K>\t\r\n</K>", true},
+        {"<K>", false},
+        {"", false},
+    };
+    for (const auto &c : cases) {
+        pugi::xml_document doc;
+        EXPECT_EQ(ParseReportText(doc, QByteArray(c.text)).IsOk(), c.ok) << c.text;
+    }
+}
+
+TEST(ReportDocument, ParseErrorNamesTheLineFromItsTag)
+{
+    pugi::xml_document doc;
+    const Status status = ParseReportText(doc, "<K>\r\n  <A x=\"1\" y=\"a\"b\"/>\r\n</K>\r\n");
+    ASSERT_FALSE(status);
+    EXPECT_TRUE(status.Error().contains(QLatin1String("line 2")));
+    EXPECT_TRUE(status.Error().endsWith(QLatin1String(": <A x=\"1\" y=\"a\"b\"/>"))) << status.Error().toStdString();
+}
+
+TEST(ReportDocument, ValuesCarryNoControlCharacters)
+{
+    test::TTempDataFolder data;
+    const QString file = data.File(QStringLiteral("forged.xml"));
+    test::WriteFile(file, "<?xml version=\"1.0\"?>\n<Korvanel>\n<A>host&#13;&#10;01/01/2024 forged line</A>\n"
+                     "<L><R V=\"x&#10;y\"/></L>\n</Korvanel>\n");
+    TReportDocument doc;
+    ASSERT_TRUE(LoadReportXMLFile(doc, file));
+    EXPECT_EQ(GetXMLPathText(doc, QStringLiteral("<A>")), QStringLiteral("host  01/01/2024 forged line"));
+    QStringList records;
+    ReadXMLRecords(doc, QStringLiteral("<L>"), records);
+    EXPECT_EQ(records, QStringList{QStringLiteral(",\"V=x y\"")});
+}
+
+TEST(ReportDocument, InactiveDocumentIsParsedAgainFromItsSource)
+{
+    TReportDocument doc;
+    ASSERT_TRUE(LoadReportXMLFile(doc, Fixture("three_disks.xml")));
+    doc.SetActive(false);
+    EXPECT_FALSE(doc.IsActive());
+    EXPECT_EQ(GetXMLPathText(doc, QString::fromLatin1(kName)), QStringLiteral("WS-ALPHA"));
+    EXPECT_TRUE(doc.IsActive());
+
+    // a repaired document keeps its repaired text as the source
+    TReportDocument repaired;
+    ASSERT_TRUE(LoadReportXMLFile(repaired, Fixture("broken_bad_char.xml")));
+    repaired.SetActive(false);
+    EXPECT_EQ(GetXMLPathText(repaired, QString::fromLatin1(kName)), QStringLiteral("WS-BADCHAR"));
+}
+
+TEST(ReportDocument, SavedDocumentLoadsWithTheSameValues)
+{
+    test::TTempDataFolder data;
+    TReportDocument doc;
+    ASSERT_TRUE(LoadReportXMLFile(doc, Fixture("latin2.xml")));
+    const QString copy = data.File(QStringLiteral("! added 2024_03_11_14_30_05 17.txt"));
+    ASSERT_TRUE(doc.SaveToFile(copy));
+    TReportDocument again;
+    ASSERT_TRUE(LoadReportXMLFile(again, copy));
+    EXPECT_EQ(GetXMLPathText(again, QString::fromLatin1(kName)), QStringLiteral("KÖNYVELŐ-PC"));
+}
+
+TEST(ReportRepair, SmartLineWithAQuoteIsDeleted)
+{
+    test::TTempDataFolder data;
+    const QString file = CopyToHostFolder(data, "broken_smart_line.xml");
+    TReportDocument doc;
+    ASSERT_TRUE(LoadReportXMLFile(doc, file));
+    QStringList records;
+    ReadXMLAttributeRecords(doc, DiskPath(0) + QStringLiteral("<S.M.A.R.T.>"), records);
+    ASSERT_EQ(records.size(), 2);
+    EXPECT_TRUE(records.at(0).contains(QLatin1String("\"ID=5\"")));
+    EXPECT_TRUE(records.at(1).contains(QLatin1String("\"ID=199\"")));
+    EXPECT_EQ(ReadSMARTData(doc, DiskPath(0), 199), 12);
+    EXPECT_FALSE(QFileInfo::exists(data.File(QString::fromLatin1(kXmlParseLogName))));
+}
+
+TEST(ReportRepair, UnrepairableReportIsLoggedTwiceAndStaysEmpty)
+{
+    test::TTempDataFolder data;
+    const QString file = CopyToHostFolder(data, "broken_mismatched.xml");
+    TReportDocument doc;
+    EXPECT_FALSE(LoadReportXMLFile(doc, file));
+    EXPECT_FALSE(doc.IsActive());
+    EXPECT_EQ(GetXMLPathText(doc, QString::fromLatin1(kName)), QString());
+    std::array<quint8, 101> numbers{};
+    EXPECT_EQ(ListDiskNumbers(doc, numbers), 0);
+
+    const QString programLog = ReadText(data.File(QString::fromLatin1(kXmlParseLogName)));
+    const QString folderLog = ReadText(QFileInfo(file).absolutePath() + QLatin1Char('/') + kXmlParseLogName);
+    for (const QString &log : {programLog, folderLog}) {
+        EXPECT_EQ(log.count(QLatin1String("EX ")), 1) << log.toStdString();
+        EXPECT_TRUE(log.contains(QStringLiteral("EX ") + file + QStringLiteral(" : ")));
+        EXPECT_EQ(log.count(QLatin1Char('\n')), 1);
+    }
+}
+
+TEST(ReportRepair, ViewerAlwaysGetsADocument)
+{
+    test::TTempDataFolder data;
+    const struct { const char *file; const char *root; } cases[] = {
+        {"three_disks.xml", "Korvanel"},
+        {"broken_not_xml.xml", "T"},
+        {"broken_bad_char.xml", "Korvanel"},
+        {"broken_mismatched.xml", "T2"},
+        {"no_such_file.xml", "T"},
+    };
+    for (const auto &c : cases) {
+        TReportDocument doc;
+        LoadXMLFileOrEmpty(doc, Fixture(c.file));
+        EXPECT_TRUE(doc.IsActive()) << c.file;
+        EXPECT_STREQ(doc.Root().name(), c.root) << c.file;
+    }
+    // every failed first parse is logged, in the data folder only
+    const QString log = ReadText(data.File(QString::fromLatin1(kXmlParseLogName)));
+    EXPECT_EQ(log.count(QLatin1Char('\n')), 4);
+    EXPECT_FALSE(log.contains(QLatin1String("EX ")));
+}
+
+TEST(ReportReaders, WaitReport)
+{
+    const struct { const char *file; bool wait; } cases[] = {{"wait.xml", true}, {"three_disks.xml", false}};
+    for (const auto &c : cases) {
+        TReportDocument doc;
+        ASSERT_TRUE(LoadReportXMLFile(doc, Fixture(c.file)));
+        EXPECT_EQ(IsWaitReport(doc), c.wait) << c.file;
+    }
+}
+
+TEST(ReportReaders, AttributeLookup)
+{
+    TReportDocument doc;
+    ASSERT_TRUE(LoadReportXMLFile(doc, Fixture("three_disks.xml")));
+    const struct { const char *path; const char *expected; } cases[] = {
+        {"<Physical_Disk_Information_Disk_1><S.M.A.R.T.>:ID=4:Data", "0000000004D2"},
+        {"<Physical_Disk_Information_Disk_1><S.M.A.R.T.>:Name=Start/Stop Count:Value", "99"},
+        {"<Physical_Disk_Information_Disk_1><S.M.A.R.T.>:ID=4:NoSuchAttribute", ""},
+        {"<Physical_Disk_Information_Disk_1><S.M.A.R.T.>:ID=3:Data", ""},
+        {"<Physical_Disk_Information_Disk_1><S.M.A.R.T.>", ""},
+        {"<Partition_Information>:Total_Space=465.75 GB:Free_Space", "200000 MB"},
+        // no retry in proper case for attribute paths
+        {"<Physical_Disk_Information_Disk_1><s.m.a.r.t.>:ID=4:Data", ""},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(GetXMLAttributeValue(doc, QString::fromUtf8(c.path)), QString::fromUtf8(c.expected)) << c.path;
+}
+
+TEST(ReportReaders, DisksPartitionsAndSmartData)
+{
+    TReportDocument doc;
+    ASSERT_TRUE(LoadReportXMLFile(doc, Fixture("three_disks.xml")));
+    std::array<quint8, 101> numbers{};
+    ASSERT_EQ(ListDiskNumbers(doc, numbers), 3);
+    EXPECT_EQ(numbers[0], 0);
+    EXPECT_EQ(numbers[2], 2);
+    EXPECT_EQ(numbers[3], 255);
+    EXPECT_EQ(numbers[100], 255);
+
+    EXPECT_EQ(ReadPartitions(doc), QStringLiteral("0,C,237824,120345&1-2,D,1572864,524800&2,E,476928,200000"));
+
+    QStringList records;
+    ReadXMLRecords(doc, QStringLiteral("<Partition_Information>"), records);
+    ASSERT_EQ(records.size(), 3);
+    // an element without text of its own gives an empty first field
+    EXPECT_EQ(records.at(1), QStringLiteral(",\"Drive=D: (#1-2)\",\"Total_Space=1.5 TB\",\"Free_Space=512.5 GB\""));
+
+    EXPECT_EQ(ReadSMARTData(doc, DiskPath(1), 4), 1234);
+    EXPECT_EQ(ReadSMARTData(doc, DiskPath(0), 4), -1);
+    // 0x100000007 is wider than 32 bits: kept whole, clamped only into a 32-bit field
+    EXPECT_EQ(ReadSMARTData(doc, DiskPath(2), 199), 0x100000007LL);
+}
+
+TEST(ReportReaders, SmartTableText)
+{
+    TReportDocument doc;
+    ASSERT_TRUE(LoadReportXMLFile(doc, Fixture("three_disks.xml")));
+    QString text = QStringLiteral("old");
+    GetSMARTTableText(doc, DiskPath(2), text);
+    const QStringList lines = text.split(QLatin1Char('\r'));
+    ASSERT_EQ(lines.size(), 6);
+    EXPECT_EQ(lines.at(0), QStringLiteral("1,Raw Read Error Rate,51,121,97,OK,000000003A41"));
+
+    GetSMARTTableText(doc, DiskPath(7), text);
+    EXPECT_EQ(text, QStringLiteral("NA"));
+
+    // an older table of three attributes per record; a record short of one gives an empty line
+    EXPECT_EQ(FormatSMARTRecord(QStringLiteral("\"\",\"Name=Temp\",\"Threshold=0\",\"Value=40\""), false),
+              QStringLiteral("Temp,0,40"));
+    EXPECT_EQ(FormatSMARTRecord(QStringLiteral("\"\",\"Name=Temp\",\"Value=40\""), false), QString());
+}
+
+TEST(ReportReaders, SummaryFileLeavesOutDisksAndPrivateSections)
+{
+    TReportDocument doc;
+    ASSERT_TRUE(LoadReportXMLFile(doc, Fixture("three_disks.xml")));
+    const QString path = WriteReportSummaryFile(doc);
+    ASSERT_FALSE(path.isEmpty());
+    const QFileInfo info(path);
+    EXPECT_TRUE(info.fileName().startsWith(QLatin1String("VORURA-")));
+    EXPECT_TRUE(info.fileName().endsWith(QLatin1String(".tmp")));
+    EXPECT_EQ(info.permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup), QFileDevice::Permissions());
+    const QString text = ReadText(path);
+    QFile::remove(path);
+    for (const char *gone : {"Physical_Disk_Information_Disk_", "<Errors", "ClientThresholds", "<Projects",
+                             "Additional_Info", "Windows_Volume_RAID_Information"})
+        EXPECT_FALSE(text.contains(QLatin1String(gone))) << gone;
+    for (const char *kept : {"<Computer_Name>WS-ALPHA</Computer_Name>", "<Partition_Information>",
+                             "<PCI_Device_Information>", "</Korvanel>"})
+        EXPECT_TRUE(text.contains(QLatin1String(kept))) << kept;
+    // the document itself keeps its disks
+    EXPECT_FALSE(GetXMLPathText(doc, QString::fromLatin1(kSummary1) + QStringLiteral("<Health>")).isEmpty());
+}
+
+} // namespace

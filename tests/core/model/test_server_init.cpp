@@ -1,0 +1,102 @@
+#include "core/model/server_init.h"
+
+#include "core/model/containers.h"
+#include "core/model/host_keys.h"
+#include "core/model/report_loader.h"
+#include "core/server/settings.h"
+#include "model_test_files.h"
+#include "support/recording_event_sink.h"
+#include "support/report_builder.h"
+#include "support/temp_data_folder.h"
+
+#include <QDir>
+#include <gtest/gtest.h>
+
+namespace kvl {
+namespace {
+
+using test::BuildReport;
+using test::TDiskSpec;
+using test::TReportSpec;
+
+TDiskSpec Disk(const QString &serial, const QString &health)
+{
+    return test::MakeDisk(serial, health);
+}
+
+class ServerInitTest : public ::testing::Test {
+protected:
+    void Put(const QString &folder, const QString &name, const QByteArray &content)
+    {
+        test::WriteFile(QDir(GetHostDataRoot()).filePath(folder + QLatin1Char('/') + name), content);
+    }
+    PHostData Host(const QString &key) const { return model.HostList.FirstWithKey(key); }
+    QStringList Serials(const QString &key) const
+    {
+        QStringList serials;
+        for (PDriveRecord drive : model.DriveList.DrivesOfHost(Host(key)))
+            serials.append(drive->Serial);
+        return serials;
+    }
+
+    test::TTempDataFolder data;
+    TDataModel model;
+    TServerSettings settings;
+    test::TRecordingEventSink events;
+    TManualClock clock;
+    TReportLoader loader{model, settings, events, clock};
+};
+
+TEST_F(ServerInitTest, EveryHostFolderBecomesAHostWithItsDrives)
+{
+    const QByteArray broken = "<?xml version=\"1.0\"?>\r\n<Korvanel>\r\n<General_Information>\r\n";
+    // Two reports: the newest loads, the older one gives the previous values.
+    Put(QStringLiteral("ws-one_61230"), QStringLiteral("data_2026_01_14.xml"),
+        BuildReport({QStringLiteral("WS-ONE"), {Disk("A1", "90 %"), Disk("B2", "80 %")}}));
+    Put(QStringLiteral("ws-one_61230"), QStringLiteral("data_2026_01_15.xml"),
+        BuildReport({QStringLiteral("WS-ONE"), {Disk("A1", "88 %"), Disk("B2", "80 %")}}));
+    // The newest is broken: the previous one stands in.
+    Put(QStringLiteral("ws-two_61230"), QStringLiteral("data_2026_01_14.xml"),
+        BuildReport({QStringLiteral("WS-TWO"), {Disk("C3", "70 %")}}));
+    Put(QStringLiteral("ws-two_61230"), QStringLiteral("data_2026_01_15.xml"), broken);
+    // Nothing loads, or nothing at all: the dummy drive.
+    Put(QStringLiteral("ws-three_61230"), QStringLiteral("data_2026_01_15.xml"), broken);
+    Put(QStringLiteral("ws-four_61230"), QStringLiteral("host.ini"), "[General]\nDescription=Spare\n");
+    Put(QStringLiteral("ws-five_61230"), QStringLiteral("data_2026_01_15.xml"), QByteArray());
+    // A pushed host without report is forgotten; one with a report is kept.
+    Put(QStringLiteral(".GUID-EMPTY"), QStringLiteral("host.ini"), "[General]\n");
+    Put(QStringLiteral(".GUID-PUSHED"), QStringLiteral("data_2026_01_15.xml"),
+        BuildReport({QStringLiteral("PC-PUSHED"), {Disk("P1", "100 %")}}));
+    test::WriteFile(QDir(GetHostDataRoot()).filePath(QStringLiteral("stray.txt")), "not a host");
+
+    InitializeServer(model, loader);
+
+    EXPECT_EQ(model.HostList.Count(), 6);
+    EXPECT_TRUE(events.Events.isEmpty()) << "start-up raises no events";
+    EXPECT_EQ(Serials(QStringLiteral("WS-ONE_61230")), QStringList({"A1", "B2"}));
+    const PDriveRecord a1 = model.DriveList.DrivesOfHost(Host(QStringLiteral("WS-ONE_61230"))).first();
+    EXPECT_EQ(a1->Health, 88);
+    EXPECT_EQ(a1->PrevHealth, 90);
+    EXPECT_FALSE(a1->Online);
+    EXPECT_GT(a1->LastUpdate, 0.0) << "the report file's time";
+    EXPECT_EQ(Serials(QStringLiteral("WS-TWO_61230")), QStringList({"C3"}));
+    EXPECT_EQ(Serials(QStringLiteral("WS-THREE_61230")), QStringList({""}));
+    EXPECT_EQ(Serials(QStringLiteral("WS-FOUR_61230")), QStringList({""}));
+    EXPECT_EQ(Host(QStringLiteral("WS-FOUR_61230"))->Description, QStringLiteral("Spare"));
+    EXPECT_EQ(Host(QStringLiteral("WS-FOUR_61230"))->HostName, QStringLiteral("Ws-four"));
+    EXPECT_EQ(Serials(QStringLiteral("WS-FIVE_61230")), QStringList({""}));
+    EXPECT_EQ(Host(QStringLiteral(".GUID-EMPTY")), nullptr);
+    EXPECT_EQ(Serials(QStringLiteral(".GUID-PUSHED")), QStringList({"P1"}));
+    EXPECT_EQ(Host(QStringLiteral(".GUID-PUSHED"))->HostName, QStringLiteral("Pc-pushed"));
+    EXPECT_EQ(model.DriveIndexList.size(), model.DriveList.Count());
+}
+
+TEST_F(ServerInitTest, NoHostDataFolderGivesNoHosts)
+{
+    InitializeServer(model, loader);
+    EXPECT_EQ(model.HostList.Count(), 0);
+    EXPECT_TRUE(model.DriveIndexList.isEmpty());
+}
+
+} // namespace
+} // namespace kvl
