@@ -1,7 +1,9 @@
 #include "core/server/server_core.h"
 
 #include "core/model/host_keys.h"
-#include "core/server/temp_convert.h"
+#include "core/model/report_loader.h"
+#include "core/model/server_init.h"
+#include "core/model/thresholds.h"
 #include "foundation/customization.h"
 #include "foundation/data_folder.h"
 #include "foundation/lang_choice.h"
@@ -42,7 +44,8 @@ QStringList ReadLines(const QString &path)
 } // namespace
 
 TServerCore::TServerCore(TServerCoreOptions options, QObject *parent)
-    : QObject(parent), m_options(std::move(options))
+    : QObject(parent), m_options(std::move(options)),
+      m_loader(std::make_unique<TReportLoader>(m_model, m_settings, m_noEvents))
 {
     if (m_options.ProgramFolder.isEmpty())
         m_options.ProgramFolder = GetProgramFolder();
@@ -117,6 +120,7 @@ TLanguageInitResult TServerCore::Create()
 
     Step(TStartupStep::TrayIcons);
     Step(TStartupStep::LoadReports);
+    InitializeServer(m_model, *m_loader, HostDataFolder);
     Step(TStartupStep::Pipe);
 
     StartupStatus = LangText(kTextStartedIn).replace(QLatin1String("%1"), QString::number(m_startClock.elapsed()));

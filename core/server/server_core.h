@@ -2,6 +2,7 @@
 // The monitoring server without any window: the window of the application and the
 // service each own one. It brings the server up in a fixed order, starts and stops
 // monitoring, and takes it down again, waiting for the downloads and jobs it started.
+#include "core/alerts/drive_event_sink.h"
 #include "core/model/containers.h"
 #include "core/server/client_packages.h"
 #include "core/server/settings.h"
@@ -15,8 +16,11 @@
 #include <QStringList>
 #include <QTimer>
 #include <functional>
+#include <memory>
 
 namespace kvl {
+
+class TReportLoader;
 
 inline constexpr char kGlobalLogFileName[] = "hostlog.txt";
 inline constexpr char kPollListFileName[] = "hosts.cfg";
@@ -112,6 +116,7 @@ public:
     void AddEntryToGlobalLog(const QString &text, int code);
 
     TDataModel &Model() { return m_model; }
+    TReportLoader &Loader() { return *m_loader; }
     TServerSettings &Settings() { return m_settings; }
     const TServerSettings &Settings() const { return m_settings; }
     TWindowState &WindowState() { return m_windowState; }
@@ -158,6 +163,12 @@ private:
     TServerSettings m_settings;
     TWindowState m_windowState;
     TClientPackages m_clientPackages;
+    // Until the event logs are wired in, events of report loads go nowhere; the start-up
+    // load raises none.
+    class TNoEvents : public IDriveEventSink {
+        void DriveEvent(THostData *, TDriveRecord *, const QString &, int, bool, const QString &) override {}
+    } m_noEvents;
+    std::unique_ptr<TReportLoader> m_loader;
     TSingleInstance *m_instance = nullptr;
     QTimer m_pollTimer;
     QTimer m_mailTimer;

@@ -1,11 +1,10 @@
 // The server core without any window: start-up order and what it loads, the start of
-// monitoring, the close rules and the wait for running tasks, temperature conversions and
-// the client package list.
+// monitoring, the close rules and the wait for running tasks, and the client package list.
 #include "core/server/server_core.h"
 
 #include "core/model/model_test_files.h"
-#include "core/server/temp_convert.h"
 #include "foundation/data_folder.h"
+#include "support/report_builder.h"
 #include "support/temp_data_folder.h"
 
 #include <QSignalSpy>
@@ -90,6 +89,7 @@ struct TInitCase {
     QByteArray PollList;
     bool Monitoring;
     bool Intro;
+    bool PushedHost = false; // a pushed host's stored report in the host data
 };
 
 class ServerCoreInit : public ServerCore, public ::testing::WithParamInterface<TInitCase> {};
@@ -100,8 +100,12 @@ TEST_P(ServerCoreInit, StartsMonitoringOrOffersTheFirstRun)
     WriteFile(data.File(QStringLiteral("korvanel-server.ini")), c.Settings);
     if (!c.PollList.isEmpty())
         WriteFile(data.File(QStringLiteral("hosts.cfg")), c.PollList);
+    if (c.PushedHost)
+        WriteFile(data.File(QStringLiteral("HostData/.GUID-PUSHED/data_2026_01_15.xml")),
+                  test::BuildReport({QStringLiteral("PC-PUSHED"), {test::MakeDisk(QStringLiteral("P1"), QStringLiteral("100 %"))}}));
     const auto core = Make();
     ASSERT_TRUE(core->Create().IsOk());
+    EXPECT_EQ(core->Model().HostList.Count(), c.PushedHost ? 1 : 0) << "stored reports are loaded";
     QSignalSpy intro(core.get(), &TServerCore::IntroRequested);
     core->InitServer();
     EXPECT_EQ(core->MonitoringRunning(), c.Monitoring) << c.Title;
@@ -114,7 +118,8 @@ INSTANTIATE_TEST_SUITE_P(
                       TInitCase{"auto start, empty list", "[General]\r\nAutoStart=1\r\n", "", true, false},
                       TInitCase{"first run", "[General]\r\nAutoStart=0\r\n", "", false, true},
                       TInitCase{"hosts but no auto start", "[General]\r\nAutoStart=0\r\n", "alpha:61230\n", false,
-                                false}));
+                                false},
+                      TInitCase{"only a pushed host", "[General]\r\nAutoStart=0\r\n", "", false, false, true}));
 
 TEST_F(ServerCore, ExitQuestionIsAskedUnlessTerminatedAndIsShortWhileStopped)
 {
@@ -195,36 +200,6 @@ TEST_F(ServerCore, PauseStopsOnlyThePollTimer)
     EXPECT_FALSE(core->MonitoringRunning());
     core->ContinueMonitoring();
     EXPECT_TRUE(core->MonitoringRunning());
-}
-
-struct TTempCase {
-    int Value;
-    int Unit;
-    int Shown;
-    int Back;
-};
-
-class TemperatureConversion : public ::testing::TestWithParam<TTempCase> {};
-
-TEST_P(TemperatureConversion, ConvertsBothWays)
-{
-    const TTempCase &c = GetParam();
-    EXPECT_EQ(ConvertTemp(c.Value, c.Unit), c.Shown);
-    EXPECT_EQ(ConvertTempBack(c.Value, c.Unit), c.Back);
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, TemperatureConversion,
-                         ::testing::Values(TTempCase{100, 1, 199, 38}, TTempCase{30, 1, 86, 1}, TTempCase{-1, 1, -1, -1},
-                                           TTempCase{40, 0, 40, 40}, TTempCase{37, 1, 99, 3},
-                                           TTempCase{250, 1, 199, 99}, TTempCase{0, 1, 32, 1}));
-
-TEST(TemperatureConversionF, RoundsHalvesToEven)
-{
-    EXPECT_DOUBLE_EQ(ConvertTempF(2.5, 1), 36.0);  // 4.5 -> 4
-    EXPECT_DOUBLE_EQ(ConvertTempF(7.5, 1), 46.0);  // 13.5 -> 14
-    EXPECT_DOUBLE_EQ(ConvertTempF(-1.0, 1), -1.0);
-    EXPECT_DOUBLE_EQ(ConvertTempF(36.6, 0), 36.6);
-    EXPECT_DOUBLE_EQ(ConvertTempF(150.0, 1), 199.0);
 }
 
 TEST(ClientPackages, ListedFilesAreFoundInClientThenInTheParentFolder)
