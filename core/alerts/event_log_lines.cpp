@@ -1,0 +1,224 @@
+#include "core/alerts/event_log_lines.h"
+
+#include "core/model/drive_record.h"
+#include "core/model/host_data.h"
+#include "foundation/lang_text.h"
+#include "foundation/text_routines.h"
+
+#include <QLocale>
+
+namespace kvl {
+
+namespace {
+
+constexpr QLatin1String kEventTimeFormat("yyyyMMdd HHmmss");
+constexpr QLatin1String kGlobalLabelMark("//");
+constexpr int kAgentStampLength = 14;
+constexpr int kMaxGlobalLogLines = 99999;
+constexpr int kMinEventCount = 2;
+
+constexpr int kTextDrive = 200009;
+constexpr int kTextNoHostShown = 200041;
+constexpr int kTextLogOf = 200045;
+
+int HexDigitValue(QChar c)
+{
+    const char ch = c.toLatin1();
+    if (ch >= '0' && ch <= '9')
+        return ch - '0';
+    if (ch >= 'A' && ch <= 'F')
+        return ch - 'A' + 10;
+    if (ch >= 'a' && ch <= 'f')
+        return ch - 'a' + 10;
+    return -1;
+}
+
+bool IsDriveChangeLine(const QString &line)
+{
+    const int code = EventCodeOfLine(line);
+    return code == 3 || code == 4;
+}
+
+TEventLogRow RowOfLine(const QString &line)
+{
+    TEventLogRow row;
+    row.Caption = line.mid(EventLineTextPos);
+    const int code = EventCodeOfLine(line);
+    row.ImageIndex = code >= 1 && code <= 255 ? EventCodeToImageIndex(code) : 0;
+    row.TimeText = StampToDisplayText(line.left(EventLineTimeLength));
+    return row;
+}
+
+} // namespace
+
+QString FormatEventTime(const QDateTime &time)
+{
+    return time.toString(kEventTimeFormat);
+}
+
+QString EventTimeText(const QString &stamp, const QDateTime &now)
+{
+    if (stamp.size() == kAgentStampLength)
+        return stamp.left(EventLineDateLength) + QLatin1Char(' ') + stamp.mid(EventLineDateLength);
+    return FormatEventTime(now);
+}
+
+QString EventCodeText(int code)
+{
+    return ByteToHex(quint8(code));
+}
+
+int EventCodeOfLine(const QString &line)
+{
+    if (line.size() < EventLineCodePos + 2)
+        return -1;
+    const int high = HexDigitValue(line.at(EventLineCodePos));
+    const int low = HexDigitValue(line.at(EventLineCodePos + 1));
+    return high < 0 || low < 0 ? -1 : high * 16 + low;
+}
+
+QString DrivePart(const TDriveRecord &drive)
+{
+    return QStringLiteral(". ") + LangText(kTextDrive) + QStringLiteral(" #") + QString::number(drive.DiskNumber)
+        + QLatin1Char(' ') + drive.Model + QStringLiteral(", S/N: ") + drive.Serial;
+}
+
+QString GlobalLogHostLabel(const THostData &host)
+{
+    QString label = host.Description.isEmpty() ? host.HostName : host.Description + QStringLiteral(" - ") + host.HostName;
+    if (host.Port > 0)
+        label += QStringLiteral(" (") + QString::number(host.Port) + QLatin1Char(')');
+    return label;
+}
+
+QString AlertLabel(const THostData &host)
+{
+    const QString description = host.Description.trimmed();
+    const QString name = host.HostName.trimmed();
+    return description.isEmpty() ? name : description + QStringLiteral(" - ") + name;
+}
+
+int EventCodeToImageIndex(int code)
+{
+    switch (code) {
+    case 1: return 15;
+    case 2: return 25;
+    case 3: return 17;
+    case 4: return 16;
+    case 5: return 1;
+    case 6: return 9;
+    case 7: return 1;
+    case 8: return 9;
+    case 9: return 19;
+    case EventCommandPacket:
+    case EventConfigRequested:
+    case EventProjectLogRequested:
+    case EventShortSelfTest:
+    case EventExtendedSelfTest:
+    case EventDiskTest:
+    case EventAcousticLevel:
+    case EventProjectStart:
+    case EventConfigSent:
+    case EventClearAlerts:
+    case EventClearProjectLog:
+    case EventTextMessage:
+    case EventAgentUpdate: return 4;
+    case EventCommandDone: return 10;
+    case EventCommandFailed: return 9;
+    case EventTransferError: return 1;
+    case EventMonitoringStarted: return 20;
+    case EventMonitoringStopped: return 21;
+    case EventServerStarted:
+    case EventServerStopped: return 15;
+    default: return 0;
+    }
+}
+
+QString DisplayDateTimeText(const QDateTime &time)
+{
+    const QLocale locale;
+    // The locale's long time format names the time zone; the log shows local times only.
+    // Quoted literal text keeps its letters.
+    QString timeFormat;
+    bool quoted = false;
+    for (const QChar c : locale.timeFormat(QLocale::LongFormat)) {
+        if (c == QLatin1Char('\''))
+            quoted = !quoted;
+        if (quoted || c != QLatin1Char('t'))
+            timeFormat += c;
+    }
+    return locale.toString(time.date(), QLocale::ShortFormat) + QLatin1Char(' ')
+        + time.time().toString(timeFormat.trimmed());
+}
+
+QString StampToDisplayText(const QString &stamp)
+{
+    const QDateTime time = QDateTime::fromString(stamp.left(EventLineTimeLength), kEventTimeFormat);
+    return time.isValid() ? DisplayDateTimeText(time) : stamp;
+}
+
+int EffectiveEventCount(int eventCount)
+{
+    return qMax(eventCount, kMinEventCount);
+}
+
+int HostLogLimit(int eventCount)
+{
+    return EffectiveEventCount(eventCount) - 1;
+}
+
+int GlobalLogLimit(int pollListCount, int eventCount)
+{
+    const qint64 limit = qint64(pollListCount) * EffectiveEventCount(eventCount) - 1;
+    return limit <= 0 || limit > kMaxGlobalLogLines ? kMaxGlobalLogLines : int(limit);
+}
+
+bool IsLoggedOnDate(const QStringList &lines, const QString &time, const QString &logText)
+{
+    const QStringView date = QStringView(time).left(EventLineDateLength);
+    // The whole text up to the details must match: a serial that merely begins like
+    // another drive's must not hide that drive's line.
+    const QString text = logText + QLatin1Char(' ');
+    for (qsizetype i = lines.size() - 1; i >= 0; --i) {
+        const QString &line = lines.at(i);
+        const QStringView lineDate = QStringView(line).left(EventLineDateLength);
+        if (lineDate < date) {
+            if (IsDriveChangeLine(line))
+                continue;
+            return false;
+        }
+        if (lineDate == date && QStringView(line).mid(EventLineCodePos).startsWith(text))
+            return true;
+    }
+    return false;
+}
+
+TEventLogRow HostLogRow(const QStringList &lines, int row)
+{
+    const qsizetype index = lines.size() - 1 - row;
+    return index >= 0 && index < lines.size() ? RowOfLine(lines.at(index)) : TEventLogRow();
+}
+
+TEventLogRow GlobalLogRow(const QStringList &lines, int row)
+{
+    TEventLogRow result = HostLogRow(lines, row);
+    const qsizetype index = lines.size() - 1 - row;
+    if (index < 0 || index >= lines.size())
+        return result;
+    const QString &line = lines.at(index);
+    const qsizetype mark = line.indexOf(kGlobalLabelMark);
+    if (mark >= 0) {
+        result.Caption = mark > EventLineTextPos ? line.mid(EventLineTextPos, mark - EventLineTextPos) : QString();
+        result.HostLabel = line.mid(mark + 3);
+    }
+    return result;
+}
+
+TEventLogRow NoHostLogRow()
+{
+    TEventLogRow row;
+    row.Caption = LangText(kTextNoHostShown) + QLatin1Char(' ') + LangText(kTextLogOf);
+    return row;
+}
+
+} // namespace kvl

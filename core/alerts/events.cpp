@@ -1,0 +1,255 @@
+#include "core/alerts/events.h"
+
+#include "core/alerts/event_log_lines.h"
+#include "core/model/containers.h"
+#include "core/model/host_keys.h"
+#include "core/server/settings.h"
+#include "foundation/clock.h"
+#include "foundation/data_folder.h"
+#include "foundation/lang_text.h"
+#include "foundation/log.h"
+#include "foundation/text_routines.h"
+
+#include <QDirIterator>
+#include <QFile>
+#include <QMutexLocker>
+
+namespace kvl {
+
+namespace {
+
+constexpr int kTextHealth = 115;
+constexpr int kTextHealthThreshold = 330;
+constexpr int kTextCurrentTemperature = 109;
+constexpr int kTextTemperatureThreshold = 145;
+constexpr int kMaxFahrenheit = 199;
+
+constexpr QLatin1String kHostNotFound("Host record not found for ");
+constexpr QLatin1String kEventProcessingError("Drive event processing: ");
+constexpr QLatin1String kGlobalLabelSeparator(" // ");
+
+bool IsConditionEvent(int code)
+{
+    return code >= FailPred && code <= RedTemp;
+}
+
+// Virtual disks of the system come and go with every mount; their drive changes are
+// alerted but kept out of the logs.
+bool IsDriveChangeEventAllowed(const QString &model, int code)
+{
+    return !((code == NewDrive || code == RemoveDrive) && model.toUpper().contains(QLatin1String("MSFT ")));
+}
+
+int TemperatureInUnit(int celsius, int tempUnit)
+{
+    if (celsius < 0 || tempUnit != 1)
+        return celsius;
+    return qMin(CelsiusToFahrenheit(celsius), kMaxFahrenheit);
+}
+
+} // namespace
+
+TEventProcessor::TEventProcessor(TDataModel &model, const TServerSettings &settings, IAlertDelivery &delivery,
+                                 const IClock &clock, QObject *parent)
+    : QObject(parent),
+      m_model(model),
+      m_settings(settings),
+      m_clock(clock),
+      m_alerts(delivery, settings),
+      m_globalLogFile(ResolveFileNoCase(GetDataFolder(), GlobalEventLogFileName))
+{
+}
+
+Status TEventProcessor::LoadGlobalLog()
+{
+    Result<QStringList> loaded = LoadEventLogFile(m_globalLogFile);
+    if (!loaded)
+        return Status::Fail(loaded.Error());
+    {
+        QMutexLocker locker(&m_model.HostDataLock);
+        m_model.GlobalLog = std::move(loaded.Value());
+        m_files.Forget(m_globalLogFile);
+    }
+    emit GlobalLogChanged();
+    return Status::Ok();
+}
+
+void TEventProcessor::DriveEvent(THostData *host, TDriveRecord *drive, const QString &text, int code,
+                                 bool logAlways, const QString &stamp)
+{
+    if (!host && drive)
+        host = drive->Host;
+    if (!host) {
+        WriteLog(kHostNotFound + QStringLiteral(", event: ") + text + QStringLiteral(", type: ") + QString::number(code),
+                 DriveEventLogFileName);
+        return;
+    }
+    const QString time = EventTimeText(stamp, m_clock.Now());
+    QString logText = EventCodeText(code) + QLatin1Char(' ') + text;
+    if (drive)
+        logText += DrivePart(*drive);
+    const bool logged = LogFlagOn(code);
+    const QString details = logged && IsConditionEvent(code) ? EventDetails(code, drive) : QString();
+
+    m_alerts.MakeAlertIfRequired(*host, time, logText, details, code, logAlways);
+
+    if (!logged || (drive && !IsDriveChangeEventAllowed(drive->Model, code)))
+        return;
+    m_files.Trim(host->EventLog, host->EventLogFile, HostLogLimit(m_settings.EventCount));
+    if (!logAlways && IsLoggedOnDate(host->EventLog, time, logText))
+        return;
+    const QString line = time + QLatin1Char(' ') + logText + QLatin1Char(' ') + details;
+    AppendHostLine(*host, line);
+    m_files.Trim(m_model.GlobalLog, m_globalLogFile, GlobalLimit());
+    AppendGlobalLine(line + kGlobalLabelSeparator + GlobalLogHostLabel(*host));
+}
+
+void TEventProcessor::AddEntryToGlobalLog(const QString &text, int code, bool withTime)
+{
+    QString line = text;
+    if (code != -1)
+        line = EventCodeText(code) + QLatin1Char(' ') + line;
+    if (withTime)
+        line = FormatEventTime(m_clock.Now()) + QLatin1Char(' ') + line;
+    QMutexLocker locker(&m_model.HostDataLock);
+    AppendGlobalLine(line);
+}
+
+void TEventProcessor::AddEntryToHostAndGlobalLog(THostData *host, const QString &codeText, const QString &text,
+                                                 const QDateTime &time)
+{
+    if (!host)
+        return;
+    const QString line = FormatEventTime(time) + QLatin1Char(' ') + codeText + QLatin1Char(' ') + text;
+    QMutexLocker locker(&m_model.HostDataLock);
+    // The host log is trimmed by the host's next event.
+    AppendHostLine(*host, line);
+    m_files.Trim(m_model.GlobalLog, m_globalLogFile, GlobalLimit());
+    AppendGlobalLine(line + kGlobalLabelSeparator + GlobalLogHostLabel(*host));
+}
+
+bool TEventProcessor::DeleteGlobalLog()
+{
+    bool deleted = false;
+    {
+        QMutexLocker locker(&m_model.HostDataLock);
+        deleted = m_files.Delete(m_model.GlobalLog, m_globalLogFile);
+    }
+    if (deleted)
+        emit GlobalLogChanged();
+    return deleted;
+}
+
+bool TEventProcessor::DeleteHostLog(THostData *host)
+{
+    if (!host)
+        return false;
+    bool deleted = false;
+    {
+        QMutexLocker locker(&m_model.HostDataLock);
+        deleted = m_files.Delete(host->EventLog, host->EventLogFile);
+    }
+    if (deleted)
+        emit HostLogChanged(host);
+    return deleted;
+}
+
+void TEventProcessor::DeleteAllLogs()
+{
+    {
+        QMutexLocker locker(&m_model.HostDataLock);
+        for (THostData *host : m_model.HostList) {
+            host->EventLog.clear();
+            m_files.Forget(host->EventLogFile);
+        }
+        const QString root = GetHostDataRoot();
+        if (!root.isEmpty()) {
+            QDirIterator files(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+            while (files.hasNext()) {
+                const QString path = files.next();
+                if (files.fileName().compare(HostEventLogFileName, Qt::CaseInsensitive) == 0)
+                    QFile::remove(path);
+            }
+        }
+        m_files.Delete(m_model.GlobalLog, m_globalLogFile);
+    }
+    emit AllLogsDeleted();
+    emit GlobalLogChanged();
+}
+
+QString TEventProcessor::EventDetails(int code, const TDriveRecord *drive) const
+{
+    const int limit = LimitFor(code, drive);
+    switch (code) {
+    case FailPred:
+        return LangText(kTextHealth) + QStringLiteral(" 0 %");
+    case YelHealth:
+    case RedHealth: {
+        QString details;
+        if (drive)
+            details = LangText(kTextHealth) + QLatin1Char(' ') + QString::number(drive->Health) + QStringLiteral(" %, ");
+        return details + LangText(kTextHealthThreshold) + QLatin1Char(' ') + QString::number(limit) + QStringLiteral(" %");
+    }
+    case YelTemp:
+    case RedTemp: {
+        const QString unit = m_settings.TempUnitSuffix();
+        QString details;
+        if (drive)
+            details = LangText(kTextCurrentTemperature) + QLatin1Char(' ')
+                + QString::number(TemperatureInUnit(drive->Temperature, m_settings.TempUnit)) + QLatin1Char(' ') + unit
+                + QStringLiteral(", ");
+        return details + LangText(kTextTemperatureThreshold) + QLatin1Char(' ') + QString::number(limit)
+            + QLatin1Char(' ') + unit;
+    }
+    default:
+        return QString();
+    }
+}
+
+int TEventProcessor::LimitFor(int code, const TDriveRecord *drive) const
+{
+    if (m_limitSource)
+        return m_limitSource(code, drive);
+    switch (code) {
+    case YelHealth: return m_settings.HICond;
+    case RedHealth: return m_settings.LOCond;
+    case YelTemp: return m_settings.YelTemp;
+    case RedTemp: return m_settings.RedTemp;
+    default: return -1;
+    }
+}
+
+int TEventProcessor::GlobalLimit() const
+{
+    return GlobalLogLimit(m_pollListCount ? m_pollListCount() : 0, m_settings.EventCount);
+}
+
+bool TEventProcessor::LogFlagOn(int code) const
+{
+    return code >= 1 && code <= TServerSettings::EventTypeCount && m_settings.LogFlags[code];
+}
+
+void TEventProcessor::AppendHostLine(THostData &host, const QString &line)
+{
+    if (host.EventLogFile.isEmpty()) {
+        host.EventLog.append(line);
+        ReportWriteFailure(Status::Fail(QStringLiteral("no event log file for ") + host.HostKey));
+    } else {
+        ReportWriteFailure(m_files.Append(host.EventLog, host.EventLogFile, line));
+    }
+    emit HostLogChanged(&host);
+}
+
+void TEventProcessor::AppendGlobalLine(const QString &line)
+{
+    ReportWriteFailure(m_files.Append(m_model.GlobalLog, m_globalLogFile, line));
+    emit GlobalLogChanged();
+}
+
+void TEventProcessor::ReportWriteFailure(const Status &status) const
+{
+    if (!status)
+        WriteLog(kEventProcessingError + status.Error());
+}
+
+} // namespace kvl

@@ -1,0 +1,54 @@
+#pragma once
+// The alert decision: whether an event is delivered, and the texts each channel gets.
+// A condition (failure, health, temperature) alerts once a day per host and text; the
+// decision remembers every such alert of the day, however many drives a fleet has.
+
+#include <QMap>
+#include <QSet>
+#include <QString>
+
+namespace kvl {
+
+class TServerSettings;
+class IAlertDelivery;
+class THostData;
+
+// The log text without its leading event code and blank.
+QString AlertTextOf(const QString &logText);
+// The text of an alert mail: the alert text and details trimmed, ", ", the alert title.
+QString BuildAlertText(const QString &alertText, const QString &details, const QString &alertLabel);
+
+class TAlertDecision {
+public:
+    TAlertDecision(IAlertDelivery &delivery, const TServerSettings &settings);
+
+    // While held, host-online events are logged but not alerted: from the start of
+    // monitoring until its first regular poll, so a start does not alert every host.
+    // Held from construction.
+    void SetHostOnlineAlertsHeld(bool held) { m_hostOnlineHeld = held; }
+    bool HostOnlineAlertsHeld() const { return m_hostOnlineHeld; }
+
+    // AlertMasks[code] for the event types 1 to 9, 0 for any other code.
+    int GetAlertMaskForEventType(int code) const;
+
+    // Delivers the event by its type's alert mask unless it is held back or, for a
+    // condition event (logAlways false), the same host had the same alert on the date of
+    // `time` ("yyyymmdd hhnnss"). True when it was delivered.
+    bool MakeAlertIfRequired(const THostData &host, const QString &time, const QString &logText,
+                             const QString &details, int code, bool logAlways);
+
+private:
+    bool AlreadyRaised(const QString &date, const QString &key) const;
+    void Remember(const QString &date, const QString &key);
+    QString PopupText(const QString &alertText) const;
+    void Deliver(int mask, int code, const QString &time, const QString &alertText, const QString &details,
+                 const QString &label);
+
+    IAlertDelivery &m_delivery;
+    const TServerSettings &m_settings;
+    bool m_hostOnlineHeld = true;
+    // Condition alerts raised, by date: host key and log text.
+    QMap<QString, QSet<QString>> m_raised;
+};
+
+} // namespace kvl

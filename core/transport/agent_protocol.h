@@ -1,0 +1,133 @@
+#pragma once
+// The line protocol every exchange with a client agent speaks: one command per TCP
+// connection opened by the server, text lines ended by CR LF on the way out and by LF on
+// the way in (a CR before the LF is dropped), replies ended by the line ":EOD:".
+//
+// TAgentLink is a blocking client for worker threads: it owns its socket, waits on it
+// itself and never needs an event loop. Every wait is bounded by the exchange's time-out
+// and by an overall deadline, and everything read counts against a size cap, so a slow
+// or hostile agent can hold no more than its own worker.
+#include "foundation/result.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+class QTcpSocket;
+
+namespace kvl {
+
+class IClock;
+
+inline constexpr char kEndOfData[] = ":EOD:";
+inline constexpr char kEndOfSection[] = ":ES:";
+
+// Agents speak US-ASCII; bytes outside it arrive as "?". A caller may name another code
+// page (a name the ICU converters know) when its agents send more.
+inline constexpr char kAgentTextCodePage[] = "US-ASCII";
+
+// The report download takes long lines as pieces of this length; every other exchange
+// fails on a line longer than its limit.
+inline constexpr int kReportLineLimit = 32000;
+inline constexpr int kCommandLineLimit = 16384;
+
+// Bounds of one whole exchange, whatever its per-line time-outs.
+inline constexpr int kExchangeDeadlineMs = 110000;
+inline constexpr qint64 kMaxReplyBytes = 64 * 1024 * 1024;
+
+// Error texts of the transport; they end up in error files and in the log.
+inline constexpr char kConnectionRefusedText[] = "Connection refused";
+inline constexpr char kConnectTimedOutText[] = "Connect timed out";
+inline constexpr char kHostNotFoundText[] = "Host not found";
+inline constexpr char kConnectionClosedText[] = "Connection closed by the agent";
+inline constexpr char kReadTimedOutText[] = "Read timed out";
+inline constexpr char kLineTooLongText[] = "Line too long";
+inline constexpr char kReplyTooLargeText[] = "Reply is over the size cap";
+inline constexpr char kDeadlinePassedText[] = "Exchange took longer than its deadline";
+inline constexpr char kNotConnectedText[] = "Not connected";
+
+enum class TLongLines {
+    Split, // delivered as pieces of the limit's length, each taken as a line
+    Fail,  // the exchange fails
+};
+
+struct TAgentTimeouts {
+    int ConnectMs = 60000;
+    int LineMs = 60000;     // a whole line (or a whole block of bytes) within this
+    int FirstCharMs = 0;    // when above 0: the first character of each line within this
+};
+
+// The time-outs of each kind of exchange.
+inline constexpr TAgentTimeouts kReportTimeouts{60000, 60000, 0};
+inline constexpr TAgentTimeouts kStatusTimeouts{8000, 10000, 0};
+inline constexpr TAgentTimeouts kTextReplyTimeouts{60000, 60000, 3000};
+inline constexpr TAgentTimeouts kPacketTimeouts{60000, 60000, 0};
+
+struct TAgentLinkOptions {
+    TAgentTimeouts Timeouts = kPacketTimeouts;
+    int MaxLineLength = kCommandLineLimit;
+    TLongLines LongLines = TLongLines::Fail;
+    // From the start of Connect to the end of the last read; 0 or less: none.
+    int DeadlineMs = kExchangeDeadlineMs;
+    // Every byte read from the agent counts.
+    qint64 MaxReadBytes = kMaxReplyBytes;
+    QByteArray CodePage = kAgentTextCodePage;
+};
+
+// Text of the agent's code page and back; characters the page lacks become "?".
+QString DecodeAgentText(const QByteArray &bytes, const QByteArray &codePage = kAgentTextCodePage);
+QByteArray EncodeAgentText(const QString &text, const QByteArray &codePage = kAgentTextCodePage);
+
+// Splits a text at CR LF, CR or LF; a break at the very end makes no extra line.
+QStringList SplitTextLines(const QString &text);
+
+class TAgentLink {
+public:
+    // clock: measures the deadline; it must outlive the link.
+    explicit TAgentLink(TAgentLinkOptions options, const IClock *clock = nullptr);
+    ~TAgentLink();
+    TAgentLink(const TAgentLink &) = delete;
+    TAgentLink &operator=(const TAgentLink &) = delete;
+
+    Status Connect(const QString &host, int port);
+    // Each line is sent with CR LF.
+    Status SendLine(const QString &line);
+    Status SendLines(const QStringList &lines);
+    // One line without its end.
+    Result<QString> ReadLine();
+    // Exactly count bytes, within the line time-out as a whole.
+    Result<QByteArray> ReadBytes(qint64 count);
+    // Lines until ":EOD:" (not included). A failure keeps the lines read before it in
+    // *partial when given.
+    Result<QStringList> ReadUntilEndOfData(QStringList *partial = nullptr);
+    void Close();
+
+    bool IsConnected() const;
+    qint64 BytesRead() const { return m_bytesRead; }
+    const TAgentLinkOptions &Options() const { return m_options; }
+
+private:
+    enum class TWait { Data, TimedOut, Closed, Deadline };
+
+    qint64 NowMs() const;
+    // Milliseconds left until the line's time-out or the deadline, whichever comes first.
+    qint64 Remaining(qint64 lineEndMs) const;
+    TWait WaitForData(qint64 lineEndMs);
+    Status Fill(qint64 lineEndMs);
+    Status WaitFailure(TWait wait) const;
+    // A complete line (or a piece of a long one) at the front of the buffer.
+    std::optional<Result<QString>> TakeLine();
+
+    TAgentLinkOptions m_options;
+    const IClock *m_clock;
+    std::unique_ptr<QTcpSocket> m_socket;
+    QByteArray m_buffer;
+    qsizetype m_pos = 0; // start of the unread part of m_buffer
+    qint64 m_bytesRead = 0;
+    qint64 m_deadlineMs = 0; // 0: none
+};
+
+} // namespace kvl

@@ -1,0 +1,335 @@
+#include "core/transport/tcp_download.h"
+
+#include "core/model/host_keys.h"
+#include "foundation/clock.h"
+#include "foundation/paths.h"
+#include "foundation/switches.h"
+
+#include <QBuffer>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QUrl>
+#include <QtEndian>
+
+#include <algorithm>
+#include <climits>
+#include <exception>
+
+namespace kvl {
+
+namespace {
+
+constexpr qint64 kMaxPackageLength = 2147483647;
+
+// Blank lines of a report carry nothing; lines of blanks neither.
+bool IsBlankLine(const QString &line)
+{
+    return std::all_of(line.cbegin(), line.cend(), [](QChar ch) { return ch.unicode() <= ' '; });
+}
+
+QStringList WithoutBlankLines(const QStringList &lines)
+{
+    QStringList kept;
+    for (const QString &line : lines) {
+        if (!IsBlankLine(line))
+            kept.append(line);
+    }
+    return kept;
+}
+
+} // namespace
+
+TDownloadSource ChooseDownloadSource(const QString &host, int index, bool testMode)
+{
+    if (IsGUIDHostKey(host) && index == -1)
+        return TDownloadSource::Pushed;
+    // Only the poll list's own entries: a host whose name merely contains the word is an agent.
+    if (host.startsWith(QLatin1String(kWebServicePrefix)))
+        return TDownloadSource::WebService;
+    return testMode ? TDownloadSource::Package : TDownloadSource::Report;
+}
+
+QString ErrorFilePath(const QString &targetFile)
+{
+    static const QRegularExpression xml(QStringLiteral("xml"), QRegularExpression::CaseInsensitiveOption);
+    QString path = targetFile;
+    return path.replace(xml, QStringLiteral("err")) + QLatin1String(kErrorFileSuffix);
+}
+
+QString WebServiceAddress(const QString &server, const QString &providerId, const QString &clientId)
+{
+    const QString provider = QString::fromLatin1(QUrl::toPercentEncoding(providerId));
+    if (clientId.isEmpty())
+        return NormaliseURL(server) + QLatin1String(kGetClientsPage) + provider;
+    return NormaliseURL(server) + QLatin1String(kGetClientDataPage) + provider + QLatin1String(kClientParameter)
+        + QString::fromLatin1(QUrl::toPercentEncoding(clientId));
+}
+
+TTCPDownloadSettings DefaultDownloadSettings()
+{
+    TTCPDownloadSettings settings;
+    settings.TestMode = HasSwitch(SwitchTestMode);
+    return settings;
+}
+
+TTCPDownload *TTCPDownload::Create(const QString &host, int port, const QString &targetFile, const QString &data,
+                                   int index, const TTCPDownloadSettings &settings, QObject *context,
+                                   THandler onComplete)
+{
+    auto *download = new TTCPDownload(host, port, targetFile, data, index, settings);
+    connect(download, &TTCPDownload::Completed, context ? context : download, std::move(onComplete));
+    download->start();
+    return download;
+}
+
+TTCPDownload::TTCPDownload(const QString &host, int port, const QString &targetFile, const QString &data, int index,
+                           const TTCPDownloadSettings &settings)
+    : m_host(host)
+    , m_port(port)
+    , m_targetFile(targetFile)
+    , m_index(index)
+    , m_data(data)
+    , m_source(ChooseDownloadSource(host, index, settings.TestMode))
+    , m_settings(settings)
+{
+    // finished is emitted on the worker's thread; this object lives in the creator's, so
+    // the hand-over is queued into the creator's event loop.
+    connect(this, &QThread::finished, this, [this] {
+        wait();
+        emit Completed(this);
+        deleteLater();
+    });
+}
+
+void TTCPDownload::run()
+{
+    // Nothing may leave the worker's thread: a failure is a result like any other.
+    try {
+        Execute();
+    } catch (const std::exception &error) {
+        m_success = false;
+        m_errorText = QLatin1String(kUnexpectedErrorText) + QLatin1String(": ") + QString::fromLocal8Bit(error.what());
+    } catch (...) {
+        m_success = false;
+        m_errorText = QLatin1String(kUnexpectedErrorText);
+    }
+}
+
+void TTCPDownload::Execute()
+{
+    const IClock &clock = m_settings.Clock ? *m_settings.Clock : SystemClock();
+    m_startMs = clock.MonotonicMs();
+    switch (m_source) {
+    case TDownloadSource::Pushed:
+        StorePushed();
+        break;
+    case TDownloadSource::WebService:
+        FetchWebService();
+        break;
+    case TDownloadSource::Package:
+        DownloadPackage();
+        break;
+    case TDownloadSource::Report:
+        DownloadReport();
+        break;
+    }
+}
+
+int TTCPDownload::ElapsedMs() const
+{
+    const IClock &clock = m_settings.Clock ? *m_settings.Clock : SystemClock();
+    return int(std::clamp<qint64>(clock.MonotonicMs() - m_startMs, 0, INT_MAX));
+}
+
+Status TTCPDownload::WriteLines(const QString &path, const QStringList &lines) const
+{
+    QString text;
+    for (const QString &line : lines) {
+        text += line;
+        text += QLatin1String("\r\n");
+    }
+    // Written whole and renamed into place: a half-written report is never found by its name.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        return Status::Fail(file.errorString());
+    }
+    const QByteArray bytes = EncodeAgentText(text, m_settings.CodePage);
+    if (file.write(bytes) != bytes.size() || !file.commit())
+        return Status::Fail(file.errorString());
+    return Status::Ok();
+}
+
+bool TTCPDownload::WriteTarget(const QStringList &lines)
+{
+    const Status written = WriteLines(m_targetFile, lines);
+    if (!written)
+        m_errorText = written.Error();
+    return written.IsOk();
+}
+
+TAgentLinkOptions TTCPDownload::LinkOptions() const
+{
+    TAgentLinkOptions options;
+    options.Timeouts = m_settings.Timeouts;
+    options.DeadlineMs = m_settings.DeadlineMs;
+    options.CodePage = m_settings.CodePage;
+    return options;
+}
+
+void TTCPDownload::StorePushed()
+{
+    if (m_data == QLatin1String(kDisconnectData)) {
+        m_errorText = QLatin1String(kHostSilentText);
+        return;
+    }
+    if (!WriteTarget(SplitTextLines(m_data)))
+        return;
+    m_success = true;
+    m_completeTime = ElapsedMs();
+}
+
+void TTCPDownload::FetchWebService()
+{
+    if (m_settings.WebServiceServer.trimmed().isEmpty()) {
+        m_errorText = QLatin1String(kNoWebServiceText);
+        return;
+    }
+    // The poll list names no client, so the provider's client list is what is fetched.
+    const QString provider = m_host.mid(int(qstrlen(kWebServicePrefix))).trimmed();
+    const QString address = WebServiceAddress(m_settings.WebServiceServer, provider, QString());
+
+    TDownloadOptions options = m_settings.WebOptions;
+    if (m_settings.DeadlineMs > 0) {
+        const int attempts = std::max(1, options.MaxAttempts);
+        options.TransferTimeoutMs = std::min(options.TransferTimeoutMs, m_settings.DeadlineMs / attempts);
+        options.ConnectTimeoutMs = std::min(options.ConnectTimeoutMs, options.TransferTimeoutMs);
+    }
+    options.MaxBodyBytes = std::min(options.MaxBodyBytes, m_settings.MaxReportBytes);
+
+    QStringList fetched;
+    if (!DownloadURL(address, fetched, options)) {
+        m_errorText = QLatin1String(kWebServiceFailedText) + QLatin1String(": ") + address;
+        return;
+    }
+    const QString text = fetched.join(QLatin1String("\r\n"));
+    if (m_targetFile.isEmpty()) {
+        m_resultText = text;
+    } else {
+        const QStringList lines = SplitTextLines(text);
+        if (!lines.isEmpty() && !WriteTarget(lines))
+            return;
+    }
+    m_success = true;
+    m_completeTime = ElapsedMs();
+}
+
+void TTCPDownload::DownloadReport()
+{
+    m_connectTime = -1;
+    TAgentLinkOptions options = LinkOptions();
+    options.MaxLineLength = kReportLineLimit;
+    options.LongLines = TLongLines::Split;
+    options.MaxReadBytes = m_settings.MaxReportBytes;
+    TAgentLink link(options);
+
+    QStringList collected;
+    Status status = link.Connect(m_host, m_port);
+    if (status) {
+        m_connectTime = ElapsedMs();
+        status = link.SendLine(QLatin1String(kReportCommand));
+    }
+    if (status) {
+        QStringList partial;
+        Result<QStringList> reply = link.ReadUntilEndOfData(&partial);
+        collected = WithoutBlankLines(reply ? reply.Value() : partial);
+        if (!reply)
+            status = Status::Fail(reply.Error());
+    }
+    link.Close();
+    if (status && !collected.isEmpty())
+        status = WriteLines(m_targetFile, collected);
+
+    if (!status) {
+        m_errorText = status.Error();
+        // The partial reply stays beside the target for whoever looks into the failure;
+        // when even that cannot be written there is nothing more to do about it.
+        collected.append(status.Error() + QLatin1String("  ") + m_host);
+        (void)WriteLines(ErrorFilePath(m_targetFile), collected);
+        return;
+    }
+    m_success = !collected.isEmpty();
+    if (!m_success)
+        m_errorText = QLatin1String(kEmptyReplyText);
+    m_completeTime = ElapsedMs();
+}
+
+void TTCPDownload::DownloadPackage()
+{
+    m_connectTime = -1;
+    TAgentLinkOptions options = LinkOptions();
+    // The length, the package and the end-of-data line.
+    options.MaxReadBytes = 8 + m_settings.MaxPackageBytes + options.MaxLineLength + 2;
+    TAgentLink link(options);
+
+    Status status = link.Connect(m_host, m_port);
+    if (status) {
+        m_connectTime = ElapsedMs();
+        status = link.SendLine(QLatin1String(kPackageCommand));
+    }
+    if (!status) {
+        m_errorText = status.Error();
+        return;
+    }
+
+    // A reply whose package cannot be read ends here: without a report nothing that
+    // follows can make the download succeed.
+    auto packageFailure = [this](const QString &error) { m_errorText = QLatin1String(kPackageErrorPrefix) + error; };
+    const Result<QByteArray> prefix = link.ReadBytes(8);
+    if (!prefix)
+        return packageFailure(prefix.Error());
+    const qint64 length = qFromBigEndian<qint64>(prefix.Value().constData());
+    if (length < 0 || length > kMaxPackageLength)
+        return packageFailure(QLatin1String(kBadPackageLengthText));
+    if (length > m_settings.MaxPackageBytes)
+        return packageFailure(QLatin1String(kPackageTooLargeText));
+    const Result<QByteArray> package = link.ReadBytes(length);
+    if (!package)
+        return packageFailure(package.Error());
+
+    QStringList lines;
+    {
+        TVxStreams streams(m_settings.PackageKey);
+        const Status loaded = streams.LoadFromBytes(package.Value());
+        if (!loaded)
+            return packageFailure(loaded.Error());
+        QBuffer report;
+        report.open(QIODevice::ReadWrite);
+        if (!streams.GetStream(QLatin1String(kReportEntryName), report))
+            m_errorText = QLatin1String(kNoReportEntryText);
+        else if (report.size() > m_settings.MaxReportBytes)
+            return packageFailure(QLatin1String(kReplyTooLargeText));
+        else
+            lines = SplitTextLines(DecodeAgentText(report.data(), m_settings.CodePage));
+    }
+
+    const Result<QString> last = link.ReadLine();
+    link.Close();
+    if (!last) {
+        m_errorText = last.Error();
+        return;
+    }
+    if (last.Value() != QLatin1String(kEndOfData)) {
+        lines.clear();
+        m_errorText = QLatin1String(kNoEndOfDataText);
+    }
+    if (!lines.isEmpty()) {
+        if (!WriteTarget(lines))
+            return;
+        m_success = true;
+    } else if (m_errorText.isEmpty()) {
+        m_errorText = QLatin1String(kEmptyReplyText);
+    }
+    m_completeTime = ElapsedMs();
+}
+
+} // namespace kvl

@@ -1,0 +1,147 @@
+#pragma once
+// The worker that obtains one host's report and writes it to a target file: from the
+// agent ("CMXML", or the report package of "CMXML2" in test mode), from a report pushed to
+// the server, or from the web service. It runs on a thread of its own, keeps its results
+// in its own fields and hands itself to the creator's completion handler in the creator's
+// thread; it frees itself after the handler has returned.
+#include "core/transport/agent_protocol.h"
+#include "core/transport/download.h"
+#include "core/transport/vx_streams.h"
+
+#include <QObject>
+#include <QString>
+#include <QThread>
+
+#include <functional>
+
+namespace kvl {
+
+class IClock;
+
+inline constexpr char kReportCommand[] = "CMXML";
+inline constexpr char kPackageCommand[] = "CMXML2";
+// Data of a pushed host that fell silent.
+inline constexpr char kDisconnectData[] = "**DISCONNECT**";
+// Poll-list names of web-service entries: the prefix, then the provider id.
+inline constexpr char kWebServicePrefix[] = "CLOUD:";
+inline constexpr char kGetClientsPage[] = "se-getclients.php?provider=p_";
+inline constexpr char kGetClientDataPage[] = "se-getclientdata.php?provider=p_";
+inline constexpr char kClientParameter[] = "&client=c_";
+inline constexpr char kErrorFileSuffix[] = "-part";
+
+// A report larger than this fails its download.
+inline constexpr qint64 kMaxReportBytes = 16 * 1024 * 1024;
+
+// Error texts of the download itself (the transport's are in agent_protocol.h).
+inline constexpr char kPackageErrorPrefix[] = "CMXML2 Error: ";
+inline constexpr char kBadPackageLengthText[] = "Package length out of range";
+inline constexpr char kNoReportEntryText[] = "Package holds no report";
+inline constexpr char kNoEndOfDataText[] = "Reply did not end with the end-of-data line";
+inline constexpr char kEmptyReplyText[] = "Agent sent no report";
+inline constexpr char kHostSilentText[] = "Pushed host fell silent";
+inline constexpr char kNoWebServiceText[] = "No web-service address";
+inline constexpr char kWebServiceFailedText[] = "Web-service fetch failed";
+inline constexpr char kUnexpectedErrorText[] = "Unexpected error in the download";
+
+enum class TDownloadSource {
+    Pushed,     // text pushed to the server, or the notice that a pushed host fell silent
+    WebService, // "CLOUD:" entries of the poll list
+    Package,    // "CMXML2" in test mode
+    Report,     // "CMXML"
+};
+
+// The source a download takes, tested in this order: a pushed host's key outside the poll
+// list (index -1), a name beginning "CLOUD:", test mode, otherwise the agent's report.
+TDownloadSource ChooseDownloadSource(const QString &host, int index, bool testMode);
+
+// Where a failed "CMXML" transfer leaves what it received: the target path with every
+// "xml" (any case) replaced by "err", then "-part".
+QString ErrorFilePath(const QString &targetFile);
+
+// The web-service address for a provider (and a client when given), below the server's
+// base address after NormaliseURL. Ids are percent-encoded: they come from the poll list.
+QString WebServiceAddress(const QString &server, const QString &providerId, const QString &clientId);
+
+// What a download needs from the settings, handed in so that workers read nothing shared.
+struct TTCPDownloadSettings {
+    bool TestMode = false;                        // the program was started with "/TESTMODE"
+    QByteArray PackageKey = kBuiltInPackageKey;   // key of the report package
+    QString WebServiceServer;                     // value Server of section Remote, as stored
+    QByteArray CodePage = kAgentTextCodePage;     // of the agent's lines and of the target file
+    TAgentTimeouts Timeouts = kReportTimeouts;
+    int DeadlineMs = kExchangeDeadlineMs;         // the whole download; 0 or less: none
+    qint64 MaxReportBytes = kMaxReportBytes;
+    qint64 MaxPackageBytes = kMaxPackageSize;
+    TDownloadOptions WebOptions;                  // bounded further by DeadlineMs and MaxReportBytes
+    // Measures ConnectTime and CompleteTime (nullptr: the system clock); must outlive the
+    // workers. Time-outs bound real waits on the socket and are measured on the system clock.
+    const IClock *Clock = nullptr;
+};
+
+// The defaults, with TestMode taken from the program's switches.
+TTCPDownloadSettings DefaultDownloadSettings();
+
+class TTCPDownload : public QThread {
+    Q_OBJECT
+
+public:
+    // Called in the creator's thread once the download has ended; the worker is freed
+    // after it returns, so the handler must not keep the pointer.
+    using THandler = std::function<void(TTCPDownload *sender)>;
+
+    // Stores the arguments, attaches the handler (context: a receiver living in the
+    // creator's thread) and only then starts the thread, so that no download ends unseen.
+    static TTCPDownload *Create(const QString &host, int port, const QString &targetFile, const QString &data,
+                                int index, const TTCPDownloadSettings &settings, QObject *context,
+                                THandler onComplete);
+
+    const QString &Host() const { return m_host; }
+    int Port() const { return m_port; }
+    const QString &TargetFile() const { return m_targetFile; }
+    int Index() const { return m_index; }
+    const QString &Data() const { return m_data; }
+    int ConnectTime() const { return m_connectTime; }
+    int CompleteTime() const { return m_completeTime; }
+    const QString &ResultText() const { return m_resultText; }
+    bool Success() const { return m_success; }
+    // Why the download failed, for the completion handler's log; empty after success.
+    const QString &ErrorText() const { return m_errorText; }
+    TDownloadSource Source() const { return m_source; }
+
+signals:
+    void Completed(kvl::TTCPDownload *sender);
+
+protected:
+    void run() override;
+
+private:
+    TTCPDownload(const QString &host, int port, const QString &targetFile, const QString &data, int index,
+                 const TTCPDownloadSettings &settings);
+
+    void Execute();
+    void StorePushed();
+    void FetchWebService();
+    void DownloadPackage();
+    void DownloadReport();
+    TAgentLinkOptions LinkOptions() const;
+    Status WriteLines(const QString &path, const QStringList &lines) const;
+    // False, with the reason in ErrorText, when the target file could not be written.
+    bool WriteTarget(const QStringList &lines);
+    int ElapsedMs() const;
+
+    QString m_host;
+    int m_port = 0;
+    QString m_targetFile;
+    int m_index = -1;
+    QString m_data;
+    int m_connectTime = 0;
+    int m_completeTime = 0;
+    QString m_resultText;
+    bool m_success = false;
+    QString m_errorText;
+    TDownloadSource m_source = TDownloadSource::Report;
+    TTCPDownloadSettings m_settings;
+    qint64 m_startMs = 0;
+};
+
+} // namespace kvl
