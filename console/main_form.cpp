@@ -1,6 +1,7 @@
 #include "console/main_form.h"
 
 #include "console/main_form_texts.h"
+#include "core/alerts/events.h"
 #include "foundation/help_files.h"
 #include "foundation/switches.h"
 #include "foundation/widgets/form_tools.h"
@@ -299,6 +300,9 @@ TLanguageInitResult TFormKVLS::FormCreate()
     const TLanguageInitResult result = m_core.Create();
     if (!result.IsOk())
         return result;
+    // The log may announce a change while it holds the host-data lock that the list reads under.
+    connect(&m_core.Events(), &TEventProcessor::GlobalLogChanged, this, &TFormKVLS::OnGlobalLogChanged,
+            Qt::QueuedConnection);
     OnGlobalLogChanged();
     ShowBottomStatus(m_core.StartupStatus);
     return result;

@@ -1,5 +1,6 @@
 #include "core/server/server_core.h"
 
+#include "core/alerts/events.h"
 #include "core/model/host_keys.h"
 #include "core/model/report_loader.h"
 #include "core/model/server_init.h"
@@ -44,8 +45,7 @@ QStringList ReadLines(const QString &path)
 } // namespace
 
 TServerCore::TServerCore(TServerCoreOptions options, QObject *parent)
-    : QObject(parent), m_options(std::move(options)),
-      m_loader(std::make_unique<TReportLoader>(m_model, m_settings, m_noEvents))
+    : QObject(parent), m_options(std::move(options))
 {
     if (m_options.ProgramFolder.isEmpty())
         m_options.ProgramFolder = GetProgramFolder();
@@ -71,6 +71,10 @@ void TServerCore::Step(TStartupStep step)
 TLanguageInitResult TServerCore::Create()
 {
     m_startClock.start();
+    // The event logs and the loader take their files from the data folder chosen by now.
+    m_events = std::make_unique<TEventProcessor>(m_model, m_settings, m_delivery, SystemClock());
+    m_events->SetPollListCountSource([this] { return int(PollList.size()); });
+    m_loader = std::make_unique<TReportLoader>(m_model, m_settings, *m_events);
     ServerStartTime = QDateTime::currentDateTime();
     IconLogFile = GetDataFolder() + QLatin1String(kIconLogFileName);
     TerminateRequested = false;
@@ -111,8 +115,8 @@ TLanguageInitResult TServerCore::Create()
     QDir().mkpath(HostDataFolder);
 
     Step(TStartupStep::GlobalLog);
-    GlobalLogFile = GetDataFolder() + QLatin1String(kGlobalLogFileName);
-    LoadGlobalLog();
+    GlobalLogFile = m_events->GlobalLogFile();
+    m_events->LoadGlobalLog();
 
     Step(TStartupStep::PollList);
     PollListFile = ResolveFileNoCase(GetDataFolder(), QString::fromLatin1(kPollListFileName));
@@ -138,14 +142,6 @@ void TServerCore::ChooseLanguageIndex()
     for (int index = 1; index <= kLastOfferedLanguage; ++index)
         if (LanguageCode(index) == code)
             m_settings.Lang = index;
-}
-
-void TServerCore::LoadGlobalLog()
-{
-    if (!QFile::exists(GlobalLogFile))
-        return;
-    const QMutexLocker lock(&m_model.HostDataLock);
-    m_model.GlobalLog = ReadLines(GlobalLogFile);
 }
 
 void TServerCore::LoadPollList()
@@ -260,17 +256,36 @@ void TServerCore::HandleInstanceCommand(TInstanceCommand command)
 
 void TServerCore::AddEntryToGlobalLog(const QString &text, int code)
 {
-    // Until the event logs own this: the line form "yyyymmdd hhnnss CC text".
-    const QString line = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd hhmmss")) +
-                         QLatin1Char(' ') + QStringLiteral("%1").arg(code, 2, 16, QLatin1Char('0')).toUpper() +
-                         QLatin1Char(' ') + text;
-    {
-        const QMutexLocker lock(&m_model.HostDataLock);
-        m_model.GlobalLog.append(line);
-    }
-    QFile file(GlobalLogFile);
-    if (!GlobalLogFile.isEmpty() && file.open(QIODevice::Append | QIODevice::Text))
-        file.write((line + QLatin1Char('\n')).toUtf8());
+    m_events->AddEntryToGlobalLog(text, code, true);
+}
+
+void TServerCore::TDelivery::ShowBalloon(const QString &title, const QString &text, int timeoutSeconds, TAlertIcon icon)
+{
+    if (Front)
+        Front->ShowBalloon(title, text, timeoutSeconds, icon);
+}
+
+void TServerCore::TDelivery::StartAlertSound(bool repeat)
+{
+    if (Front)
+        Front->StartAlertSound(repeat);
+}
+
+void TServerCore::TDelivery::ShowPopup(const QString &title, const QString &text, bool critical, const QString &timeText)
+{
+    if (Front)
+        Front->ShowPopup(title, text, critical, timeText);
+}
+
+void TServerCore::TDelivery::SendNetworkMessage(const QString &recipients, const QString &text)
+{
+    if (Front)
+        Front->SendNetworkMessage(recipients, text);
+}
+
+void TServerCore::TDelivery::QueueMail(const QString &alertText)
+{
+    m_mailQueue.append(alertText);
 }
 
 int TServerCore::ConvertTemp(int celsius) const

@@ -2,7 +2,7 @@
 // The monitoring server without any window: the window of the application and the
 // service each own one. It brings the server up in a fixed order, starts and stops
 // monitoring, and takes it down again, waiting for the downloads and jobs it started.
-#include "core/alerts/drive_event_sink.h"
+#include "core/alerts/alert_delivery.h"
 #include "core/model/containers.h"
 #include "core/server/client_packages.h"
 #include "core/server/settings.h"
@@ -20,9 +20,9 @@
 
 namespace kvl {
 
+class TEventProcessor;
 class TReportLoader;
 
-inline constexpr char kGlobalLogFileName[] = "hostlog.txt";
 inline constexpr char kPollListFileName[] = "hosts.cfg";
 inline constexpr char kIconLogFileName[] = "iconlog.txt";
 
@@ -112,11 +112,16 @@ public:
     void SetSingleInstance(TSingleInstance *instance);
     void HandleInstanceCommand(TInstanceCommand command);
 
-    // One line of the global event log with its event code.
+    // One line of the global event log with its event code and the time.
     void AddEntryToGlobalLog(const QString &text, int code);
+    // Where alerts go beyond the mail queue (balloon, sound, pop-up, network message):
+    // the window sets it; the service and a core without one drop them.
+    void SetAlertDelivery(IAlertDelivery *delivery) { m_delivery.Front = delivery; }
 
     TDataModel &Model() { return m_model; }
+    // Both exist from Create on.
     TReportLoader &Loader() { return *m_loader; }
+    TEventProcessor &Events() { return *m_events; }
     TServerSettings &Settings() { return m_settings; }
     const TServerSettings &Settings() const { return m_settings; }
     TWindowState &WindowState() { return m_windowState; }
@@ -154,7 +159,6 @@ signals:
 private:
     void Step(TStartupStep step);
     void ChooseLanguageIndex();
-    void LoadGlobalLog();
     void LoadPollList();
     bool HasPushedHost() const;
 
@@ -163,11 +167,21 @@ private:
     TServerSettings m_settings;
     TWindowState m_windowState;
     TClientPackages m_clientPackages;
-    // Until the event logs are wired in, events of report loads go nowhere; the start-up
-    // load raises none.
-    class TNoEvents : public IDriveEventSink {
-        void DriveEvent(THostData *, TDriveRecord *, const QString &, int, bool, const QString &) override {}
-    } m_noEvents;
+    // Mail alerts join the mail queue; the rest go to the front the window sets.
+    class TDelivery : public IAlertDelivery {
+    public:
+        explicit TDelivery(QStringList &mailQueue) : m_mailQueue(mailQueue) {}
+        IAlertDelivery *Front = nullptr;
+        void ShowBalloon(const QString &title, const QString &text, int timeoutSeconds, TAlertIcon icon) override;
+        void StartAlertSound(bool repeat) override;
+        void ShowPopup(const QString &title, const QString &text, bool critical, const QString &timeText) override;
+        void SendNetworkMessage(const QString &recipients, const QString &text) override;
+        void QueueMail(const QString &alertText) override;
+
+    private:
+        QStringList &m_mailQueue;
+    } m_delivery{MailQueue};
+    std::unique_ptr<TEventProcessor> m_events;
     std::unique_ptr<TReportLoader> m_loader;
     TSingleInstance *m_instance = nullptr;
     QTimer m_pollTimer;
