@@ -1,0 +1,52 @@
+#include "core/alerts/alert_channels.h"
+
+#include "core/alerts/alert_sound.h"
+#include "core/alerts/mail_queue.h"
+#include "core/alerts/smtp_sender.h"
+#include "foundation/log.h"
+#include "foundation/network.h"
+
+namespace kvl {
+
+TAlertChannels::TAlertChannels(TMailQueue &mailQueue, TAlertSound &sound)
+    : m_mailQueue(mailQueue), m_sound(sound),
+      m_netSend([](const QString &recipients, const QString &text) {
+          return NetSendToList(QString(), recipients, text);
+      })
+{
+}
+
+void TAlertChannels::ShowBalloon(const QString &title, const QString &text, int timeoutSeconds, TAlertIcon icon)
+{
+    if (m_balloons)
+        m_balloons->ShowBalloon(title, text, timeoutSeconds, static_cast<TBalloonKind>(static_cast<int>(icon)));
+}
+
+void TAlertChannels::StartAlertSound(bool repeat)
+{
+    if (repeat)
+        m_sound.SetSoundRepeating(true);
+    m_sound.PlaySoundAlert(false, false);
+}
+
+void TAlertChannels::ShowPopup(const QString &title, const QString &text, bool critical, const QString &timeText)
+{
+    if (m_popup)
+        m_popup->AddAlert(title, text, critical, timeText);
+    else
+        WriteLog(QStringLiteral("Alert: ") + title + QStringLiteral(" - ") + text);
+}
+
+void TAlertChannels::SendNetworkMessage(const QString &recipients, const QString &text)
+{
+    const int status = m_netSend ? m_netSend(recipients, text) : -1;
+    if (status != 0)
+        WriteLog(QStringLiteral("Network message to %1 failed: %2").arg(recipients).arg(status));
+}
+
+void TAlertChannels::QueueMail(const QString &alertText)
+{
+    m_mailQueue.AddMailQueue(alertText);
+}
+
+} // namespace kvl

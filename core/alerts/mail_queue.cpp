@@ -1,0 +1,213 @@
+#include "core/alerts/mail_queue.h"
+
+#include "core/alerts/smtp_sender.h"
+#include "core/server/settings.h"
+#include "foundation/clock.h"
+#include "foundation/data_folder.h"
+#include "foundation/lang_text.h"
+
+#include <QFile>
+#include <QLocale>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QSaveFile>
+
+namespace kvl {
+
+namespace {
+
+constexpr int kStatusReportText = 200160;
+constexpr int kUnsentMessagesText = 200161;
+constexpr int kSentWhileMonitoringText = 200162;
+constexpr int kOneMailOnlyText = 200236;
+constexpr int kButtonImage = 5;
+constexpr int kButtonBlinkImage = 23;
+constexpr int kMinSuffixLength = 3;
+constexpr int kMaxSuffixLength = 49;
+
+const QLatin1String kLineSeparator(" - ");
+
+} // namespace
+
+QString FormatQueueTime(const QDateTime &time)
+{
+    const QLocale locale = QLocale::system();
+    // The long time form of a locale may carry the time zone, which the queue lines never had.
+    QString timeFormat = locale.timeFormat(QLocale::LongFormat);
+    timeFormat.remove(QRegularExpression(QStringLiteral("\\s*\\bt+\\b")));
+    return locale.toString(time.date(), QLocale::ShortFormat) + QLatin1Char(' ')
+           + locale.toString(time.time(), timeFormat.trimmed());
+}
+
+QString MailSubjectSuffix(const QString &line)
+{
+    const qsizetype at = line.indexOf(kLineSeparator);
+    if (at < 0)
+        return QString();
+    QString label = line.mid(at + kLineSeparator.size());
+    label = label.section(QLatin1Char('.'), 0, 0).section(QLatin1Char(','), 0, 0);
+    if (label.size() < kMinSuffixLength || label.size() > kMaxSuffixLength)
+        return QString();
+    return kLineSeparator + label;
+}
+
+QString MailBalloonText(const QStringList &queue)
+{
+    if (queue.isEmpty())
+        return QString();
+    QString text = queue.at(0);
+    if (queue.size() >= 2)
+        text += QLatin1Char('\n') + queue.at(1);
+    if (queue.size() > 2)
+        text += QLatin1String("\n...");
+    return text;
+}
+
+TMailQueue::TMailQueue(TMailSender &sender, const TServerSettings &settings, const IClock &clock, QObject *parent)
+    : QObject(parent), m_sender(sender), m_settings(settings), m_clock(clock)
+{
+    Touch();
+}
+
+void TMailQueue::Touch()
+{
+    m_lastChangeMs = m_clock.MonotonicMs();
+}
+
+qint64 TMailQueue::SecondsSinceChange() const
+{
+    return (m_clock.MonotonicMs() - m_lastChangeMs) / 1000;
+}
+
+void TMailQueue::InitMailQueue(const QString &file)
+{
+    m_queue.clear();
+    m_file = file.isEmpty() ? ResolveFileNoCase(GetDataFolder(), MailQueueFileName) : file;
+    LoadMailQueue();
+    m_lastSendFailed = false;
+}
+
+void TMailQueue::LoadMailQueue()
+{
+    QFile file(m_file);
+    if (file.exists() && file.open(QIODevice::ReadOnly)) {
+        QString text = QString::fromUtf8(file.readAll());
+        text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+        if (text.endsWith(QLatin1Char('\n')))
+            text.chop(1);
+        m_queue = text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
+        emit QueueChanged();
+    }
+    Touch();
+}
+
+bool TMailQueue::SaveMailQueue()
+{
+    QSaveFile file(m_file);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    QByteArray data;
+    for (const QString &line : std::as_const(m_queue))
+        data += line.toUtf8() + "\r\n";
+    file.write(data);
+    return file.commit();
+}
+
+void TMailQueue::AddMailQueue(const QString &alertText)
+{
+    m_queue.append(FormatQueueTime(m_clock.Now()) + kLineSeparator + alertText);
+    Touch();
+    m_lastFailureTime = QDateTime();
+    SaveMailQueue();
+    emit QueueChanged();
+}
+
+void TMailQueue::RemoveMailQueueLine(int index)
+{
+    if (index < 0 || index >= m_queue.size())
+        return;
+    m_queue.removeAt(index);
+    SaveMailQueue();
+    emit QueueChanged();
+}
+
+bool TMailQueue::ProcessMailQueue(bool force)
+{
+    if (m_queue.isEmpty() || m_sender.IsSending())
+        return false;
+    if (m_settings.MailOneMail && m_mailSentFlag)
+        return false;
+    const int wait = m_lastSendFailed ? SendWaitAfterFailureSeconds : SendWaitSeconds;
+    if (!force && SecondsSinceChange() <= wait)
+        return false;
+
+    const QString subject = LangText(kStatusReportText) + kLineSeparator + LangText(MailAgentTextId)
+                            + MailSubjectSuffix(m_queue.first());
+    QString body;
+    for (const QString &line : std::as_const(m_queue))
+        body += line + QLatin1String("\r\n");
+    if (!m_sender.CreateMessage(m_settings.MailSenderName, m_settings.MailSenderMail, m_settings.MailRcptMail,
+                                m_settings.MailCC, m_settings.MailBCC, subject, body, QString(),
+                                TMailPriority::Highest))
+        return false;
+
+    const QStringList sent = m_queue;
+    m_lastSendTime = m_clock.Now();
+    return m_sender.SendMessage(LangText(kStatusReportText), MailBalloonText(sent), false,
+                                [self = QPointer<TMailQueue>(this), sent](bool ok) {
+                                    if (self)
+                                        self->SendDone(sent, ok);
+                                });
+}
+
+void TMailQueue::SendDone(const QStringList &sent, bool ok)
+{
+    if (ok) {
+        // Alerts queued while the mail was on its way stay for the next mail.
+        for (const QString &line : sent)
+            m_queue.removeOne(line);
+        SaveMailQueue();
+        m_lastSendFailed = false;
+        m_mailSentFlag = true;
+    } else {
+        m_lastSendFailed = true;
+        m_lastFailureTime = m_clock.Now();
+    }
+    Touch();
+    emit QueueChanged();
+    emit SendFinished(ok);
+}
+
+TUnsentButtonState TMailQueue::TimerSendUnsentMessagesTimer(bool monitoringRunning)
+{
+    TUnsentButtonState state;
+    const bool hasMail = !m_queue.isEmpty();
+    state.Enabled = hasMail || (m_settings.MailOneMail && m_mailSentFlag);
+    if (!state.Enabled)
+        return state;
+    m_blink = !m_blink;
+    state.ImageIndex = m_blink ? kButtonBlinkImage : kButtonImage;
+    if (hasMail && monitoringRunning) {
+        if (++m_ticks >= TicksPerTry) {
+            m_ticks = 0;
+            ProcessMailQueue(false);
+        }
+        state.Hint = QStringLiteral("%1 (%2)").arg(LangText(kUnsentMessagesText)).arg(m_queue.size());
+    } else if (hasMail) {
+        state.Hint = LangText(kUnsentMessagesText) + QLatin1Char('\n') + LangText(kSentWhileMonitoringText);
+    } else {
+        state.Hint = LangText(kOneMailOnlyText);
+    }
+    return state;
+}
+
+bool TMailQueue::ToolButtonUnsentMessagesClick()
+{
+    if (m_queue.isEmpty() && m_settings.MailOneMail) {
+        m_mailSentFlag = false;
+        return false;
+    }
+    return true;
+}
+
+} // namespace kvl

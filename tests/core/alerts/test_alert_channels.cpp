@@ -1,0 +1,83 @@
+#include "core/alerts/alert_channels.h"
+#include "core/alerts/alert_sound.h"
+#include "core/alerts/mail_queue.h"
+#include "core/alerts/smtp_sender.h"
+#include "core/server/settings.h"
+#include "foundation/clock.h"
+#include "support/temp_data_folder.h"
+
+#include <QFile>
+#include <gtest/gtest.h>
+
+using namespace kvl;
+
+namespace {
+
+class TSilentPlayer : public IAlertSoundPlayer {
+public:
+    Status PlayFile(const QString &, TSoundInfoHandler) override { return Status::Ok(); }
+    void PlayTones(int, int, int, int) override { ++Rounds; }
+    int Rounds = 0;
+};
+
+class TPopupRecorder : public IAlertPopup {
+public:
+    void AddAlert(const QString &title, const QString &text, bool critical, const QString &) override
+    {
+        Alerts << title + QLatin1Char('|') + text + (critical ? QStringLiteral("|critical") : QString());
+    }
+    QStringList Alerts;
+};
+
+class AlertChannelsTest : public ::testing::Test {
+protected:
+    test::TTempDataFolder folder;
+    TManualClock clock;
+    TServerSettings settings;
+    TSilentPlayer player;
+    TAlertSound sound{player, settings, clock};
+    TMailSender sender{settings, nullptr, nullptr, clock};
+    TMailQueue queue{sender, settings, clock};
+    TAlertChannels channels{queue, sound};
+};
+
+} // namespace
+
+TEST_F(AlertChannelsTest, EachChannelReachesItsDelivery)
+{
+    queue.InitMailQueue(folder.File(QStringLiteral("MessageQueue.dat")));
+    QStringList sent;
+    channels.SetNetSend([&](const QString &to, const QString &text) {
+        sent << to + QLatin1Char(':') + text;
+        return 0;
+    });
+    TPopupRecorder popup;
+    channels.SetPopup(&popup);
+
+    channels.QueueMail(QStringLiteral("Disk 0 of WS-ALPHA: temperature 56"));
+    channels.SendNetworkMessage(QStringLiteral("ops1,ops2"), QStringLiteral("hot"));
+    channels.ShowPopup(QStringLiteral("WS-ALPHA"), QStringLiteral("hot"), true, QString());
+    channels.StartAlertSound(true);
+
+    ASSERT_EQ(queue.MailQueue().size(), 1);
+    EXPECT_TRUE(queue.MailQueue().first().contains(QStringLiteral("temperature 56")));
+    EXPECT_TRUE(QFile::exists(folder.File(QStringLiteral("MessageQueue.dat"))));
+    EXPECT_EQ(sent, QStringList{QStringLiteral("ops1,ops2:hot")});
+    EXPECT_EQ(popup.Alerts, QStringList{QStringLiteral("WS-ALPHA|hot|critical")});
+    EXPECT_TRUE(sound.SoundRepeating());
+    EXPECT_EQ(player.Rounds, 1); // no sound file set: the beep
+}
+
+TEST_F(AlertChannelsTest, WithoutWindowsAlertsAreLoggedAndFailuresNoted)
+{
+    channels.SetNetSend([](const QString &, const QString &) { return 5; });
+    channels.ShowPopup(QStringLiteral("WS-ALPHA"), QStringLiteral("hot"), false, QString());
+    channels.SendNetworkMessage(QStringLiteral("ops1"), QStringLiteral("hot"));
+    channels.ShowBalloon(QStringLiteral("t"), QStringLiteral("x"), 10, TAlertIcon::Info); // no tray: nothing
+
+    QFile log(folder.File(QStringLiteral("Log.txt")));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(log.readAll());
+    EXPECT_TRUE(text.contains(QStringLiteral("WS-ALPHA - hot")));
+    EXPECT_TRUE(text.contains(QStringLiteral("ops1 failed: 5")));
+}
