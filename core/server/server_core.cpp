@@ -1,6 +1,8 @@
 #include "core/server/server_core.h"
 
 #include "core/alerts/events.h"
+#include "core/alerts/mail_queue.h"
+#include "core/alerts/smtp_sender.h"
 #include "core/model/host_keys.h"
 #include "core/model/report_loader.h"
 #include "core/model/server_init.h"
@@ -45,7 +47,9 @@ QStringList ReadLines(const QString &path)
 } // namespace
 
 TServerCore::TServerCore(TServerCoreOptions options, QObject *parent)
-    : QObject(parent), m_options(std::move(options))
+    : QObject(parent), m_options(std::move(options)),
+      m_mailSender(std::make_unique<TMailSender>(m_settings, nullptr, nullptr, SystemClock())),
+      m_mailQueue(std::make_unique<TMailQueue>(*m_mailSender, m_settings, SystemClock()))
 {
     if (m_options.ProgramFolder.isEmpty())
         m_options.ProgramFolder = GetProgramFolder();
@@ -53,6 +57,8 @@ TServerCore::TServerCore(TServerCoreOptions options, QObject *parent)
     m_mailTimer.setInterval(MailTimerMs);
     connect(&m_pollTimer, &QTimer::timeout, this, &TServerCore::PollTick);
     connect(&m_mailTimer, &QTimer::timeout, this, &TServerCore::MailTick);
+    connect(&m_mailTimer, &QTimer::timeout, this,
+            [this] { m_mailQueue->TimerSendUnsentMessagesTimer(MonitoringRunning()); });
     ShutdownWaitStep = [] {
         QEventLoop loop;
         QTimer::singleShot(ShutdownWaitStepMs, &loop, &QEventLoop::quit);
@@ -82,7 +88,7 @@ TLanguageInitResult TServerCore::Create()
     PacketList.clear();
 
     Step(TStartupStep::MailQueue);
-    MailQueue.clear();
+    m_mailQueue->InitMailQueue();
     PollList.clear();
 
     Step(TStartupStep::WindowState);
@@ -285,7 +291,7 @@ void TServerCore::TDelivery::SendNetworkMessage(const QString &recipients, const
 
 void TServerCore::TDelivery::QueueMail(const QString &alertText)
 {
-    m_mailQueue.append(alertText);
+    m_core.m_mailQueue->AddMailQueue(alertText);
 }
 
 int TServerCore::ConvertTemp(int celsius) const

@@ -21,6 +21,8 @@
 namespace kvl {
 
 class TEventProcessor;
+class TMailQueue;
+class TMailSender;
 class TReportLoader;
 
 inline constexpr char kPollListFileName[] = "hosts.cfg";
@@ -122,6 +124,7 @@ public:
     // Both exist from Create on.
     TReportLoader &Loader() { return *m_loader; }
     TEventProcessor &Events() { return *m_events; }
+    TMailQueue &Mail() { return *m_mailQueue; }
     TServerSettings &Settings() { return m_settings; }
     const TServerSettings &Settings() const { return m_settings; }
     TWindowState &WindowState() { return m_windowState; }
@@ -131,7 +134,6 @@ public:
     QStringList PollList;
     QStringList PacketList;
     QStringList AlertHistory;
-    QStringList MailQueue;
     const TClientPackages &ClientPackages() const { return m_clientPackages; }
     QString TempUnitSuffix;
     int PollFrequency = 0;
@@ -167,10 +169,12 @@ private:
     TServerSettings m_settings;
     TWindowState m_windowState;
     TClientPackages m_clientPackages;
+    std::unique_ptr<TMailSender> m_mailSender;
+    std::unique_ptr<TMailQueue> m_mailQueue;
     // Mail alerts join the mail queue; the rest go to the front the window sets.
     class TDelivery : public IAlertDelivery {
     public:
-        explicit TDelivery(QStringList &mailQueue) : m_mailQueue(mailQueue) {}
+        explicit TDelivery(TServerCore &core) : m_core(core) {}
         IAlertDelivery *Front = nullptr;
         void ShowBalloon(const QString &title, const QString &text, int timeoutSeconds, TAlertIcon icon) override;
         void StartAlertSound(bool repeat) override;
@@ -179,8 +183,8 @@ private:
         void QueueMail(const QString &alertText) override;
 
     private:
-        QStringList &m_mailQueue;
-    } m_delivery{MailQueue};
+        TServerCore &m_core;
+    } m_delivery{*this};
     std::unique_ptr<TEventProcessor> m_events;
     std::unique_ptr<TReportLoader> m_loader;
     TSingleInstance *m_instance = nullptr;

@@ -100,9 +100,12 @@ TEST_P(ServerCoreInit, StartsMonitoringOrOffersTheFirstRun)
     WriteFile(data.File(QStringLiteral("korvanel-server.ini")), c.Settings);
     if (!c.PollList.isEmpty())
         WriteFile(data.File(QStringLiteral("hosts.cfg")), c.PollList);
-    if (c.PushedHost)
-        WriteFile(data.File(QStringLiteral("HostData/.GUID-PUSHED/data_2026_01_15.xml")),
-                  test::BuildReport({QStringLiteral("PC-PUSHED"), {test::MakeDisk(QStringLiteral("P1"), QStringLiteral("100 %"))}}));
+    if (c.PushedHost) {
+        test::TReportSpec report;
+        report.ComputerName = QStringLiteral("PC-PUSHED");
+        report.Disks = {test::MakeDisk(QStringLiteral("P1"))};
+        WriteFile(data.File(QStringLiteral("HostData/.GUID-PUSHED/data_2026_01_15.xml")), test::BuildReport(report));
+    }
     const auto core = Make();
     ASSERT_TRUE(core->Create().IsOk());
     EXPECT_EQ(core->Model().HostList.Count(), c.PushedHost ? 1 : 0) << "stored reports are loaded";
