@@ -1,5 +1,6 @@
 #include "core/server/server_core.h"
 
+#include "core/alerts/event_log_files.h"
 #include "core/alerts/events.h"
 #include "core/alerts/mail_queue.h"
 #include "core/alerts/smtp_sender.h"
@@ -29,20 +30,6 @@ constexpr int kTextServerStopped = 200229;
 
 // The language indexes the configuration offers, English being 0.
 constexpr int kLastOfferedLanguage = 26;
-
-QStringList ReadLines(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return {};
-    QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    for (QString &line : lines)
-        if (line.endsWith(QLatin1Char('\r')))
-            line.chop(1);
-    return lines;
-}
 
 } // namespace
 
@@ -152,9 +139,8 @@ void TServerCore::ChooseLanguageIndex()
 
 void TServerCore::LoadPollList()
 {
-    if (!QFile::exists(PollListFile))
-        return;
-    for (const QString &line : ReadLines(PollListFile))
+    // A poll list that cannot be read leaves the list empty; start-up goes on.
+    for (const QString &line : LoadEventLogFile(PollListFile).ValueOr({}))
         if (!line.trimmed().isEmpty())
             PollList.append(line);
 }
