@@ -19,8 +19,10 @@ build: configure
 test: build
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS) --timeout 600
 
+# The window when a display is present, else the service in the foreground (Ctrl+C stops it).
 run: build
-	./$(BUILD)/korvanel-server $(ARGS)
+	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then ./$(BUILD)/korvanel-server $(ARGS); \
+	else ./$(BUILD)/korvanel-server --service $(ARGS); fi
 
 # Every benchmark runs; the target exits non-zero when a benchmark missed its target.
 bench: build

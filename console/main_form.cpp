@@ -1,0 +1,617 @@
+#include "console/main_form.h"
+
+#include "console/main_form_texts.h"
+#include "core/alerts/events.h"
+#include "foundation/help_files.h"
+#include "foundation/switches.h"
+#include "foundation/widgets/form_tools.h"
+#include "foundation/widgets/show_help.h"
+#include "foundation/widgets/shrink_panel.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QSessionManager>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QSystemTrayIcon>
+#include <QTabWidget>
+#include <QToolBar>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace kvl {
+
+namespace {
+
+constexpr int kDebugMemoLines = 10000;
+constexpr int kMemoLines = 200;
+constexpr int kTextHelpMissing = 285;
+constexpr int kTextHelpMissingTitle = 1;
+constexpr int kTextAbout = 98;
+// Results of the first-run dialog.
+constexpr int kIntroHostList = 6;
+constexpr int kIntroConfiguration = 7;
+
+// The window's own icon, drawn so that no picture file is needed.
+QIcon ServerIcon()
+{
+    QPixmap pixmap(32, 32);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(QColor(0x7A, 0x96, 0xDF));
+    painter.setPen(Qt::NoPen);
+    painter.drawEllipse(2, 2, 28, 28);
+    painter.setBrush(Qt::white);
+    painter.drawEllipse(11, 11, 10, 10);
+    return QIcon(pixmap);
+}
+
+template <typename T>
+T *Named(T *object, const char *name)
+{
+    object->setObjectName(QLatin1String(name));
+    return object;
+}
+
+} // namespace
+
+TFormKVLS::TFormKVLS(TServerCoreOptions options, QWidget *parent)
+    : QMainWindow(parent), m_core(std::move(options))
+{
+    setObjectName(QStringLiteral("FormKVLS"));
+    m_debug = HasSwitch(SwitchDebug, m_core.Arguments());
+    setWindowIcon(ServerIcon());
+    BuildFrame();
+
+    m_introTimer.setSingleShot(true);
+    m_introTimer.setInterval(IntroDelayMs);
+    connect(&m_introTimer, &QTimer::timeout, this, &TFormKVLS::ShowIntro);
+    connect(&m_core, &TServerCore::IntroRequested, &m_introTimer, qOverload<>(&QTimer::start));
+    connect(&m_core, &TServerCore::ShowRequested, this, &TFormKVLS::ShowMainForm);
+    connect(&m_core, &TServerCore::CloseRequested, this, [this] {
+        m_closingFromProgram = true;
+        close();
+        m_closingFromProgram = false;
+    });
+    connect(&m_core, &TServerCore::MonitoringChanged, this, &TFormKVLS::UpdateMonitorActions);
+    // The end of the desktop session closes without the exit question.
+    connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager &) {
+        m_core.TerminateRequested = true;
+        m_core.HandleInstanceCommand(TInstanceCommand::Terminate);
+    });
+    m_core.OnStartupStep = [this](TStartupStep step) {
+        if (step == TStartupStep::WindowState)
+            InitGUI();
+        else if (step == TStartupStep::TrayIcons)
+            PrepareTrayIcon();
+    };
+}
+
+TFormKVLS::~TFormKVLS()
+{
+    m_core.OnStartupStep = nullptr;
+}
+
+QAction *TFormKVLS::AddAction(QMenu *menu, const char *name)
+{
+    return Named(menu->addAction(QString()), name);
+}
+
+QMenu *TFormKVLS::AddMenu(const char *name)
+{
+    QMenu *menu = Named(menuBar()->addMenu(QString()), name);
+    return menu;
+}
+
+void TFormKVLS::BuildFrame()
+{
+    BuildMenus();
+    BuildToolBar();
+    BuildPages();
+    resize(1000, 700);
+}
+
+void TFormKVLS::BuildMenus()
+{
+    QMenu *file = AddMenu("File1");
+    connect(AddAction(file, "ConfigureHosts1"), &QAction::triggered, this, [this] {
+        if (RunHostListDialog)
+            RunHostListDialog();
+    });
+    AddAction(file, "PushedHostsFilters1");
+    file->addSeparator();
+    connect(AddAction(file, "Exit1"), &QAction::triggered, this, &TFormKVLS::CloseApplication);
+
+    QMenu *edit = AddMenu("Editr1");
+    for (const char *name : {"SelectAll1", "Copyitem1", "Copyalllist1"})
+        AddAction(edit, name);
+
+    QMenu *reports = AddMenu("Reports1");
+    for (const TMainFormCaption &caption : ReportMenuCaptions())
+        AddAction(reports, caption.Name);
+
+    QMenu *view = AddMenu("View1");
+    for (const char *name : {"CommonTasksPanel1", "ShowDashboard1"})
+        AddAction(view, name);
+    view->addSeparator();
+    for (const char *name : {"DisplayAll1", "FailurePredicted1", "HealthRedThreshold1", "HealthYellowThreshold1",
+                             "empRedThreshold1", "empYellowThreshold1", "WithStatus1", "Notperfect1", "Notperfecthot1"})
+        AddAction(view, name);
+    view->addSeparator();
+    for (const char *name : {"Online1", "Alsoarchived1"})
+        AddAction(view, name);
+
+    QMenu *settings = AddMenu("Settings1");
+    connect(AddAction(settings, "Configuration1"), &QAction::triggered, this, &TFormKVLS::Configuration1Click);
+
+    QMenu *monitor = AddMenu("Monitor1");
+    connect(AddAction(monitor, "Start1"), &QAction::triggered, &m_core, &TServerCore::StartMonitoring);
+    connect(AddAction(monitor, "Pause1"), &QAction::triggered, &m_core, &TServerCore::PauseMonitoring);
+    connect(AddAction(monitor, "Stop1"), &QAction::triggered, &m_core, &TServerCore::StopMonitoring);
+    monitor->addSeparator();
+    for (const char *name : {"Deletegloballog1", "Deletehostlog1", "Deletealllogs1"})
+        AddAction(monitor, name);
+
+    m_management = AddMenu("Management1");
+
+    QMenu *help = AddMenu("Help1");
+    connect(AddAction(help, "Help2"), &QAction::triggered, this, &TFormKVLS::ShowHelpFile);
+    connect(AddAction(help, "About1"), &QAction::triggered, this, &TFormKVLS::About1Click);
+
+    m_popupMenu1 = Named(new QMenu(this), "PopupMenu1");
+    for (const char *name : {"Properties1", "UpdateHostInformationNow1", "Restorearchivedhost1", "Configure1",
+                             "StartProject1", "ViewProjectLog1", "clearprojectlog1", "sendmessage1", "Statistics1",
+                             "StartShortSelfTest1", "StartExtendedSelfTest1", "AcousticManagement1", "clearalerts1",
+                             "TTest1"})
+        AddAction(m_popupMenu1, name);
+
+    m_popupMenu2 = Named(new QMenu(this), "PopupMenu2");
+    connect(AddAction(m_popupMenu2, "Open1"), &QAction::triggered, this, &TFormKVLS::ShowMainForm);
+    connect(AddAction(m_popupMenu2, "Start2"), &QAction::triggered, &m_core, &TServerCore::StartMonitoring);
+    connect(AddAction(m_popupMenu2, "Pause2"), &QAction::triggered, &m_core, &TServerCore::PauseMonitoring);
+    connect(AddAction(m_popupMenu2, "Stop2"), &QAction::triggered, &m_core, &TServerCore::StopMonitoring);
+    connect(AddAction(m_popupMenu2, "Configurehosts2"), &QAction::triggered, this, [this] {
+        if (RunHostListDialog)
+            RunHostListDialog();
+    });
+    connect(AddAction(m_popupMenu2, "Configuration2"), &QAction::triggered, this, &TFormKVLS::Configuration1Click);
+    connect(AddAction(m_popupMenu2, "Exit2"), &QAction::triggered, this, [this] {
+        m_closingFromProgram = true;
+        close();
+        m_closingFromProgram = false;
+    });
+}
+
+void TFormKVLS::BuildToolBar()
+{
+    QToolBar *bar = Named(addToolBar(QString()), "ToolBar1");
+    bar->setMovable(false);
+    const auto button = [bar](const char *name) {
+        QAction *action = Named(bar->addAction(QString()), name);
+        action->setIconText(QString());
+        return action;
+    };
+    connect(button("ToolButtonHostConfigure"), &QAction::triggered, this, [this] {
+        if (RunHostListDialog)
+            RunHostListDialog();
+    });
+    connect(button("ToolButton1"), &QAction::triggered, this, &TFormKVLS::Configuration1Click);
+    button("ToolButtonDashboard");
+    bar->addSeparator();
+    connect(button("ToolButtonStart"), &QAction::triggered, &m_core, &TServerCore::StartMonitoring);
+    connect(button("ToolButtonPause"), &QAction::triggered, &m_core, &TServerCore::PauseMonitoring);
+    connect(button("ToolButtonStop"), &QAction::triggered, &m_core, &TServerCore::StopMonitoring);
+    bar->addSeparator();
+    for (const char *name : {"ToolButtonDetails", "ToolButtonShortSelfTest", "ToolButtonExtendedSelfTest",
+                             "ToolButtonUpdateHostInfo", "ToolButtonAckSound", "ToolButtonUnsentMessages"})
+        button(name);
+    bar->addSeparator();
+    m_filterBox = Named(new QComboBox(bar), "ComboBoxFilter");
+    bar->addWidget(m_filterBox);
+}
+
+void TFormKVLS::BuildPages()
+{
+    auto *split = Named(new QSplitter(Qt::Horizontal, this), "SplitterMain");
+    auto *left = Named(new QWidget(split), "PanelLeft");
+    auto *leftLayout = new QVBoxLayout(left);
+    leftLayout->setContentsMargins(2, 2, 2, 2);
+    for (const char *name : {"ShrinkPanel1", "ShrinkPanel2", "ShrinkPanel3", "ShrinkPanel4"}) {
+        auto *panel = Named(new TShrinkPanel(left), name);
+        leftLayout->addWidget(panel);
+    }
+    auto *summary = new QWidget(left);
+    auto *summaryLayout = new QVBoxLayout(summary);
+    for (const char *name : {"Label6", "Label23", "Label10", "Label17", "Label11", "Label12", "Label13", "Label5",
+                             "Label14", "LabelWorstTempCaption", "LabelWorstHealthCaption", "LabelWorstPerfCaption"})
+        summaryLayout->addWidget(Named(new QLabel(summary), name));
+    summaryLayout->addWidget(Named(new QCheckBox(summary), "CheckBoxArchived"));
+    summaryLayout->addWidget(Named(new QCheckBox(summary), "CheckBoxOnline"));
+    leftLayout->addWidget(summary);
+    leftLayout->addStretch();
+
+    auto *right = Named(new QSplitter(Qt::Vertical, split), "SplitterRight");
+    auto *upper = new QWidget(right);
+    auto *upperLayout = new QVBoxLayout(upper);
+    upperLayout->setContentsMargins(0, 0, 0, 0);
+    auto *dashboard = Named(new QWidget(upper), "PanelDashboard");
+    auto *dashboardLayout = new QHBoxLayout(dashboard);
+    for (const char *name : {"GroupBox_DB_Connection", "GroupBox_DB_Free", "GroupBox_DB_Health", "GroupBox_DB_Temp"})
+        dashboardLayout->addWidget(Named(new QGroupBox(dashboard), name));
+    dashboard->setVisible(false);
+    upperLayout->addWidget(dashboard);
+    m_driveList = Named(new QTreeWidget(upper), "VSTHostList");
+    m_driveList->setRootIsDecorated(false);
+    upperLayout->addWidget(m_driveList);
+
+    m_pages = Named(new QTabWidget(right), "PageControl1");
+    m_globalLogList = Named(new QTreeWidget(), "ListViewGeneralLog");
+    m_globalLogList->setRootIsDecorated(false);
+    auto *generalPage = Named(new QWidget(), "TabSheetGeneralLog");
+    (new QVBoxLayout(generalPage))->addWidget(m_globalLogList);
+    m_pages->addTab(generalPage, QString());
+    auto *hostPage = Named(new QWidget(), "TabSheetLog");
+    auto *hostLayout = new QVBoxLayout(hostPage);
+    hostLayout->addWidget(Named(new QLabel(hostPage), "LabelClickHint"));
+    m_hostLogList = Named(new QTreeWidget(hostPage), "ListViewLog");
+    m_hostLogList->setRootIsDecorated(false);
+    hostLayout->addWidget(m_hostLogList);
+    m_pages->addTab(hostPage, QString());
+    auto *debugPage = Named(new QWidget(), "TabSheetDebug");
+    m_memo = Named(new QPlainTextEdit(debugPage), "Memo1");
+    m_memo->setReadOnly(true);
+    (new QVBoxLayout(debugPage))->addWidget(m_memo);
+    if (m_debug)
+        m_pages->addTab(debugPage, QStringLiteral("Debug"));
+    else
+        debugPage->setParent(m_pages);
+    m_pages->setCurrentIndex(0);
+
+    auto *logMenu = Named(new QMenu(this), "PopupMenuLog");
+    AddAction(logMenu, "LogListItem1");
+    split->setStretchFactor(1, 1);
+    setCentralWidget(split);
+
+    m_labelStatus = Named(new QLabel(this), "LabelStatus");
+    statusBar()->addWidget(m_labelStatus, 1);
+    statusBar()->addPermanentWidget(Named(new QLabel(this), "Label3"));
+    statusBar()->addPermanentWidget(Named(new QLabel(this), "Label22"));
+    m_labelNextHost = Named(new QLabel(this), "LabelNextHost");
+    statusBar()->addPermanentWidget(m_labelNextHost);
+    m_progress = Named(new QProgressBar(this), "QProgressBar1");
+    statusBar()->addPermanentWidget(m_progress);
+}
+
+TLanguageInitResult TFormKVLS::FormCreate()
+{
+    const TLanguageInitResult result = m_core.Create();
+    if (!result.IsOk())
+        return result;
+    // The log may announce a change while it holds the host-data lock that the list reads under.
+    connect(&m_core.Events(), &TEventProcessor::GlobalLogChanged, this, &TFormKVLS::OnGlobalLogChanged,
+            Qt::QueuedConnection);
+    OnGlobalLogChanged();
+    ShowBottomStatus(m_core.StartupStatus);
+    return result;
+}
+
+void TFormKVLS::InitGUI()
+{
+    // The window state is read by the core; the window applies it once the settings
+    // are there (its geometry and panels).
+    const TWindowState &state = m_core.WindowState();
+    if (state.XL > TWindowState::UnsetGeometry && state.YL > TWindowState::UnsetGeometry)
+        resize(state.XL, state.YL);
+    if (state.X > TWindowState::UnsetGeometry && state.Y > TWindowState::UnsetGeometry)
+        move(state.X, state.Y);
+    if (state.Max)
+        setWindowState(windowState() | Qt::WindowMaximized);
+    for (int i = 0; i < 4; ++i)
+        if (auto *panel = findChild<TShrinkPanel *>(QStringLiteral("ShrinkPanel%1").arg(i + 1)))
+            panel->SetExpand(state.LPanel[size_t(i)]);
+    if (QWidget *left = findChild<QWidget *>(QStringLiteral("PanelLeft")))
+        left->setVisible(state.Left);
+}
+
+bool TFormKVLS::ShowAtStart() const
+{
+    return m_core.Settings().DisplayMainWindow;
+}
+
+void TFormKVLS::ApplyCaption(const char *name, const QString &text, bool hint)
+{
+    const QString objectName = QLatin1String(name);
+    if (QMenu *menu = findChild<QMenu *>(objectName)) {
+        menu->setTitle(text);
+        return;
+    }
+    if (QAction *action = findChild<QAction *>(objectName)) {
+        if (hint)
+            action->setToolTip(text);
+        else
+            action->setText(text);
+        if (hint && action->text().isEmpty())
+            action->setText(text);
+        return;
+    }
+    QWidget *widget = findChild<QWidget *>(objectName);
+    if (auto *panel = qobject_cast<TShrinkPanel *>(widget))
+        panel->SetButtonCaption(text);
+    else if (auto *box = qobject_cast<QGroupBox *>(widget))
+        box->setTitle(text);
+    else if (auto *label = qobject_cast<QLabel *>(widget))
+        label->setText(text);
+    else if (auto *check = qobject_cast<QCheckBox *>(widget))
+        check->setText(text);
+    else if (widget && m_pages && m_pages->indexOf(widget) >= 0)
+        m_pages->setTabText(m_pages->indexOf(widget), text);
+}
+
+void TFormKVLS::Init()
+{
+    // A language chosen in the configuration takes effect here.
+    InitLanguage();
+    setWindowTitle(MainFormTitle());
+    QApplication::setApplicationDisplayName(MainFormTitle());
+    for (const TMainFormCaption &caption : MainFormCaptions(false))
+        ApplyCaption(caption.Name, caption.Text, caption.Target == TCaptionTarget::Hint);
+    for (const TMainFormCaption &caption : ReportMenuCaptions())
+        ApplyCaption(caption.Name, caption.Text, false);
+    m_driveList->setHeaderLabels(DriveListColumnCaptions());
+    m_globalLogList->setHeaderLabels(GlobalLogColumnCaptions());
+    m_hostLogList->setHeaderLabels(HostLogColumnCaptions());
+
+    RefillManagementMenu();
+    for (const char *name : {"Label22", "LabelNextHost"})
+        if (QLabel *label = findChild<QLabel *>(QLatin1String(name)))
+            label->setVisible(m_debug);
+    m_progress->setVisible(m_debug);
+    RefillFilterBox();
+}
+
+void TFormKVLS::RefillManagementMenu()
+{
+    m_management->clear();
+    for (QAction *source : m_popupMenu1->actions()) {
+        QAction *copy = m_management->addAction(source->text());
+        copy->setVisible(source->isVisible());
+        connect(copy, &QAction::triggered, source, &QAction::trigger);
+    }
+}
+
+void TFormKVLS::RefillFilterBox()
+{
+    int remembered = m_core.WindowState().Filter;
+    if (remembered < 0 || remembered >= FilterCount)
+        remembered = 0;
+    const QSignalBlocker block(m_filterBox);
+    m_filterBox->clear();
+    for (const char *name : {"DisplayAll1", "FailurePredicted1", "HealthRedThreshold1", "HealthYellowThreshold1",
+                             "empRedThreshold1", "empYellowThreshold1", "WithStatus1", "Notperfect1", "Notperfecthot1"})
+        m_filterBox->addItem(findChild<QAction *>(QLatin1String(name))->text());
+    m_filterBox->setCurrentIndex(remembered);
+}
+
+void TFormKVLS::InitServer()
+{
+    Init();
+    m_trayIconsReady = true;
+    m_core.InitServer();
+    UpdateMonitorActions(m_core.MonitoringRunning());
+}
+
+void TFormKVLS::TerminateServer()
+{
+    m_core.TerminateServer();
+    RemoveTrayIcons();
+}
+
+void TFormKVLS::PrepareTrayIcon()
+{
+    const QString tip = MainFormTitle().left(127);
+    for (size_t i = 0; i < m_trayIcons.size(); ++i) {
+        if (m_trayIcons[i])
+            continue;
+        auto *icon = new QSystemTrayIcon(windowIcon(), this);
+        icon->setObjectName(QStringLiteral("TrayIcon%1").arg(i + 1));
+        icon->setToolTip(tip);
+        icon->setContextMenu(m_popupMenu2);
+        const auto id = TTrayIcon(i + 1);
+        connect(icon, &QSystemTrayIcon::activated, this,
+                [this, id](QSystemTrayIcon::ActivationReason reason) { TrayActivated(id, int(reason)); });
+        m_trayIcons[i] = icon;
+    }
+    // The number icons for temperature and health are shown by the summary once it
+    // has values; the status icon stands from the start.
+    if (QSystemTrayIcon::isSystemTrayAvailable() && m_core.Settings().TrayIconGeneral)
+        m_trayIcons[0]->show();
+}
+
+void TFormKVLS::RemoveTrayIcons()
+{
+    for (QSystemTrayIcon *icon : m_trayIcons)
+        if (icon)
+            icon->hide();
+}
+
+QSystemTrayIcon *TFormKVLS::GetVisibleTrayIco() const
+{
+    if (!m_trayIcons[0] || m_trayIcons[0]->isVisible())
+        return m_trayIcons[0];
+    if (m_trayIcons[2]->isVisible())
+        return m_trayIcons[2];
+    if (m_trayIcons[1]->isVisible())
+        return m_trayIcons[1];
+    return m_trayIcons[0];
+}
+
+void TFormKVLS::TrayActivated(TTrayIcon id, int reason)
+{
+    if (!m_trayIconsReady)
+        return;
+    if (reason == QSystemTrayIcon::DoubleClick)
+        ShowMainForm();
+}
+
+void TFormKVLS::ShowMainForm()
+{
+    show();
+    setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    raise();
+    activateWindow();
+}
+
+void TFormKVLS::ShowBottomStatus(const QString &text)
+{
+    m_labelStatus->setText(text);
+}
+
+void TFormKVLS::DispLog(const QString &text)
+{
+    const int limit = m_debug ? kDebugMemoLines : kMemoLines;
+    m_memo->setMaximumBlockCount(limit + 1);
+    m_memo->appendPlainText(QDateTime::currentDateTime().toString(QStringLiteral("yyyy.MM.dd. hh:mm:ss.zzz")) +
+                            QLatin1Char(' ') + text);
+}
+
+void TFormKVLS::OnGlobalLogChanged()
+{
+    m_globalLogList->clear();
+    const QStringList lines = [this] {
+        const QMutexLocker lock(&m_core.Model().HostDataLock);
+        return m_core.Model().GlobalLog;
+    }();
+    for (const QString &line : lines)
+        new QTreeWidgetItem(m_globalLogList, {line.left(15), line.mid(16, 2), line.mid(19)});
+}
+
+void TFormKVLS::UpdateMonitorActions(bool running)
+{
+    for (const char *name : {"Start1", "Start2", "ToolButtonStart"})
+        findChild<QAction *>(QLatin1String(name))->setEnabled(!running);
+    for (const char *name : {"Stop1", "Stop2", "ToolButtonStop", "Pause1", "Pause2", "ToolButtonPause"})
+        findChild<QAction *>(QLatin1String(name))->setEnabled(running);
+}
+
+bool TFormKVLS::CloseApplication()
+{
+    if (m_core.ShutdownInProgress) {
+        ShowMainForm();
+        return false;
+    }
+    if (m_core.NeedsExitQuestion()) {
+        m_core.ShutdownInProgress = true;
+        const QString question = m_core.ExitQuestion();
+        const bool yes = AskExit ? AskExit(question, MainFormTitle())
+                                 : QMessageBox::question(this, MainFormTitle(), question,
+                                                         QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+        if (!yes) {
+            m_core.ShutdownInProgress = false;
+            return false;
+        }
+    }
+    m_core.ShutdownInProgress = true;
+    if (m_core.MonitoringRunning())
+        ShowBottomStatus(LangText(200039) + QLatin1String(" ... ") + LangText(200040) + QLatin1String(" ..."));
+    TWindowState &state = m_core.WindowState();
+    state.Max = isMaximized();
+    if (!state.Max) {
+        state.X = geometry().x();
+        state.Y = geometry().y();
+        state.XL = width();
+        state.YL = height();
+    }
+    m_core.Shutdown();
+    RemoveTrayIcons();
+    QCoreApplication::exit(0);
+    return true;
+}
+
+void TFormKVLS::closeEvent(QCloseEvent *event)
+{
+    // The close box hides the window to the tray when the setting says so; a close the
+    // program asks for (tray menu, end command) always closes.
+    const bool trayUsable = QSystemTrayIcon::isSystemTrayAvailable();
+    if (!m_closingFromProgram && event->spontaneous() && m_core.Settings().MinimiseOnClose && trayUsable) {
+        hide();
+        event->ignore();
+        return;
+    }
+    if (CloseApplication())
+        event->accept();
+    else
+        event->ignore();
+}
+
+void TFormKVLS::changeEvent(QEvent *event)
+{
+    QMainWindow::changeEvent(event);
+    // Minimising hides the window to the tray; without a tray it stays on the task bar,
+    // so that it can be brought back.
+    if (event->type() == QEvent::WindowStateChange && isMinimized() && QSystemTrayIcon::isSystemTrayAvailable())
+        QTimer::singleShot(0, this, &QWidget::hide);
+}
+
+void TFormKVLS::keyReleaseEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_F1) {
+        ShowHelpFile();
+        event->accept();
+        return;
+    }
+    QMainWindow::keyReleaseEvent(event);
+}
+
+void TFormKVLS::ShowHelpFile()
+{
+    if (FindHelpFile(UILanguageCode()).isEmpty()) {
+        QMessageBox::critical(this, LangText(kTextHelpMissingTitle), LangText(kTextHelpMissing));
+        return;
+    }
+    ShowHelp(UILanguageCode());
+}
+
+void TFormKVLS::About1Click()
+{
+    QMessageBox::about(this, LangText(kTextAbout), MainFormTitle() + QLatin1Char(' ') + QLatin1String(kAboutVersionText));
+}
+
+void TFormKVLS::Configuration1Click()
+{
+    const bool wasRunning = m_core.MonitoringRunning();
+    if (wasRunning)
+        m_core.StopMonitoring();
+    if (RunConfigurationDialog && RunConfigurationDialog())
+        Init();
+    if (wasRunning)
+        m_core.StartMonitoring();
+}
+
+void TFormKVLS::ShowIntro()
+{
+    if (!RunIntroDialog)
+        return;
+    QAction *open = m_popupMenu2->actions().value(0);
+    open->setEnabled(false);
+    const int result = RunIntroDialog();
+    open->setEnabled(true);
+    if (result == kIntroHostList && RunHostListDialog)
+        RunHostListDialog();
+    else if (result == kIntroConfiguration)
+        Configuration1Click();
+}
+
+} // namespace kvl

@@ -1,0 +1,117 @@
+#pragma once
+// The main window of the application: frame, menus, tool bar, log pages, status line and
+// tray icons over the server core it owns. Hiding to the tray, the close rules and the
+// exit question live here; the monitoring itself lives in the core.
+#include "core/server/server_core.h"
+
+#include <QMainWindow>
+#include <QTimer>
+#include <array>
+#include <functional>
+
+class QAction;
+class QComboBox;
+class QLabel;
+class QMenu;
+class QPlainTextEdit;
+class QProgressBar;
+class QSystemTrayIcon;
+class QTabWidget;
+class QTreeWidget;
+
+namespace kvl {
+
+inline constexpr char kAboutVersionText[] = "v1.47";
+
+class TFormKVLS : public QMainWindow {
+    Q_OBJECT
+public:
+    // Tray icon identifiers: status, temperature, health.
+    enum TTrayIcon { TrayStatus = 1, TrayTemp = 2, TrayHealth = 3 };
+    static constexpr int IntroDelayMs = 100;
+    static constexpr int FilterCount = 9;
+
+    explicit TFormKVLS(TServerCoreOptions options, QWidget *parent = nullptr);
+    ~TFormKVLS() override;
+
+    TServerCore &Core() { return m_core; }
+
+    // The start-up of the window and its core, in the core's order. A failure is fatal.
+    TLanguageInitResult FormCreate();
+    // Captions, tray clicks accepted, monitoring started or the first-run dialog offered.
+    void InitServer();
+    // After the event loop ended by itself.
+    void TerminateServer();
+    // Sets every caption from the numbered texts.
+    void Init();
+    // The shutdown; false when the user declined or a shutdown runs already.
+    bool CloseApplication();
+    void ShowMainForm();
+    void ShowBottomStatus(const QString &text);
+    // A line of the debug page.
+    void DispLog(const QString &text);
+    // The tray icon that balloons go to: the status icon, else a shown health or
+    // temperature icon.
+    QSystemTrayIcon *GetVisibleTrayIco() const;
+
+    bool TrayIconsReady() const { return m_trayIconsReady; }
+    bool ShowAtStart() const;
+    QSystemTrayIcon *TrayIcon(TTrayIcon id) const { return m_trayIcons[size_t(id - 1)]; }
+    QTimer &TimerIntroTimer() { return m_introTimer; }
+
+    // Seams for dialogs that other parts of the console provide. Each gets the default
+    // behaviour of the window when left empty.
+    std::function<bool(const QString &question, const QString &title)> AskExit;
+    std::function<int()> RunIntroDialog;        // 6: host list, 7: configuration
+    std::function<bool()> RunConfigurationDialog; // true on OK
+    std::function<void()> RunHostListDialog;
+
+    // A tray icon's activation (double click: show).
+    void TrayActivated(TTrayIcon id, int reason);
+    void Configuration1Click();
+    void ShowIntro();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void keyReleaseEvent(QKeyEvent *event) override;
+
+private:
+    void BuildFrame();
+    void BuildMenus();
+    void BuildToolBar();
+    void BuildPages();
+    void PrepareTrayIcon();
+    void RemoveTrayIcons();
+    void InitGUI();
+    void ApplyCaption(const char *name, const QString &text, bool hint);
+    void RefillManagementMenu();
+    void RefillFilterBox();
+    void UpdateMonitorActions(bool running);
+    void OnGlobalLogChanged();
+    void ShowHelpFile();
+    void About1Click();
+    QAction *AddAction(QMenu *menu, const char *name);
+    QMenu *AddMenu(const char *name);
+
+    TServerCore m_core;
+    bool m_debug = false;
+    bool m_trayIconsReady = false;
+    bool m_closingFromProgram = false;
+    std::array<QSystemTrayIcon *, 3> m_trayIcons{};
+    QTimer m_introTimer;
+    QMenu *m_popupMenu1 = nullptr;
+    QMenu *m_popupMenu2 = nullptr;
+    QMenu *m_management = nullptr;
+    QComboBox *m_filterBox = nullptr;
+    QTreeWidget *m_driveList = nullptr;
+    QTreeWidget *m_globalLogList = nullptr;
+    QTreeWidget *m_hostLogList = nullptr;
+    QTabWidget *m_pages = nullptr;
+    QPlainTextEdit *m_memo = nullptr;
+    QLabel *m_labelStatus = nullptr;
+    QLabel *m_labelNextHost = nullptr;
+    QProgressBar *m_progress = nullptr;
+};
+
+} // namespace kvl

@@ -1,0 +1,197 @@
+#pragma once
+// The monitoring server without any window: the window of the application and the
+// service each own one. It brings the server up in a fixed order, starts and stops
+// monitoring, and takes it down again, waiting for the downloads and jobs it started.
+#include "core/alerts/alert_delivery.h"
+#include "core/model/containers.h"
+#include "core/server/client_packages.h"
+#include "core/server/settings.h"
+#include "core/server/single_instance.h"
+#include "core/server/window_state.h"
+#include "foundation/lang_text.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QObject>
+#include <QStringList>
+#include <QTimer>
+#include <functional>
+#include <memory>
+
+namespace kvl {
+
+class TEventProcessor;
+class TMailQueue;
+class TMailSender;
+class TReportLoader;
+
+inline constexpr char kPollListFileName[] = "hosts.cfg";
+inline constexpr char kIconLogFileName[] = "iconlog.txt";
+
+// Global log codes of the server's own start and end.
+inline constexpr int kServerStartedCode = 0xF2;
+inline constexpr int kServerStoppedCode = 0xF3;
+
+// The steps of start-up, in the order they run.
+enum class TStartupStep {
+    MailQueue,
+    WindowState,
+    Settings,
+    Language,
+    ClientPackages,
+    Customization,
+    RemovalList,
+    HostDataFolder,
+    GlobalLog,
+    PollList,
+    TrayIcons, // the window prepares its tray icons and pictures here
+    LoadReports,
+    Pipe,
+    Started,
+};
+
+struct TServerCoreOptions {
+    QStringList Arguments; // the command line without the program path
+    bool ServiceMode = false;
+    QString ProgramFolder; // read-only files beside the program; GetProgramFolder() when empty
+};
+
+class TServerCore : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int DriveListColumnCount = 22;
+    static constexpr int PollTimerMs = 500;
+    static constexpr int MailTimerMs = 1000;
+    // Closing waits this many steps of this length for running downloads and jobs.
+    static constexpr int ShutdownWaitStepMs = 100;
+    static constexpr int ShutdownWaitSteps = 621;
+
+    explicit TServerCore(TServerCoreOptions options, QObject *parent = nullptr);
+    ~TServerCore() override;
+    TServerCore(const TServerCore &) = delete;
+    TServerCore &operator=(const TServerCore &) = delete;
+
+    // Called before each start-up step runs.
+    std::function<void(TStartupStep)> OnStartupStep;
+
+    // Start-up in its fixed order. Fails only when no language file can be used: the
+    // caller shows the message and ends with its exit code.
+    TLanguageInitResult Create();
+    // Finishes start-up: with AutoStart monitoring starts; otherwise an empty poll list
+    // without any pushed host asks for the first-run dialog (IntroRequested).
+    void InitServer();
+    // What is left after the event loop ended by itself: the instance lock goes.
+    void TerminateServer();
+
+    // Monitoring: the poll timer runs while monitoring runs; pausing stops only it.
+    void StartMonitoring();
+    void StopMonitoring();
+    bool MonitoringRunning() const { return m_pollTimer.isActive(); }
+    void PauseMonitoring();
+    void ContinueMonitoring();
+
+    // Downloads and jobs this server started and that still run. Closing waits for them.
+    void TaskStarted() { ++m_runningTasks; }
+    void TaskFinished();
+    int RunningTasks() const { return m_runningTasks; }
+    // One wait step of closing (ShutdownWaitStepMs); by default the event loop runs for
+    // that long, so that completions arrive. Tests hand in their own.
+    std::function<void()> ShutdownWaitStep;
+    // Waits while tasks run, at most ShutdownWaitSteps steps; gives the steps waited.
+    int WaitForRunningTasks();
+
+    // Shutdown. The window asks its question first when NeedsExitQuestion holds.
+    bool ShutdownInProgress = false;
+    bool TerminateRequested = false;
+    bool NeedsExitQuestion() const { return m_settings.ExitConfirm && !TerminateRequested; }
+    // The exit question; while monitoring is stopped only its first line.
+    QString ExitQuestion() const;
+    // Stops monitoring, waits for running tasks, saves the window state, logs the end and
+    // gives up the instance lock.
+    void Shutdown();
+
+    // The single instance of this run, if the caller took one; its commands arrive here.
+    void SetSingleInstance(TSingleInstance *instance);
+    void HandleInstanceCommand(TInstanceCommand command);
+
+    // One line of the global event log with its event code and the time.
+    void AddEntryToGlobalLog(const QString &text, int code);
+    // Where alerts go beyond the mail queue (balloon, sound, pop-up, network message):
+    // the window sets it; the service and a core without one drop them.
+    void SetAlertDelivery(IAlertDelivery *delivery) { m_delivery.Front = delivery; }
+
+    TDataModel &Model() { return m_model; }
+    // Both exist from Create on.
+    TReportLoader &Loader() { return *m_loader; }
+    TEventProcessor &Events() { return *m_events; }
+    TMailQueue &Mail() { return *m_mailQueue; }
+    TServerSettings &Settings() { return m_settings; }
+    const TServerSettings &Settings() const { return m_settings; }
+    TWindowState &WindowState() { return m_windowState; }
+    bool IsServiceMode() const { return m_options.ServiceMode; }
+    const QStringList &Arguments() const { return m_options.Arguments; }
+
+    QStringList PollList;
+    QStringList PacketList;
+    QStringList AlertHistory;
+    const TClientPackages &ClientPackages() const { return m_clientPackages; }
+    QString TempUnitSuffix;
+    int PollFrequency = 0;
+    QString GlobalLogFile;
+    QString PollListFile;
+    QString HostDataFolder;
+    QString IconLogFile;
+    QDateTime ServerStartTime;
+    // The status line text after start-up ("started in n ms").
+    QString StartupStatus;
+
+    // Temperatures in the display unit of the settings.
+    int ConvertTemp(int celsius) const;
+    int ConvertTempBack(int shown) const;
+    double ConvertTempF(double celsius) const;
+
+signals:
+    void ShowRequested();
+    void CloseRequested();
+    void IntroRequested();
+    void MonitoringChanged(bool running);
+    void PollTick();
+    void MailTick();
+
+private:
+    void Step(TStartupStep step);
+    void ChooseLanguageIndex();
+    void LoadPollList();
+    bool HasPushedHost() const;
+
+    TServerCoreOptions m_options;
+    TDataModel m_model;
+    TServerSettings m_settings;
+    TWindowState m_windowState;
+    TClientPackages m_clientPackages;
+    std::unique_ptr<TMailSender> m_mailSender;
+    std::unique_ptr<TMailQueue> m_mailQueue;
+    // Mail alerts join the mail queue; the rest go to the front the window sets.
+    class TDelivery : public IAlertDelivery {
+    public:
+        explicit TDelivery(TServerCore &core) : m_core(core) {}
+        IAlertDelivery *Front = nullptr;
+        void ShowBalloon(const QString &title, const QString &text, int timeoutSeconds, TAlertIcon icon) override;
+        void StartAlertSound(bool repeat) override;
+        void ShowPopup(const QString &title, const QString &text, bool critical, const QString &timeText) override;
+        void SendNetworkMessage(const QString &recipients, const QString &text) override;
+        void QueueMail(const QString &alertText) override;
+
+    private:
+        TServerCore &m_core;
+    } m_delivery{*this};
+    std::unique_ptr<TEventProcessor> m_events;
+    std::unique_ptr<TReportLoader> m_loader;
+    TSingleInstance *m_instance = nullptr;
+    QTimer m_pollTimer;
+    QTimer m_mailTimer;
+    QElapsedTimer m_startClock;
+    int m_runningTasks = 0;
+};
+
+} // namespace kvl

@@ -1,0 +1,32 @@
+#pragma once
+// The program as the system service: the server core without any window, driven by the
+// service manager's start, stop, pause and continue. The service shows no message box:
+// what the application would show goes to "ServiceLog.txt" and the diagnostic log.
+#include <QString>
+#include <QStringList>
+
+namespace kvl {
+
+class IServiceControl;
+class TServerCore;
+
+inline constexpr char kServiceLogFileName[] = "ServiceLog.txt";
+inline constexpr int kServiceLogLimitKB = 2048;
+inline constexpr char kServiceDescription[] = "Korvanel Fleetwise Server Service - Service Mode";
+
+// One line of "ServiceLog.txt" in the data folder.
+void LogMessage(const QString &text);
+// A message the application would show in a box: the service log and the diagnostic log.
+void LogServiceMessage(const QString &title, const QString &text);
+
+// The service's handlers over a core that exists already.
+void InitService(TServerCore &core);
+void StopService(TServerCore &core);
+void PauseService(TServerCore &core);
+void ContinueService(TServerCore &core);
+
+// Runs what IsServiceStart decided (the service itself, or an install or uninstall run)
+// and gives the process exit code. `arguments` exclude the program path.
+int RunAsService(IServiceControl &control, const QStringList &arguments);
+
+} // namespace kvl

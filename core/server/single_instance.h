@@ -1,0 +1,83 @@
+#pragma once
+// One interactive server per data folder. A lock file in the data folder says that an
+// instance runs; the running instance listens on a local socket for the command of a
+// second start ("SHOW " or "TERMINATE " and the day's date serial) and confirms each
+// command it takes, so the second start knows whether it was handed over.
+#include "foundation/copy_data.h"
+#include "foundation/result.h"
+
+#include <QDate>
+#include <QObject>
+#include <QString>
+#include <memory>
+
+class QLocalServer;
+class QLocalSocket;
+class QLockFile;
+
+namespace kvl {
+
+inline constexpr char kInstanceName[] = "KorvanelFleetwiseServer";
+inline constexpr char kInstanceLockFileName[] = "korvanel-server.lock";
+inline constexpr char kShowCommand[] = "SHOW ";
+inline constexpr char kTerminateCommand[] = "TERMINATE ";
+// The reply of a running instance that took a command.
+inline constexpr char kInstanceConfirmation[] = "OK";
+// Only this many characters of a received text are looked at.
+inline constexpr int kInstanceTextLimit = 99999;
+
+enum class TInstanceCommand { None, Show, Terminate };
+
+// "SHOW " or "TERMINATE " followed by the whole days from 1899-12-30 to the day.
+QString MakeInstanceCommand(TInstanceCommand command, const QDate &today);
+// What a received message asks: only a text (data identifier 0) counts, "TERMINATE" or
+// "SHOW" at its start, case exact.
+TInstanceCommand ParseInstanceCommand(const TCopyDataMessage &message);
+
+// The local socket of the instance of a data folder: the socket file inside the folder,
+// so that servers of different data folders do not meet and the folder's permissions
+// guard it; a folder whose path is too long for a socket address gets a socket in the
+// temporary folder named after a hash of the path.
+QString InstanceSocketName(const QString &dataFolder);
+
+enum class TInstanceState { Owner, OtherRunning, Failed };
+
+class TSingleInstance : public QObject {
+    Q_OBJECT
+public:
+    TSingleInstance(QString lockFile, QString socketName, QObject *parent = nullptr);
+    // The instance of the data folder (GetDataFolder when empty).
+    static std::unique_ptr<TSingleInstance> ForDataFolder(const QString &dataFolder = QString());
+    ~TSingleInstance() override;
+
+    // Takes the lock and starts listening. OtherRunning: a live process holds the lock
+    // (a lock left by a dead process is taken over). Failed: the lock file cannot be
+    // made (ErrorText says why).
+    TInstanceState Acquire();
+    // Stops listening and gives the lock up.
+    void Release();
+    bool IsOwner() const;
+    bool IsListening() const;
+    QString ErrorText() const { return m_error; }
+    QString SocketName() const { return m_socketName; }
+
+signals:
+    // A command taken and confirmed; emitted after the confirmation went out.
+    void CommandReceived(kvl::TInstanceCommand command);
+
+private:
+    void OnNewConnection();
+    void OnReadyRead(QLocalSocket *socket);
+
+    QString m_lockPath;
+    QString m_socketName;
+    QString m_error;
+    std::unique_ptr<QLockFile> m_lock;
+    QLocalServer *m_server = nullptr;
+};
+
+// Sends a command to the running instance and waits for its confirmation, all within
+// timeoutMs. An error when no instance listens, the write fails or no confirmation came.
+Status SendInstanceCommand(const QString &socketName, const QString &text, int timeoutMs = kCopyDataTimeoutMs);
+
+} // namespace kvl

@@ -1,0 +1,186 @@
+// The main window offscreen over a private data folder: every caption set, the menus
+// derived from others, the tray rules and the close rules.
+#include "console/main_form.h"
+
+#include "console/main_form_texts.h"
+#include "core/model/model_test_files.h"
+#include "support/temp_data_folder.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMenu>
+#include <QSystemTrayIcon>
+#include <QTabWidget>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+
+#include "foundation/widgets/shrink_panel.h"
+
+using namespace kvl;
+using test::WriteFile;
+
+namespace {
+
+QString CaptionOf(QObject *object, bool hint)
+{
+    if (auto *menu = qobject_cast<QMenu *>(object))
+        return menu->title();
+    if (auto *action = qobject_cast<QAction *>(object))
+        return hint ? action->toolTip() : action->text();
+    if (auto *panel = qobject_cast<TShrinkPanel *>(object))
+        return panel->ButtonCaption();
+    if (auto *box = qobject_cast<QGroupBox *>(object))
+        return box->title();
+    if (auto *label = qobject_cast<QLabel *>(object))
+        return label->text();
+    if (auto *check = qobject_cast<QCheckBox *>(object))
+        return check->text();
+    if (auto *page = qobject_cast<QWidget *>(object)) {
+        auto *tabs = page->parentWidget() ? qobject_cast<QTabWidget *>(page->parentWidget()->parentWidget()) : nullptr;
+        if (tabs && tabs->indexOf(page) >= 0)
+            return tabs->tabText(tabs->indexOf(page));
+    }
+    return QStringLiteral("<no caption>");
+}
+
+} // namespace
+
+class MainForm : public ::testing::Test {
+protected:
+    test::TTempDataFolder data;
+
+    std::unique_ptr<TFormKVLS> Make(const QByteArray &settings = QByteArray())
+    {
+        if (!settings.isEmpty())
+            WriteFile(data.File(QStringLiteral("korvanel-server.ini")), settings);
+        TServerCoreOptions options;
+        options.ProgramFolder = data.File(QStringLiteral("program/"));
+        auto form = std::make_unique<TFormKVLS>(options);
+        form->Core().ShutdownWaitStep = [] {};
+        EXPECT_TRUE(form->FormCreate().IsOk());
+        return form;
+    }
+};
+
+TEST_F(MainForm, EveryCaptionIsSetFromTheTexts)
+{
+    const auto form = Make();
+    form->InitServer();
+    EXPECT_EQ(form->windowTitle(), MainFormTitle());
+    for (const TMainFormCaption &caption : MainFormCaptions(false)) {
+        QObject *object = form->findChild<QObject *>(QLatin1String(caption.Name));
+        ASSERT_NE(object, nullptr) << caption.Name;
+        // The built-in English file has no text for the log list's menu item yet.
+        if (QLatin1String(caption.Name) != QLatin1String("LogListItem1")) {
+            EXPECT_FALSE(caption.Text.trimmed().isEmpty()) << caption.Name;
+        }
+        EXPECT_EQ(CaptionOf(object, caption.Target == TCaptionTarget::Hint), caption.Text) << caption.Name;
+    }
+    for (const TMainFormCaption &caption : ReportMenuCaptions()) {
+        EXPECT_FALSE(caption.Text.contains(QLatin1String("%1"))) << caption.Name;
+        EXPECT_EQ(CaptionOf(form->findChild<QAction *>(QLatin1String(caption.Name)), false), caption.Text);
+    }
+    const QStringList columns = DriveListColumnCaptions();
+    ASSERT_EQ(columns.size(), TServerCore::DriveListColumnCount);
+    for (const QString &column : columns)
+        EXPECT_FALSE(column.trimmed().isEmpty());
+    auto *driveList = form->findChild<QTreeWidget *>(QStringLiteral("VSTHostList"));
+    EXPECT_EQ(driveList->headerItem()->text(16), columns[16]);
+    EXPECT_TRUE(columns[16].endsWith(QLatin1String(" [GB]")));
+    EXPECT_FALSE(form->findChild<QLabel *>(QStringLiteral("LabelStatus"))->text().isEmpty());
+
+    // The management menu repeats the drive list's menu.
+    const auto *popup = form->findChild<QMenu *>(QStringLiteral("PopupMenu1"));
+    const auto *management = form->findChild<QMenu *>(QStringLiteral("Management1"));
+    ASSERT_EQ(management->actions().size(), popup->actions().size());
+    for (int i = 0; i < popup->actions().size(); ++i)
+        EXPECT_EQ(management->actions()[i]->text(), popup->actions()[i]->text());
+}
+
+TEST_F(MainForm, HostLogTitleLosesItsPlaceholderWithoutADrive)
+{
+    for (const TMainFormCaption &caption : MainFormCaptions(false)) {
+        if (QLatin1String(caption.Name) == QLatin1String("TabSheetLog")) {
+            EXPECT_FALSE(caption.Text.contains(QLatin1String("%1")));
+        }
+    }
+}
+
+struct TFilterCase {
+    QByteArray Settings;
+    int Index;
+};
+
+class MainFormFilter : public MainForm, public ::testing::WithParamInterface<TFilterCase> {};
+
+TEST_P(MainFormFilter, FilterBoxHoldsTheViewFiltersAndTheRememberedOne)
+{
+    const auto form = Make(GetParam().Settings);
+    form->InitServer();
+    auto *box = form->findChild<QComboBox *>(QStringLiteral("ComboBoxFilter"));
+    ASSERT_EQ(box->count(), TFormKVLS::FilterCount);
+    EXPECT_EQ(box->itemText(0), form->findChild<QAction *>(QStringLiteral("DisplayAll1"))->text());
+    EXPECT_EQ(box->itemText(8), form->findChild<QAction *>(QStringLiteral("Notperfecthot1"))->text());
+    EXPECT_EQ(box->currentIndex(), GetParam().Index);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MainFormFilter,
+                         ::testing::Values(TFilterCase{"[GUI]\r\nFilter=4\r\n", 4}, TFilterCase{"[GUI]\r\nFilter=9\r\n", 0},
+                                           TFilterCase{"[GUI]\r\nFilter=-1\r\n", 0}));
+
+TEST_F(MainForm, TrayDoubleClickShowsTheWindowOnlyAfterInitServer)
+{
+    const auto form = Make();
+    ASSERT_NE(form->TrayIcon(TFormKVLS::TrayStatus), nullptr);
+    form->TrayActivated(TFormKVLS::TrayStatus, QSystemTrayIcon::DoubleClick);
+    EXPECT_FALSE(form->isVisible());
+    form->InitServer();
+    form->TrayActivated(TFormKVLS::TrayHealth, QSystemTrayIcon::DoubleClick);
+    EXPECT_TRUE(form->isVisible());
+}
+
+TEST_F(MainForm, FirstRunOffersTheIntroOnceTheTimerFires)
+{
+    const auto form = Make();
+    int shown = 0;
+    form->RunIntroDialog = [&] { return ++shown, 0; };
+    form->InitServer();
+    EXPECT_TRUE(form->TimerIntroTimer().isActive());
+    EXPECT_EQ(shown, 0);
+    emit form->TimerIntroTimer().timeout({});
+    EXPECT_EQ(shown, 1);
+}
+
+TEST_F(MainForm, DeclinedExitQuestionKeepsEverythingRunning)
+{
+    const auto form = Make("[General]\r\nAutoStart=1\r\nExitConfirm=1\r\n");
+    form->InitServer();
+    QString asked;
+    form->AskExit = [&](const QString &question, const QString &) {
+        asked = question;
+        return false;
+    };
+    EXPECT_FALSE(form->CloseApplication());
+    EXPECT_EQ(asked, LangText(200038));
+    EXPECT_FALSE(form->Core().ShutdownInProgress);
+    EXPECT_TRUE(form->Core().MonitoringRunning());
+}
+
+TEST_F(MainForm, TerminateClosesWithoutTheQuestion)
+{
+    const auto form = Make("[General]\r\nAutoStart=1\r\nExitConfirm=1\r\n");
+    form->InitServer();
+    form->show();
+    bool asked = false;
+    form->AskExit = [&](const QString &, const QString &) { return asked = true; };
+    form->Core().HandleInstanceCommand(TInstanceCommand::Terminate);
+    EXPECT_FALSE(asked);
+    EXPECT_TRUE(form->Core().ShutdownInProgress);
+    EXPECT_FALSE(form->Core().MonitoringRunning());
+    EXPECT_TRUE(form->Core().Model().GlobalLog.last().mid(16, 3) == QStringLiteral("F3 "));
+    // A second close request while shutting down is refused.
+    EXPECT_FALSE(form->CloseApplication());
+}

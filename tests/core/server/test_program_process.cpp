@@ -1,0 +1,115 @@
+// The program as users run it, as separate processes on a private data folder: the
+// service started and stopped by signals, and a second start handing "TERMINATE" to the
+// running instance.
+#include "core/server/single_instance.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace {
+
+// The program is built beside the tests' folder.
+QString ProgramPath()
+{
+    QDir dir(QCoreApplication::applicationDirPath());
+    do {
+        if (QFileInfo(dir.filePath(QStringLiteral("korvanel-server"))).isExecutable())
+            return dir.filePath(QStringLiteral("korvanel-server"));
+    } while (dir.cdUp());
+    return QString();
+}
+
+QString ReadText(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+bool WaitForText(const QString &path, const QString &text)
+{
+    return QTest::qWaitFor([&] { return ReadText(path).contains(text); }, 20000);
+}
+
+class ProgramProcess : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        program = ProgramPath();
+        ASSERT_FALSE(program.isEmpty()) << "korvanel-server is not built";
+        ASSERT_TRUE(data.isValid());
+    }
+
+    void Start(QProcess &process, QStringList arguments, bool asService)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        if (asService)
+            environment.insert(QStringLiteral("INVOCATION_ID"), QStringLiteral("kvl-test"));
+        process.setProcessEnvironment(environment);
+        process.setStandardInputFile(QProcess::nullDevice());
+        arguments << QStringLiteral("--data") << data.path();
+        process.start(program, arguments);
+        ASSERT_TRUE(process.waitForStarted());
+    }
+
+    QString File(const char *name) const { return data.filePath(QLatin1String(name)); }
+
+    QString program;
+    QTemporaryDir data;
+};
+
+} // namespace
+
+TEST_F(ProgramProcess, ServiceRunsWithoutWindowAndStopsOnSIGTERM)
+{
+    QProcess service;
+    Start(service, {QStringLiteral("--service")}, true);
+    ASSERT_TRUE(WaitForText(File("ServiceLog.txt"), QStringLiteral("Service started"))) << ReadText(File("Log.txt")).toStdString();
+    EXPECT_TRUE(QDir(data.path()).exists(QStringLiteral("HostData")));
+
+    // Pause and continue leave it running: a process they ended would not stop cleanly below.
+    ::kill(pid_t(service.processId()), SIGUSR1);
+    ::kill(pid_t(service.processId()), SIGUSR2);
+
+    ::kill(pid_t(service.processId()), SIGTERM);
+    ASSERT_TRUE(service.waitForFinished(20000));
+    EXPECT_EQ(service.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(service.exitCode(), 0) << service.readAllStandardError().toStdString();
+    EXPECT_TRUE(ReadText(File("ServiceLog.txt")).contains(QStringLiteral("Service stopped")));
+    const QStringList log = ReadText(File("hostlog.txt")).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(log.size(), 2);
+    EXPECT_EQ(log[0].mid(16, 3), QStringLiteral("F2 "));
+    EXPECT_EQ(log[1].mid(16, 3), QStringLiteral("F3 "));
+}
+
+TEST_F(ProgramProcess, SecondStartHandsTerminateToTheRunningInstance)
+{
+    QProcess first;
+    Start(first, {}, false);
+    const QString socket = kvl::InstanceSocketName(data.path() + QLatin1Char('/'));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(socket) && ReadText(File("hostlog.txt")).contains(QStringLiteral(" F2 ")); }, 20000))
+        << first.readAllStandardError().toStdString();
+
+    QProcess second;
+    Start(second, {QStringLiteral("/TERMINATE")}, false);
+    ASSERT_TRUE(second.waitForFinished(20000));
+    EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
+
+    // The first instance ends without its exit question.
+    ASSERT_TRUE(first.waitForFinished(20000));
+    EXPECT_EQ(first.exitCode(), 0);
+    EXPECT_TRUE(ReadText(File("hostlog.txt")).contains(QStringLiteral(" F3 ")));
+
+    // With nobody running, the next start owns the folder again.
+    QProcess third;
+    Start(third, {QStringLiteral("/TERMINATE")}, false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ReadText(File("hostlog.txt")).count(QStringLiteral(" F2 ")) == 2; }, 20000));
+    third.kill();
+    third.waitForFinished(20000);
+}

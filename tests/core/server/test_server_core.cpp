@@ -1,0 +1,227 @@
+// The server core without any window: start-up order and what it loads, the start of
+// monitoring, the close rules and the wait for running tasks, and the client package list.
+#include "core/server/server_core.h"
+
+#include "core/model/model_test_files.h"
+#include "foundation/data_folder.h"
+#include "support/report_builder.h"
+#include "support/temp_data_folder.h"
+
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+using namespace kvl;
+using test::WriteFile;
+
+namespace {
+
+QStringList LinesOf(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+} // namespace
+
+class ServerCore : public ::testing::Test {
+protected:
+    test::TTempDataFolder data;
+
+    std::unique_ptr<TServerCore> Make()
+    {
+        TServerCoreOptions options;
+        options.ProgramFolder = data.File(QStringLiteral("program/"));
+        auto core = std::make_unique<TServerCore>(options);
+        core->ShutdownWaitStep = [] {};
+        return core;
+    }
+};
+
+TEST_F(ServerCore, StartsUpInItsFixedOrder)
+{
+    const auto core = Make();
+    std::vector<TStartupStep> steps;
+    bool folderBeforeReports = false;
+    core->OnStartupStep = [&](TStartupStep step) {
+        steps.push_back(step);
+        if (step == TStartupStep::LoadReports)
+            folderBeforeReports = QFileInfo(core->HostDataFolder).isDir();
+    };
+    ASSERT_TRUE(core->Create().IsOk());
+    const std::vector<TStartupStep> expected{
+        TStartupStep::MailQueue,     TStartupStep::WindowState,    TStartupStep::Settings,
+        TStartupStep::Language,      TStartupStep::ClientPackages, TStartupStep::Customization,
+        TStartupStep::RemovalList,   TStartupStep::HostDataFolder, TStartupStep::GlobalLog,
+        TStartupStep::PollList,      TStartupStep::TrayIcons,      TStartupStep::LoadReports,
+        TStartupStep::Pipe,          TStartupStep::Started};
+    EXPECT_EQ(steps, expected);
+    EXPECT_TRUE(folderBeforeReports);
+    EXPECT_FALSE(core->StartupStatus.isEmpty());
+    EXPECT_FALSE(core->StartupStatus.contains(QLatin1String("%1")));
+}
+
+TEST_F(ServerCore, LoadsSettingsListsAndLogsAndLogsItsStart)
+{
+    WriteFile(data.File(QStringLiteral("korvanel-server.ini")), "[General]\r\nFreq=0\r\nTempUnit=1\r\nLang=-1\r\n");
+    WriteFile(data.File(QStringLiteral("HOSTS.CFG")), "alpha:61230\n\nbeta:61230\n");
+    WriteFile(data.File(QStringLiteral("hostlog.txt")), "20240101 101010 01 older line\n");
+    const auto core = Make();
+    ASSERT_TRUE(core->Create().IsOk());
+
+    EXPECT_EQ(core->PollList, QStringList({QStringLiteral("alpha:61230"), QStringLiteral("beta:61230")}));
+    EXPECT_EQ(core->TempUnitSuffix, GetTempUnitSuffix(1));
+    EXPECT_EQ(core->PollFrequency, GetPollFrequencySeconds(0));
+    // Without a chosen language the index follows the language start-up chose.
+    EXPECT_EQ(LanguageCode(core->Settings().Lang), UILanguageCode());
+
+    const QStringList log = core->Model().GlobalLog;
+    ASSERT_EQ(log.size(), 2);
+    EXPECT_EQ(log[0], QStringLiteral("20240101 101010 01 older line"));
+    EXPECT_EQ(log[1].mid(16, 3), QStringLiteral("F2 "));
+    EXPECT_EQ(LinesOf(core->GlobalLogFile).size(), 2);
+}
+
+struct TInitCase {
+    const char *Title;
+    QByteArray Settings;
+    QByteArray PollList;
+    bool Monitoring;
+    bool Intro;
+    bool PushedHost = false; // a pushed host's stored report in the host data
+};
+
+class ServerCoreInit : public ServerCore, public ::testing::WithParamInterface<TInitCase> {};
+
+TEST_P(ServerCoreInit, StartsMonitoringOrOffersTheFirstRun)
+{
+    const TInitCase &c = GetParam();
+    WriteFile(data.File(QStringLiteral("korvanel-server.ini")), c.Settings);
+    if (!c.PollList.isEmpty())
+        WriteFile(data.File(QStringLiteral("hosts.cfg")), c.PollList);
+    if (c.PushedHost) {
+        test::TReportSpec report;
+        report.ComputerName = QStringLiteral("PC-PUSHED");
+        report.Disks = {test::MakeDisk(QStringLiteral("P1"))};
+        WriteFile(data.File(QStringLiteral("HostData/.GUID-PUSHED/data_2026_01_15.xml")), test::BuildReport(report));
+    }
+    const auto core = Make();
+    ASSERT_TRUE(core->Create().IsOk());
+    EXPECT_EQ(core->Model().HostList.Count(), c.PushedHost ? 1 : 0) << "stored reports are loaded";
+    QSignalSpy intro(core.get(), &TServerCore::IntroRequested);
+    core->InitServer();
+    EXPECT_EQ(core->MonitoringRunning(), c.Monitoring) << c.Title;
+    EXPECT_EQ(intro.count(), c.Intro ? 1 : 0) << c.Title;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ServerCoreInit,
+    ::testing::Values(TInitCase{"auto start", "[General]\r\nAutoStart=1\r\n", "alpha:61230\n", true, false},
+                      TInitCase{"auto start, empty list", "[General]\r\nAutoStart=1\r\n", "", true, false},
+                      TInitCase{"first run", "[General]\r\nAutoStart=0\r\n", "", false, true},
+                      TInitCase{"hosts but no auto start", "[General]\r\nAutoStart=0\r\n", "alpha:61230\n", false,
+                                false},
+                      TInitCase{"only a pushed host", "[General]\r\nAutoStart=0\r\n", "", false, false, true}));
+
+TEST_F(ServerCore, ExitQuestionIsAskedUnlessTerminatedAndIsShortWhileStopped)
+{
+    const auto core = Make();
+    ASSERT_TRUE(core->Create().IsOk());
+    // The built-in English question is one line; translations add a second one.
+    const QString full = LangText(200038);
+    EXPECT_TRUE(core->NeedsExitQuestion());
+    EXPECT_EQ(core->ExitQuestion(), full.section(QLatin1Char('\r'), 0, 0));
+    core->StartMonitoring();
+    EXPECT_EQ(core->ExitQuestion(), full);
+
+    core->TerminateRequested = true;
+    EXPECT_FALSE(core->NeedsExitQuestion());
+    core->TerminateRequested = false;
+    core->Settings().ExitConfirm = false;
+    EXPECT_FALSE(core->NeedsExitQuestion());
+}
+
+TEST_F(ServerCore, TerminateCommandSkipsTheQuestionAndAsksToClose)
+{
+    const auto core = Make();
+    QSignalSpy close(core.get(), &TServerCore::CloseRequested);
+    QSignalSpy show(core.get(), &TServerCore::ShowRequested);
+    core->HandleInstanceCommand(TInstanceCommand::Show);
+    EXPECT_EQ(show.count(), 1);
+    EXPECT_FALSE(core->TerminateRequested);
+    core->HandleInstanceCommand(TInstanceCommand::Terminate);
+    EXPECT_EQ(close.count(), 1);
+    EXPECT_TRUE(core->TerminateRequested);
+}
+
+struct TWaitCase {
+    int Tasks;
+    int FinishAfterSteps; // -1: never
+    int ExpectedSteps;
+};
+
+class ServerCoreShutdown : public ServerCore, public ::testing::WithParamInterface<TWaitCase> {};
+
+TEST_P(ServerCoreShutdown, WaitsForTheTasksItStartedUpToTheLimit)
+{
+    const TWaitCase &c = GetParam();
+    const auto core = Make();
+    ASSERT_TRUE(core->Create().IsOk());
+    core->StartMonitoring();
+    for (int i = 0; i < c.Tasks; ++i)
+        core->TaskStarted();
+    int steps = 0;
+    core->ShutdownWaitStep = [&] {
+        ++steps;
+        if (steps == c.FinishAfterSteps)
+            for (int i = 0; i < c.Tasks; ++i)
+                core->TaskFinished();
+    };
+    core->WindowState().Filter = 3;
+    core->Shutdown();
+
+    EXPECT_EQ(steps, c.ExpectedSteps);
+    EXPECT_FALSE(core->MonitoringRunning());
+    EXPECT_TRUE(core->ShutdownInProgress);
+    EXPECT_EQ(TWindowState::LoadFromFile(TServerCore::DriveListColumnCount).Filter, 3);
+    const QStringList log = LinesOf(core->GlobalLogFile);
+    ASSERT_FALSE(log.isEmpty());
+    EXPECT_EQ(log.last().mid(16, 3), QStringLiteral("F3 "));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ServerCoreShutdown,
+                         ::testing::Values(TWaitCase{0, -1, 0}, TWaitCase{2, 3, 3},
+                                           TWaitCase{1, -1, TServerCore::ShutdownWaitSteps}));
+
+TEST_F(ServerCore, PauseStopsOnlyThePollTimer)
+{
+    const auto core = Make();
+    ASSERT_TRUE(core->Create().IsOk());
+    core->StartMonitoring();
+    core->PauseMonitoring();
+    EXPECT_FALSE(core->MonitoringRunning());
+    core->ContinueMonitoring();
+    EXPECT_TRUE(core->MonitoringRunning());
+}
+
+TEST(ClientPackages, ListedFilesAreFoundInClientThenInTheParentFolder)
+{
+    QTemporaryDir root;
+    const QString program = root.filePath(QStringLiteral("program"));
+    WriteFile(program + QStringLiteral("/client/FileList.dat"),
+              "7.2.1\r\nsub/dir/Agent.exe,1234\r\n\r\nother.dll,abc\r\nmissing.bin,5\r\n..,3\r\n");
+    WriteFile(program + QStringLiteral("/client/Agent.exe"), "x");
+    WriteFile(root.filePath(QStringLiteral("other.dll")), "y");
+    const TClientPackages packages = GetClientVersion(program);
+    EXPECT_EQ(packages.ClientVersion, QStringLiteral("7.2.1"));
+    ASSERT_EQ(packages.ClientFileList.size(), 2);
+    EXPECT_EQ(packages.ClientFileList[0].Path, program + QStringLiteral("/client/Agent.exe"));
+    EXPECT_EQ(packages.ClientFileList[0].Size, 1234);
+    EXPECT_EQ(packages.ClientFileList[1].Path, root.filePath(QStringLiteral("other.dll")));
+    EXPECT_EQ(packages.ClientFileList[1].Size, 0);
+
+    const TClientPackages none = GetClientVersion(root.filePath(QStringLiteral("nowhere")));
+    EXPECT_TRUE(none.ClientVersion.isEmpty());
+    EXPECT_TRUE(none.ClientFileList.isEmpty());
+}

@@ -1,0 +1,138 @@
+// The single instance: the commands and their reading, the lock, and the hand-over to a
+// running instance with its confirmation.
+#include "core/server/single_instance.h"
+
+#include "support/temp_data_folder.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTest>
+#include <atomic>
+#include <gtest/gtest.h>
+#include <thread>
+
+using namespace kvl;
+
+TEST(InstanceCommand, TextsCarryTheDateSerial)
+{
+    EXPECT_EQ(MakeInstanceCommand(TInstanceCommand::Terminate, QDate(2024, 1, 1)), QStringLiteral("TERMINATE 45292"));
+    EXPECT_EQ(MakeInstanceCommand(TInstanceCommand::Show, QDate(1899, 12, 31)), QStringLiteral("SHOW 1"));
+}
+
+struct TParseCase {
+    QString Text;
+    quint32 DataId;
+    TInstanceCommand Expected;
+};
+
+class InstanceCommandParse : public ::testing::TestWithParam<TParseCase> {};
+
+TEST_P(InstanceCommandParse, ReadsTheStartOfATextMessage)
+{
+    TCopyDataMessage message;
+    QByteArray bytes = EncodeCopyData(0, GetParam().Text);
+    message.DataId = GetParam().DataId;
+    message.Data = bytes.mid(12);
+    EXPECT_EQ(ParseInstanceCommand(message), GetParam().Expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, InstanceCommandParse,
+    ::testing::Values(TParseCase{QStringLiteral("SHOW 45292"), 0, TInstanceCommand::Show},
+                      TParseCase{QStringLiteral("TERMINATE 45292"), 0, TInstanceCommand::Terminate},
+                      TParseCase{QStringLiteral("TERMINATEX"), 0, TInstanceCommand::Terminate},
+                      TParseCase{QStringLiteral("terminate 45292"), 0, TInstanceCommand::None},
+                      TParseCase{QStringLiteral("SHO"), 0, TInstanceCommand::None},
+                      TParseCase{QStringLiteral("SHOW 45292"), 1, TInstanceCommand::None},
+                      TParseCase{QStringLiteral("SHOW") + QString(200000, QLatin1Char('x')), 0,
+                                 TInstanceCommand::Show}));
+
+TEST(InstanceSocket, LivesInTheDataFolderUnlessThePathIsTooLong)
+{
+    EXPECT_EQ(InstanceSocketName(QStringLiteral("/tmp/kvl-data/")), QStringLiteral("/tmp/kvl-data/KorvanelFleetwiseServer"));
+    const QString longFolder = QStringLiteral("/tmp/") + QString(120, QLatin1Char('d'));
+    const QString name = InstanceSocketName(longFolder);
+    EXPECT_FALSE(name.startsWith(longFolder));
+    EXPECT_LE(name.toUtf8().size(), 100);
+    EXPECT_EQ(name, InstanceSocketName(longFolder + QLatin1Char('/')));
+}
+
+class SingleInstance : public ::testing::Test {
+protected:
+    test::TTempDataFolder data;
+
+    // Sends from another thread, as a second process would, while this thread serves.
+    Status SendFromThread(const QString &socketName, const QString &text)
+    {
+        Status result = Status::Fail(QStringLiteral("not sent"));
+        std::atomic<bool> done = false;
+        std::thread sender([&] {
+            result = SendInstanceCommand(socketName, text, 5000);
+            done = true;
+        });
+        const bool finished = QTest::qWaitFor([&] { return done.load(); }, 10000);
+        sender.join();
+        EXPECT_TRUE(finished);
+        return result;
+    }
+};
+
+TEST_F(SingleInstance, SecondStartHandsItsCommandOverAndGetsAConfirmation)
+{
+    const auto first = TSingleInstance::ForDataFolder(data.Path());
+    ASSERT_EQ(first->Acquire(), TInstanceState::Owner);
+    ASSERT_TRUE(first->IsListening());
+    const auto second = TSingleInstance::ForDataFolder(data.Path());
+    EXPECT_EQ(second->Acquire(), TInstanceState::OtherRunning);
+    EXPECT_FALSE(second->IsOwner());
+
+    QSignalSpy received(first.get(), &TSingleInstance::CommandReceived);
+    const Status sent = SendFromThread(second->SocketName(), MakeInstanceCommand(TInstanceCommand::Terminate, QDate::currentDate()));
+    EXPECT_TRUE(sent) << qPrintable(sent.Error());
+    ASSERT_TRUE(received.count() == 1 || received.wait(5000));
+    EXPECT_EQ(received.at(0).at(0).value<TInstanceCommand>(), TInstanceCommand::Terminate);
+
+    // Once the first instance ends, the next start owns the folder.
+    first->Release();
+    EXPECT_EQ(second->Acquire(), TInstanceState::Owner);
+}
+
+TEST_F(SingleInstance, UnknownTextIsNotConfirmed)
+{
+    const auto first = TSingleInstance::ForDataFolder(data.Path());
+    ASSERT_EQ(first->Acquire(), TInstanceState::Owner);
+    QSignalSpy received(first.get(), &TSingleInstance::CommandReceived);
+    EXPECT_FALSE(SendFromThread(first->SocketName(), QStringLiteral("HELLO")));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(received.count(), 0);
+}
+
+TEST_F(SingleInstance, NoRunningInstanceMeansNoHandOver)
+{
+    const Status sent = SendInstanceCommand(InstanceSocketName(data.Path()), QStringLiteral("SHOW 1"), 1000);
+    EXPECT_FALSE(sent);
+}
+
+TEST_F(SingleInstance, LockLeftByADeadProcessIsTakenOver)
+{
+    // A crashed run leaves its lock file and its socket file behind.
+    QFile lock(data.File(QString::fromLatin1(kInstanceLockFileName)));
+    ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
+    lock.write("999999999\nkorvanel-server\n" + QSysInfo::machineHostName().toUtf8() + "\n");
+    lock.close();
+    QFile socketLeftOver(InstanceSocketName(data.Path()));
+    ASSERT_TRUE(socketLeftOver.open(QIODevice::WriteOnly));
+    socketLeftOver.close();
+
+    const auto instance = TSingleInstance::ForDataFolder(data.Path());
+    EXPECT_EQ(instance->Acquire(), TInstanceState::Owner);
+    EXPECT_TRUE(instance->IsListening());
+}
+
+TEST_F(SingleInstance, UnwritableFolderFails)
+{
+    TSingleInstance instance(data.File(QStringLiteral("missing/sub/") + QLatin1String(kInstanceLockFileName)),
+                             InstanceSocketName(data.Path()));
+    EXPECT_EQ(instance.Acquire(), TInstanceState::Failed);
+    EXPECT_FALSE(instance.ErrorText().isEmpty());
+}
