@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include <cstring>
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -70,37 +71,66 @@ bool StartsWith(const char *data, size_t size, size_t at, std::string_view prefi
     return size - at >= prefix.size() && std::memcmp(data + at, prefix.data(), prefix.size()) == 0;
 }
 
+// Bytes the strict scan must look at: control characters other than tab, LF and CR,
+// and the starts of references and markup. Every other byte is passed over.
+constexpr std::array<bool, 256> MakeScanStops(char extra)
+{
+    std::array<bool, 256> stops{};
+    for (int c = 0; c < 0x20; ++c)
+        stops[size_t(c)] = c != '\t' && c != '\n' && c != '\r';
+    stops[size_t(static_cast<unsigned char>(extra))] = true;
+    return stops;
+}
+
 // Offset of the first control character or stray "&" (outside comments, CDATA sections
 // and processing instructions, where "&" is plain text), or -1.
 qsizetype FindStrictError(const QByteArray &utf8, const char **what)
 {
-    const char *data = utf8.constData();
+    static constexpr std::array<bool, 256> kMarkupStops = [] {
+        std::array<bool, 256> stops = MakeScanStops('&');
+        stops['<'] = true;
+        return stops;
+    }();
+    static constexpr std::array<bool, 256> kCommentStops = MakeScanStops('-');
+    static constexpr std::array<bool, 256> kCDataStops = MakeScanStops(']');
+    static constexpr std::array<bool, 256> kInstructionStops = MakeScanStops('?');
+
+    const auto *data = reinterpret_cast<const unsigned char *>(utf8.constData());
+    const char *text = utf8.constData();
     const size_t size = size_t(utf8.size());
     std::string_view closing; // end mark of the section we are in
+    const std::array<bool, 256> *stops = &kMarkupStops;
     for (size_t i = 0; i < size; ++i) {
-        const unsigned char c = static_cast<unsigned char>(data[i]);
+        while (i < size && !(*stops)[data[i]])
+            ++i;
+        if (i == size)
+            break;
+        const unsigned char c = data[i];
         if (c < 0x20) {
-            if (c == '\t' || c == '\n' || c == '\r')
-                continue;
             *what = "Invalid character";
             return qsizetype(i);
         }
         if (!closing.empty()) {
-            if (c == static_cast<unsigned char>(closing.front()) && StartsWith(data, size, i, closing)) {
+            if (StartsWith(text, size, i, closing)) {
                 i += closing.size() - 1;
                 closing = {};
+                stops = &kMarkupStops;
             }
             continue;
         }
         if (c == '<') {
-            if (StartsWith(data, size, i, "<!--"))
+            if (StartsWith(text, size, i, "<!--")) {
                 closing = "-->";
-            else if (StartsWith(data, size, i, "<![CDATA["))
+                stops = &kCommentStops;
+            } else if (StartsWith(text, size, i, "<![CDATA[")) {
                 closing = "]]>";
-            else if (StartsWith(data, size, i, "<?"))
+                stops = &kCDataStops;
+            } else if (StartsWith(text, size, i, "<?")) {
                 closing = "?>";
-        } else if (c == '&') {
-            const size_t length = ReferenceLength(data, size, i);
+                stops = &kInstructionStops;
+            }
+        } else {
+            const size_t length = ReferenceLength(text, size, i);
             if (length == 0) {
                 *what = "Invalid reference or bare '&'";
                 return qsizetype(i);
@@ -182,8 +212,18 @@ bool IsValidUtf8(const QByteArray &bytes)
 {
     const auto *data = reinterpret_cast<const unsigned char *>(bytes.constData());
     const size_t size = size_t(bytes.size());
+    constexpr quint64 kHighBits = 0x8080808080808080ULL;
     size_t i = 0;
     while (i < size) {
+        // ASCII runs eight bytes at a time.
+        quint64 word = 0;
+        if (size - i >= sizeof(word)) {
+            std::memcpy(&word, data + i, sizeof(word));
+            if ((word & kHighBits) == 0) {
+                i += sizeof(word);
+                continue;
+            }
+        }
         const unsigned char lead = data[i];
         if (lead < 0x80) {
             ++i;
