@@ -31,40 +31,37 @@ QString FromUtf8(const char *text)
     return QString::fromUtf8(text);
 }
 
-bool HasName(const char *name, std::string_view wanted)
-{
-    return name[0] == wanted.front() && std::strncmp(name, wanted.data(), wanted.size()) == 0
-           && name[wanted.size()] == '\0';
-}
-
 // A name holding a NUL stands for its part before it, as a C string would.
 std::string_view CName(std::string_view name)
 {
     return name.substr(0, name.find('\0'));
 }
 
+// Calls a pugixml lookup, which wants a C string, with the name; an empty name finds
+// nothing.
+template <typename TFind>
+auto WithCName(std::string_view name, TFind find)
+{
+    constexpr size_t kMaxName = 255;
+    name = CName(name);
+    char buffer[kMaxName + 1];
+    if (name.empty())
+        return decltype(find(buffer))();
+    if (name.size() > kMaxName)
+        return find(std::string(name).c_str());
+    std::memcpy(buffer, name.data(), name.size());
+    buffer[name.size()] = '\0';
+    return find(buffer);
+}
+
 pugi::xml_node ChildNamed(pugi::xml_node node, std::string_view name)
 {
-    name = CName(name);
-    if (name.empty())
-        return pugi::xml_node();
-    for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
-        if (HasName(child.name(), name))
-            return child;
-    }
-    return pugi::xml_node();
+    return WithCName(name, [node](const char *text) { return node.child(text); });
 }
 
 pugi::xml_attribute AttributeNamed(pugi::xml_node node, std::string_view name)
 {
-    name = CName(name);
-    if (name.empty())
-        return pugi::xml_attribute();
-    for (pugi::xml_attribute attribute = node.first_attribute(); attribute; attribute = attribute.next_attribute()) {
-        if (HasName(attribute.name(), name))
-            return attribute;
-    }
-    return pugi::xml_attribute();
+    return WithCName(name, [node](const char *text) { return node.attribute(text); });
 }
 
 struct TNameHash {
