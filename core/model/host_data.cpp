@@ -1,6 +1,6 @@
 #include "core/model/host_data.h"
 
-#include <pugixml.hpp>
+#include "core/model/report_document.h"
 
 namespace kvl {
 

@@ -8,9 +8,9 @@
 #include <array>
 #include <memory>
 
-namespace pugi { class xml_document; }
-
 namespace kvl {
+
+class TReportDocument;
 
 constexpr int MaxPartitions = 30;
 
@@ -25,8 +25,8 @@ public:
 
     qint32 Reserved = 0;
     QString ReportFile;                 // full path of the report loaded last
-    // The host's report document: made by the first load, emptied between loads.
-    std::unique_ptr<pugi::xml_document> XMLDoc;
+    // The host's report document: made by the first load, inactive between loads.
+    std::unique_ptr<TReportDocument> XMLDoc;
     // Equals the DriveList string of each of the host's drives. After changing HostKey,
     // HostName or Port of a record in HostList, call HostList.Reindex.
     QString HostKey;

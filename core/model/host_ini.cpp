@@ -10,14 +10,13 @@
 namespace kvl {
 namespace {
 
-const QString kHostIniName = QStringLiteral("host.ini");
 const QString kGeneral = QStringLiteral("General");
 const QString kDescription = QStringLiteral("Description");
 const QString kArchived = QStringLiteral("Archived");
 
 IniFile OpenHostIni(const QString &folder)
 {
-    IniFile ini(ResolveFileNoCase(folder, kHostIniName));
+    IniFile ini(ResolveFileNoCase(folder, HostIniFileName));
     ini.SetLineEnding(IniFile::LineEnding::LF);
     ini.Load();
     return ini;

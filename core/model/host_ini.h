@@ -2,11 +2,14 @@
 // "host.ini": the small settings file in each host folder that keeps the user's
 // description of the host and whether it is archived. Every routine opens the file,
 // does its one read or write and closes it; errors leave the defaults.
+#include <QLatin1String>
 #include <QString>
 
 namespace kvl {
 
 class THostData;
+
+inline constexpr QLatin1String HostIniFileName("host.ini");
 
 struct THostIni {
     bool Archived = false;

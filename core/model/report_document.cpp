@@ -11,21 +11,14 @@
 #include <QStringDecoder>
 #include <QStringList>
 
+#include <cstring>
+#include <array>
 #include <string>
+#include <string_view>
 
 namespace kvl {
 
 namespace {
-
-Result<QByteArray> ReadReportBytes(const QString &fileName)
-{
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        return Result<QByteArray>::Fail(QStringLiteral("Cannot open the file: ") + file.errorString());
-    if (file.size() > kMaxReportBytes)
-        return Result<QByteArray>::Fail(QStringLiteral("The file is too large"));
-    return Result<QByteArray>::Ok(file.readAll());
-}
 
 // --- the strictness pugixml leaves out ---
 
@@ -43,16 +36,16 @@ size_t ReferenceLength(const char *data, size_t size, size_t at)
         ++end;
     if (end >= size || data[end] != ';')
         return 0;
-    const std::string body(data + at + 1, end - at - 1);
-    static const char *const kNamed[] = {"amp", "lt", "gt", "quot", "apos"};
-    for (const char *name : kNamed) {
+    const std::string_view body(data + at + 1, end - at - 1);
+    static constexpr std::string_view kNamed[] = {"amp", "lt", "gt", "quot", "apos"};
+    for (const std::string_view name : kNamed) {
         if (body == name)
             return end - at + 1;
     }
     if (body.size() < 2 || body[0] != '#')
         return 0;
     const bool hex = body[1] == 'x';
-    const std::string digits = body.substr(hex ? 2 : 1);
+    const std::string_view digits = body.substr(hex ? 2 : 1);
     if (digits.empty())
         return 0;
     quint32 value = 0;
@@ -73,37 +66,71 @@ size_t ReferenceLength(const char *data, size_t size, size_t at)
     return IsXmlChar(value) ? end - at + 1 : 0;
 }
 
+bool StartsWith(const char *data, size_t size, size_t at, std::string_view prefix)
+{
+    return size - at >= prefix.size() && std::memcmp(data + at, prefix.data(), prefix.size()) == 0;
+}
+
+// Bytes the strict scan must look at: control characters other than tab, LF and CR,
+// and the starts of references and markup. Every other byte is passed over.
+constexpr std::array<bool, 256> MakeScanStops(char extra)
+{
+    std::array<bool, 256> stops{};
+    for (int c = 0; c < 0x20; ++c)
+        stops[size_t(c)] = c != '\t' && c != '\n' && c != '\r';
+    stops[size_t(static_cast<unsigned char>(extra))] = true;
+    return stops;
+}
+
 // Offset of the first control character or stray "&" (outside comments, CDATA sections
 // and processing instructions, where "&" is plain text), or -1.
 qsizetype FindStrictError(const QByteArray &utf8, const char **what)
 {
-    const char *data = utf8.constData();
+    static constexpr std::array<bool, 256> kMarkupStops = [] {
+        std::array<bool, 256> stops = MakeScanStops('&');
+        stops['<'] = true;
+        return stops;
+    }();
+    static constexpr std::array<bool, 256> kCommentStops = MakeScanStops('-');
+    static constexpr std::array<bool, 256> kCDataStops = MakeScanStops(']');
+    static constexpr std::array<bool, 256> kInstructionStops = MakeScanStops('?');
+
+    const auto *data = reinterpret_cast<const unsigned char *>(utf8.constData());
+    const char *text = utf8.constData();
     const size_t size = size_t(utf8.size());
-    const char *closing = nullptr; // end mark of the section we are in
+    std::string_view closing; // end mark of the section we are in
+    const std::array<bool, 256> *stops = &kMarkupStops;
     for (size_t i = 0; i < size; ++i) {
-        const unsigned char c = static_cast<unsigned char>(data[i]);
-        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') {
+        while (i < size && !(*stops)[data[i]])
+            ++i;
+        if (i == size)
+            break;
+        const unsigned char c = data[i];
+        if (c < 0x20) {
             *what = "Invalid character";
             return qsizetype(i);
         }
-        if (closing) {
-            const size_t length = std::char_traits<char>::length(closing);
-            if (i + length <= size && std::equal(closing, closing + length, data + i)) {
-                i += length - 1;
-                closing = nullptr;
+        if (!closing.empty()) {
+            if (StartsWith(text, size, i, closing)) {
+                i += closing.size() - 1;
+                closing = {};
+                stops = &kMarkupStops;
             }
             continue;
         }
         if (c == '<') {
-            const QByteArray rest = QByteArray::fromRawData(data + i, qsizetype(std::min<size_t>(size - i, 9)));
-            if (rest.startsWith("<!--"))
+            if (StartsWith(text, size, i, "<!--")) {
                 closing = "-->";
-            else if (rest.startsWith("<![CDATA["))
+                stops = &kCommentStops;
+            } else if (StartsWith(text, size, i, "<![CDATA[")) {
                 closing = "]]>";
-            else if (rest.startsWith("<?"))
+                stops = &kCDataStops;
+            } else if (StartsWith(text, size, i, "<?")) {
                 closing = "?>";
-        } else if (c == '&') {
-            const size_t length = ReferenceLength(data, size, i);
+                stops = &kInstructionStops;
+            }
+        } else {
+            const size_t length = ReferenceLength(text, size, i);
             if (length == 0) {
                 *what = "Invalid reference or bare '&'";
                 return qsizetype(i);
@@ -156,10 +183,80 @@ QString BlankForRepair(const QStringList &lines)
 
 Result<QString> ReadReportText(const QString &fileName)
 {
-    const Result<QByteArray> bytes = ReadReportBytes(fileName);
+    const Result<QByteArray> bytes = ReadReportFile(fileName);
     if (!bytes)
         return Result<QString>::Fail(bytes.Error());
     return DecodeReportBytes(bytes.Value());
+}
+
+bool IsUtf8Name(const QString &name)
+{
+    return name.isEmpty() || name.compare(QLatin1String("UTF-8"), Qt::CaseInsensitive) == 0
+           || name.compare(QLatin1String("UTF8"), Qt::CaseInsensitive) == 0;
+}
+
+// The encoding the XML declaration names (trimmed), empty when it names none; the match
+// gives its place in the bytes.
+QString DeclaredEncoding(const QByteArray &bytes, QRegularExpressionMatch *match)
+{
+    static const QRegularExpression kDeclaration(
+        QStringLiteral("^\\s*<\\?xml[^>]*?encoding\\s*=\\s*[\"']([^\"']*)[\"']"),
+        QRegularExpression::CaseInsensitiveOption);
+    *match = kDeclaration.match(QString::fromLatin1(bytes.left(256)));
+    return match->hasMatch() ? match->captured(1).trimmed() : QString();
+}
+
+// Exactly the byte sequences that a decoder passes through unchanged: no overlong
+// form, no surrogate, nothing above U+10FFFF, no cut-off sequence.
+bool IsValidUtf8(const QByteArray &bytes)
+{
+    const auto *data = reinterpret_cast<const unsigned char *>(bytes.constData());
+    const size_t size = size_t(bytes.size());
+    constexpr quint64 kHighBits = 0x8080808080808080ULL;
+    size_t i = 0;
+    while (i < size) {
+        // ASCII runs eight bytes at a time.
+        quint64 word = 0;
+        if (size - i >= sizeof(word)) {
+            std::memcpy(&word, data + i, sizeof(word));
+            if ((word & kHighBits) == 0) {
+                i += sizeof(word);
+                continue;
+            }
+        }
+        const unsigned char lead = data[i];
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        }
+        size_t length = 0;
+        unsigned char low = 0x80, high = 0xBF; // range of the second byte
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            if (lead == 0xE0)
+                low = 0xA0;
+            else if (lead == 0xED)
+                high = 0x9F;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            if (lead == 0xF0)
+                low = 0x90;
+            else if (lead == 0xF4)
+                high = 0x8F;
+        } else {
+            return false;
+        }
+        if (size - i < length || data[i + 1] < low || data[i + 1] > high)
+            return false;
+        for (size_t k = 2; k < length; ++k) {
+            if ((data[i + k] & 0xC0) != 0x80)
+                return false;
+        }
+        i += length;
+    }
+    return true;
 }
 
 void LogParseFailure(const QString &line, const QString &reportFile, bool inReportFolder)
@@ -178,20 +275,25 @@ struct TStringWriter : pugi::xml_writer {
 
 } // namespace
 
+Result<QByteArray> ReadReportFile(const QString &fileName)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return Result<QByteArray>::Fail(QStringLiteral("Cannot open the file: ") + file.errorString());
+    if (file.size() > kMaxReportBytes)
+        return Result<QByteArray>::Fail(QStringLiteral("The file is too large"));
+    return Result<QByteArray>::Ok(file.readAll());
+}
+
 Result<QString> DecodeReportBytes(const QByteArray &bytes)
 {
     if (const auto bom = QStringConverter::encodingForData(bytes)) {
         QStringDecoder decoder(*bom);
         return Result<QString>::Ok(decoder.decode(bytes));
     }
-    static const QRegularExpression kDeclaration(
-        QStringLiteral("^\\s*<\\?xml[^>]*?encoding\\s*=\\s*[\"']([^\"']*)[\"']"),
-        QRegularExpression::CaseInsensitiveOption);
-    const QString head = QString::fromLatin1(bytes.left(256));
-    const QRegularExpressionMatch match = kDeclaration.match(head);
-    const QString name = match.hasMatch() ? match.captured(1).trimmed() : QString();
-    if (name.isEmpty() || name.compare(QLatin1String("UTF-8"), Qt::CaseInsensitive) == 0
-        || name.compare(QLatin1String("UTF8"), Qt::CaseInsensitive) == 0)
+    QRegularExpressionMatch match;
+    const QString name = DeclaredEncoding(bytes, &match);
+    if (IsUtf8Name(name))
         return Result<QString>::Ok(QString::fromUtf8(bytes));
     QStringDecoder decoder(name.toLatin1().constData());
     if (!decoder.isValid())
@@ -200,6 +302,19 @@ Result<QString> DecodeReportBytes(const QByteArray &bytes)
     // Both the declaration's head and the name are ASCII, so positions match the bytes.
     text.replace(match.capturedStart(1), match.capturedLength(1), QStringLiteral("UTF-8"));
     return Result<QString>::Ok(text);
+}
+
+Result<QByteArray> ReportBytesToUtf8(const QByteArray &bytes)
+{
+    if (!QStringConverter::encodingForData(bytes)) {
+        QRegularExpressionMatch match;
+        if (IsUtf8Name(DeclaredEncoding(bytes, &match)) && IsValidUtf8(bytes))
+            return Result<QByteArray>::Ok(bytes);
+    }
+    const Result<QString> text = DecodeReportBytes(bytes);
+    if (!text)
+        return Result<QByteArray>::Fail(text.Error());
+    return Result<QByteArray>::Ok(text.Value().toUtf8());
 }
 
 Result<QStringList> ReadReportLines(const QString &fileName)
@@ -236,6 +351,16 @@ Status TReportDocument::LoadFromFile(const QString &fileName)
     return SetActive(true);
 }
 
+Status TReportDocument::LoadFromFileText(const QString &fileName, const QByteArray &utf8)
+{
+    SetActive(false);
+    m_fileName = fileName;
+    m_text = QByteArray();
+    const Status status = ParseReportText(m_doc, utf8);
+    m_active = status.IsOk();
+    return status;
+}
+
 void TReportDocument::SetXMLText(const QString &text)
 {
     SetActive(false);
@@ -264,10 +389,13 @@ Status TReportDocument::ParseSource()
         return ParseReportText(m_doc, m_text);
     if (m_fileName.isEmpty())
         return Status::Fail(QStringLiteral("The document has no content"));
-    const Result<QString> text = ReadReportText(m_fileName);
-    if (!text)
-        return Status::Fail(text.Error());
-    return ParseReportText(m_doc, text.Value().toUtf8());
+    const Result<QByteArray> bytes = ReadReportFile(m_fileName);
+    if (!bytes)
+        return Status::Fail(bytes.Error());
+    const Result<QByteArray> utf8 = ReportBytesToUtf8(bytes.Value());
+    if (!utf8)
+        return Status::Fail(utf8.Error());
+    return ParseReportText(m_doc, utf8.Value());
 }
 
 pugi::xml_node TReportDocument::Root()
@@ -299,13 +427,12 @@ bool TReportDocument::SaveToFile(const QString &fileName)
 
 // --- loading with repair ---
 
-bool LoadReportXMLFile(TReportDocument &doc, const QString &fileName)
+namespace {
+
+// A report that does not parse is repaired once; false when that fails too (logged).
+bool RepairReport(TReportDocument &doc, const QString &fileName, const Status &first, QStringList lines)
 {
-    const Status first = doc.LoadFromFile(fileName);
-    if (first)
-        return true;
     const QString message = BlankControlChars(first.Error());
-    QStringList lines = ReadReportLines(fileName).ValueOr(QStringList());
 
     // A double quote inside a S.M.A.R.T. attribute name breaks its whole record line;
     // the record is given up so that the rest of the report can be read.
@@ -323,6 +450,24 @@ bool LoadReportXMLFile(TReportDocument &doc, const QString &fileName)
     LogParseFailure(QStringLiteral("EX ") + fileName + QStringLiteral(" : ") + BlankControlChars(second.Error()),
                     fileName, fileName.size() > 10);
     return false;
+}
+
+} // namespace
+
+bool LoadReportXMLFile(TReportDocument &doc, const QString &fileName)
+{
+    const Status first = doc.LoadFromFile(fileName);
+    if (first)
+        return true;
+    return RepairReport(doc, fileName, first, ReadReportLines(fileName).ValueOr(QStringList()));
+}
+
+bool LoadReportXMLText(TReportDocument &doc, const QString &fileName, const QByteArray &utf8)
+{
+    const Status first = doc.LoadFromFileText(fileName, utf8);
+    if (first)
+        return true;
+    return RepairReport(doc, fileName, first, NonBlankLines(QString::fromUtf8(utf8)));
 }
 
 void LoadXMLFileOrEmpty(TReportDocument &doc, const QString &fileName)

@@ -35,6 +35,9 @@ public:
     // Reads and parses a file; the file becomes the source. On failure the document is
     // inactive and the error is the parser's message with the line it stopped in.
     Status LoadFromFile(const QString &fileName);
+    // The same for a file whose text the caller has read already (UTF-8, as
+    // ReportBytesToUtf8 gives it): parsed from that text, the file stays the source.
+    Status LoadFromFileText(const QString &fileName, const QByteArray &utf8);
     // Makes a text the source (it replaces a file); parsed by the next SetActive(true).
     void SetXMLText(const QString &text);
     // Active: parsed from the source (a no-op when active already). Inactive: the parsed
@@ -64,6 +67,11 @@ private:
 // declaration. A legacy encoding is converted and the declaration then names UTF-8, so
 // that the text saved again stays true to itself. Fails for an encoding not known here.
 Result<QString> DecodeReportBytes(const QByteArray &bytes);
+// The same text as UTF-8; a report that is plain ASCII already comes back unchanged.
+Result<QByteArray> ReportBytesToUtf8(const QByteArray &bytes);
+
+// The bytes of a report file; fails when it cannot be read or is over kMaxReportBytes.
+Result<QByteArray> ReadReportFile(const QString &fileName);
 
 // The lines of a report file, decoded as above, blank lines (empty when trimmed) left out.
 Result<QStringList> ReadReportLines(const QString &fileName);
@@ -77,6 +85,8 @@ Status ParseReportText(pugi::xml_document &doc, const QByteArray &utf8);
 // when that fails too "EX " + file name + " : " + message goes to "xmlparse.txt" of the
 // data folder and of the report's folder, and the document stays inactive.
 bool LoadReportXMLFile(TReportDocument &doc, const QString &fileName);
+// The same for a file already read (its text as ReportBytesToUtf8 gives it).
+bool LoadReportXMLText(TReportDocument &doc, const QString &fileName, const QByteArray &utf8);
 
 // The same for the viewers: the first failure is logged at once, a file that does not
 // begin as XML gets an empty document; doc always ends active.

@@ -13,11 +13,12 @@
 namespace kvl {
 namespace {
 
-const QString kComputer = QStringLiteral("<General_Information><Computer_Information>");
-const QString kSystem = QStringLiteral("<General_Information><System_Information>");
-const QString kApplication = QStringLiteral("<General_Information><Application_Information>");
-const QString kThresholds = QStringLiteral("<ClientThresholds>");
-const QString kSummary = QStringLiteral("<Hard_Disk_Summary>");
+constexpr char kGeneral[] = "General_Information";
+constexpr char kComputer[] = "Computer_Information";
+constexpr char kSystem[] = "System_Information";
+constexpr char kApplication[] = "Application_Information";
+constexpr char kThresholds[] = "ClientThresholds";
+constexpr char kSummary[] = "Hard_Disk_Summary";
 
 // The agent's self-made drive-change list holds at most this many entries.
 constexpr int kMaxAgentEvents = 500;
@@ -26,7 +27,7 @@ constexpr int kDefaultFreeSpaceLimit = 10;
 // A text this short ends the list of optical drives (the agent writes "-" after the last).
 constexpr int kMinOpticalDriveText = 5;
 constexpr int kOpticalDrivesRoom = 30;
-const QString kAccumulatedStartStop = QStringLiteral("Accumulated start-stop cycles");
+constexpr char kAccumulatedStartStop[] = "Accumulated start-stop cycles";
 
 enum TSmartId { SmartStartStop = 4, SmartReallocated = 5, SmartPending = 197, SmartOfflineUncorrectable = 198,
                 SmartCRCErrors = 199 };
@@ -90,84 +91,15 @@ qint64 SpaceMB(const QString &text)
     return ok ? value : -1;
 }
 
-QString PathText(TReportDocument &doc, const QString &section, const char *name)
-{
-    return GetXMLPathText(doc, section + QLatin1Char('<') + QLatin1String(name) + QLatin1Char('>'));
-}
-
-QString SummaryText(TReportDocument &doc, const QString &disk, const char *name)
-{
-    return PathText(doc, disk + kSummary, name);
-}
-
 QString FirstNotEmpty(const QString &first, const std::function<QString()> &second)
 {
     return first.isEmpty() ? second() : first;
 }
 
-} // namespace
-
-int ReportTemperature(const QString &text)
+// The volumes of the record lines of Partition_Information, with their limits from the
+// FreeSpace text.
+void ReadVolumeRecords(const QString &limits, const QStringList &records, THostData &host)
 {
-    bool ok = false;
-    const int value = DigitsOnly(text).toInt(&ok);
-    if (!ok)
-        return -1;
-    if (!text.toUpper().contains(QLatin1Char('F')))
-        return value;
-    // std::nearbyint rounds halves to the even neighbour in the default rounding mode.
-    return int(std::nearbyint((value - 32) * 5.0 / 9.0));
-}
-
-void ReadHostReportFields(TReportDocument &doc, THostData &host, const QByteArray &agentCodePage)
-{
-    host.ComputerName = PathText(doc, kComputer, "Computer_Name");
-    host.DiskCount = ListDiskNumbers(doc, std::span<quint8>(host.DiskNumbers));
-    host.PartitionSummary = ReadPartitions(doc);
-
-    host.YellowTempC = IntOr(PathText(doc, kThresholds, "YellowTempC"), -1);
-    host.RedTempC = IntOr(PathText(doc, kThresholds, "RedTempC"), -1);
-    host.YellowHealth = IntOr(PathText(doc, kThresholds, "YellowHealth"), -1);
-    host.RedHealth = IntOr(PathText(doc, kThresholds, "RedHealth"), -1);
-
-    host.WindowsVersion = PathText(doc, kSystem, "Windows_Version");
-    host.SystemUptime = PathText(doc, kComputer, "System_Uptime");
-    host.SystemUpSince = PathText(doc, kComputer, "System_Up_Since");
-    host.InstalledVersion = PathText(doc, kApplication, "Installed_version");
-    host.CPUUsage = PathText(doc, kComputer, "CPU_Usage");
-    host.PhysicalMemorySize = PathText(doc, kSystem, "Physical_Memory_Size");
-    host.VirtualMemory = PathText(doc, kComputer, "Virtual_Memory");
-    host.CPUTypeSpeed = FirstNotEmpty(PathText(doc, kSystem, "CPU_Type_Speed_1"),
-                                      [&] { return PathText(doc, kSystem, "CPU_Type_Speed"); });
-    host.UpdateInterval = IntOr(GetXMLPathText(doc, QStringLiteral("<Additional_Info><Update_Interval>")),
-                                kDefaultUpdateInterval);
-
-    host.OpticalDrives.clear();
-    for (int i = 1; host.OpticalDrives.size() < kOpticalDrivesRoom; ++i) {
-        const QString text = GetXMLPathText(doc, kSystem + QStringLiteral("<Optical_Drive_%1>").arg(i));
-        if (text.size() < kMinOpticalDriveText)
-            break;
-        const bool writer = text.contains(QLatin1String("-RW")) || text.contains(QLatin1String("-RAM"));
-        host.OpticalDrives += writer ? text.at(0).toUpper() : text.at(0).toLower();
-    }
-
-    ReadVolumes(doc, host);
-
-    host.Projects.clear();
-    QStringList records;
-    ReadXMLRecords(doc, QStringLiteral("<Projects>"), records);
-    for (const QString &record : records) {
-        const QString name = UnscrambleText(ValueAfterEquals(GetField(record, 2)), agentCodePage);
-        if (!name.isEmpty())
-            host.Projects.append(name + QLatin1Char('=')
-                                 + UnscrambleText(ValueAfterEquals(GetField(record, 3)), agentCodePage));
-    }
-    CutTextsToRoom(host);
-}
-
-void ReadVolumes(TReportDocument &doc, THostData &host)
-{
-    const QString limits = PathText(doc, kThresholds, "FreeSpace");
     const bool perVolume = limits.contains(QLatin1String("GLOBAL=0"));
     const QStringList limitFields = limits.isEmpty() ? QStringList() : limits.split(QLatin1Char(','));
     QString defaultLimit = QString::number(kDefaultFreeSpaceLimit);
@@ -175,8 +107,6 @@ void ReadVolumes(TReportDocument &doc, THostData &host)
         if (field.contains(QLatin1String("DEFAULT")))
             defaultLimit = ValueAfterEquals(field);
 
-    QStringList records;
-    ReadXMLRecords(doc, QStringLiteral("<Partition_Information>"), records);
     host.PartitionCount = 0;
     for (const QString &record : records) {
         if (host.PartitionCount >= MaxPartitions)
@@ -204,84 +134,187 @@ void ReadVolumes(TReportDocument &doc, THostData &host)
     }
 }
 
-void ReadDiskIdentity(TReportDocument &doc, int n, TDriveRecord &drive)
+// The elements of disk n that its values are read from, each found once.
+struct TDiskElements {
+    TReportElement Disk;      // with the proper-case retry, as the path readers go
+    TReportElement Summary;
+    TReportElement SMART;     // exact names, as the attribute reader goes
+};
+
+TDiskElements FindDisk(TReportDocument &doc, int n)
 {
-    const QString disk = DiskPath(n);
-    drive.Model = SummaryText(doc, disk, "Hard_Disk_Model_ID");
-    drive.Firmware = FirstNotEmpty(SummaryText(doc, disk, "Firmware_Revision"),
-                                   [&] { return SummaryText(doc, disk, "Hard_Disk_Revision"); });
-    drive.Serial = SummaryText(doc, disk, "Hard_Disk_Serial_Number");
+    const TReportElement root = TReportElement::Root(doc);
+    TDiskElements disk;
+    disk.Disk = root.Disk(n, true);
+    disk.Summary = disk.Disk.Child(kSummary);
+    disk.SMART = SMARTElement(root.Disk(n, false));
+    return disk;
+}
+
+void ReadIdentity(const TDiskElements &disk, TDriveRecord &drive)
+{
+    drive.Model = disk.Summary.ChildText("Hard_Disk_Model_ID");
+    drive.Firmware = FirstNotEmpty(disk.Summary.ChildText("Firmware_Revision"),
+                                   [&] { return disk.Summary.ChildText("Hard_Disk_Revision"); });
+    drive.Serial = disk.Summary.ChildText("Hard_Disk_Serial_Number");
     // Cut before anyone compares them: a serial longer than its room must still match
     // the stored one on the next report.
     CutTextsToRoom(drive);
 }
 
+void ReadCondition(const TDiskElements &disk, TDriveRecord &drive)
+{
+    drive.Health = DigitsValue32(disk.Summary.ChildText("Health"));
+    drive.Performance = DigitsValue32(disk.Summary.ChildText("Performance"));
+    const QString current = disk.Summary.ChildText("Current_Temperature");
+    drive.Temperature = ReportTemperature(current.left(current.indexOf(QLatin1Char('('))));
+}
+
+} // namespace
+
+int ReportTemperature(const QString &text)
+{
+    bool ok = false;
+    const int value = DigitsOnly(text).toInt(&ok);
+    if (!ok)
+        return -1;
+    if (!text.toUpper().contains(QLatin1Char('F')))
+        return value;
+    // std::nearbyint rounds halves to the even neighbour in the default rounding mode.
+    return int(std::nearbyint((value - 32) * 5.0 / 9.0));
+}
+
+void ReadHostReportFields(TReportDocument &doc, THostData &host, const QByteArray &agentCodePage)
+{
+    const TReportElement root = TReportElement::Root(doc);
+    const TReportElement general = root.Child(kGeneral);
+    const TReportElement computer = general.Child(kComputer);
+    const TReportElement system = general.Child(kSystem);
+    const TReportElement thresholds = root.Child(kThresholds);
+
+    host.ComputerName = computer.ChildText("Computer_Name");
+    host.DiskCount = ListDiskNumbers(doc, std::span<quint8>(host.DiskNumbers));
+    QStringList volumes;
+    root.ExactChild("Partition_Information").ReadRecords(volumes);
+    host.PartitionSummary = PartitionSummaryText(volumes);
+
+    host.YellowTempC = IntOr(thresholds.ChildText("YellowTempC"), -1);
+    host.RedTempC = IntOr(thresholds.ChildText("RedTempC"), -1);
+    host.YellowHealth = IntOr(thresholds.ChildText("YellowHealth"), -1);
+    host.RedHealth = IntOr(thresholds.ChildText("RedHealth"), -1);
+
+    host.WindowsVersion = system.ChildText("Windows_Version");
+    host.SystemUptime = computer.ChildText("System_Uptime");
+    host.SystemUpSince = computer.ChildText("System_Up_Since");
+    host.InstalledVersion = general.Child(kApplication).ChildText("Installed_version");
+    host.CPUUsage = computer.ChildText("CPU_Usage");
+    host.PhysicalMemorySize = system.ChildText("Physical_Memory_Size");
+    host.VirtualMemory = computer.ChildText("Virtual_Memory");
+    host.CPUTypeSpeed = FirstNotEmpty(system.ChildText("CPU_Type_Speed_1"),
+                                      [&] { return system.ChildText("CPU_Type_Speed"); });
+    host.UpdateInterval = IntOr(root.Child("Additional_Info").ChildText("Update_Interval"), kDefaultUpdateInterval);
+
+    host.OpticalDrives.clear();
+    for (int i = 1; host.OpticalDrives.size() < kOpticalDrivesRoom; ++i) {
+        const QString text = system.ChildText("Optical_Drive_" + std::to_string(i));
+        if (text.size() < kMinOpticalDriveText)
+            break;
+        const bool writer = text.contains(QLatin1String("-RW")) || text.contains(QLatin1String("-RAM"));
+        host.OpticalDrives += writer ? text.at(0).toUpper() : text.at(0).toLower();
+    }
+
+    ReadVolumeRecords(thresholds.ChildText("FreeSpace"), volumes, host);
+
+    host.Projects.clear();
+    QStringList records;
+    root.ExactChild("Projects").ReadRecords(records);
+    for (const QString &record : records) {
+        const QString name = UnscrambleText(ValueAfterEquals(GetField(record, 2)), agentCodePage);
+        if (!name.isEmpty())
+            host.Projects.append(name + QLatin1Char('=')
+                                 + UnscrambleText(ValueAfterEquals(GetField(record, 3)), agentCodePage));
+    }
+    CutTextsToRoom(host);
+}
+
+void ReadVolumes(TReportDocument &doc, THostData &host)
+{
+    const TReportElement root = TReportElement::Root(doc);
+    QStringList records;
+    root.ExactChild("Partition_Information").ReadRecords(records);
+    ReadVolumeRecords(root.Child(kThresholds).ChildText("FreeSpace"), records, host);
+}
+
+void ReadDiskIdentity(TReportDocument &doc, int n, TDriveRecord &drive)
+{
+    ReadIdentity(FindDisk(doc, n), drive);
+}
+
 void ReadDiskCondition(TReportDocument &doc, int n, TDriveRecord &drive)
 {
-    const QString disk = DiskPath(n);
-    drive.Health = DigitsValue32(SummaryText(doc, disk, "Health"));
-    drive.Performance = DigitsValue32(SummaryText(doc, disk, "Performance"));
-    const QString current = SummaryText(doc, disk, "Current_Temperature");
-    drive.Temperature = ReportTemperature(current.left(current.indexOf(QLatin1Char('('))));
+    ReadCondition(FindDisk(doc, n), drive);
 }
 
 void ReadDriveReportFields(TReportDocument &doc, int n, TDriveRecord &drive)
 {
-    const QString disk = DiskPath(n);
-    ReadDiskIdentity(doc, n, drive);
-    ReadDiskCondition(doc, n, drive);
+    const TDiskElements disk = FindDisk(doc, n);
+    const TReportElement &summary = disk.Summary;
+    ReadIdentity(disk, drive);
+    ReadCondition(disk, drive);
 
-    drive.DiskNumber = IntOr(SummaryText(doc, disk, "Hard_Disk_Number"), -1);
-    drive.Interface = SummaryText(doc, disk, "Interface");
-    drive.Tip = SummaryText(doc, disk, "Tip");
-    drive.DescriptionText = SummaryText(doc, disk, "Description");
-    drive.ActiveUDMAMode = PathText(doc, disk + QStringLiteral("<ATA_Information>"), "Active_UDMA_Mode");
-    drive.MaximumUDMAMode = PathText(doc, disk + QStringLiteral("<ATA_Information>"), "Maximum_UDMA_Mode");
+    drive.DiskNumber = IntOr(summary.ChildText("Hard_Disk_Number"), -1);
+    drive.Interface = summary.ChildText("Interface");
+    drive.Tip = summary.ChildText("Tip");
+    drive.DescriptionText = summary.ChildText("Description");
+    const TReportElement ata = disk.Disk.Child("ATA_Information");
+    drive.ActiveUDMAMode = ata.ChildText("Active_UDMA_Mode");
+    drive.MaximumUDMAMode = ata.ChildText("Maximum_UDMA_Mode");
 
-    const QString acoustic = disk + QStringLiteral("<Acoustic_Management_Configuration>");
-    drive.AcousticLevel = AcousticLevel(PathText(doc, acoustic, "Current_acoustic_level"));
-    drive.RecommendedAcousticLevel = AcousticLevel(PathText(doc, acoustic, "Recommended_acoustic_level"));
+    const TReportElement acoustic = disk.Disk.Child("Acoustic_Management_Configuration");
+    drive.AcousticLevel = AcousticLevel(acoustic.ChildText("Current_acoustic_level"));
+    drive.RecommendedAcousticLevel = AcousticLevel(acoustic.ChildText("Recommended_acoustic_level"));
 
-    drive.DailyAverageTemp = DailyAverage(SummaryText(doc, disk, "Daily_Average"));
-    drive.DailyMaximumTemp = ReportTemperature(SummaryText(doc, disk, "Daily_Maximum"));
-    drive.PowerOnTime = SummaryText(doc, disk, "Power_on_time");
-    drive.RemainingLifetime = SummaryText(doc, disk, "Estimated_remaining_lifetime");
-    drive.TotalSize = DigitsValue32(FirstNotEmpty(SummaryText(doc, disk, "Total_Size"),
-                                                  [&] { return SummaryText(doc, disk, "Hard_Disk_Total_Size"); }));
-    drive.LifetimeWrites = LifetimeWritesMB(SummaryText(doc, disk, "Lifetime_writes"));
+    drive.DailyAverageTemp = DailyAverage(summary.ChildText("Daily_Average"));
+    drive.DailyMaximumTemp = ReportTemperature(summary.ChildText("Daily_Maximum"));
+    drive.PowerOnTime = summary.ChildText("Power_on_time");
+    drive.RemainingLifetime = summary.ChildText("Estimated_remaining_lifetime");
+    drive.TotalSize = DigitsValue32(FirstNotEmpty(summary.ChildText("Total_Size"),
+                                                  [&] { return summary.ChildText("Hard_Disk_Total_Size"); }));
+    drive.LifetimeWrites = LifetimeWritesMB(summary.ChildText("Lifetime_writes"));
 
-    drive.CRCErrorCount = ClampToInt32(ReadSMARTData(doc, disk, SmartCRCErrors));
-    drive.StartStopCount = ReadSMARTData(doc, disk, SmartStartStop);
+    drive.CRCErrorCount = ClampToInt32(ReadSMARTData(disk.SMART, SmartCRCErrors));
+    drive.StartStopCount = ReadSMARTData(disk.SMART, SmartStartStop);
     if (drive.StartStopCount == -1)
-        drive.StartStopCount = HexReportValue(GetXMLAttributeValue(
-            doc, disk + QStringLiteral("<S.M.A.R.T.>:Name=") + kAccumulatedStartStop + QStringLiteral(":Value")));
-    const qint64 reallocated = ReadSMARTData(doc, disk, SmartReallocated);
+        drive.StartStopCount = HexReportValue(disk.SMART.ChildAttribute("Name", kAccumulatedStartStop, "Value"));
+    const qint64 reallocated = ReadSMARTData(disk.SMART, SmartReallocated);
     if (reallocated != -1) {
-        const qint64 uncorrectable = ReadSMARTData(doc, disk, SmartOfflineUncorrectable);
+        const qint64 uncorrectable = ReadSMARTData(disk.SMART, SmartOfflineUncorrectable);
         drive.BadSectorCount = ClampToInt32(reallocated + (uncorrectable != -1 ? uncorrectable : 0));
     }
-    const qint64 pending = ReadSMARTData(doc, disk, SmartPending);
+    const qint64 pending = ReadSMARTData(disk.SMART, SmartPending);
     if (pending != -1)
         drive.PendingSectorCount = ClampToInt32(pending);
 
-    const QString details = disk + QStringLiteral("<S.M.A.R.T._Details>");
-    drive.SelfTestStatus = PathText(doc, details, "Self_Test_Execution_Status");
-    drive.LastShortSelfTestResult = PathText(doc, details, "Last_Short_Self_test_Result");
-    drive.LastShortSelfTestDate = PathText(doc, details, "Last_Short_Self_test_Date");
-    drive.LastShortSelfTestDuration = PathText(doc, details, "Last_Short_Self_test_Duration");
-    drive.LastExtendedSelfTestResult = PathText(doc, details, "Last_Extended_Self_test_Result");
-    drive.LastExtendedSelfTestDate = PathText(doc, details, "Last_Extended_Self_test_Date");
-    drive.LastExtendedSelfTestDuration = PathText(doc, details, "Last_Extended_Self_test_Duration");
-    drive.DiskFamily = PathText(doc, disk + QStringLiteral("<Disk_Information>"), "Disk_Family");
-    drive.FormFactor = PathText(doc, disk + QStringLiteral("<Disk_Information>"), "Form_Factor");
+    const TReportElement details = disk.Disk.Child("S.M.A.R.T._Details");
+    drive.SelfTestStatus = details.ChildText("Self_Test_Execution_Status");
+    drive.LastShortSelfTestResult = details.ChildText("Last_Short_Self_test_Result");
+    drive.LastShortSelfTestDate = details.ChildText("Last_Short_Self_test_Date");
+    drive.LastShortSelfTestDuration = details.ChildText("Last_Short_Self_test_Duration");
+    drive.LastExtendedSelfTestResult = details.ChildText("Last_Extended_Self_test_Result");
+    drive.LastExtendedSelfTestDate = details.ChildText("Last_Extended_Self_test_Date");
+    drive.LastExtendedSelfTestDuration = details.ChildText("Last_Extended_Self_test_Duration");
+    const TReportElement information = disk.Disk.Child("Disk_Information");
+    drive.DiskFamily = information.ChildText("Disk_Family");
+    drive.FormFactor = information.ChildText("Form_Factor");
     CutTextsToRoom(drive);
 }
 
 QList<TAgentDriveEvent> ReadAgentDriveEvents(TReportDocument &doc)
 {
     QList<TAgentDriveEvent> events;
-    for (int i = 0; i <= kMaxAgentEvents; ++i) {
-        const QString text = GetXMLPathText(doc, QStringLiteral("<DriveEvents><ID%1>").arg(i));
+    const TReportElement list = TReportElement::Root(doc).Child("DriveEvents");
+    for (int i = 0; i <= kMaxAgentEvents && list; ++i) {
+        const QString text = list.ChildText("ID" + std::to_string(i));
         if (text.isEmpty())
             break;
         TAgentDriveEvent event;

@@ -116,38 +116,139 @@ QDateTime ReportFileNameToDateTime(const QString &name)
 
 bool GetReportFileNames(const QString &folder, QString &newest, QString &oldest, QString &previous, bool allFiles)
 {
+    THostFolderListing(folder).GetReportFileNames(newest, oldest, previous, allFiles);
+    return true;
+}
+
+const QFileInfoList &THostFolderListing::Entries()
+{
+    if (!m_listed) {
+        // The same entries, in the same order, as a search without regard to case sees.
+        m_entries = QDir(m_folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        m_listed = true;
+    }
+    return m_entries;
+}
+
+void THostFolderListing::GetReportFileNames(QString &newest, QString &oldest, QString &previous, bool allFiles)
+{
     newest.clear();
     oldest.clear();
     previous.clear();
+    const QString mask = QString::fromLatin1(kReportMask);
     QStringList names;
-    for (const QFileInfo &info : FilesOf(folder)) {
-        if (allFiles || MatchesMask(info.fileName(), QString::fromLatin1(kReportMask)))
-            names.append(info.fileName());
+    for (const QFileInfo &info : Entries()) {
+        if (info.isDir())
+            continue;
+        const QString name = info.fileName();
+        if (allFiles || MatchesMask(name, mask))
+            names.append(name);
     }
     if (names.isEmpty())
-        return true;
+        return;
     std::sort(names.begin(), names.end(),
               [](const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
-    const QDir dir(folder);
+    const QDir dir(m_folder);
     newest = dir.filePath(names.last());
     oldest = dir.filePath(names.first());
     if (names.size() >= 2)
         previous = dir.filePath(names.at(names.size() - 2));
+}
+
+QString THostFolderListing::FindNoCase(const QString &name)
+{
+    QString match;
+    for (const QFileInfo &info : Entries()) {
+        const QString entry = info.fileName();
+        if (entry == name)
+            return entry;
+        if (match.isEmpty() && entry.compare(name, Qt::CaseInsensitive) == 0)
+            match = entry;
+    }
+    return match;
+}
+
+const QFileInfo *THostFolderListing::Entry(const QString &path)
+{
+    const QString name = QFileInfo(path).fileName();
+    for (const QFileInfo &info : Entries()) {
+        if (info.fileName() == name)
+            return &info;
+    }
+    return nullptr;
+}
+
+namespace {
+
+// Blank when trimmed: only white space, as QString::trimmed sees it.
+bool IsBlankLine(QByteArrayView line)
+{
+    for (const char c : line) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u >= 0x80)
+            return QString::fromUtf8(line).trimmed().isEmpty();
+        if (u != ' ' && (u < '\t' || u > '\r'))
+            return false;
+    }
     return true;
 }
 
+bool IsLineBreak(char c)
+{
+    return c == '\n' || c == '\r';
+}
+
+} // namespace
+
 bool IsCompleteXMLFile(const QString &fileName)
 {
-    const Result<QStringList> read = ReadReportLines(fileName);
-    if (!read)
+    const Result<QByteArray> bytes = ReadReportFile(fileName);
+    if (!bytes)
         return false;
-    const QStringList &lines = read.Value();
-    if (lines.size() < 3 || !lines.first().toUpper().contains(QLatin1String("XML")))
+    const Result<QByteArray> utf8 = ReportBytesToUtf8(bytes.Value());
+    return utf8 && IsCompleteReportText(utf8.Value());
+}
+
+bool IsCompleteReportText(const QByteArray &utf8)
+{
+    // Only the first two and the last non-blank line matter, so the rest of the text is
+    // never decoded. Lines end at CR LF, LF or CR.
+    const QByteArrayView text(utf8);
+    const qsizetype size = text.size();
+    QByteArrayView lines[3];
+    int count = 0;
+    qsizetype afterSecond = 0;
+    for (qsizetype start = 0; start < size && count < 2;) {
+        qsizetype end = start;
+        while (end < size && !IsLineBreak(text[end]))
+            ++end;
+        const QByteArrayView line = text.sliced(start, end - start);
+        if (!IsBlankLine(line)) {
+            lines[count++] = line;
+            afterSecond = end;
+        }
+        start = end + 1;
+    }
+    if (count < 2)
         return false;
-    QString opening = lines.at(1).trimmed().toUpper();
+    // From the end back to the second line; the empty piece between CR and LF is blank.
+    for (qsizetype end = size; end > afterSecond && lines[2].isNull();) {
+        qsizetype start = end;
+        while (start > afterSecond && !IsLineBreak(text[start - 1]))
+            --start;
+        const QByteArrayView line = text.sliced(start, end - start);
+        if (!IsBlankLine(line))
+            lines[2] = line;
+        end = start - 1;
+    }
+    if (lines[2].isNull())
+        return false;
+    if (!QString::fromUtf8(lines[0]).toUpper().contains(QLatin1String("XML")))
+        return false;
+    QString opening = QString::fromUtf8(lines[1]).trimmed().toUpper();
     if (opening.startsWith(QLatin1Char('<')))
         opening.insert(1, QLatin1Char('/'));
-    return opening == lines.last().trimmed().toUpper();
+    return opening == QString::fromUtf8(lines[2]).trimmed().toUpper();
 }
 
 bool MakeHourlyHistoryCopy(const QString &receivedFile, const QString &reportFile, const QDateTime &now)

@@ -7,6 +7,7 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QFileInfo>
 #include <QString>
 
 namespace kvl {
@@ -49,6 +50,31 @@ bool GetReportFileNames(const QString &folder, QString &newest, QString &oldest,
 // A report file is complete when, blank lines left out, it has at least 3 lines, the
 // first names XML and the last closes the element the second opens.
 bool IsCompleteXMLFile(const QString &fileName);
+// The same test on the text of a report already read (UTF-8, as ReportBytesToUtf8
+// gives it).
+bool IsCompleteReportText(const QByteArray &utf8);
+
+// The entries of a host folder, listed once on first use for every lookup that a load
+// makes in it (its reports, "host.ini", "log.txt").
+class THostFolderListing {
+public:
+    explicit THostFolderListing(const QString &folder) : m_folder(folder) {}
+    const QString &Folder() const { return m_folder; }
+    // As GetReportFileNames of the folder.
+    void GetReportFileNames(QString &newest, QString &oldest, QString &previous, bool allFiles = false);
+    // The name of the entry as it stands on disk, as FindFileNoCase matches it; empty
+    // when there is none.
+    QString FindNoCase(const QString &name);
+    // The listed entry of a path in the folder (for its size); null when not listed.
+    const QFileInfo *Entry(const QString &path);
+
+private:
+    const QFileInfoList &Entries();
+
+    QString m_folder;
+    QFileInfoList m_entries;
+    bool m_listed = false;
+};
 
 // Copies the received file to the report's history copy of that hour unless it exists
 // already; true when the copy was made (then the old history is due for upkeep).

@@ -1,6 +1,7 @@
 #include "core/model/report_loader.h"
 
 #include "core/alerts/drive_event_sink.h"
+#include "core/alerts/event_log_lines.h"
 #include "core/model/date_serial.h"
 #include "core/model/host_ini.h"
 #include "core/model/host_keys.h"
@@ -43,12 +44,45 @@ enum TLoadText {
 const QByteArray kWaitMark = QByteArrayLiteral("<WAIT");
 constexpr int kMaxSnapshotNumber = 1000000;
 
-bool ReportIsUnfinished(const QString &fileName)
+// The mark in any case, searched in the bytes as they are on disk.
+bool ReportIsUnfinished(const QByteArray &raw)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    return file.read(kMaxReportBytes).toUpper().contains(kWaitMark);
+    const qsizetype rest = kWaitMark.size() - 1;
+    for (qsizetype at = raw.indexOf('<'); at >= 0; at = raw.indexOf('<', at + 1)) {
+        if (raw.size() - at > rest && qstrnicmp(raw.constData() + at + 1, kWaitMark.constData() + 1, rest) == 0)
+            return true;
+    }
+    return false;
+}
+
+// A stored report read once: its bytes as they are on disk (raw) and as UTF-8 text,
+// shared when they are the same.
+struct TStoredReport {
+    QByteArray Raw;
+    QByteArray Text;
+    bool Complete = false;
+};
+
+TStoredReport ReadStoredReport(const QString &fileName)
+{
+    TStoredReport report;
+    const Result<QByteArray> raw = ReadReportFile(fileName);
+    if (!raw)
+        return report;
+    const Result<QByteArray> text = ReportBytesToUtf8(raw.Value());
+    if (!text)
+        return report;
+    report.Raw = raw.Value();
+    report.Text = text.Value();
+    report.Complete = IsCompleteReportText(report.Text);
+    return report;
+}
+
+TReportDocument &HostDocument(THostData &host)
+{
+    if (!host.XMLDoc)
+        host.XMLDoc = std::make_unique<TReportDocument>();
+    return *host.XMLDoc;
 }
 
 double FileTimeSerial(const QString &fileName)
@@ -84,7 +118,8 @@ struct TReportLoader::TLoad {
     QString HostKey;    // empty at start-up
     QString Folder;
     int StartFlag = 0;
-    TReportDocument Doc;
+    TStoredReport Report;
+    TReportDocument *Doc = nullptr;     // the host's own
     QList<PDriveRecord> OldDrives;     // the host's drives before this load, DriveList order
     QList<bool> OldMatched;
     bool HadDummy = false;
@@ -110,11 +145,19 @@ TReportLoader::~TReportLoader() = default;
 
 Result<PHostData> TReportLoader::LoadAndInitHostData(const QString &fileName, const QString &hostKey, int startFlag)
 {
-    if (!IsCompleteXMLFile(fileName))
+    THostFolderListing listing(QFileInfo(fileName).absolutePath());
+    return LoadAndInitHostData(fileName, hostKey, startFlag, listing);
+}
+
+Result<PHostData> TReportLoader::LoadAndInitHostData(const QString &fileName, const QString &hostKey, int startFlag,
+                                                     THostFolderListing &listing)
+{
+    TLoad load;
+    load.Report = ReadStoredReport(fileName);
+    if (!load.Report.Complete)
         return Result<PHostData>::Fail(QStringLiteral("incomplete report file %1").arg(fileName));
 
     QMutexLocker lock(&m_model.HostDataLock);
-    TLoad load;
     load.FileName = fileName;
     load.HostKey = hostKey;
     load.StartFlag = startFlag;
@@ -122,32 +165,15 @@ Result<PHostData> TReportLoader::LoadAndInitHostData(const QString &fileName, co
     load.Now = DateTimeToSerial(m_clock.Now());
 
     try {
-        if (!hostKey.isEmpty()) {
-            load.AllOffline = true;
-            for (int position : m_model.DriveList.PositionsOfKey(hostKey)) {
-                if (load.OldDrives.size() >= MaxDiskNumbers)
-                    break;
-                const PDriveRecord drive = m_model.DriveList.At(position);
-                load.OldDrives.append(drive);
-                load.HadDummy = load.HadDummy || drive->IsDummy();
-                load.AllOffline = load.AllOffline && !drive->Online;
-            }
-            load.OldMatched = QList<bool>(load.OldDrives.size(), false);
-            load.Host = m_model.HostList.FirstWithKey(hostKey);
-        }
-        if (!load.Host) {
-            load.NewHost = std::make_unique<THostData>();
-            InitializeHostData(*load.NewHost);
-            LoadHostEventLog(*load.NewHost, load.Folder);
-            load.Host = load.NewHost.get();
-        }
+        PrepareHost(load, listing);
 
         // Everything is read from the document before any record changes.
         load.ReportTime = FileTimeSerial(fileName);
-        LoadReportXMLFile(load.Doc, fileName);
+        load.Doc = &HostDocument(*load.Host);
+        LoadReportXMLText(*load.Doc, fileName, load.Report.Text);
         ReadHostFields(load);
 
-        ApplyHostFields(load);
+        ApplyHostFields(load, listing);
         if (!hostKey.isEmpty() && load.AllOffline && startFlag != StartFlagFirstSweep)
             Raise(load.Host, nullptr, LangText(TextHostOnline), HostOnline, true);
         RaiseAgentDriveEvents(load);
@@ -168,7 +194,9 @@ Result<PHostData> TReportLoader::LoadAndInitHostData(const QString &fileName, co
             RemoveVanishedDrives(load);
             RebuildAndSortDriveIndexList();
         }
-        load.Doc.SetActive(false);
+        // The host keeps its document, released: a later reader parses it again from
+        // ReportFile.
+        load.Doc->SetActive(false);
         if (load.NewHost)
             m_model.HostList.Append(std::move(load.NewHost));
         else
@@ -177,27 +205,59 @@ Result<PHostData> TReportLoader::LoadAndInitHostData(const QString &fileName, co
     } catch (const std::exception &error) {
         const QString message = QString::fromLocal8Bit(error.what());
         WriteLog(message + QStringLiteral(" - ") + fileName + QLatin1Char(' ') + LangText(TextReportSkipped));
+        if (load.Doc)
+            load.Doc->SetActive(false);
         if (load.NewHost)
             m_model.DriveList.DeleteDrives(m_model.DriveList.DrivesOfHost(load.NewHost.get()));
         return Result<PHostData>::Fail(message);
     }
 }
 
+void TReportLoader::PrepareHost(TLoad &load, THostFolderListing &listing)
+{
+    if (!load.HostKey.isEmpty()) {
+        load.AllOffline = true;
+        for (int position : m_model.DriveList.PositionsOfKey(load.HostKey)) {
+            if (load.OldDrives.size() >= MaxDiskNumbers)
+                break;
+            const PDriveRecord drive = m_model.DriveList.At(position);
+            load.OldDrives.append(drive);
+            load.HadDummy = load.HadDummy || drive->IsDummy();
+            load.AllOffline = load.AllOffline && !drive->Online;
+        }
+        load.OldMatched = QList<bool>(load.OldDrives.size(), false);
+        load.Host = m_model.HostList.FirstWithKey(load.HostKey);
+    }
+    if (load.Host)
+        return;
+    load.NewHost = std::make_unique<THostData>();
+    THostData &host = *load.NewHost;
+    InitializeHostData(host);
+    // Most folders have no log yet: the listing answers without a search of the folder.
+    if (!listing.FindNoCase(HostEventLogFileName).isEmpty()) {
+        LoadHostEventLog(host, load.Folder);
+    } else {
+        host.EventLogFile = QDir(load.Folder).filePath(HostEventLogFileName);
+        host.EventLog.clear();
+    }
+    load.Host = &host;
+}
+
 void TReportLoader::ReadHostFields(TLoad &load)
 {
     THostData &reading = load.Reading;
-    ReadHostReportFields(load.Doc, reading, m_settings.AgentCodePageName());
+    ReadHostReportFields(*load.Doc, reading, m_settings.AgentCodePageName());
     if (!load.HostKey.isEmpty()) {
-        load.AgentEventList = ReadAgentDriveEvents(load.Doc);
+        load.AgentEventList = ReadAgentDriveEvents(*load.Doc);
         load.AgentEvents = !load.AgentEventList.isEmpty();
-        load.Unfinished = ReportIsUnfinished(load.FileName);
+        load.Unfinished = ReportIsUnfinished(load.Report.Raw);
     }
 
     for (int i = 0; i < reading.DiskCount; ++i) {
         TDiskReading disk;
         disk.Number = reading.DiskNumbers[i];
         TDriveRecord identity;
-        ReadDiskIdentity(load.Doc, disk.Number, identity);
+        ReadDiskIdentity(*load.Doc, disk.Number, identity);
         for (int old = 0; old < load.OldDrives.size(); ++old) {
             if (load.OldMatched[old] || !load.OldDrives[old]->SameDisk(identity))
                 continue;
@@ -213,14 +273,14 @@ void TReportLoader::ReadHostFields(TLoad &load)
         } else {
             InitDriveRecord(&disk.Fields);
         }
-        ReadDriveReportFields(load.Doc, disk.Number, disk.Fields);
+        ReadDriveReportFields(*load.Doc, disk.Number, disk.Fields);
         disk.Fields.Host = load.Host;
         disk.Fields.LastUpdate = load.ReportTime;
         load.Disks.append(disk);
     }
 }
 
-void TReportLoader::ApplyHostFields(TLoad &load)
+void TReportLoader::ApplyHostFields(TLoad &load, THostFolderListing &listing)
 {
     THostData &host = *load.Host;
     THostData &reading = load.Reading;
@@ -242,7 +302,8 @@ void TReportLoader::ApplyHostFields(TLoad &load)
         host.HostName = ProperCase(host.ComputerName, false);
     if (!host.DescriptionLoaded) {
         // The report's own folder is the host's folder, whatever name the host shows.
-        const THostIni ini = ReadHostIniInFolder(load.Folder);
+        const THostIni ini = listing.FindNoCase(HostIniFileName).isEmpty() ? THostIni()
+                                                                             : ReadHostIniInFolder(load.Folder);
         host.Description = ini.Description;
         host.Archived = ini.Archived;
         host.DescriptionLoaded = true;
@@ -350,8 +411,8 @@ void TReportLoader::UploadDrive(TLoad &load, TDriveRecord &drive, int diskNumber
     if (!m_upload || !m_settings.StoreInDatabase)
         return;
     QString smartText;
-    GetSMARTTableText(load.Doc, DiskPath(diskNumber), smartText);
-    const QString summaryFile = WriteReportSummaryFile(load.Doc);
+    GetSMARTTableText(*load.Doc, DiskPath(diskNumber), smartText);
+    const QString summaryFile = WriteReportSummaryFile(*load.Doc);
     m_upload(drive, smartText, summaryFile);
     if (!summaryFile.isEmpty())
         QFile::remove(summaryFile);
@@ -376,7 +437,7 @@ void TReportLoader::RemoveVanishedDrives(TLoad &load)
 void TReportLoader::SaveDriveChangeCopy(TLoad &load, bool added)
 {
     const int number = int(QRandomGenerator::global()->bounded(kMaxSnapshotNumber));
-    load.Doc.SaveToFile(QDir(load.Folder).filePath(DriveChangeCopyName(added, m_clock.Now(), number)));
+    load.Doc->SaveToFile(QDir(load.Folder).filePath(DriveChangeCopyName(added, m_clock.Now(), number)));
 }
 
 void TReportLoader::Raise(THostData *host, TDriveRecord *drive, const QString &text, int code, bool logAlways,
@@ -387,10 +448,13 @@ void TReportLoader::Raise(THostData *host, TDriveRecord *drive, const QString &t
 
 bool TReportLoader::InitPreviousData(const QString &fileName, const THostData *host)
 {
-    if (!host || !IsCompleteXMLFile(fileName))
+    if (!host)
+        return false;
+    const TStoredReport report = ReadStoredReport(fileName);
+    if (!report.Complete)
         return false;
     TReportDocument doc;
-    LoadReportXMLFile(doc, fileName);
+    LoadReportXMLText(doc, fileName, report.Text);
     std::array<quint8, MaxDiskNumbers> numbers;
     const int count = ListDiskNumbers(doc, std::span<quint8>(numbers));
     const QString key = QFileInfo(QFileInfo(fileName).absolutePath()).fileName().trimmed().toUpper();

@@ -13,6 +13,7 @@
 namespace kvl {
 
 class IDriveEventSink;
+class THostFolderListing;
 class TReportDocument;
 class TServerSettings;
 
@@ -50,6 +51,10 @@ public:
     // record, or an error when the file is incomplete (records untouched) or the load
     // failed (logged; a new host is discarded, a known one keeps its data).
     Result<PHostData> LoadAndInitHostData(const QString &fileName, const QString &hostKey, int startFlag);
+    // The same with the listing of the report's folder at hand (the start-up scan lists
+    // every folder once).
+    Result<PHostData> LoadAndInitHostData(const QString &fileName, const QString &hostKey, int startFlag,
+                                          THostFolderListing &listing);
 
     // Reads an older report of the host only for the previous values of its drives.
     bool InitPreviousData(const QString &fileName, const THostData *host);
@@ -59,8 +64,9 @@ public:
 
 private:
     struct TLoad;
+    void PrepareHost(TLoad &load, THostFolderListing &listing);
     void ReadHostFields(TLoad &load);
-    void ApplyHostFields(TLoad &load);
+    void ApplyHostFields(TLoad &load, THostFolderListing &listing);
     void RaiseAgentDriveEvents(TLoad &load);
     void LoadDrives(TLoad &load);
     void RaiseConditionEvents(TLoad &load, TDriveRecord &drive);

@@ -8,8 +8,11 @@
 #include <QTemporaryFile>
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 
 namespace kvl {
 
@@ -23,58 +26,125 @@ inline constexpr char kPartitionElement[] = "<Partition_Information>";
 const char *const kSummaryOmitted[] = {"Errors",       "ClientThresholds", "Projects",
                                        "Additional_Info", "DriveEvents",  "Windows_Volume_RAID_Information"};
 
-std::string Utf8(const QString &text)
-{
-    return text.toStdString();
-}
-
 QString FromUtf8(const char *text)
 {
     return QString::fromUtf8(text);
 }
 
-// Follows the "<name>" groups of a path down from the root; rest receives what follows
-// the last group. A null node when a name is missing.
-pugi::xml_node FindElement(TReportDocument &doc, const QString &path, bool properCaseRetry, QString *rest)
+// A name holding a NUL stands for its part before it, as a C string would.
+std::string_view CName(std::string_view name)
 {
-    pugi::xml_node node = doc.Root();
-    if (!node)
-        return node;
-    qsizetype at = 0;
-    while (at < path.size() && path.at(at) == QLatin1Char('<')) {
-        const qsizetype close = path.indexOf(QLatin1Char('>'), at);
-        if (close < 0)
-            return pugi::xml_node();
-        const QString name = path.mid(at + 1, close - at - 1);
+    return name.substr(0, name.find('\0'));
+}
+
+// Calls a pugixml lookup, which wants a C string, with the name; an empty name finds
+// nothing.
+template <typename TFind>
+auto WithCName(std::string_view name, TFind find)
+{
+    constexpr size_t kMaxName = 255;
+    name = CName(name);
+    char buffer[kMaxName + 1];
+    if (name.empty())
+        return decltype(find(buffer))();
+    if (name.size() > kMaxName)
+        return find(std::string(name).c_str());
+    std::memcpy(buffer, name.data(), name.size());
+    buffer[name.size()] = '\0';
+    return find(buffer);
+}
+
+pugi::xml_node ChildNamed(pugi::xml_node node, std::string_view name)
+{
+    return WithCName(name, [node](const char *text) { return node.child(text); });
+}
+
+pugi::xml_attribute AttributeNamed(pugi::xml_node node, std::string_view name)
+{
+    return WithCName(name, [node](const char *text) { return node.attribute(text); });
+}
+
+struct TNameHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+
+// The proper-case spelling of an element name, worked out once per name: readers look
+// for the same missing elements in every report.
+const std::string &ProperCaseName(std::string_view name)
+{
+    constexpr size_t kMaxCachedNames = 4096;
+    thread_local std::unordered_map<std::string, std::string, TNameHash, std::equal_to<>> cache;
+    const auto known = cache.find(name);
+    if (known != cache.end())
+        return known->second;
+    if (cache.size() >= kMaxCachedNames)
+        cache.clear();
+    const QString text = QString::fromUtf8(name.data(), qsizetype(name.size()));
+    return cache.emplace(std::string(name), ProperCase(text, false).toStdString()).first->second;
+}
+
+// Follows the "<name>" groups of a path (UTF-8) down from the root; rest receives what
+// follows the last group. A null element when a name is missing.
+TReportElement FindElement(TReportDocument &doc, std::string_view path, bool properCaseRetry,
+                           std::string_view *rest)
+{
+    TReportElement element = TReportElement::Root(doc);
+    if (!element)
+        return element;
+    size_t at = 0;
+    while (at < path.size() && path[at] == '<') {
+        const size_t close = path.find('>', at);
+        if (close == std::string_view::npos)
+            return TReportElement();
+        const std::string_view name = path.substr(at + 1, close - at - 1);
         at = close + 1;
-        if (name.isEmpty())
+        if (name.empty())
             continue;
-        pugi::xml_node next = node.child(Utf8(name).c_str());
-        if (!next && properCaseRetry)
-            next = node.child(Utf8(ProperCase(name, false)).c_str());
-        if (!next)
-            return next;
-        node = next;
+        element = properCaseRetry ? element.Child(name) : element.ExactChild(name);
+        if (!element)
+            return element;
     }
-    const QString remainder = path.mid(at);
+    const std::string_view remainder = path.substr(at);
     if (rest)
         *rest = remainder;
-    else if (!remainder.isEmpty())
-        return pugi::xml_node();
-    return node;
+    else if (!remainder.empty())
+        return TReportElement();
+    return element;
+}
+
+QString BlankedText(const char *text, size_t size)
+{
+    bool control = false;
+    for (size_t i = 0; i < size && !control; ++i)
+        control = static_cast<unsigned char>(text[i]) < 0x20;
+    const QString value = QString::fromUtf8(text, qsizetype(size));
+    return control ? BlankControlChars(value) : value;
 }
 
 // The plain text an element holds; empty when it holds elements.
 QString ElementText(pugi::xml_node node)
 {
-    QString text;
-    for (pugi::xml_node child : node.children()) {
-        if (child.type() == pugi::node_element)
+    std::string joined;
+    const char *single = nullptr;
+    int parts = 0;
+    for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
+        const pugi::xml_node_type type = child.type();
+        if (type == pugi::node_element)
             return QString();
-        if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata)
-            text += FromUtf8(child.value());
+        if (type != pugi::node_pcdata && type != pugi::node_cdata)
+            continue;
+        if (parts++ == 0) {
+            single = child.value();
+            continue;
+        }
+        if (parts == 2)
+            joined = single;
+        joined += child.value();
     }
-    return BlankControlChars(text);
+    if (parts == 0)
+        return QString();
+    return parts == 1 ? BlankedText(single, std::strlen(single)) : BlankedText(joined.data(), joined.size());
 }
 
 QString RecordLine(pugi::xml_node node)
@@ -125,46 +195,87 @@ QString DiskPath(int n)
     return QLatin1Char('<') + QString::fromLatin1(kDiskElementPrefix) + QString::number(n) + QLatin1Char('>');
 }
 
-QString GetXMLPathText(TReportDocument &doc, const QString &path)
+TReportElement TReportElement::ExactChild(std::string_view name) const
 {
-    const pugi::xml_node node = FindElement(doc, path, true, nullptr);
-    return node ? ElementText(node) : QString();
+    return TReportElement(m_node ? ChildNamed(m_node, name) : pugi::xml_node());
 }
 
-QString GetXMLAttributeValue(TReportDocument &doc, const QString &path)
+TReportElement TReportElement::Child(std::string_view name) const
 {
-    QString rest;
-    const pugi::xml_node node = FindElement(doc, path, false, &rest);
-    if (!node || !rest.startsWith(QLatin1Char(':')))
+    if (!m_node)
+        return TReportElement();
+    if (const pugi::xml_node exact = ChildNamed(m_node, name))
+        return TReportElement(exact);
+    return TReportElement(ChildNamed(m_node, ProperCaseName(name)));
+}
+
+TReportElement TReportElement::Disk(int n, bool properCaseRetry) const
+{
+    char name[sizeof(kDiskElementPrefix) + 12];
+    const size_t prefix = sizeof(kDiskElementPrefix) - 1;
+    std::memcpy(name, kDiskElementPrefix, prefix);
+    const auto end = std::to_chars(name + prefix, name + sizeof(name), n).ptr;
+    const std::string_view full(name, size_t(end - name));
+    return properCaseRetry ? Child(full) : ExactChild(full);
+}
+
+QString TReportElement::Text() const
+{
+    return m_node ? ElementText(m_node) : QString();
+}
+
+QString TReportElement::ChildAttribute(std::string_view key, std::string_view value, std::string_view wanted) const
+{
+    if (!m_node)
         return QString();
-    const qsizetype colon = rest.indexOf(QLatin1Char(':'), 1);
-    if (colon < 0)
-        return QString();
-    const QString pair = rest.mid(1, colon - 1);
-    const qsizetype equals = pair.indexOf(QLatin1Char('='));
-    if (equals < 0)
-        return QString();
-    const std::string key = Utf8(pair.left(equals));
-    const std::string value = Utf8(pair.mid(equals + 1));
-    const std::string wanted = Utf8(rest.mid(colon + 1));
-    for (pugi::xml_node child : node.children()) {
-        const pugi::xml_attribute keyAttribute = child.attribute(key.c_str());
+    for (pugi::xml_node child = m_node.first_child(); child; child = child.next_sibling()) {
+        const pugi::xml_attribute keyAttribute = AttributeNamed(child, key);
         if (!keyAttribute || value != keyAttribute.value())
             continue;
-        if (const pugi::xml_attribute found = child.attribute(wanted.c_str()))
+        if (const pugi::xml_attribute found = AttributeNamed(child, wanted))
             return BlankControlChars(FromUtf8(found.value()));
     }
     return QString();
 }
 
-void ReadXMLRecords(TReportDocument &doc, const QString &path, QStringList &list)
+void TReportElement::ReadRecords(QStringList &list) const
 {
     list.clear();
-    const pugi::xml_node node = FindElement(doc, path, false, nullptr);
-    for (pugi::xml_node child : node.children()) {
+    if (!m_node)
+        return;
+    for (pugi::xml_node child : m_node.children()) {
         if (child.type() == pugi::node_element)
             list.append(RecordLine(child));
     }
+}
+
+QString GetXMLPathText(TReportDocument &doc, const QString &path)
+{
+    const QByteArray utf8 = path.toUtf8();
+    return FindElement(doc, std::string_view(utf8.constData(), size_t(utf8.size())), true, nullptr).Text();
+}
+
+QString GetXMLAttributeValue(TReportDocument &doc, const QString &path)
+{
+    const QByteArray utf8 = path.toUtf8();
+    std::string_view rest;
+    const TReportElement element = FindElement(doc, std::string_view(utf8.constData(), size_t(utf8.size())), false, &rest);
+    if (!element || rest.empty() || rest.front() != ':')
+        return QString();
+    const size_t colon = rest.find(':', 1);
+    if (colon == std::string_view::npos)
+        return QString();
+    const std::string_view pair = rest.substr(1, colon - 1);
+    const size_t equals = pair.find('=');
+    if (equals == std::string_view::npos)
+        return QString();
+    return element.ChildAttribute(pair.substr(0, equals), pair.substr(equals + 1), rest.substr(colon + 1));
+}
+
+void ReadXMLRecords(TReportDocument &doc, const QString &path, QStringList &list)
+{
+    const QByteArray utf8 = path.toUtf8();
+    FindElement(doc, std::string_view(utf8.constData(), size_t(utf8.size())), false, nullptr).ReadRecords(list);
 }
 
 void ReadXMLAttributeRecords(TReportDocument &doc, const QString &path, QStringList &list)
@@ -176,9 +287,27 @@ int ListDiskNumbers(TReportDocument &doc, std::span<quint8> numbers)
 {
     std::fill(numbers.begin(), numbers.end(), quint8(255));
     const pugi::xml_node root = doc.Root();
+    if (!root)
+        return 0;
+    // One walk over the root's children: a disk counts when its element name is the
+    // prefix and the number written as digits without leading zeros.
+    const std::string_view prefix(kDiskElementPrefix);
+    std::array<bool, kMaxDiskNumber + 1> present{};
+    for (pugi::xml_node child = root.first_child(); child; child = child.next_sibling()) {
+        const std::string_view name(child.name());
+        if (!name.starts_with(prefix))
+            continue;
+        const std::string_view digits = name.substr(prefix.size());
+        if (digits.empty() || digits.size() > 3 || (digits.size() > 1 && digits.front() == '0'))
+            continue;
+        int n = 0;
+        const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+        if (error == std::errc() && end == digits.data() + digits.size() && n <= kMaxDiskNumber)
+            present[size_t(n)] = true;
+    }
     size_t count = 0;
-    for (int n = 0; n <= kMaxDiskNumber && root && count < numbers.size(); ++n) {
-        if (root.child(Utf8(QString::fromLatin1(kDiskElementPrefix) + QString::number(n)).c_str()))
+    for (int n = 0; n <= kMaxDiskNumber && count < numbers.size(); ++n) {
+        if (present[size_t(n)])
             numbers[count++] = quint8(n);
     }
     return int(count);
@@ -188,6 +317,11 @@ QString ReadPartitions(TReportDocument &doc)
 {
     QStringList records;
     ReadXMLRecords(doc, QString::fromLatin1(kPartitionElement), records);
+    return PartitionSummaryText(records);
+}
+
+QString PartitionSummaryText(const QStringList &records)
+{
     QStringList entries;
     for (const QString &record : records) {
         const QString drive = ValueAfterEquals(GetField(record, 2));
@@ -249,6 +383,18 @@ qint64 ReadSMARTData(TReportDocument &doc, const QString &diskPath, int id)
 {
     return HexReportValue(GetXMLAttributeValue(
         doc, diskPath + QString::fromLatin1(kSmartElement) + QStringLiteral(":ID=%1:Data").arg(id)));
+}
+
+TReportElement SMARTElement(const TReportElement &exactDisk)
+{
+    return exactDisk.ExactChild("S.M.A.R.T.");
+}
+
+qint64 ReadSMARTData(const TReportElement &smart, int id)
+{
+    char number[12];
+    const auto end = std::to_chars(number, number + sizeof(number), id).ptr;
+    return HexReportValue(smart.ChildAttribute("ID", std::string_view(number, size_t(end - number)), "Data"));
 }
 
 QString WriteReportSummaryFile(TReportDocument &doc)

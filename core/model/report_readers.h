@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <span>
+#include <string_view>
 
 namespace kvl {
 
@@ -19,6 +20,38 @@ inline constexpr int kMaxDiskNumber = 100;
 
 // "<Physical_Disk_Information_Disk_n>", the start of every path into disk n.
 QString DiskPath(int n);
+
+// An element of a report held by a reader that takes several values below it, so that
+// the path down to it is walked once. Its lookups follow the rules of the path readers
+// below; a null element finds nothing and reads as the empty text.
+class TReportElement {
+public:
+    TReportElement() = default;
+    explicit TReportElement(pugi::xml_node node) : m_node(node) {}
+    // The root element; null when the document cannot be made active.
+    static TReportElement Root(TReportDocument &doc) { return TReportElement(doc.Root()); }
+
+    // The child by its exact name, else (as GetXMLPathText does) by its proper case.
+    TReportElement Child(std::string_view name) const;
+    TReportElement ExactChild(std::string_view name) const;
+    // Disk n below the root: exact (as the attribute and record readers look it up)
+    // or with the proper-case retry.
+    TReportElement Disk(int n, bool properCaseRetry) const;
+    // As GetXMLPathText of the element.
+    QString Text() const;
+    QString ChildText(std::string_view name) const { return Child(name).Text(); }
+    // As GetXMLAttributeValue below the element: the `wanted` attribute of the first
+    // child whose attribute `key` has `value` (and which has the wanted one).
+    QString ChildAttribute(std::string_view key, std::string_view value, std::string_view wanted) const;
+    // As ReadXMLRecords of the element.
+    void ReadRecords(QStringList &list) const;
+
+    pugi::xml_node Node() const { return m_node; }
+    explicit operator bool() const { return bool(m_node); }
+
+private:
+    pugi::xml_node m_node;
+};
 
 // The text of the last element of the path; empty when an element is missing or the
 // last one holds child elements. An element not found under its exact name is looked
@@ -44,6 +77,8 @@ int ListDiskNumbers(TReportDocument &doc, std::span<quint8> numbers);
 // The partition summary: per volume "disks,letter,totalMB,freeMB", joined by "&", as
 // "0,C,237824,120345&1-2,D,1572864,524800".
 QString ReadPartitions(TReportDocument &doc);
+// The same from the record lines of Partition_Information.
+QString PartitionSummaryText(const QStringList &records);
 
 // A S.M.A.R.T. record line as "ID,Name,Threshold,Value,Worst,Status,Data" (full) or
 // "Name,Threshold,Value"; empty when the record lacks one of them.
@@ -58,6 +93,10 @@ bool IsWaitReport(TReportDocument &doc);
 // The raw data of a S.M.A.R.T. attribute of a disk read as hexadecimal: -1 when the
 // attribute or its data is missing or not a number; 64 bits wide, clamped.
 qint64 ReadSMARTData(TReportDocument &doc, const QString &diskPath, int id);
+// The same from the S.M.A.R.T. element of a disk (exact names).
+qint64 ReadSMARTData(const TReportElement &smart, int id);
+// The S.M.A.R.T. element of a disk element: "S.M.A.R.T." by its exact name.
+TReportElement SMARTElement(const TReportElement &exactDisk);
 
 // The report without the sections a summary leaves out (disks, errors, thresholds,
 // projects, additional information, drive events, volume RAID information) written to

@@ -224,7 +224,7 @@ void ParseDiskIndexSet(const QString &text, std::span<bool> disks)
     for (const QString &part : list.split(QLatin1Char('-'))) {
         bool ok = false;
         const int n = part.toInt(&ok);
-        if (ok && n >= 0 && n <= 99 && size_t(n) < disks.size())
+        if (ok && n >= 0 && n < MaxDiskNumbers && size_t(n) < disks.size())
             disks[size_t(n)] = true;
     }
 }

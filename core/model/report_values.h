@@ -52,7 +52,7 @@ qint32 ReportTemperatureC(const QString &text);
 // order; a group keeps at most 10 digits.
 qint64 ParseDuration(const QString &text);
 
-// disks[n] set for every "-"-separated number n (0 to 99) after the last "#" of a volume
+// disks[n] set for every "-"-separated number n (0 to 100) after the last "#" of a volume
 // name such as "D: (#1-2)"; all others cleared.
 void ParseDiskIndexSet(const QString &text, std::span<bool> disks);
 

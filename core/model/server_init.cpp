@@ -16,11 +16,13 @@ namespace {
 constexpr int TextCannotLoadReport = 200001;
 
 // Loads one stored report at start-up; names it in the log when that fails.
-bool LoadStoredReport(TReportLoader &loader, const QString &folderName, const QString &file, PHostData &host)
+bool LoadStoredReport(TReportLoader &loader, THostFolderListing &listing, const QString &folderName,
+                      const QString &file, PHostData &host)
 {
-    const bool empty = QFileInfo(file).size() == 0;
+    const QFileInfo *entry = listing.Entry(file);
+    const bool empty = (entry ? entry->size() : QFileInfo(file).size()) == 0;
     if (!empty) {
-        const Result<PHostData> loaded = loader.LoadAndInitHostData(file, QString(), 0);
+        const Result<PHostData> loaded = loader.LoadAndInitHostData(file, QString(), 0, listing);
         if (loaded) {
             host = loaded.Value();
             return true;
@@ -40,15 +42,17 @@ void InitializeServer(TDataModel &model, TReportLoader &loader, const QString &h
     const QStringList folders = root.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Unsorted);
     for (const QString &folderName : folders) {
         const QString folder = root.filePath(folderName);
+        // Every lookup of this folder's load is answered from one listing.
+        THostFolderListing listing(folder);
         QString newest, oldest, previous;
-        GetReportFileNames(folder, newest, oldest, previous);
+        listing.GetReportFileNames(newest, oldest, previous);
         if (newest.isEmpty()) {
             if (!IsGUIDHostKey(folderName))
                 InitEmptyHostData(model, QDir(folder).filePath(QStringLiteral("*")));
             continue;
         }
         PHostData host = nullptr;
-        if (LoadStoredReport(loader, folderName, newest, host)) {
+        if (LoadStoredReport(loader, listing, folderName, newest, host)) {
             if (!previous.isEmpty())
                 loader.InitPreviousData(previous, host);
             continue;
@@ -56,7 +60,7 @@ void InitializeServer(TDataModel &model, TReportLoader &loader, const QString &h
         QString lastTried = newest;
         if (!previous.isEmpty()) {
             lastTried = previous;
-            if (LoadStoredReport(loader, folderName, previous, host))
+            if (LoadStoredReport(loader, listing, folderName, previous, host))
                 continue;
         }
         InitEmptyHostData(model, lastTried);

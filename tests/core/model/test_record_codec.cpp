@@ -1,4 +1,5 @@
 #include "core/model/record_codec.h"
+#include "core/model/report_document.h"
 
 #include <QtEndian>
 #include <cfloat>
@@ -6,7 +7,6 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <limits>
-#include <pugixml.hpp>
 
 using namespace kvl;
 
@@ -176,7 +176,7 @@ TEST(RecordCodec, HostDataLayout)
 {
     THostData host;
     FillRecord(host, kHostRows);
-    host.XMLDoc = std::make_unique<pugi::xml_document>();
+    host.XMLDoc = std::make_unique<TReportDocument>();
     host.Projects = {QStringLiteral("a=1")};
     host.EventLog = {QStringLiteral("line")};
     for (int slot = 0; slot < MaxPartitions; ++slot)

@@ -120,6 +120,29 @@ TEST(ReportDocument, UnknownEncodingIsRefused)
     EXPECT_TRUE(decoded.Error().contains(QLatin1String("no-such-set")));
 }
 
+TEST(ReportDocument, Utf8OfAReportIsTheDecodedText)
+{
+    // Passed through unchanged only where the decoder would give the same bytes.
+    const char *const cases[] = {
+        "<?xml version=\"1.0\"?><K>plain</K>",
+        "<K>\xC2\xA0\xEF\xBF\xBE\xF4\x8F\xBF\xBF\xF0\x9F\x98\x80</K>",
+        "<K>\xED\xA0\x80</K>",          // a surrogate
+        "<K>\xC0\x80\xE0\x80\xAF</K>",  // overlong forms
+        "<K>\xF4\x90\x80\x80</K>",      // above U+10FFFF
+        "<K>a\x80</K>",                  // a lone continuation byte
+        "<K>\xE2\x82",                   // cut off
+        "\xEF\xBB\xBF<K>BOM</K>",
+        "<?xml version=\"1.0\" encoding=\"ISO-8859-2\"?><K>\xB1</K>",
+    };
+    for (const char *text : cases) {
+        const QByteArray bytes(text);
+        const Result<QByteArray> utf8 = ReportBytesToUtf8(bytes);
+        ASSERT_TRUE(utf8) << text;
+        EXPECT_EQ(utf8.Value(), DecodeReportBytes(bytes).Value().toUtf8()) << text;
+    }
+    EXPECT_FALSE(ReportBytesToUtf8("<?xml version=\"1.0\" encoding=\"no-such-set\"?><K/>"));
+}
+
 TEST(ReportDocument, StrictParseRefusesWhatAConformingParserRefuses)
 {
     const struct { const char *text; bool ok; } cases[] = {
@@ -131,6 +154,8 @@ TEST(ReportDocument, StrictParseRefusesWhatAConformingParserRefuses)
         {"<K a=\"x&y\"/>", false},
         {"<K>a\x01</K>", false},
         {"<K>\t\r\n</K>", true},
+        {"<?pi R&D?><K><![CDATA[]]]]>&amp;</K>", true},
+        {"<K><!-- \x02 --></K>", false},
         {"<K>", false},
         {"", false},
     };
@@ -299,6 +324,23 @@ TEST(ReportReaders, DisksPartitionsAndSmartData)
     EXPECT_EQ(ReadSMARTData(doc, DiskPath(0), 4), -1);
     // 0x100000007 is wider than 32 bits: kept whole, clamped only into a 32-bit field
     EXPECT_EQ(ReadSMARTData(doc, DiskPath(2), 199), 0x100000007LL);
+}
+
+TEST(ReportReaders, DiskNumbersAreTheExactElementNames)
+{
+    TReportDocument doc;
+    doc.SetXMLText(QStringLiteral("<K><Physical_Disk_Information_Disk_100/><Physical_Disk_Information_Disk_07/>"
+                                  "<Physical_Disk_Information_Disk_5/><Physical_Disk_Information_Disk_101/>"
+                                  "<Physical_Disk_Information_Disk_5/><Physical_Disk_Information_Disk_/>"
+                                  "<Physical_Disk_Information_Disk_0/><physical_disk_information_disk_1/></K>"));
+    std::array<quint8, 101> numbers{};
+    ASSERT_EQ(ListDiskNumbers(doc, numbers), 3);
+    EXPECT_EQ(numbers[0], 0);
+    EXPECT_EQ(numbers[1], 5);
+    EXPECT_EQ(numbers[2], 100);
+    std::array<quint8, 2> room{};
+    EXPECT_EQ(ListDiskNumbers(doc, room), 2);
+    EXPECT_EQ(room[1], 5);
 }
 
 TEST(ReportReaders, SmartTableText)

@@ -99,6 +99,9 @@ TEST(ReportFiles, CompletenessTest)
         {"<?xml version=\"1.0\"?>\n\n  <korvanel>  \n<A/>\n   \n</Korvanel>\n\n", true},
         {"<?xml version=\"1.0\"?>\n<Korvanel>\n", false},
         {"<?xml version=\"1.0\"?>\n<Korvanel>\n</Other>\n", false},
+        {"<?xml?>\r<K>\r\r\n<A/>\r</k>", true},
+        {"<?xml?>\n<K>\n\xC2\xA0</K>\n\xC2\xA0\r\n", true},
+        {"<?xml?>\n<K>\n\xC2\xA0\n", false},
     };
     for (const auto &t : texts) {
         const QString path = data.File(QStringLiteral("t.xml"));

@@ -1,4 +1,5 @@
 #include "core/model/server_init.h"
+#include "core/model/report_document.h"
 
 #include "core/model/containers.h"
 #include "core/model/host_keys.h"
@@ -55,6 +56,9 @@ TEST_F(ServerInitTest, EveryHostFolderBecomesAHostWithItsDrives)
         BuildReport({QStringLiteral("WS-ONE"), {Disk("A1", "90 %"), Disk("B2", "80 %")}}));
     Put(QStringLiteral("ws-one_61230"), QStringLiteral("data_2026_01_15.xml"),
         BuildReport({QStringLiteral("WS-ONE"), {Disk("A1", "88 %"), Disk("B2", "80 %")}}));
+    // Its own files in another case than the server writes them.
+    Put(QStringLiteral("ws-one_61230"), QStringLiteral("HOST.INI"), "[General]\nDescription=Lab\n");
+    Put(QStringLiteral("ws-one_61230"), QStringLiteral("Log.txt"), "20260115 101010 01 Online\n");
     // The newest is broken: the previous one stands in.
     Put(QStringLiteral("ws-two_61230"), QStringLiteral("data_2026_01_14.xml"),
         BuildReport({QStringLiteral("WS-TWO"), {Disk("C3", "70 %")}}));
@@ -79,6 +83,15 @@ TEST_F(ServerInitTest, EveryHostFolderBecomesAHostWithItsDrives)
     EXPECT_EQ(a1->PrevHealth, 90);
     EXPECT_FALSE(a1->Online);
     EXPECT_GT(a1->LastUpdate, 0.0) << "the report file's time";
+    const PHostData one = Host(QStringLiteral("WS-ONE_61230"));
+    EXPECT_EQ(one->Description, QStringLiteral("Lab"));
+    EXPECT_EQ(QFileInfo(one->EventLogFile).fileName(), QStringLiteral("Log.txt"));
+    EXPECT_EQ(one->EventLog.size(), 1);
+    // The host keeps its report document, released until a reader needs it.
+    ASSERT_TRUE(one->XMLDoc);
+    EXPECT_FALSE(one->XMLDoc->IsActive());
+    EXPECT_EQ(one->XMLDoc->FileName(), one->ReportFile);
+    EXPECT_EQ(QFileInfo(Host(QStringLiteral("WS-TWO_61230"))->EventLogFile).fileName(), QStringLiteral("log.txt"));
     EXPECT_EQ(Serials(QStringLiteral("WS-TWO_61230")), QStringList({"C3"}));
     EXPECT_EQ(Serials(QStringLiteral("WS-THREE_61230")), QStringList({""}));
     EXPECT_EQ(Serials(QStringLiteral("WS-FOUR_61230")), QStringList({""}));
