@@ -1,7 +1,7 @@
 #include "core/model/report_loader.h"
 
 #include "core/alerts/drive_event_sink.h"
-#include "core/alerts/event_log_lines.h"
+#include "core/model/event_log_file.h"
 #include "core/model/date_serial.h"
 #include "core/model/host_ini.h"
 #include "core/model/host_keys.h"
