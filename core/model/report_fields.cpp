@@ -7,6 +7,7 @@
 #include "foundation/scramble.h"
 #include "foundation/text_routines.h"
 
+#include <array>
 #include <cmath>
 #include <functional>
 
@@ -115,7 +116,10 @@ void ReadVolumeRecords(const QString &limits, const QStringList &records, THostD
         volume.Drive = ValueAfterEquals(GetField(record, 2));
         volume.TotalSpace = SpaceMB(ValueAfterEquals(GetField(record, 3)));
         volume.FreeSpace = SpaceMB(ValueAfterEquals(GetField(record, 4)));
-        ParseDiskIndexSet(volume.Drive, std::span<bool>(volume.Disks));
+        std::array<bool, MaxDiskNumbers> disks{};
+        ParseDiskIndexSet(volume.Drive, std::span<bool>(disks));
+        for (int n = 0; n < MaxDiskNumbers; ++n)
+            volume.Disks[size_t(n)] = disks[size_t(n)];
 
         QString limit = defaultLimit;
         if (perVolume) {
