@@ -65,12 +65,15 @@ TEST_F(ServerCore, StartsUpInItsFixedOrder)
 TEST_F(ServerCore, LoadsSettingsListsAndLogsAndLogsItsStart)
 {
     WriteFile(data.File(QStringLiteral("korvanel-server.ini")), "[General]\r\nFreq=0\r\nTempUnit=1\r\nLang=-1\r\n");
-    WriteFile(data.File(QStringLiteral("HOSTS.CFG")), "alpha:61230\n\nbeta:61230\n");
+    WriteFile(data.File(QStringLiteral("HOSTS.CFG")), "\"alpha\",61230,\r\n\r\n\"gamma\",61230,\r\n\"beta\",61230,\r\n");
+    WriteFile(data.File(QStringLiteral("pollremove.dat")), "[Remove]\r\nHosts=gamma*61230\r\n");
     WriteFile(data.File(QStringLiteral("hostlog.txt")), "20240101 101010 01 older line\n");
     const auto core = Make();
     ASSERT_TRUE(core->Create().IsOk());
 
-    EXPECT_EQ(core->PollList, QStringList({QStringLiteral("alpha:61230"), QStringLiteral("beta:61230")}));
+    // A host on the removal list leaves the poll list at start-up.
+    EXPECT_EQ(core->Schedule().PollList().Names(),
+              QStringList({QStringLiteral("\"alpha\",61230,"), QStringLiteral("\"beta\",61230,")}));
     EXPECT_EQ(core->TempUnitSuffix, GetTempUnitSuffix(1));
     EXPECT_EQ(core->PollFrequency, GetPollFrequencySeconds(0));
     // Without a chosen language the index follows the language start-up chose.
