@@ -89,15 +89,16 @@ private:
 
 TServerCore::TServerCore(TServerCoreOptions options, QObject *parent)
     : QObject(parent), m_options(std::move(options)),
-      m_mailSender(std::make_unique<TMailSender>(m_settings, nullptr, nullptr, SystemClock())),
-      m_mailQueue(std::make_unique<TMailQueue>(*m_mailSender, m_settings, SystemClock())),
+      m_clock(m_options.Clock ? *m_options.Clock : SystemClock()),
+      m_mailSender(std::make_unique<TMailSender>(m_settings, nullptr, nullptr, m_clock)),
+      m_mailQueue(std::make_unique<TMailQueue>(*m_mailSender, m_settings, m_clock)),
       m_ownSoundPlayer(m_options.SoundPlayer ? nullptr : std::make_unique<TLogSoundPlayer>()),
-      m_sound(m_options.SoundPlayer ? *m_options.SoundPlayer : *m_ownSoundPlayer, m_settings, SystemClock()),
+      m_sound(m_options.SoundPlayer ? *m_options.SoundPlayer : *m_ownSoundPlayer, m_settings, m_clock),
       m_channels(*m_mailQueue, m_sound),
       m_ownDownloads(m_options.Downloads ? nullptr : std::make_unique<TTCPReportDownloads>()),
       m_downloads(std::make_unique<TCountedDownloads>(*this, m_options.Downloads ? *m_options.Downloads
                                                                                  : *m_ownDownloads)),
-      m_schedule(std::make_unique<TPollSchedule>(m_model, m_settings, *m_downloads))
+      m_schedule(std::make_unique<TPollSchedule>(m_model, m_settings, *m_downloads, m_clock))
 {
     if (m_options.ProgramFolder.isEmpty())
         m_options.ProgramFolder = GetProgramFolder();
@@ -125,10 +126,10 @@ TLanguageInitResult TServerCore::Create()
 {
     m_startClock.start();
     // The event logs and the loader take their files from the data folder chosen by now.
-    m_events = std::make_unique<TEventProcessor>(m_model, m_settings, m_channels, SystemClock());
+    m_events = std::make_unique<TEventProcessor>(m_model, m_settings, m_channels, m_clock);
     m_events->SetPollListCountSource([this] { return m_schedule->PollList().Count(); });
-    m_loader = std::make_unique<TReportLoader>(m_model, m_settings, *m_events);
-    m_completion = std::make_unique<TReportCompletion>(m_model, m_settings, *m_loader, *m_events, *m_schedule);
+    m_loader = std::make_unique<TReportLoader>(m_model, m_settings, *m_events, m_clock);
+    m_completion = std::make_unique<TReportCompletion>(m_model, m_settings, *m_loader, *m_events, *m_schedule, m_clock);
     m_completion->SetDebugCopies(HasSwitch(SwitchDebug, m_options.Arguments));
     ServerStartTime = QDateTime::currentDateTime();
     IconLogFile = GetDataFolder() + QLatin1String(kIconLogFileName);

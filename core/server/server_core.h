@@ -61,6 +61,8 @@ struct TServerCoreOptions {
     IAlertSoundPlayer *SoundPlayer = nullptr;
     // Starts report downloads; without one they run over TCP. Tests hand in their own.
     IReportDownloads *Downloads = nullptr;
+    // The clock of monitoring and alerts; the system clock when none. Tests hand in their own.
+    const IClock *Clock = nullptr;
 };
 
 class TServerCore : public QObject {
@@ -176,6 +178,7 @@ private:
     bool HasPushedHost() const;
 
     TServerCoreOptions m_options;
+    const IClock &m_clock;
     TDataModel m_model;
     TServerSettings m_settings;
     TWindowState m_windowState;
