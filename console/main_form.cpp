@@ -539,10 +539,12 @@ void TFormKVLS::ConnectSchedule()
     connect(&schedule, &TPollSchedule::StateChanged, this, &TFormKVLS::UpdateMonitorActions);
     connect(&schedule, &TPollSchedule::StatusTextChanged, this, &TFormKVLS::ShowBottomStatus);
     connect(&schedule, &TPollSchedule::NextHostChanged, m_labelNextHost, &QLabel::setText);
-    connect(&schedule, &TPollSchedule::ScheduleVisibleChanged, this, [this](bool visible) {
+    const auto showSchedule = [this](bool visible) {
         m_labelNextHost->setVisible(visible);
         m_progress->setVisible(visible);
-    });
+    };
+    showSchedule(schedule.ScheduleVisible());
+    connect(&schedule, &TPollSchedule::ScheduleVisibleChanged, this, showSchedule);
     connect(&schedule, &TPollSchedule::ProgressChanged, this, [this](int position, const QString &caption) {
         m_progress->setValue(position);
         m_progress->setFormat(caption);
