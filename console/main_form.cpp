@@ -1,5 +1,6 @@
 #include "console/main_form.h"
 
+#include "console/alert_sound_player.h"
 #include "console/main_form_texts.h"
 #include "core/alerts/events.h"
 #include "foundation/help_files.h"
@@ -7,6 +8,7 @@
 #include "foundation/widgets/form_tools.h"
 #include "foundation/widgets/show_help.h"
 #include "foundation/widgets/shrink_panel.h"
+#include "foundation/widgets/tray_balloon.h"
 
 #include <QAction>
 #include <QApplication>
@@ -66,10 +68,40 @@ T *Named(T *object, const char *name)
     return object;
 }
 
+// The media player comes up with the first alert sound: creating it loads the system's
+// media back end, which a window that never sounds an alert should not depend on.
+class TLazySoundPlayer : public IAlertSoundPlayer {
+public:
+    Status PlayFile(const QString &path, TSoundInfoHandler onInfo) override
+    {
+        return Player().PlayFile(path, std::move(onInfo));
+    }
+    void PlayTones(int frequencyHz, int toneMs, int pauseMs, int count) override
+    {
+        Player().PlayTones(frequencyHz, toneMs, pauseMs, count);
+    }
+
+private:
+    TAlertSoundPlayer &Player()
+    {
+        if (!m_player)
+            m_player = std::make_unique<TAlertSoundPlayer>();
+        return *m_player;
+    }
+    std::unique_ptr<TAlertSoundPlayer> m_player;
+};
+
 } // namespace
 
+TServerCoreOptions TFormKVLS::WithSoundPlayer(TServerCoreOptions options, IAlertSoundPlayer *player)
+{
+    options.SoundPlayer = player;
+    return options;
+}
+
 TFormKVLS::TFormKVLS(TServerCoreOptions options, QWidget *parent)
-    : QMainWindow(parent), m_core(std::move(options))
+    : QMainWindow(parent), m_soundPlayer(std::make_unique<TLazySoundPlayer>()),
+      m_core(WithSoundPlayer(std::move(options), m_soundPlayer.get()))
 {
     setObjectName(QStringLiteral("FormKVLS"));
     m_debug = HasSwitch(SwitchDebug, m_core.Arguments());
@@ -86,7 +118,8 @@ TFormKVLS::TFormKVLS(TServerCoreOptions options, QWidget *parent)
         close();
         m_closingFromProgram = false;
     });
-    connect(&m_core, &TServerCore::MonitoringChanged, this, &TFormKVLS::UpdateMonitorActions);
+    m_core.Channels().SetBalloonNotifier(this);
+    ConnectSchedule();
     // The end of the desktop session closes without the exit question.
     connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager &) {
         m_core.TerminateRequested = true;
@@ -158,9 +191,9 @@ void TFormKVLS::BuildMenus()
     connect(AddAction(settings, "Configuration1"), &QAction::triggered, this, &TFormKVLS::Configuration1Click);
 
     QMenu *monitor = AddMenu("Monitor1");
-    connect(AddAction(monitor, "Start1"), &QAction::triggered, &m_core, &TServerCore::StartMonitoring);
-    connect(AddAction(monitor, "Pause1"), &QAction::triggered, &m_core, &TServerCore::PauseMonitoring);
-    connect(AddAction(monitor, "Stop1"), &QAction::triggered, &m_core, &TServerCore::StopMonitoring);
+    connect(AddAction(monitor, "Start1"), &QAction::triggered, this, &TFormKVLS::StartClicked);
+    connect(AddAction(monitor, "Pause1"), &QAction::triggered, this, &TFormKVLS::PauseClicked);
+    connect(AddAction(monitor, "Stop1"), &QAction::triggered, this, &TFormKVLS::StopClicked);
     monitor->addSeparator();
     for (const char *name : {"Deletegloballog1", "Deletehostlog1", "Deletealllogs1"})
         AddAction(monitor, name);
@@ -180,9 +213,9 @@ void TFormKVLS::BuildMenus()
 
     m_popupMenu2 = Named(new QMenu(this), "PopupMenu2");
     connect(AddAction(m_popupMenu2, "Open1"), &QAction::triggered, this, &TFormKVLS::ShowMainForm);
-    connect(AddAction(m_popupMenu2, "Start2"), &QAction::triggered, &m_core, &TServerCore::StartMonitoring);
-    connect(AddAction(m_popupMenu2, "Pause2"), &QAction::triggered, &m_core, &TServerCore::PauseMonitoring);
-    connect(AddAction(m_popupMenu2, "Stop2"), &QAction::triggered, &m_core, &TServerCore::StopMonitoring);
+    connect(AddAction(m_popupMenu2, "Start2"), &QAction::triggered, this, &TFormKVLS::StartClicked);
+    connect(AddAction(m_popupMenu2, "Pause2"), &QAction::triggered, this, &TFormKVLS::PauseClicked);
+    connect(AddAction(m_popupMenu2, "Stop2"), &QAction::triggered, this, &TFormKVLS::StopClicked);
     connect(AddAction(m_popupMenu2, "Configurehosts2"), &QAction::triggered, this, [this] {
         if (RunHostListDialog)
             RunHostListDialog();
@@ -211,13 +244,15 @@ void TFormKVLS::BuildToolBar()
     connect(button("ToolButton1"), &QAction::triggered, this, &TFormKVLS::Configuration1Click);
     button("ToolButtonDashboard");
     bar->addSeparator();
-    connect(button("ToolButtonStart"), &QAction::triggered, &m_core, &TServerCore::StartMonitoring);
-    connect(button("ToolButtonPause"), &QAction::triggered, &m_core, &TServerCore::PauseMonitoring);
-    connect(button("ToolButtonStop"), &QAction::triggered, &m_core, &TServerCore::StopMonitoring);
+    connect(button("ToolButtonStart"), &QAction::triggered, this, &TFormKVLS::StartClicked);
+    connect(button("ToolButtonPause"), &QAction::triggered, this, &TFormKVLS::PauseClicked);
+    connect(button("ToolButtonStop"), &QAction::triggered, this, &TFormKVLS::StopClicked);
     bar->addSeparator();
     for (const char *name : {"ToolButtonDetails", "ToolButtonShortSelfTest", "ToolButtonExtendedSelfTest",
                              "ToolButtonUpdateHostInfo", "ToolButtonAckSound", "ToolButtonUnsentMessages"})
         button(name);
+    connect(findChild<QAction *>(QStringLiteral("ToolButtonAckSound")), &QAction::triggered, &m_core.Sound(),
+            &TAlertSound::ToolButtonAckSoundClick);
     bar->addSeparator();
     m_filterBox = Named(new QComboBox(bar), "ComboBoxFilter");
     bar->addWidget(m_filterBox);
@@ -410,7 +445,7 @@ void TFormKVLS::InitServer()
     Init();
     m_trayIconsReady = true;
     m_core.InitServer();
-    UpdateMonitorActions(m_core.MonitoringRunning());
+    UpdateMonitorActions(m_core.Schedule().State());
 }
 
 void TFormKVLS::TerminateServer()
@@ -498,12 +533,62 @@ void TFormKVLS::OnGlobalLogChanged()
         new QTreeWidgetItem(m_globalLogList, {line.left(15), line.mid(16, 2), line.mid(19)});
 }
 
-void TFormKVLS::UpdateMonitorActions(bool running)
+void TFormKVLS::ConnectSchedule()
 {
+    TPollSchedule &schedule = m_core.Schedule();
+    connect(&schedule, &TPollSchedule::StateChanged, this, &TFormKVLS::UpdateMonitorActions);
+    connect(&schedule, &TPollSchedule::StatusTextChanged, this, &TFormKVLS::ShowBottomStatus);
+    connect(&schedule, &TPollSchedule::NextHostChanged, m_labelNextHost, &QLabel::setText);
+    const auto showSchedule = [this](bool visible) {
+        m_labelNextHost->setVisible(visible);
+        m_progress->setVisible(visible);
+    };
+    showSchedule(schedule.ScheduleVisible());
+    connect(&schedule, &TPollSchedule::ScheduleVisibleChanged, this, showSchedule);
+    connect(&schedule, &TPollSchedule::ProgressChanged, this, [this](int position, const QString &caption) {
+        m_progress->setValue(position);
+        m_progress->setFormat(caption);
+    });
+    connect(&m_core, &TServerCore::PollTick, this, [this] {
+        const TAckButtonState ack = m_core.Sound().AckButton();
+        findChild<QAction *>(QStringLiteral("ToolButtonAckSound"))->setEnabled(ack.Enabled);
+    });
+    if (m_debug)
+        connect(&schedule, &TPollSchedule::ActivityLog, this, &TFormKVLS::DispLog);
+}
+
+void TFormKVLS::StartClicked()
+{
+    m_core.StartMonitoring(TActor::User);
+}
+
+void TFormKVLS::StopClicked()
+{
+    m_core.StopMonitoring(TActor::User);
+}
+
+void TFormKVLS::PauseClicked()
+{
+    m_core.Schedule().ToolButtonPauseClick();
+}
+
+void TFormKVLS::ShowBalloon(const QString &title, const QString &text, int timeoutSeconds, TBalloonKind kind)
+{
+    ShowTrayBalloon(GetVisibleTrayIco(), title, text, timeoutSeconds, TBalloonIcon(int(kind)));
+}
+
+void TFormKVLS::UpdateMonitorActions(TMonitoringState state)
+{
+    const bool stopped = state == TMonitoringState::Stopped;
     for (const char *name : {"Start1", "Start2", "ToolButtonStart"})
-        findChild<QAction *>(QLatin1String(name))->setEnabled(!running);
+        findChild<QAction *>(QLatin1String(name))->setEnabled(stopped && m_core.Schedule().CanStart());
     for (const char *name : {"Stop1", "Stop2", "ToolButtonStop", "Pause1", "Pause2", "ToolButtonPause"})
-        findChild<QAction *>(QLatin1String(name))->setEnabled(running);
+        findChild<QAction *>(QLatin1String(name))->setEnabled(!stopped);
+    for (const char *name : {"Pause1", "Pause2", "ToolButtonPause"}) {
+        QAction *pause = findChild<QAction *>(QLatin1String(name));
+        pause->setCheckable(true);
+        pause->setChecked(state == TMonitoringState::Paused);
+    }
 }
 
 bool TFormKVLS::CloseApplication()
@@ -593,11 +678,11 @@ void TFormKVLS::Configuration1Click()
 {
     const bool wasRunning = m_core.MonitoringRunning();
     if (wasRunning)
-        m_core.StopMonitoring();
+        m_core.StopMonitoring(TActor::Program);
     if (RunConfigurationDialog && RunConfigurationDialog())
         Init();
     if (wasRunning)
-        m_core.StartMonitoring();
+        m_core.StartMonitoring(TActor::Program);
 }
 
 void TFormKVLS::ShowIntro()

@@ -2,12 +2,14 @@
 // The main window of the application: frame, menus, tool bar, log pages, status line and
 // tray icons over the server core it owns. Hiding to the tray, the close rules and the
 // exit question live here; the monitoring itself lives in the core.
+#include "core/alerts/smtp_sender.h"
 #include "core/server/server_core.h"
 
 #include <QMainWindow>
 #include <QTimer>
 #include <array>
 #include <functional>
+#include <memory>
 
 class QAction;
 class QComboBox;
@@ -23,7 +25,7 @@ namespace kvl {
 
 inline constexpr char kAboutVersionText[] = "v1.47";
 
-class TFormKVLS : public QMainWindow {
+class TFormKVLS : public QMainWindow, public IBalloonNotifier {
     Q_OBJECT
 public:
     // Tray icon identifiers: status, temperature, health.
@@ -70,6 +72,8 @@ public:
     void TrayActivated(TTrayIcon id, int reason);
     void Configuration1Click();
     void ShowIntro();
+    // Alert balloons over the visible tray icon.
+    void ShowBalloon(const QString &title, const QString &text, int timeoutSeconds, TBalloonKind kind) override;
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -87,13 +91,19 @@ private:
     void ApplyCaption(const char *name, const QString &text, bool hint);
     void RefillManagementMenu();
     void RefillFilterBox();
-    void UpdateMonitorActions(bool running);
+    static TServerCoreOptions WithSoundPlayer(TServerCoreOptions options, IAlertSoundPlayer *player);
+    void ConnectSchedule();
+    void StartClicked();
+    void StopClicked();
+    void PauseClicked();
+    void UpdateMonitorActions(TMonitoringState state);
     void OnGlobalLogChanged();
     void ShowHelpFile();
     void About1Click();
     QAction *AddAction(QMenu *menu, const char *name);
     QMenu *AddMenu(const char *name);
 
+    std::unique_ptr<IAlertSoundPlayer> m_soundPlayer;
     TServerCore m_core;
     bool m_debug = false;
     bool m_trayIconsReady = false;

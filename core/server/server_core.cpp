@@ -8,15 +8,20 @@
 #include "core/model/report_loader.h"
 #include "core/model/server_init.h"
 #include "core/model/thresholds.h"
+#include "core/server/poll_complete.h"
+#include "core/server/tcp_report_downloads.h"
 #include "foundation/customization.h"
 #include "foundation/data_folder.h"
 #include "foundation/lang_choice.h"
+#include "foundation/log.h"
+#include "foundation/switches.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QMutexLocker>
+#include <QPointer>
 
 namespace kvl {
 
@@ -31,18 +36,74 @@ constexpr int kTextServerStopped = 200229;
 // The language indexes the configuration offers, English being 0.
 constexpr int kLastOfferedLanguage = 26;
 
+// Without a desktop there is nothing to hear: a sound only leaves a line in the log.
+class TLogSoundPlayer : public IAlertSoundPlayer {
+public:
+    Status PlayFile(const QString &path, TSoundInfoHandler onInfo) override
+    {
+        WriteLog(QStringLiteral("Alert sound: ") + path);
+        if (onInfo)
+            onInfo(0, QString());
+        return Status::Ok();
+    }
+    void PlayTones(int frequencyHz, int toneMs, int, int count) override
+    {
+        WriteLog(QStringLiteral("Alert beep: %1 x %2 Hz, %3 ms").arg(count).arg(frequencyHz).arg(toneMs));
+    }
+};
+
+// Ends the task of one download once, when its completion ran or was thrown away unrun.
+struct TTaskToken {
+    QPointer<TServerCore> Core;
+    explicit TTaskToken(TServerCore *core) : Core(core) {}
+    ~TTaskToken() { Finish(); }
+    TTaskToken(const TTaskToken &) = delete;
+    TTaskToken &operator=(const TTaskToken &) = delete;
+    void Finish()
+    {
+        if (Core)
+            Core->TaskFinished();
+        Core = nullptr;
+    }
+};
+
 } // namespace
+
+class TServerCore::TCountedDownloads : public IReportDownloads {
+public:
+    TCountedDownloads(TServerCore &core, IReportDownloads &inner) : m_core(core), m_inner(inner) {}
+    void Start(const TDownloadRequest &request, TDownloadDone done) override
+    {
+        m_core.TaskStarted();
+        auto token = std::make_shared<TTaskToken>(&m_core);
+        m_inner.Start(request, [token, done = std::move(done)](const TDownloadOutcome &outcome) {
+            done(outcome);
+            token->Finish();
+        });
+    }
+
+private:
+    TServerCore &m_core;
+    IReportDownloads &m_inner;
+};
 
 TServerCore::TServerCore(TServerCoreOptions options, QObject *parent)
     : QObject(parent), m_options(std::move(options)),
-      m_mailSender(std::make_unique<TMailSender>(m_settings, nullptr, nullptr, SystemClock())),
-      m_mailQueue(std::make_unique<TMailQueue>(*m_mailSender, m_settings, SystemClock()))
+      m_clock(m_options.Clock ? *m_options.Clock : SystemClock()),
+      m_mailSender(std::make_unique<TMailSender>(m_settings, nullptr, nullptr, m_clock)),
+      m_mailQueue(std::make_unique<TMailQueue>(*m_mailSender, m_settings, m_clock)),
+      m_ownSoundPlayer(m_options.SoundPlayer ? nullptr : std::make_unique<TLogSoundPlayer>()),
+      m_sound(m_options.SoundPlayer ? *m_options.SoundPlayer : *m_ownSoundPlayer, m_settings, m_clock),
+      m_channels(*m_mailQueue, m_sound),
+      m_ownDownloads(m_options.Downloads ? nullptr : std::make_unique<TTCPReportDownloads>()),
+      m_downloads(std::make_unique<TCountedDownloads>(*this, m_options.Downloads ? *m_options.Downloads
+                                                                                 : *m_ownDownloads)),
+      m_schedule(std::make_unique<TPollSchedule>(m_model, m_settings, *m_downloads, m_clock))
 {
     if (m_options.ProgramFolder.isEmpty())
         m_options.ProgramFolder = GetProgramFolder();
-    m_pollTimer.setInterval(PollTimerMs);
     m_mailTimer.setInterval(MailTimerMs);
-    connect(&m_pollTimer, &QTimer::timeout, this, &TServerCore::PollTick);
+    ConnectSchedule();
     connect(&m_mailTimer, &QTimer::timeout, this, &TServerCore::MailTick);
     connect(&m_mailTimer, &QTimer::timeout, this,
             [this] { m_mailQueue->TimerSendUnsentMessagesTimer(MonitoringRunning()); });
@@ -65,9 +126,11 @@ TLanguageInitResult TServerCore::Create()
 {
     m_startClock.start();
     // The event logs and the loader take their files from the data folder chosen by now.
-    m_events = std::make_unique<TEventProcessor>(m_model, m_settings, m_delivery, SystemClock());
-    m_events->SetPollListCountSource([this] { return int(PollList.size()); });
-    m_loader = std::make_unique<TReportLoader>(m_model, m_settings, *m_events);
+    m_events = std::make_unique<TEventProcessor>(m_model, m_settings, m_channels, m_clock);
+    m_events->SetPollListCountSource([this] { return m_schedule->PollList().Count(); });
+    m_loader = std::make_unique<TReportLoader>(m_model, m_settings, *m_events, m_clock);
+    m_completion = std::make_unique<TReportCompletion>(m_model, m_settings, *m_loader, *m_events, *m_schedule, m_clock);
+    m_completion->SetDebugCopies(HasSwitch(SwitchDebug, m_options.Arguments));
     ServerStartTime = QDateTime::currentDateTime();
     IconLogFile = GetDataFolder() + QLatin1String(kIconLogFileName);
     TerminateRequested = false;
@@ -76,7 +139,6 @@ TLanguageInitResult TServerCore::Create()
 
     Step(TStartupStep::MailQueue);
     m_mailQueue->InitMailQueue();
-    PollList.clear();
 
     Step(TStartupStep::WindowState);
     m_windowState = TWindowState::LoadFromFile(DriveListColumnCount);
@@ -113,7 +175,8 @@ TLanguageInitResult TServerCore::Create()
 
     Step(TStartupStep::PollList);
     PollListFile = ResolveFileNoCase(GetDataFolder(), QString::fromLatin1(kPollListFileName));
-    LoadPollList();
+    // The removal list is read with the poll list, so removed hosts leave it here.
+    m_schedule->LoadPollList(Customization());
 
     Step(TStartupStep::TrayIcons);
     Step(TStartupStep::LoadReports);
@@ -137,12 +200,27 @@ void TServerCore::ChooseLanguageIndex()
             m_settings.Lang = index;
 }
 
-void TServerCore::LoadPollList()
+void TServerCore::ConnectSchedule()
 {
-    // A poll list that cannot be read leaves the list empty; start-up goes on.
-    for (const QString &line : LoadEventLogFile(PollListFile).ValueOr({}))
-        if (!line.trimmed().isEmpty())
-            PollList.append(line);
+    TPollSchedule *schedule = m_schedule.get();
+    connect(schedule, &TPollSchedule::GlobalLogEntry, this, &TServerCore::AddEntryToGlobalLog);
+    connect(schedule, &TPollSchedule::StopAlertSound, &m_sound, &TAlertSound::AcknowledgeSoundAlerts);
+    connect(schedule, &TPollSchedule::StateChanged, this, &TServerCore::OnScheduleStateChanged);
+    connect(schedule, &TPollSchedule::Ticked, this, [this] {
+        // Hosts coming online are announced only from the first regular poll on, so a
+        // start does not alert every host.
+        if (m_events && m_schedule->ScheduleStartTime() >= 0)
+            m_events->Alerts().SetHostOnlineAlertsHeld(false);
+        m_sound.PollTick();
+        emit PollTick();
+    });
+}
+
+void TServerCore::OnScheduleStateChanged(TMonitoringState state)
+{
+    if (state == TMonitoringState::Running && m_schedule->ScheduleStartTime() < 0 && m_events)
+        m_events->Alerts().SetHostOnlineAlertsHeld(true);
+    emit MonitoringChanged(state == TMonitoringState::Running);
 }
 
 bool TServerCore::HasPushedHost() const
@@ -156,8 +234,8 @@ bool TServerCore::HasPushedHost() const
 void TServerCore::InitServer()
 {
     if (m_settings.AutoStart)
-        StartMonitoring();
-    else if (PollList.isEmpty() && !HasPushedHost())
+        StartMonitoring(TActor::Program);
+    else if (m_schedule->PollList().IsEmpty() && !HasPushedHost())
         emit IntroRequested();
 }
 
@@ -167,31 +245,30 @@ void TServerCore::TerminateServer()
         m_instance->Release();
 }
 
-void TServerCore::StartMonitoring()
+void TServerCore::StartMonitoring(TActor actor)
 {
-    if (MonitoringRunning())
-        return;
-    m_pollTimer.start();
-    m_mailTimer.start();
-    emit MonitoringChanged(true);
+    m_schedule->Start1Click(actor);
+    if (m_schedule->State() != TMonitoringState::Stopped)
+        m_mailTimer.start();
 }
 
-void TServerCore::StopMonitoring()
+void TServerCore::StopMonitoring(TActor actor, bool wait)
 {
-    if (!MonitoringRunning())
-        return;
-    m_pollTimer.stop();
-    emit MonitoringChanged(false);
+    // The schedule stops only a running cycle: a paused one goes on before it stops.
+    ContinueMonitoring();
+    m_schedule->Stop1Click(actor, wait);
 }
 
 void TServerCore::PauseMonitoring()
 {
-    m_pollTimer.stop();
+    if (m_schedule->State() == TMonitoringState::Running)
+        m_schedule->ToolButtonPauseClick();
 }
 
 void TServerCore::ContinueMonitoring()
 {
-    m_pollTimer.start();
+    if (m_schedule->State() == TMonitoringState::Paused)
+        m_schedule->ToolButtonPauseClick();
 }
 
 void TServerCore::TaskFinished()
@@ -221,7 +298,8 @@ QString TServerCore::ExitQuestion() const
 void TServerCore::Shutdown()
 {
     ShutdownInProgress = true;
-    StopMonitoring();
+    // The schedule waits for its own downloads; the count covers the rest this server started.
+    StopMonitoring(TActor::Program, true);
     WaitForRunningTasks();
     m_mailTimer.stop();
     m_windowState.SaveToFile();
@@ -249,35 +327,6 @@ void TServerCore::HandleInstanceCommand(TInstanceCommand command)
 void TServerCore::AddEntryToGlobalLog(const QString &text, int code)
 {
     m_events->AddEntryToGlobalLog(text, code, true);
-}
-
-void TServerCore::TDelivery::ShowBalloon(const QString &title, const QString &text, int timeoutSeconds, TAlertIcon icon)
-{
-    if (Front)
-        Front->ShowBalloon(title, text, timeoutSeconds, icon);
-}
-
-void TServerCore::TDelivery::StartAlertSound(bool repeat)
-{
-    if (Front)
-        Front->StartAlertSound(repeat);
-}
-
-void TServerCore::TDelivery::ShowPopup(const QString &title, const QString &text, bool critical, const QString &timeText)
-{
-    if (Front)
-        Front->ShowPopup(title, text, critical, timeText);
-}
-
-void TServerCore::TDelivery::SendNetworkMessage(const QString &recipients, const QString &text)
-{
-    if (Front)
-        Front->SendNetworkMessage(recipients, text);
-}
-
-void TServerCore::TDelivery::QueueMail(const QString &alertText)
-{
-    m_core.m_mailQueue->AddMailQueue(alertText);
 }
 
 int TServerCore::ConvertTemp(int celsius) const

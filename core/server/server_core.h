@@ -2,9 +2,11 @@
 // The monitoring server without any window: the window of the application and the
 // service each own one. It brings the server up in a fixed order, starts and stops
 // monitoring, and takes it down again, waiting for the downloads and jobs it started.
-#include "core/alerts/alert_delivery.h"
+#include "core/alerts/alert_channels.h"
+#include "core/alerts/alert_sound.h"
 #include "core/model/containers.h"
 #include "core/server/client_packages.h"
+#include "core/server/poll_schedule.h"
 #include "core/server/settings.h"
 #include "core/server/single_instance.h"
 #include "core/server/window_state.h"
@@ -23,6 +25,7 @@ namespace kvl {
 class TEventProcessor;
 class TMailQueue;
 class TMailSender;
+class TReportCompletion;
 class TReportLoader;
 
 inline constexpr char kPollListFileName[] = "hosts.cfg";
@@ -54,13 +57,18 @@ struct TServerCoreOptions {
     QStringList Arguments; // the command line without the program path
     bool ServiceMode = false;
     QString ProgramFolder; // read-only files beside the program; GetProgramFolder() when empty
+    // Plays the alert sound; without one (the service) the sound only leaves log lines.
+    IAlertSoundPlayer *SoundPlayer = nullptr;
+    // Starts report downloads; without one they run over TCP. Tests hand in their own.
+    IReportDownloads *Downloads = nullptr;
+    // The clock of monitoring and alerts; the system clock when none. Tests hand in their own.
+    const IClock *Clock = nullptr;
 };
 
 class TServerCore : public QObject {
     Q_OBJECT
 public:
     static constexpr int DriveListColumnCount = 22;
-    static constexpr int PollTimerMs = 500;
     static constexpr int MailTimerMs = 1000;
     // Closing waits this many steps of this length for running downloads and jobs.
     static constexpr int ShutdownWaitStepMs = 100;
@@ -83,10 +91,11 @@ public:
     // What is left after the event loop ended by itself: the instance lock goes.
     void TerminateServer();
 
-    // Monitoring: the poll timer runs while monitoring runs; pausing stops only it.
-    void StartMonitoring();
-    void StopMonitoring();
-    bool MonitoringRunning() const { return m_pollTimer.isActive(); }
+    // Monitoring through the poll schedule; a paused schedule does not count as running.
+    void StartMonitoring(TActor actor = TActor::User);
+    // With wait, the downloads still running are waited for.
+    void StopMonitoring(TActor actor = TActor::User, bool wait = false);
+    bool MonitoringRunning() const { return m_schedule->State() == TMonitoringState::Running; }
     void PauseMonitoring();
     void ContinueMonitoring();
 
@@ -116,9 +125,13 @@ public:
 
     // One line of the global event log with its event code and the time.
     void AddEntryToGlobalLog(const QString &text, int code);
-    // Where alerts go beyond the mail queue (balloon, sound, pop-up, network message):
-    // the window sets it; the service and a core without one drop them.
-    void SetAlertDelivery(IAlertDelivery *delivery) { m_delivery.Front = delivery; }
+    // Where alerts go: the window sets the balloon notifier and the pop-up; the service
+    // leaves them unset and those channels only log.
+    TAlertChannels &Channels() { return m_channels; }
+    TAlertSound &Sound() { return m_sound; }
+    TPollSchedule &Schedule() { return *m_schedule; }
+    // Exists from Create on.
+    TReportCompletion &Completion() { return *m_completion; }
 
     TDataModel &Model() { return m_model; }
     // Both exist from Create on.
@@ -131,7 +144,6 @@ public:
     bool IsServiceMode() const { return m_options.ServiceMode; }
     const QStringList &Arguments() const { return m_options.Arguments; }
 
-    QStringList PollList;
     QStringList PacketList;
     QStringList AlertHistory;
     const TClientPackages &ClientPackages() const { return m_clientPackages; }
@@ -161,34 +173,30 @@ signals:
 private:
     void Step(TStartupStep step);
     void ChooseLanguageIndex();
-    void LoadPollList();
+    void ConnectSchedule();
+    void OnScheduleStateChanged(TMonitoringState state);
     bool HasPushedHost() const;
 
     TServerCoreOptions m_options;
+    const IClock &m_clock;
     TDataModel m_model;
     TServerSettings m_settings;
     TWindowState m_windowState;
     TClientPackages m_clientPackages;
     std::unique_ptr<TMailSender> m_mailSender;
     std::unique_ptr<TMailQueue> m_mailQueue;
-    // Mail alerts join the mail queue; the rest go to the front the window sets.
-    class TDelivery : public IAlertDelivery {
-    public:
-        explicit TDelivery(TServerCore &core) : m_core(core) {}
-        IAlertDelivery *Front = nullptr;
-        void ShowBalloon(const QString &title, const QString &text, int timeoutSeconds, TAlertIcon icon) override;
-        void StartAlertSound(bool repeat) override;
-        void ShowPopup(const QString &title, const QString &text, bool critical, const QString &timeText) override;
-        void SendNetworkMessage(const QString &recipients, const QString &text) override;
-        void QueueMail(const QString &alertText) override;
-
-    private:
-        TServerCore &m_core;
-    } m_delivery{*this};
+    // Counts every download the schedule starts as a running task.
+    class TCountedDownloads;
+    std::unique_ptr<IAlertSoundPlayer> m_ownSoundPlayer;
+    TAlertSound m_sound;
+    TAlertChannels m_channels;
     std::unique_ptr<TEventProcessor> m_events;
     std::unique_ptr<TReportLoader> m_loader;
+    std::unique_ptr<IReportDownloads> m_ownDownloads;
+    std::unique_ptr<TCountedDownloads> m_downloads;
+    std::unique_ptr<TPollSchedule> m_schedule;
+    std::unique_ptr<TReportCompletion> m_completion;
     TSingleInstance *m_instance = nullptr;
-    QTimer m_pollTimer;
     QTimer m_mailTimer;
     QElapsedTimer m_startClock;
     int m_runningTasks = 0;

@@ -6,6 +6,7 @@
 #include <QSocketNotifier>
 
 #include <csignal>
+#include <iterator>
 #include <memory>
 
 #include <sys/socket.h>
@@ -55,7 +56,8 @@ public:
             char byte = 0;
             if (::read(g_signalPipe[0], &byte, 1) != 1)
                 return;
-            if (byte == SIGTERM)
+            // Ctrl+C on a service run in the foreground stops it like the service manager.
+            if (byte == SIGTERM || byte == SIGINT)
                 service.Controller(TServiceRequest::Stop);
             else if (byte == SIGUSR1)
                 service.Controller(TServiceRequest::Pause);
@@ -66,14 +68,14 @@ public:
         action.sa_handler = OnSignal;
         sigemptyset(&action.sa_mask);
         action.sa_flags = SA_RESTART;
-        for (int i = 0; i < 3; ++i)
+        for (size_t i = 0; i < std::size(kSignals); ++i)
             sigaction(kSignals[i], &action, &m_previous[i]);
     }
     ~TSignalBridge()
     {
         if (!m_notifier)
             return;
-        for (int i = 0; i < 3; ++i)
+        for (size_t i = 0; i < std::size(kSignals); ++i)
             sigaction(kSignals[i], &m_previous[i], nullptr);
         m_notifier.reset();
         ::close(g_signalPipe[0]);
@@ -84,9 +86,9 @@ public:
     TSignalBridge &operator=(const TSignalBridge &) = delete;
 
 private:
-    static constexpr int kSignals[3] = {SIGTERM, SIGUSR1, SIGUSR2};
+    static constexpr int kSignals[] = {SIGTERM, SIGINT, SIGUSR1, SIGUSR2};
     std::unique_ptr<QSocketNotifier> m_notifier;
-    struct sigaction m_previous[3] {};
+    struct sigaction m_previous[std::size(kSignals)] {};
 };
 
 int RunInstaller(TVeyService &service, IServiceControl &control, TStartKind kind)

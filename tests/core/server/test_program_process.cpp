@@ -1,8 +1,12 @@
 // The program as users run it, as separate processes on a private data folder: the
-// service started and stopped by signals, and a second start handing "TERMINATE" to the
-// running instance.
+// service started and stopped by signals, monitoring simulated agents on its own, and a
+// second start handing "TERMINATE" to the running instance.
+#include "core/model/report_files.h"
+#include "core/server/poll_list.h"
 #include "core/server/single_instance.h"
+#include "support/agent_sim_process.h"
 
+#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -86,6 +90,61 @@ TEST_F(ProgramProcess, ServiceRunsWithoutWindowAndStopsOnSIGTERM)
     ASSERT_EQ(log.size(), 2);
     EXPECT_EQ(log[0].mid(16, 3), QStringLiteral("F2 "));
     EXPECT_EQ(log[1].mid(16, 3), QStringLiteral("F3 "));
+}
+
+TEST_F(ProgramProcess, ServiceStopsCleanlyOnSIGINTFromATerminal)
+{
+    QProcess service;
+    Start(service, {QStringLiteral("--service")}, true);
+    ASSERT_TRUE(WaitForText(File("ServiceLog.txt"), QStringLiteral("Service started")));
+    ::kill(pid_t(service.processId()), SIGINT);
+    ASSERT_TRUE(service.waitForFinished(20000));
+    EXPECT_EQ(service.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(service.exitCode(), 0);
+    EXPECT_TRUE(ReadText(File("ServiceLog.txt")).contains(QStringLiteral("Service stopped")));
+}
+
+TEST_F(ProgramProcess, ServiceWithAutoStartMonitorsTheAgentsAndStopsCleanly)
+{
+    kvl::test::TAgentSimProcess sim;
+    ASSERT_TRUE(sim.Start(3));
+    QByteArray hosts;
+    for (int port : sim.Ports)
+        hosts += kvl::MakePollListLine(QStringLiteral("127.0.0.1"), QString::number(port)).toUtf8() + "\r\n";
+    {
+        QFile file(File("hosts.cfg"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(hosts);
+        QFile settings(File("korvanel-server.ini"));
+        ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+        settings.write("[General]\r\nAutoStart=1\r\nFreq=0\r\n");
+    }
+
+    QProcess service;
+    Start(service, {QStringLiteral("--service")}, true);
+    // Every agent's report lands in its own host folder as the report of the day.
+    const QDir hostData(File("HostData"));
+    const auto reportsStored = [&] {
+        int stored = 0;
+        for (const QString &folder : hostData.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+            stored += QFileInfo::exists(hostData.filePath(folder + QLatin1Char('/') +
+                                                          kvl::DailyReportFileName(QDate::currentDate())));
+        return stored;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reportsStored() == 3; }, 20000))
+        << reportsStored() << " reports; " << ReadText(File("Log.txt")).toStdString();
+    // Beyond the start line, the hosts' events reached the global log.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return ReadText(File("hostlog.txt")).split(QLatin1Char('\n'), Qt::SkipEmptyParts).size() > 1; },
+        20000));
+
+    ::kill(pid_t(service.processId()), SIGTERM);
+    ASSERT_TRUE(service.waitForFinished(20000));
+    EXPECT_EQ(service.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(service.exitCode(), 0) << service.readAllStandardError().toStdString();
+    const QStringList log = ReadText(File("hostlog.txt")).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_FALSE(log.isEmpty());
+    EXPECT_EQ(log.last().mid(16, 3), QStringLiteral("F3 "));
 }
 
 TEST_F(ProgramProcess, SecondStartHandsTerminateToTheRunningInstance)

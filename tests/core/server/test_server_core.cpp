@@ -2,6 +2,7 @@
 // monitoring, the close rules and the wait for running tasks, and the client package list.
 #include "core/server/server_core.h"
 
+#include "core/alerts/events.h"
 #include "core/model/model_test_files.h"
 #include "foundation/data_folder.h"
 #include "support/report_builder.h"
@@ -65,12 +66,15 @@ TEST_F(ServerCore, StartsUpInItsFixedOrder)
 TEST_F(ServerCore, LoadsSettingsListsAndLogsAndLogsItsStart)
 {
     WriteFile(data.File(QStringLiteral("korvanel-server.ini")), "[General]\r\nFreq=0\r\nTempUnit=1\r\nLang=-1\r\n");
-    WriteFile(data.File(QStringLiteral("HOSTS.CFG")), "alpha:61230\n\nbeta:61230\n");
+    WriteFile(data.File(QStringLiteral("HOSTS.CFG")), "\"alpha\",61230,\r\n\r\n\"gamma\",61230,\r\n\"beta\",61230,\r\n");
+    WriteFile(data.File(QStringLiteral("pollremove.dat")), "[Remove]\r\nHosts=gamma*61230\r\n");
     WriteFile(data.File(QStringLiteral("hostlog.txt")), "20240101 101010 01 older line\n");
     const auto core = Make();
     ASSERT_TRUE(core->Create().IsOk());
 
-    EXPECT_EQ(core->PollList, QStringList({QStringLiteral("alpha:61230"), QStringLiteral("beta:61230")}));
+    // A host on the removal list leaves the poll list at start-up.
+    EXPECT_EQ(core->Schedule().PollList().Names(),
+              QStringList({QStringLiteral("\"alpha\",61230,"), QStringLiteral("\"beta\",61230,")}));
     EXPECT_EQ(core->TempUnitSuffix, GetTempUnitSuffix(1));
     EXPECT_EQ(core->PollFrequency, GetPollFrequencySeconds(0));
     // Without a chosen language the index follows the language start-up chose.
@@ -203,6 +207,61 @@ TEST_F(ServerCore, PauseStopsOnlyThePollTimer)
     EXPECT_FALSE(core->MonitoringRunning());
     core->ContinueMonitoring();
     EXPECT_TRUE(core->MonitoringRunning());
+}
+
+// Downloads that end only when the test says so.
+class THeldDownloads : public IReportDownloads {
+public:
+    void Start(const TDownloadRequest &request, TDownloadDone done) override
+    {
+        m_pending.append({request, std::move(done)});
+    }
+    void FinishAll()
+    {
+        for (const auto &[request, done] : std::exchange(m_pending, {}))
+            done(TDownloadOutcome{request});
+    }
+
+private:
+    QList<std::pair<TDownloadRequest, TDownloadDone>> m_pending;
+};
+
+TEST_F(ServerCore, CountsScheduledDownloadsAndHoldsHostOnlineAlertsUntilTheFirstRegularPoll)
+{
+    WriteFile(data.File(QStringLiteral("korvanel-server.ini")), "[General]\r\nFreq=0\r\n");
+    WriteFile(data.File(QStringLiteral("hosts.cfg")), "\"alpha\",61230,\r\n");
+    TManualClock clock;
+    THeldDownloads downloads;
+    TServerCoreOptions options;
+    options.ProgramFolder = data.File(QStringLiteral("program/"));
+    options.Clock = &clock;
+    options.Downloads = &downloads;
+    TServerCore core(options);
+    ASSERT_TRUE(core.Create().IsOk());
+    core.Schedule().SetExternalTicks(true);
+    const auto held = [&] { return core.Events().Alerts().HostOnlineAlertsHeld(); };
+
+    core.StartMonitoring();
+    core.Schedule().Timer1Timer(); // the first sweep
+    EXPECT_EQ(core.RunningTasks(), 1);
+    EXPECT_TRUE(held());
+    downloads.FinishAll();
+    EXPECT_EQ(core.RunningTasks(), 0);
+
+    clock.AdvanceMs(1000);
+    core.Schedule().Timer1Timer(); // the first regular poll
+    EXPECT_EQ(core.RunningTasks(), 1);
+    EXPECT_FALSE(held());
+
+    // A pause keeps the release; a new start holds them again.
+    core.PauseMonitoring();
+    core.ContinueMonitoring();
+    EXPECT_FALSE(held());
+    core.StopMonitoring();
+    core.StartMonitoring();
+    EXPECT_TRUE(held());
+    downloads.FinishAll();
+    EXPECT_EQ(core.RunningTasks(), 0);
 }
 
 TEST(ClientPackages, ListedFilesAreFoundInClientThenInTheParentFolder)
