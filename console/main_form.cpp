@@ -118,7 +118,7 @@ TFormKVLS::TFormKVLS(TServerCoreOptions options, QWidget *parent)
         close();
         m_closingFromProgram = false;
     });
-    m_core.Channels().SetBalloonNotifier(this);
+    m_core.SetBalloonNotifier(this);
     ConnectSchedule();
     // The end of the desktop session closes without the exit question.
     connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager &) {

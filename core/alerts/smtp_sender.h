@@ -113,6 +113,8 @@ public:
     TMailSender(const TServerSettings &settings, IBalloonNotifier *balloons, IDialUpConnection *dialUp,
                 const IClock &clock, QObject *parent = nullptr);
     ~TMailSender() override;
+    // The desktop that shows the result balloons; none in the service.
+    void SetBalloonNotifier(IBalloonNotifier *balloons) { m_balloons = balloons; }
 
     // Builds the message kept for the next SendMessage. False when the sender address, the
     // recipients or the SMTP server setting is blank (the message is built all the same).

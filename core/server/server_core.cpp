@@ -344,4 +344,10 @@ double TServerCore::ConvertTempF(double celsius) const
     return kvl::ConvertTempF(celsius, m_settings.TempUnit);
 }
 
+void TServerCore::SetBalloonNotifier(IBalloonNotifier *balloons)
+{
+    m_channels.SetBalloonNotifier(balloons);
+    m_mailSender->SetBalloonNotifier(balloons);
+}
+
 } // namespace kvl

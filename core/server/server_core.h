@@ -25,6 +25,7 @@ namespace kvl {
 class TEventProcessor;
 class TMailQueue;
 class TMailSender;
+class IBalloonNotifier;
 class TReportCompletion;
 class TReportLoader;
 
@@ -128,6 +129,8 @@ public:
     // Where alerts go: the window sets the balloon notifier and the pop-up; the service
     // leaves them unset and those channels only log.
     TAlertChannels &Channels() { return m_channels; }
+    // The desktop's balloons: alert balloons and the results of mail sends.
+    void SetBalloonNotifier(IBalloonNotifier *balloons);
     TAlertSound &Sound() { return m_sound; }
     TPollSchedule &Schedule() { return *m_schedule; }
     // Exists from Create on.
