@@ -79,11 +79,14 @@ double PeakMemoryMB()
 }
 
 // Runs the event loop, sleeping between events, until `done` holds or the time is up.
+// `done` changes only with events, so only the deadline needs a timer of its own: a
+// frequent wake-up would be counted as the server's CPU time.
 void RunUntil(const std::function<bool()> &done, int timeoutMs)
 {
     const QDeadlineTimer deadline(timeoutMs);
     QTimer wake;
-    wake.start(20);
+    wake.setSingleShot(true);
+    wake.start(timeoutMs);
     while (!done() && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
