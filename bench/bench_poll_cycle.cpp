@@ -79,11 +79,14 @@ double PeakMemoryMB()
 }
 
 // Runs the event loop, sleeping between events, until `done` holds or the time is up.
+// `done` changes only with events, so only the deadline needs a timer of its own: a
+// frequent wake-up would be counted as the server's CPU time.
 void RunUntil(const std::function<bool()> &done, int timeoutMs)
 {
     const QDeadlineTimer deadline(timeoutMs);
     QTimer wake;
-    wake.start(20);
+    wake.setSingleShot(true);
+    wake.start(timeoutMs);
     while (!done() && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
@@ -164,6 +167,8 @@ int main(int argc, char **argv)
     RunUntil([&] { return schedule.RunningDownloads() == 0; }, 60000);
     const double cpu = CpuSeconds() - cpuBefore;
     const int reports = downloads.Finished - finishedBefore;
+    // A failed download is no report: the cost is shared among the received ones only.
+    const int received = downloads.Succeeded - sweepSucceeded;
 
     QSet<int> polled;
     qint64 lateness = 0;
@@ -179,7 +184,7 @@ int main(int argc, char **argv)
     for (PHostData host : model.HostList)
         stored.append(host->ReportFile);
     const double parse = ParseSeconds(stored);
-    const double perReport = reports > 0 ? cpu / reports : 0;
+    const double perReport = received > 0 ? cpu / received : 0;
     const double ratio = parse > 0 ? perReport / parse : 0;
 
     QTextStream out(stdout);
@@ -191,7 +196,10 @@ int main(int argc, char **argv)
         << "peak_memory_mb " << QString::number(PeakMemoryMB(), 'f', 1) << '\n';
     out.flush();
 
-    const bool met = polled.size() == agents && lateness <= TPollSchedule::TickInterval && ratio <= kTargetRatio;
+    if (received < reports)
+        out << "failed_downloads " << reports - received << '\n';
+    const bool met = polled.size() == agents && received == reports && lateness <= TPollSchedule::TickInterval
+        && ratio <= kTargetRatio;
     if (!met)
         out << "target missed\n";
     return met ? 0 : 1;

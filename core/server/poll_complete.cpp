@@ -128,12 +128,17 @@ void TReportCompletion::StoreAndLoad(const TDownloadOutcome &outcome, int startF
     const QString folder = QFileInfo(received).absolutePath();
     if (MakeHourlyHistoryCopy(received, report, m_clock.Now()))
         RemoveOldHistory(folder, kKeepHistoryDays, m_clock);
+    // Listing the folder on every report would cost more than the report itself.
+    const bool trimDue = !m_trimmedFolders.contains(folder) || !QFileInfo::exists(report);
     ReplaceFile(received, report);
 
     const Result<PHostData> loaded = m_loader.LoadAndInitHostData(report, hostKey, startFlag);
     if (loaded)
         m_lastContactMs.insert(hostKey, m_clock.MonotonicMs());
-    RemoveOldReports(folder, kKeepOldestReports, kKeepReports, QString::fromLatin1(kReportMask));
+    if (trimDue) {
+        RemoveOldReports(folder, kKeepOldestReports, kKeepReports, QString::fromLatin1(kReportMask));
+        m_trimmedFolders.insert(folder);
+    }
     emit DisplayChanged();
 }
 

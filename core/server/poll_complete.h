@@ -8,6 +8,7 @@
 
 #include <QHash>
 #include <QObject>
+#include <QSet>
 
 namespace kvl {
 
@@ -72,6 +73,9 @@ private:
     // Monotonic moment of each host's last report, by host key: silences are measured
     // on it, so a change of the wall clock never makes hosts look silent.
     QHash<QString, qint64> m_lastContactMs;
+    // Host folders whose old reports were trimmed in this run: after that the count of
+    // reports grows only with a new day's report.
+    QSet<QString> m_trimmedFolders;
 };
 
 } // namespace kvl

@@ -3,6 +3,7 @@
 #include "foundation/clock.h"
 
 #include <QNetworkProxy>
+#include <QRegularExpression>
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <QTcpSocket>
@@ -25,7 +26,7 @@ bool IsPlainAscii(const QByteArray &codePage)
 
 } // namespace
 
-QString DecodeAgentText(const QByteArray &bytes, const QByteArray &codePage)
+QString DecodeAgentText(QByteArrayView bytes, const QByteArray &codePage)
 {
     if (!IsPlainAscii(codePage)) {
         QStringDecoder decoder(codePage.constData());
@@ -51,6 +52,38 @@ QByteArray EncodeAgentText(const QString &text, const QByteArray &codePage)
     for (const QChar ch : text)
         *out++ = ch.unicode() < 0x80 ? char(ch.unicode()) : '?';
     return bytes;
+}
+
+std::optional<TSingleByteText> SingleByteText(const QByteArray &codePage)
+{
+    TSingleByteText map;
+    if (IsPlainAscii(codePage)) {
+        for (int byte = 0; byte < 256; ++byte) {
+            map.Char[byte] = byte < 0x80 ? char16_t(byte) : u'?';
+            map.Byte[byte] = byte < 0x80 ? char(byte) : '?';
+        }
+        return map;
+    }
+    // Only pages known to be stateless with one byte per character: a byte alone then
+    // decodes as it does inside any text.
+    static const QRegularExpression singleByte(QStringLiteral("^(latin-?1|iso-?8859-\\d+|(windows|cp)-?125\\d)$"),
+                                               QRegularExpression::CaseInsensitiveOption);
+    if (!singleByte.match(QString::fromLatin1(codePage)).hasMatch())
+        return std::nullopt;
+    QByteArray bytes(256, Qt::Uninitialized);
+    for (int byte = 0; byte < 256; ++byte)
+        bytes[byte] = char(byte);
+    const QString text = DecodeAgentText(bytes, codePage);
+    if (text.size() != 256)
+        return std::nullopt;
+    const QByteArray back = EncodeAgentText(text, codePage);
+    if (back.size() != 256)
+        return std::nullopt;
+    for (int byte = 0; byte < 256; ++byte) {
+        map.Char[byte] = text.at(byte).unicode();
+        map.Byte[byte] = back.at(byte);
+    }
+    return map;
 }
 
 QStringList SplitTextLines(const QString &text)
@@ -205,19 +238,24 @@ Status TAgentLink::Fill(qint64 lineEndMs)
     const TWait wait = WaitForData(lineEndMs);
     if (wait != TWait::Data)
         return WaitFailure(wait);
-    const QByteArray chunk = m_socket->readAll();
-    m_bytesRead += chunk.size();
+    // Only what has arrived, straight into the buffer: a reply never costs more memory
+    // than its own bytes, and the cap is kept by counting them.
+    const qint64 available = m_socket->bytesAvailable();
+    m_bytesRead += available;
     if (m_bytesRead > m_options.MaxReadBytes)
         return Status::Fail(kReplyTooLargeText);
     if (m_pos > 0 && m_pos >= m_buffer.size() / 2) {
         m_buffer.remove(0, m_pos);
         m_pos = 0;
     }
-    m_buffer += chunk;
+    const qsizetype kept = m_buffer.size();
+    m_buffer.resize(kept + available);
+    const qint64 read = m_socket->read(m_buffer.data() + kept, available);
+    m_buffer.resize(kept + std::max<qint64>(read, 0));
     return Status::Ok();
 }
 
-std::optional<Result<QString>> TAgentLink::TakeLine()
+std::optional<Result<QByteArrayView>> TAgentLink::TakeLine()
 {
     const qsizetype limit = m_options.MaxLineLength;
     const qsizetype lf = m_buffer.indexOf('\n', m_pos);
@@ -226,9 +264,9 @@ std::optional<Result<QString>> TAgentLink::TakeLine()
         if (end > m_pos && m_buffer.at(end - 1) == '\r')
             --end;
         if (end - m_pos <= limit) {
-            const QByteArray line = m_buffer.mid(m_pos, end - m_pos);
+            const QByteArrayView line(m_buffer.constData() + m_pos, end - m_pos);
             m_pos = lf + 1;
-            return Result<QString>::Ok(DecodeAgentText(line, m_options.CodePage));
+            return Result<QByteArrayView>::Ok(line);
         }
     } else {
         qsizetype pending = m_buffer.size() - m_pos;
@@ -239,29 +277,37 @@ std::optional<Result<QString>> TAgentLink::TakeLine()
             return std::nullopt;
     }
     if (m_options.LongLines == TLongLines::Fail)
-        return Result<QString>::Fail(kLineTooLongText);
-    const QByteArray piece = m_buffer.mid(m_pos, limit);
+        return Result<QByteArrayView>::Fail(kLineTooLongText);
+    const QByteArrayView piece(m_buffer.constData() + m_pos, limit);
     m_pos += limit;
-    return Result<QString>::Ok(DecodeAgentText(piece, m_options.CodePage));
+    return Result<QByteArrayView>::Ok(piece);
 }
 
 Result<QString> TAgentLink::ReadLine()
 {
+    const Result<QByteArrayView> line = ReadLineBytes();
+    if (!line)
+        return Result<QString>::Fail(line.Error());
+    return Result<QString>::Ok(DecodeAgentText(line.Value(), m_options.CodePage));
+}
+
+Result<QByteArrayView> TAgentLink::ReadLineBytes()
+{
     if (!m_socket)
-        return Result<QString>::Fail(kNotConnectedText);
+        return Result<QByteArrayView>::Fail(kNotConnectedText);
     const qint64 start = NowMs();
     const qint64 lineEnd = start + m_options.Timeouts.LineMs;
     if (m_options.Timeouts.FirstCharMs > 0 && m_pos >= m_buffer.size()) {
         const Status first = Fill(std::min(lineEnd, start + m_options.Timeouts.FirstCharMs));
         if (!first)
-            return Result<QString>::Fail(first.Error());
+            return Result<QByteArrayView>::Fail(first.Error());
     }
     for (;;) {
-        if (std::optional<Result<QString>> line = TakeLine())
+        if (std::optional<Result<QByteArrayView>> line = TakeLine())
             return std::move(*line);
         const Status filled = Fill(lineEnd);
         if (!filled)
-            return Result<QString>::Fail(filled.Error());
+            return Result<QByteArrayView>::Fail(filled.Error());
     }
 }
 

@@ -13,6 +13,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <QByteArrayView>
+
 #include <memory>
 #include <optional>
 
@@ -78,8 +80,20 @@ struct TAgentLinkOptions {
 };
 
 // Text of the agent's code page and back; characters the page lacks become "?".
-QString DecodeAgentText(const QByteArray &bytes, const QByteArray &codePage = kAgentTextCodePage);
+QString DecodeAgentText(QByteArrayView bytes, const QByteArray &codePage = kAgentTextCodePage);
 QByteArray EncodeAgentText(const QString &text, const QByteArray &codePage = kAgentTextCodePage);
+
+// What each byte of a single-byte code page stands for and the byte that the same
+// character is written back as: a report passes from the agent into its file without a
+// QString per line, and gives the same file as decoding and encoding it would.
+struct TSingleByteText {
+    char16_t Char[256];
+    char Byte[256];
+};
+
+// The map of a single-byte code page (US-ASCII, Latin-1, ISO-8859-n, Windows-125n);
+// none for any other, whose text must pass through DecodeAgentText and EncodeAgentText.
+std::optional<TSingleByteText> SingleByteText(const QByteArray &codePage);
 
 // Splits a text at CR LF, CR or LF; a break at the very end makes no extra line.
 QStringList SplitTextLines(const QString &text);
@@ -98,6 +112,8 @@ public:
     Status SendLines(const QStringList &lines);
     // One line without its end.
     Result<QString> ReadLine();
+    // The same line as it was received, undecoded; it stays valid until the next read.
+    Result<QByteArrayView> ReadLineBytes();
     // Exactly count bytes, within the line time-out as a whole.
     Result<QByteArray> ReadBytes(qint64 count);
     // Lines until ":EOD:" (not included). A failure keeps the lines read before it in
@@ -119,7 +135,7 @@ private:
     Status Fill(qint64 lineEndMs);
     Status WaitFailure(TWait wait) const;
     // A complete line (or a piece of a long one) at the front of the buffer.
-    std::optional<Result<QString>> TakeLine();
+    std::optional<Result<QByteArrayView>> TakeLine();
 
     TAgentLinkOptions m_options;
     const IClock *m_clock;

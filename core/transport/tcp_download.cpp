@@ -6,14 +6,16 @@
 #include "foundation/switches.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QRegularExpression>
-#include <QSaveFile>
+#include <QThreadPool>
 #include <QUrl>
 #include <QtEndian>
 
 #include <algorithm>
 #include <climits>
 #include <exception>
+#include <limits>
 
 namespace kvl {
 
@@ -35,6 +37,55 @@ QStringList WithoutBlankLines(const QStringList &lines)
             kept.append(line);
     }
     return kept;
+}
+
+bool IsBlankLine(QByteArrayView line, const TSingleByteText &map)
+{
+    return std::all_of(line.cbegin(), line.cend(), [&map](char byte) { return map.Char[uchar(byte)] <= u' '; });
+}
+
+bool IsEndOfData(QByteArrayView line, const TSingleByteText &map)
+{
+    const QLatin1String end(kEndOfData);
+    if (line.size() != end.size())
+        return false;
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        if (map.Char[uchar(line[i])] != char16_t(end[i].unicode()))
+            return false;
+    }
+    return true;
+}
+
+// Targets are temporary names that the completion renames into place, so they are
+// written directly, without a temporary of their own or a flush to disk. A file that
+// could not be written whole is removed: no half report is taken for a received one.
+Status WriteFileBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return Status::Fail(file.errorString());
+    if (file.write(bytes) == bytes.size() && file.flush()) {
+        file.close();
+        if (file.error() == QFileDevice::NoError)
+            return Status::Ok();
+    }
+    const QString error = file.errorString();
+    file.remove();
+    return Status::Fail(error);
+}
+
+// Downloads wait on agents for up to minutes, so the pool never makes one wait for a
+// thread; it only spares starting one per download. It is never destroyed: at exit a
+// download still waiting on a silent agent must not hold the program up.
+QThreadPool &DownloadPool()
+{
+    static QThreadPool *const pool = [] {
+        auto *threads = new QThreadPool;
+        threads->setObjectName(QStringLiteral("TTCPDownload"));
+        threads->setMaxThreadCount(std::numeric_limits<int>::max());
+        return threads;
+    }();
+    return *pool;
 }
 
 } // namespace
@@ -78,7 +129,7 @@ TTCPDownload *TTCPDownload::Create(const QString &host, int port, const QString 
 {
     auto *download = new TTCPDownload(host, port, targetFile, data, index, settings);
     connect(download, &TTCPDownload::Completed, context ? context : download, std::move(onComplete));
-    download->start();
+    DownloadPool().start([download] { download->Run(); });
     return download;
 }
 
@@ -92,16 +143,15 @@ TTCPDownload::TTCPDownload(const QString &host, int port, const QString &targetF
     , m_source(ChooseDownloadSource(host, index, settings.TestMode))
     , m_settings(settings)
 {
-    // finished is emitted on the worker's thread; this object lives in the creator's, so
-    // the hand-over is queued into the creator's event loop.
-    connect(this, &QThread::finished, this, [this] {
-        wait();
-        emit Completed(this);
-        deleteLater();
-    });
 }
 
-void TTCPDownload::run()
+void TTCPDownload::Finish()
+{
+    emit Completed(this);
+    deleteLater();
+}
+
+void TTCPDownload::Run()
 {
     // Nothing may leave the worker's thread: a failure is a result like any other.
     try {
@@ -113,6 +163,9 @@ void TTCPDownload::run()
         m_success = false;
         m_errorText = QLatin1String(kUnexpectedErrorText);
     }
+    // This object lives in the creator's thread, so the hand-over is queued into the
+    // creator's event loop; from here on the worker no longer touches it.
+    QMetaObject::invokeMethod(this, &TTCPDownload::Finish, Qt::QueuedConnection);
 }
 
 void TTCPDownload::Execute()
@@ -141,27 +194,19 @@ int TTCPDownload::ElapsedMs() const
     return int(std::clamp<qint64>(clock.MonotonicMs() - m_startMs, 0, INT_MAX));
 }
 
-Status TTCPDownload::WriteLines(const QString &path, const QStringList &lines) const
+QByteArray TTCPDownload::EncodeLines(const QStringList &lines) const
 {
     QString text;
     for (const QString &line : lines) {
         text += line;
         text += QLatin1String("\r\n");
     }
-    // Written whole and renamed into place: a half-written report is never found by its name.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        return Status::Fail(file.errorString());
-    }
-    const QByteArray bytes = EncodeAgentText(text, m_settings.CodePage);
-    if (file.write(bytes) != bytes.size() || !file.commit())
-        return Status::Fail(file.errorString());
-    return Status::Ok();
+    return EncodeAgentText(text, m_settings.CodePage);
 }
 
 bool TTCPDownload::WriteTarget(const QStringList &lines)
 {
-    const Status written = WriteLines(m_targetFile, lines);
+    const Status written = WriteFileBytes(m_targetFile, EncodeLines(lines));
     if (!written)
         m_errorText = written.Error();
     return written.IsOk();
@@ -232,35 +277,58 @@ void TTCPDownload::DownloadReport()
     options.MaxReadBytes = m_settings.MaxReportBytes;
     TAgentLink link(options);
 
-    QStringList collected;
+    QByteArray collected;
     Status status = link.Connect(m_host, m_port);
     if (status) {
         m_connectTime = ElapsedMs();
         status = link.SendLine(QLatin1String(kReportCommand));
     }
-    if (status) {
-        QStringList partial;
-        Result<QStringList> reply = link.ReadUntilEndOfData(&partial);
-        collected = WithoutBlankLines(reply ? reply.Value() : partial);
-        if (!reply)
-            status = Status::Fail(reply.Error());
-    }
+    if (status)
+        status = ReceiveReport(link, collected);
     link.Close();
     if (status && !collected.isEmpty())
-        status = WriteLines(m_targetFile, collected);
+        status = WriteFileBytes(m_targetFile, collected);
 
     if (!status) {
         m_errorText = status.Error();
         // The partial reply stays beside the target for whoever looks into the failure;
         // when even that cannot be written there is nothing more to do about it.
-        collected.append(status.Error() + QLatin1String("  ") + m_host);
-        (void)WriteLines(ErrorFilePath(m_targetFile), collected);
+        collected += EncodeLines({status.Error() + QLatin1String("  ") + m_host});
+        (void)WriteFileBytes(ErrorFilePath(m_targetFile), collected);
         return;
     }
     m_success = !collected.isEmpty();
     if (!m_success)
         m_errorText = QLatin1String(kEmptyReplyText);
     m_completeTime = ElapsedMs();
+}
+
+Status TTCPDownload::ReceiveReport(TAgentLink &link, QByteArray &text) const
+{
+    const std::optional<TSingleByteText> map = SingleByteText(m_settings.CodePage);
+    if (!map) {
+        QStringList partial;
+        const Result<QStringList> reply = link.ReadUntilEndOfData(&partial);
+        text = EncodeLines(WithoutBlankLines(reply ? reply.Value() : partial));
+        return reply ? Status::Ok() : Status::Fail(reply.Error());
+    }
+    for (;;) {
+        const Result<QByteArrayView> line = link.ReadLineBytes();
+        if (!line)
+            return Status::Fail(line.Error());
+        const QByteArrayView bytes = line.Value();
+        if (IsEndOfData(bytes, *map))
+            return Status::Ok();
+        if (IsBlankLine(bytes, *map))
+            continue;
+        const qsizetype at = text.size();
+        text.resize(at + bytes.size() + 2);
+        char *out = text.data() + at;
+        for (const char byte : bytes)
+            *out++ = map->Byte[uchar(byte)];
+        *out++ = '\r';
+        *out = '\n';
+    }
 }
 
 void TTCPDownload::DownloadPackage()

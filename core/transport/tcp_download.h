@@ -10,7 +10,6 @@
 
 #include <QObject>
 #include <QString>
-#include <QThread>
 
 #include <functional>
 
@@ -81,7 +80,7 @@ struct TTCPDownloadSettings {
 // The defaults, with TestMode taken from the program's switches.
 TTCPDownloadSettings DefaultDownloadSettings();
 
-class TTCPDownload : public QThread {
+class TTCPDownload : public QObject {
     Q_OBJECT
 
 public:
@@ -90,7 +89,7 @@ public:
     using THandler = std::function<void(TTCPDownload *sender)>;
 
     // Stores the arguments, attaches the handler (context: a receiver living in the
-    // creator's thread) and only then starts the thread, so that no download ends unseen.
+    // creator's thread) and only then starts the work, so that no download ends unseen.
     static TTCPDownload *Create(const QString &host, int port, const QString &targetFile, const QString &data,
                                 int index, const TTCPDownloadSettings &settings, QObject *context,
                                 THandler onComplete);
@@ -111,20 +110,23 @@ public:
 signals:
     void Completed(kvl::TTCPDownload *sender);
 
-protected:
-    void run() override;
-
 private:
     TTCPDownload(const QString &host, int port, const QString &targetFile, const QString &data, int index,
                  const TTCPDownloadSettings &settings);
 
+    // On the pool's thread; ends by queueing Finish into the creator's thread.
+    void Run();
+    void Finish();
     void Execute();
     void StorePushed();
     void FetchWebService();
     void DownloadPackage();
     void DownloadReport();
     TAgentLinkOptions LinkOptions() const;
-    Status WriteLines(const QString &path, const QStringList &lines) const;
+    QByteArray EncodeLines(const QStringList &lines) const;
+    // Lines of the agent's reply up to the end-of-data line, blank ones left out, as the
+    // bytes of the target file; what came before a failure stays in `text`.
+    Status ReceiveReport(TAgentLink &link, QByteArray &text) const;
     // False, with the reason in ErrorText, when the target file could not be written.
     bool WriteTarget(const QStringList &lines);
     int ElapsedMs() const;

@@ -2,6 +2,7 @@
 #include "core/model/containers.h"
 #include "core/model/host_ini.h"
 #include "core/model/host_keys.h"
+#include "core/model/report_files.h"
 #include "core/model/report_loader.h"
 #include "core/server/poll_complete.h"
 #include "core/server/settings.h"
@@ -212,6 +213,32 @@ TEST_F(PollComplete, ReportOfAHostWithoutUsableKeyIsDiscarded)
     EXPECT_FALSE(QFile::exists(target));
     EXPECT_FALSE(QFile::exists(GetHostDataRoot() + "/x/data_2026_01_15.xml"));
     EXPECT_EQ(model.HostList.Count(), 0);
+}
+
+// Reports beyond the number kept go with the first report of a run and with each new
+// day's report.
+TEST_F(PollComplete, OldReportsAreTrimmedOnTheFirstReportAndOnEachNewDay)
+{
+    ASSERT_TRUE(QDir().mkpath(HostFolder()));
+    const auto addOldReports = [&](int first, int count) {
+        for (int day = first; day < first + count; ++day) {
+            QFile file(HostFolder() + QStringLiteral("/data_2025_%1_01.xml").arg(day, 3, 10, QLatin1Char('0')));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(report);
+            file.setFileTime(QDateTime(QDate(2025, 1, 1), QTime(0, 0)).addDays(day), QFileDevice::FileModificationTime);
+        }
+    };
+    const auto reports = [&] { return QDir(HostFolder()).entryList({"*.xml"}, QDir::Files).size(); };
+
+    addOldReports(0, kKeepReports + 1);
+    Poll(true, report);
+    EXPECT_EQ(reports(), kKeepReports);
+
+    addOldReports(100, 3);
+    clock.AdvanceMs(24 * 3600 * 1000);
+    Poll(true, report);
+    EXPECT_EQ(reports(), kKeepReports);
+    EXPECT_TRUE(QFile::exists(DayReport()));
 }
 
 } // namespace

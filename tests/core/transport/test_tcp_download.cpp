@@ -62,6 +62,26 @@ TEST_F(DownloadTest, ReportWithoutBlankLinesAndLineEnds)
     EXPECT_EQ(agent.Command(), QByteArray("CMXML\r\n"));
 }
 
+// Whatever the code page, the file holds what decoding and encoding the kept lines gives:
+// single-byte pages take a shortcut that must come to the same bytes.
+TEST_F(DownloadTest, ReportInTheAgentsCodePage)
+{
+    const QByteArrayList kept{"caf\xE9 \x80\x81\xFF", "\xA0\t<x/>"};
+    const QByteArray reply = kept[0] + "\r\n \t\r\n" + kept[1] + "\n:EOD:\r\n";
+    for (const QByteArray page : {"US-ASCII", "windows-1252", "ISO-8859-15", "UTF-8"}) {
+        EXPECT_EQ(SingleByteText(page).has_value(), page != "UTF-8") << page.constData();
+        m_settings.CodePage = page;
+        TScriptedAgent agent(reply);
+        const QString target = Target();
+        const TOutcome o = RunDownload({kLoopback, agent.Port(), target, QString(), 0}, m_settings);
+        EXPECT_TRUE(o.Success) << page.constData();
+        QByteArray expected;
+        for (const QByteArray &line : kept)
+            expected += EncodeAgentText(DecodeAgentText(line, page), page) + "\r\n";
+        EXPECT_EQ(ReadAll(target), expected) << page.constData();
+    }
+}
+
 // A host folder named with "XML" sends the error file to a folder whose name has "err"
 // instead: it is written only when that folder exists.
 TEST_F(DownloadTest, ErrorFileOfABrokenTransfer)
