@@ -91,17 +91,6 @@ double FileTimeSerial(const QString &fileName)
     return modified.isValid() ? DateTimeToSerial(modified) : -1.0;
 }
 
-TThresholdSettings ThresholdSettingsOf(const TServerSettings &settings)
-{
-    TThresholdSettings thresholds;
-    thresholds.ClientThresholds = settings.ClientThresholds;
-    thresholds.EnableModelSpecificThresholds = settings.EnableModelSpecificThresholds;
-    thresholds.EnableModelSpecificHealthThresholds = settings.EnableModelSpecificHealthThresholds;
-    thresholds.ModelSpecificThresholdsC = settings.ModelSpecificThresholdsC;
-    thresholds.ModelSpecificHealthThresholds = settings.ModelSpecificHealthThresholds;
-    return thresholds;
-}
-
 } // namespace
 
 // One disk of the report: its record as the report leaves it, and the known drive it

@@ -31,6 +31,7 @@ public:
         for (const QJsonValue &port : ready.value(QStringLiteral("ports")).toArray())
             Ports.append(port.toInt());
         m_controlPort = ready.value(QStringLiteral("control_port")).toInt();
+        Package = ready.value(QStringLiteral("package")).toBool();
         return ready.value(QStringLiteral("ready")).toBool() && Ports.size() == count;
     }
 
@@ -56,6 +57,7 @@ public:
     }
 
     QList<int> Ports;
+    bool Package = false; // the simulator can answer test-mode package requests
 
 private:
     QProcess m_process;

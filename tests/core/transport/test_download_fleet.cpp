@@ -11,6 +11,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include "support/agent_sim_process.h"
+
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -27,28 +29,18 @@ class DownloadFleetTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        QStringList args{QStringLiteral(KVL_TOOLS_DIR "/agent_sim/agent_sim.py"),
-                         QStringLiteral("--count"), QString::number(kFaults.size()),
-                         QStringLiteral("--base-port"), QStringLiteral("0"),
-                         QStringLiteral("--huge-mb"), QStringLiteral("2"),
+        QStringList args{QStringLiteral("--huge-mb"), QStringLiteral("2"),
                          QStringLiteral("--slow-delay"), QStringLiteral("0.005")};
         for (int i = 0; i < kFaults.size(); ++i)
             args << QStringLiteral("--fault") << QStringLiteral("%1=%2").arg(i).arg(kFaults[i]);
-        s_sim = new QProcess;
-        s_sim->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        s_sim->start(QStringLiteral(KVL_PYTHON), args);
-        while (!s_sim->canReadLine() && s_sim->waitForReadyRead(15000)) {
-        }
-        const QJsonObject ready = QJsonDocument::fromJson(s_sim->readLine()).object();
-        s_package = ready.value(QStringLiteral("package")).toBool();
-        for (const QJsonValue &port : ready.value(QStringLiteral("ports")).toArray())
-            s_ports.append(port.toInt());
+        s_sim = new TAgentSimProcess;
+        s_sim->Start(int(kFaults.size()), args);
+        s_package = s_sim->Package;
+        s_ports = s_sim->Ports;
     }
 
     static void TearDownTestSuite()
     {
-        s_sim->kill();
-        s_sim->waitForFinished(15000);
         delete s_sim;
         s_sim = nullptr;
     }
@@ -91,7 +83,7 @@ protected:
         return lines;
     }
 
-    static inline QProcess *s_sim = nullptr;
+    static inline TAgentSimProcess *s_sim = nullptr;
     static inline QList<int> s_ports;
     static inline bool s_package = false;
     TTempDataFolder m_data;
