@@ -1,1 +1,0 @@
-namespace kvl { const char *ConsoleLibraryName() { return "console"; } }

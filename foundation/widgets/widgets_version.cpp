@@ -1,1 +1,0 @@
-namespace kvl { const char *WidgetsLibraryName() { return "foundation_widgets"; } }
