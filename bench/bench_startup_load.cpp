@@ -1,7 +1,9 @@
 // Start-up load of a large fleet: InitializeServer over generated host folders (four
 // drives and two stored reports each) against pugixml alone parsing the same files, in
 // the same run. A smaller fleet is loaded as well, so that the cost per host can be
-// compared: it must not grow with the fleet.
+// compared: it must not grow with the fleet. The load reads the folders on as many
+// threads as the machine offers; its processor time (all threads) is printed beside
+// the elapsed time that the ratio compares.
 //
 // Usage: bench_startup_load [hosts]   (default 5000; the small fleet is a tenth of it)
 #include "core/alerts/drive_event_sink.h"
@@ -18,6 +20,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <QThread>
 #include <pugixml.hpp>
 #include <sys/resource.h>
 
@@ -83,7 +86,15 @@ struct TLoadFigures {
     int Hosts = 0;
     int Drives = 0;
     double Seconds = 0;
+    double CpuSeconds = 0;
 };
+
+double CpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
 
 TLoadFigures LoadFleet(const QString &root)
 {
@@ -91,11 +102,13 @@ TLoadFigures LoadFleet(const QString &root)
     TServerSettings settings;
     TNoEvents events;
     TReportLoader loader(model, settings, events);
+    const double cpuBefore = CpuSeconds();
     QElapsedTimer timer;
     timer.start();
     InitializeServer(model, loader, root);
     TLoadFigures figures;
     figures.Seconds = timer.nsecsElapsed() / 1e9;
+    figures.CpuSeconds = CpuSeconds() - cpuBefore;
     figures.Hosts = model.HostList.Count();
     figures.Drives = model.DriveList.Count();
     return figures;
@@ -142,6 +155,8 @@ int main(int argc, char **argv)
         << "load_seconds " << QString::number(large.Seconds, 'f', 3) << '\n'
         << "parse_only_seconds " << QString::number(parseSeconds, 'f', 3) << '\n'
         << "ratio " << QString::number(ratio, 'f', 2) << '\n'
+        << "threads " << QThread::idealThreadCount() << '\n'
+        << "load_cpu_seconds " << QString::number(large.CpuSeconds, 'f', 3) << '\n'
         << "peak_memory_mb " << QString::number(PeakMemoryMB(), 'f', 1) << '\n'
         << "per_host_ms_" << small.Hosts << ' ' << QString::number(smallPerHost, 'f', 4) << '\n'
         << "per_host_ms_" << large.Hosts << ' ' << QString::number(largePerHost, 'f', 4) << '\n'

@@ -234,7 +234,7 @@ void TDriveList::RebuildIndexes()
 
 // ---- operations
 
-PDriveRecord AddDummyDrive(TDataModel &model, THostData &host)
+std::unique_ptr<TDriveRecord> MakeDummyDrive(THostData &host)
 {
     auto drive = std::make_unique<TDriveRecord>();
     InitDriveRecord(drive.get());
@@ -244,6 +244,12 @@ PDriveRecord AddDummyDrive(TDataModel &model, THostData &host)
         const QDateTime modified = report.lastModified();
         drive->LastUpdate = modified.isValid() ? DateTimeToSerial(modified) : -1.0;
     }
+    return drive;
+}
+
+PDriveRecord AddDummyDrive(TDataModel &model, THostData &host)
+{
+    std::unique_ptr<TDriveRecord> drive = MakeDummyDrive(host);
     PDriveRecord record = drive.get();
     model.DriveList.Append(host.HostKey, std::move(drive));
     return record;

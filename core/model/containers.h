@@ -124,9 +124,10 @@ struct TDataModel {
     QMutex HostDataLock;
 };
 
-// Appends a dummy drive of the host to DriveList (under its HostKey). Its LastUpdate is
-// the modification time of the host's ReportFile when that file exists (-1.0 when the
-// time cannot be read). Null on failure.
+// A dummy drive of the host. Its LastUpdate is the modification time of the host's
+// ReportFile when that file exists (-1.0 when the time cannot be read).
+std::unique_ptr<TDriveRecord> MakeDummyDrive(THostData &host);
+// Appends a dummy drive of the host to DriveList (under its HostKey). Null on failure.
 PDriveRecord AddDummyDrive(TDataModel &model, THostData &host);
 
 // Creates, under HostDataLock, the record of a host whose folder has no usable report:

@@ -5,13 +5,17 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QSaveFile>
+#include <QScopeGuard>
 #include <QStringConverter>
 #include <QStringDecoder>
 #include <QStringList>
 
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <array>
 #include <string>
 #include <string_view>
@@ -163,9 +167,19 @@ QString ParseErrorText(const QByteArray &utf8, qsizetype offset, const char *wha
 
 QStringList NonBlankLines(const QString &text)
 {
-    static const QRegularExpression kLineBreak(QStringLiteral("\r\n|\n|\r"));
-    QStringList lines = text.split(kLineBreak);
-    lines.removeIf([](const QString &line) { return line.trimmed().isEmpty(); });
+    // Lines end at CR LF, LF or CR.
+    QStringList lines;
+    qsizetype start = 0;
+    for (qsizetype at = 0; at <= text.size(); ++at) {
+        if (at < text.size() && text[at] != QLatin1Char('\n') && text[at] != QLatin1Char('\r'))
+            continue;
+        const QStringView line = QStringView(text).sliced(start, at - start);
+        if (!line.trimmed().isEmpty())
+            lines.append(line.toString());
+        if (at + 1 < text.size() && text[at] == QLatin1Char('\r') && text[at + 1] == QLatin1Char('\n'))
+            ++at;
+        start = at + 1;
+    }
     return lines;
 }
 
@@ -195,15 +209,67 @@ bool IsUtf8Name(const QString &name)
            || name.compare(QLatin1String("UTF8"), Qt::CaseInsensitive) == 0;
 }
 
-// The encoding the XML declaration names (trimmed), empty when it names none; the match
-// gives its place in the bytes.
-QString DeclaredEncoding(const QByteArray &bytes, QRegularExpressionMatch *match)
+// The encoding that an XML declaration at the start of the bytes names: the name as
+// written (Start and Length give its place in the bytes) and trimmed (Name, empty when
+// the declaration names none). Only the first 256 bytes are looked at.
+struct TDeclaredEncoding {
+    QString Name;
+    qsizetype Start = -1;
+    qsizetype Length = 0;
+};
+
+bool IsDeclarationSpace(char c)
 {
-    static const QRegularExpression kDeclaration(
-        QStringLiteral("^\\s*<\\?xml[^>]*?encoding\\s*=\\s*[\"']([^\"']*)[\"']"),
-        QRegularExpression::CaseInsensitiveOption);
-    *match = kDeclaration.match(QString::fromLatin1(bytes.left(256)));
-    return match->hasMatch() ? match->captured(1).trimmed() : QString();
+    const auto u = static_cast<unsigned char>(c);
+    return u == ' ' || (u >= '\t' && u <= '\r') || u == 0x85 || u == 0xA0;
+}
+
+// '<?xml', then before its first '>' the word "encoding", then '=' and a quoted name,
+// all without regard to case and with blanks where XML allows them.
+TDeclaredEncoding DeclaredEncoding(const QByteArray &bytes)
+{
+    constexpr qsizetype kLookAt = 256;
+    const QByteArrayView head = QByteArrayView(bytes).first(std::min(bytes.size(), kLookAt));
+    const qsizetype size = head.size();
+    const auto skipBlanks = [&](qsizetype at) {
+        while (at < size && IsDeclarationSpace(head[at]))
+            ++at;
+        return at;
+    };
+    const auto wordAt = [&](qsizetype at, QByteArrayView word) {
+        return size - at >= word.size() && qstrnicmp(head.data() + at, word.data(), word.size()) == 0;
+    };
+    const auto isQuote = [](char c) { return c == '"' || c == '\''; };
+
+    TDeclaredEncoding found;
+    qsizetype at = skipBlanks(0);
+    if (!wordAt(at, "<?xml"))
+        return found;
+    at += 5;
+    const QByteArrayView kWord("encoding");
+    const qsizetype close = head.indexOf('>', at);
+    const qsizetype wordEnd = close < 0 ? size : close;
+    for (; at + kWord.size() <= wordEnd; ++at) {
+        if (!wordAt(at, kWord))
+            continue;
+        qsizetype k = skipBlanks(at + kWord.size());
+        if (k >= size || head[k] != '=')
+            continue;
+        k = skipBlanks(k + 1);
+        if (k >= size || !isQuote(head[k]))
+            continue;
+        const qsizetype valueStart = k + 1;
+        qsizetype valueEnd = valueStart;
+        while (valueEnd < size && !isQuote(head[valueEnd]))
+            ++valueEnd;
+        if (valueEnd >= size)
+            continue;
+        found.Start = valueStart;
+        found.Length = valueEnd - valueStart;
+        found.Name = QString::fromLatin1(head.sliced(valueStart, found.Length)).trimmed();
+        return found;
+    }
+    return found;
 }
 
 // Exactly the byte sequences that a decoder passes through unchanged: no overlong
@@ -275,14 +341,44 @@ struct TStringWriter : pugi::xml_writer {
 
 } // namespace
 
-Result<QByteArray> ReadReportFile(const QString &fileName)
+Result<QByteArray> ReadReportFile(const QString &fileName, qint64 *modifiedMs)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        return Result<QByteArray>::Fail(QStringLiteral("Cannot open the file: ") + file.errorString());
-    if (file.size() > kMaxReportBytes)
+    // Plain system calls: start-up reads two reports of every host, and a QFile costs
+    // several more calls and a copy per file.
+    const auto failed = [](int error) {
+        return Result<QByteArray>::Fail(QStringLiteral("Cannot open the file: ")
+                                        + QString::fromLocal8Bit(std::strerror(error)));
+    };
+    const int fd = ::open(QFile::encodeName(fileName).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return failed(errno);
+    const auto closeFile = qScopeGuard([fd] { ::close(fd); });
+    struct stat info {};
+    if (::fstat(fd, &info) != 0)
+        return failed(errno);
+    if (S_ISDIR(info.st_mode))
+        return failed(EISDIR);
+    if (info.st_size > kMaxReportBytes)
         return Result<QByteArray>::Fail(QStringLiteral("The file is too large"));
-    return Result<QByteArray>::Ok(file.readAll());
+    if (modifiedMs)
+        *modifiedMs = qint64(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
+    // The size the file has now: reports are written beside and renamed into place, so
+    // a file does not grow while it is read.
+    QByteArray bytes(qsizetype(info.st_size), Qt::Uninitialized);
+    qsizetype filled = 0;
+    while (filled < bytes.size()) {
+        const ssize_t got = ::read(fd, bytes.data() + filled, size_t(bytes.size() - filled));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return Result<QByteArray>::Fail(QStringLiteral("Cannot read the file: ")
+                                            + QString::fromLocal8Bit(std::strerror(errno)));
+        if (got == 0)
+            break;
+        filled += got;
+    }
+    bytes.truncate(filled);
+    return Result<QByteArray>::Ok(bytes);
 }
 
 Result<QString> DecodeReportBytes(const QByteArray &bytes)
@@ -291,8 +387,8 @@ Result<QString> DecodeReportBytes(const QByteArray &bytes)
         QStringDecoder decoder(*bom);
         return Result<QString>::Ok(decoder.decode(bytes));
     }
-    QRegularExpressionMatch match;
-    const QString name = DeclaredEncoding(bytes, &match);
+    const TDeclaredEncoding declared = DeclaredEncoding(bytes);
+    const QString &name = declared.Name;
     if (IsUtf8Name(name))
         return Result<QString>::Ok(QString::fromUtf8(bytes));
     QStringDecoder decoder(name.toLatin1().constData());
@@ -300,15 +396,14 @@ Result<QString> DecodeReportBytes(const QByteArray &bytes)
         return Result<QString>::Fail(QStringLiteral("Unsupported encoding: ") + name);
     QString text = decoder.decode(bytes);
     // Both the declaration's head and the name are ASCII, so positions match the bytes.
-    text.replace(match.capturedStart(1), match.capturedLength(1), QStringLiteral("UTF-8"));
+    text.replace(declared.Start, declared.Length, QStringLiteral("UTF-8"));
     return Result<QString>::Ok(text);
 }
 
 Result<QByteArray> ReportBytesToUtf8(const QByteArray &bytes)
 {
     if (!QStringConverter::encodingForData(bytes)) {
-        QRegularExpressionMatch match;
-        if (IsUtf8Name(DeclaredEncoding(bytes, &match)) && IsValidUtf8(bytes))
+        if (IsUtf8Name(DeclaredEncoding(bytes).Name) && IsValidUtf8(bytes))
             return Result<QByteArray>::Ok(bytes);
     }
     const Result<QString> text = DecodeReportBytes(bytes);

@@ -8,6 +8,8 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <dirent.h>
+#include <sys/stat.h>
 
 namespace kvl {
 
@@ -120,13 +122,36 @@ bool GetReportFileNames(const QString &folder, QString &newest, QString &oldest,
     return true;
 }
 
-const QFileInfoList &THostFolderListing::Entries()
+const QList<THostFolderListing::TEntry> &THostFolderListing::Entries()
 {
-    if (!m_listed) {
-        // The same entries, in the same order, as a search without regard to case sees.
-        m_entries = QDir(m_folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-        m_listed = true;
+    if (m_listed)
+        return m_entries;
+    m_listed = true;
+    // The names alone, read straight from the directory: start-up lists every host
+    // folder, and nothing here needs a file's size or dates.
+    DIR *dir = ::opendir(QFile::encodeName(m_folder).constData());
+    if (!dir)
+        return m_entries;
+    while (const dirent *entry = ::readdir(dir)) {
+        const char *name = entry->d_name;
+        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
+            continue;
+        TEntry item;
+        item.Name = QFile::decodeName(name);
+        if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
+            // A link counts as what it points to.
+            struct stat info {};
+            item.IsDir = ::fstatat(::dirfd(dir), name, &info, 0) == 0 && S_ISDIR(info.st_mode);
+        } else {
+            item.IsDir = entry->d_type == DT_DIR;
+        }
+        m_entries.append(std::move(item));
     }
+    ::closedir(dir);
+    // The order of a search without regard to case: by name, case ignored.
+    std::sort(m_entries.begin(), m_entries.end(), [](const TEntry &a, const TEntry &b) {
+        return a.Name.compare(b.Name, Qt::CaseInsensitive) < 0;
+    });
     return m_entries;
 }
 
@@ -137,10 +162,10 @@ void THostFolderListing::GetReportFileNames(QString &newest, QString &oldest, QS
     previous.clear();
     const QString mask = QString::fromLatin1(kReportMask);
     QStringList names;
-    for (const QFileInfo &info : Entries()) {
-        if (info.isDir())
+    for (const TEntry &entry : Entries()) {
+        if (entry.IsDir)
             continue;
-        const QString name = info.fileName();
+        const QString &name = entry.Name;
         if (allFiles || MatchesMask(name, mask))
             names.append(name);
     }
@@ -158,24 +183,14 @@ void THostFolderListing::GetReportFileNames(QString &newest, QString &oldest, QS
 QString THostFolderListing::FindNoCase(const QString &name)
 {
     QString match;
-    for (const QFileInfo &info : Entries()) {
-        const QString entry = info.fileName();
+    for (const TEntry &item : Entries()) {
+        const QString &entry = item.Name;
         if (entry == name)
             return entry;
         if (match.isEmpty() && entry.compare(name, Qt::CaseInsensitive) == 0)
             match = entry;
     }
     return match;
-}
-
-const QFileInfo *THostFolderListing::Entry(const QString &path)
-{
-    const QString name = QFileInfo(path).fileName();
-    for (const QFileInfo &info : Entries()) {
-        if (info.fileName() == name)
-            return &info;
-    }
-    return nullptr;
 }
 
 namespace {

@@ -65,14 +65,16 @@ public:
     // The name of the entry as it stands on disk, as FindFileNoCase matches it; empty
     // when there is none.
     QString FindNoCase(const QString &name);
-    // The listed entry of a path in the folder (for its size); null when not listed.
-    const QFileInfo *Entry(const QString &path);
 
 private:
-    const QFileInfoList &Entries();
+    struct TEntry {
+        QString Name;
+        bool IsDir = false;
+    };
+    const QList<TEntry> &Entries();
 
     QString m_folder;
-    QFileInfoList m_entries;
+    QList<TEntry> m_entries;
     bool m_listed = false;
 };
 

@@ -61,12 +61,14 @@ struct TStoredReport {
     QByteArray Raw;
     QByteArray Text;
     bool Complete = false;
+    double ModifiedSerial = -1.0;
 };
 
 TStoredReport ReadStoredReport(const QString &fileName)
 {
     TStoredReport report;
-    const Result<QByteArray> raw = ReadReportFile(fileName);
+    qint64 modifiedMs = 0;
+    const Result<QByteArray> raw = ReadReportFile(fileName, &modifiedMs);
     if (!raw)
         return report;
     const Result<QByteArray> text = ReportBytesToUtf8(raw.Value());
@@ -75,6 +77,7 @@ TStoredReport ReadStoredReport(const QString &fileName)
     report.Raw = raw.Value();
     report.Text = text.Value();
     report.Complete = IsCompleteReportText(report.Text);
+    report.ModifiedSerial = DateTimeToSerial(QDateTime::fromMSecsSinceEpoch(modifiedMs));
     return report;
 }
 
@@ -83,12 +86,6 @@ TReportDocument &HostDocument(THostData &host)
     if (!host.XMLDoc)
         host.XMLDoc = std::make_unique<TReportDocument>();
     return *host.XMLDoc;
-}
-
-double FileTimeSerial(const QString &fileName)
-{
-    const QDateTime modified = QFileInfo(fileName).lastModified();
-    return modified.isValid() ? DateTimeToSerial(modified) : -1.0;
 }
 
 } // namespace
@@ -122,6 +119,8 @@ struct TReportLoader::TLoad {
     QList<TAgentDriveEvent> AgentEventList;
     QList<TDiskReading> Disks;
     bool Unfinished = false;
+    TStoredHost *Stored = nullptr;      // records made apart from the model
+    QString Error;
 };
 
 TReportLoader::TReportLoader(TDataModel &model, const TServerSettings &settings, IDriveEventSink &events,
@@ -141,29 +140,75 @@ Result<PHostData> TReportLoader::LoadAndInitHostData(const QString &fileName, co
 Result<PHostData> TReportLoader::LoadAndInitHostData(const QString &fileName, const QString &hostKey, int startFlag,
                                                      THostFolderListing &listing)
 {
+    if (hostKey.isEmpty()) {
+        // Nothing of the model takes part: the records are made apart, then join it.
+        Result<TStoredHost> stored = ReadStoredHost(fileName, listing);
+        if (!stored)
+            return Result<PHostData>::Fail(stored.Error());
+        return Result<PHostData>::Ok(AddStoredHost(std::move(stored.Value())));
+    }
     TLoad load;
     load.Report = ReadStoredReport(fileName);
     if (!load.Report.Complete)
         return Result<PHostData>::Fail(QStringLiteral("incomplete report file %1").arg(fileName));
-
-    QMutexLocker lock(&m_model.HostDataLock);
     load.FileName = fileName;
     load.HostKey = hostKey;
     load.StartFlag = startFlag;
-    load.Folder = QFileInfo(fileName).absolutePath();
-    load.Now = DateTimeToSerial(m_clock.Now());
 
+    QMutexLocker lock(&m_model.HostDataLock);
+    if (!LoadReport(load, listing))
+        return Result<PHostData>::Fail(load.Error);
+    if (load.NewHost)
+        m_model.HostList.Append(std::move(load.NewHost));
+    else
+        m_model.HostList.Reindex(load.Host);
+    return Result<PHostData>::Ok(load.Host);
+}
+
+Result<TStoredHost> TReportLoader::ReadStoredHost(const QString &fileName, THostFolderListing &listing)
+{
+    TLoad load;
+    load.Report = ReadStoredReport(fileName);
+    if (!load.Report.Complete)
+        return Result<TStoredHost>::Fail(QStringLiteral("incomplete report file %1").arg(fileName));
+    load.FileName = fileName;
+    TStoredHost stored;
+    load.Stored = &stored;
+    if (!LoadReport(load, listing))
+        return Result<TStoredHost>::Fail(load.Error);
+    stored.Host = std::move(load.NewHost);
+    return Result<TStoredHost>::Ok(std::move(stored));
+}
+
+PHostData TReportLoader::AddStoredHost(TStoredHost stored)
+{
+    QMutexLocker lock(&m_model.HostDataLock);
+    const QString key = stored.Host->HostKey;
+    for (std::unique_ptr<TDriveRecord> &drive : stored.Drives) {
+        drive->FilterMatch = m_filter ? m_filter(*drive) : true;
+        m_model.DriveList.Append(key, std::move(drive));
+    }
+    return m_model.HostList.Append(std::move(stored.Host));
+}
+
+bool TReportLoader::LoadReport(TLoad &load, THostFolderListing &listing)
+{
+    const QString &fileName = load.FileName;
+    const QString &hostKey = load.HostKey;
+    load.Folder = QFileInfo(fileName).absolutePath();
+    if (!hostKey.isEmpty()) // only a download marks drives with the time of its arrival
+        load.Now = DateTimeToSerial(m_clock.Now());
     try {
         PrepareHost(load, listing);
 
         // Everything is read from the document before any record changes.
-        load.ReportTime = FileTimeSerial(fileName);
+        load.ReportTime = load.Report.ModifiedSerial;
         load.Doc = &HostDocument(*load.Host);
         LoadReportXMLText(*load.Doc, fileName, load.Report.Text);
         ReadHostFields(load);
 
         ApplyHostFields(load, listing);
-        if (!hostKey.isEmpty() && load.AllOffline && startFlag != StartFlagFirstSweep)
+        if (!hostKey.isEmpty() && load.AllOffline && load.StartFlag != StartFlagFirstSweep)
             Raise(load.Host, nullptr, LangText(TextHostOnline), HostOnline, true);
         RaiseAgentDriveEvents(load);
         if (load.Unfinished)
@@ -175,6 +220,8 @@ Result<PHostData> TReportLoader::LoadAndInitHostData(const QString &fileName, co
             if (load.HadDummy && load.OldDrives.size() == 1) {
                 load.OldMatched[0] = true;
                 load.OldDrives[0]->LastUpdate = load.ReportTime;
+            } else if (load.Stored) {
+                load.Stored->Drives.push_back(MakeDummyDrive(*load.Host));
             } else {
                 AddDummyDrive(m_model, *load.Host);
             }
@@ -186,19 +233,15 @@ Result<PHostData> TReportLoader::LoadAndInitHostData(const QString &fileName, co
         // The host keeps its document, released: a later reader parses it again from
         // ReportFile.
         load.Doc->SetActive(false);
-        if (load.NewHost)
-            m_model.HostList.Append(std::move(load.NewHost));
-        else
-            m_model.HostList.Reindex(load.Host);
-        return Result<PHostData>::Ok(load.Host);
+        return true;
     } catch (const std::exception &error) {
-        const QString message = QString::fromLocal8Bit(error.what());
-        WriteLog(message + QStringLiteral(" - ") + fileName + QLatin1Char(' ') + LangText(TextReportSkipped));
+        load.Error = QString::fromLocal8Bit(error.what());
+        WriteLog(load.Error + QStringLiteral(" - ") + fileName + QLatin1Char(' ') + LangText(TextReportSkipped));
         if (load.Doc)
             load.Doc->SetActive(false);
-        if (load.NewHost)
+        if (load.NewHost && !load.Stored)
             m_model.DriveList.DeleteDrives(m_model.DriveList.DrivesOfHost(load.NewHost.get()));
-        return Result<PHostData>::Fail(message);
+        return false;
     }
 }
 
@@ -357,6 +400,10 @@ void TReportLoader::LoadDrives(TLoad &load)
             host.LastContact = drive->LastUpdate;
             host.Online = true;
         }
+        if (load.Stored) {
+            load.Stored->Drives.push_back(std::move(created)); // filtered when they join the model
+            continue;
+        }
         drive->FilterMatch = m_filter ? m_filter(*drive) : true;
 
         if (created) {
@@ -435,10 +482,12 @@ void TReportLoader::Raise(THostData *host, TDriveRecord *drive, const QString &t
     m_events.DriveEvent(host, drive, text, code, logAlways, stamp);
 }
 
-bool TReportLoader::InitPreviousData(const QString &fileName, const THostData *host)
+namespace {
+
+// The identity and condition of every disk of an older report; false when the report
+// cannot be read.
+bool ReadPreviousValues(const QString &fileName, QList<TDriveRecord> &previous)
 {
-    if (!host)
-        return false;
     const TStoredReport report = ReadStoredReport(fileName);
     if (!report.Complete)
         return false;
@@ -446,21 +495,22 @@ bool TReportLoader::InitPreviousData(const QString &fileName, const THostData *h
     LoadReportXMLText(doc, fileName, report.Text);
     std::array<quint8, MaxDiskNumbers> numbers;
     const int count = ListDiskNumbers(doc, std::span<quint8>(numbers));
-    const QString key = QFileInfo(QFileInfo(fileName).absolutePath()).fileName().trimmed().toUpper();
-
-    QList<TDriveRecord> previous;
     for (int i = 0; i < count; ++i) {
         TDriveRecord values;
         ReadDiskIdentity(doc, numbers[i], values);
         ReadDiskCondition(doc, numbers[i], values);
         previous.append(values);
     }
+    return true;
+}
 
-    QMutexLocker lock(&m_model.HostDataLock);
-    const QList<int> positions = m_model.DriveList.PositionsOfKey(key);
+// Each older disk gives its values to the first drive that is the same disk.
+template <typename TDrives, typename TDriveAt>
+void ApplyPreviousValues(const QList<TDriveRecord> &previous, const TDrives &drives, TDriveAt driveAt)
+{
     for (const TDriveRecord &values : previous) {
-        for (int position : positions) {
-            PDriveRecord drive = m_model.DriveList.At(position);
+        for (const auto &item : drives) {
+            TDriveRecord *drive = driveAt(item);
             if (!drive->SameDisk(values))
                 continue;
             drive->PrevHealth = values.Health;
@@ -469,6 +519,31 @@ bool TReportLoader::InitPreviousData(const QString &fileName, const THostData *h
             break;
         }
     }
+}
+
+} // namespace
+
+bool TReportLoader::InitPreviousData(const QString &fileName, const THostData *host)
+{
+    if (!host)
+        return false;
+    QList<TDriveRecord> previous;
+    if (!ReadPreviousValues(fileName, previous))
+        return false;
+    const QString key = QFileInfo(QFileInfo(fileName).absolutePath()).fileName().trimmed().toUpper();
+    QMutexLocker lock(&m_model.HostDataLock);
+    ApplyPreviousValues(previous, m_model.DriveList.PositionsOfKey(key),
+                        [this](int position) { return m_model.DriveList.At(position); });
+    return true;
+}
+
+bool TReportLoader::ReadPreviousData(const QString &fileName, TStoredHost &stored)
+{
+    QList<TDriveRecord> previous;
+    if (!stored.Host || !ReadPreviousValues(fileName, previous))
+        return false;
+    ApplyPreviousValues(previous, stored.Drives,
+                        [](const std::unique_ptr<TDriveRecord> &drive) { return drive.get(); });
     return true;
 }
 

@@ -2,13 +2,17 @@
 // Turns a stored report of a host into its host record and one drive record per disk:
 // drives are matched with the ones already known, keep their previous health,
 // performance and temperature, and the events a report implies go to the event sink.
-// Runs in the main thread; every change to records happens under HostDataLock.
+// Runs in the main thread, but for the start-up reading of stored reports, which makes
+// records apart from the model; every change to records in the model happens under
+// HostDataLock.
 #include "core/model/containers.h"
 #include "foundation/clock.h"
 #include "foundation/result.h"
 
 #include <QString>
 #include <functional>
+#include <memory>
+#include <vector>
 
 namespace kvl {
 
@@ -29,6 +33,13 @@ using TDriveIndexCompare = std::function<int(int positionA, int positionB)>;
 // Hands a drive of a freshly received report to the drive database: its S.M.A.R.T.
 // table text and the report's summary file (deleted by the loader afterwards).
 using TDriveUpload = std::function<void(TDriveRecord &drive, const QString &smartText, const QString &summaryFile)>;
+
+// A host read from a stored report apart from the model: its record and the records of
+// its drives, which join the model only through AddStoredHost.
+struct TStoredHost {
+    std::unique_ptr<THostData> Host;
+    std::vector<std::unique_ptr<TDriveRecord>> Drives;
+};
 
 class TReportLoader {
 public:
@@ -59,6 +70,14 @@ public:
     // Reads an older report of the host only for the previous values of its drives.
     bool InitPreviousData(const QString &fileName, const THostData *host);
 
+    // Start-up on several threads at once: the load of LoadAndInitHostData without a host
+    // key, into records of their own. Neither touches the model nor raises an event, so
+    // that any thread may call them while the main thread waits.
+    Result<TStoredHost> ReadStoredHost(const QString &fileName, THostFolderListing &listing);
+    bool ReadPreviousData(const QString &fileName, TStoredHost &stored);
+    // The records of ReadStoredHost join the model (main thread).
+    PHostData AddStoredHost(TStoredHost stored);
+
     // DriveIndexList rebuilt from the filter verdicts and put in the console's order.
     void RebuildAndSortDriveIndexList();
 
@@ -73,6 +92,7 @@ private:
     void UploadDrive(TLoad &load, TDriveRecord &drive, int diskNumber);
     void RemoveVanishedDrives(TLoad &load);
     void SaveDriveChangeCopy(TLoad &load, bool added);
+    bool LoadReport(TLoad &load, THostFolderListing &listing);
     void Raise(THostData *host, TDriveRecord *drive, const QString &text, int code, bool logAlways,
                const QString &stamp = QString());
 

@@ -120,6 +120,26 @@ TEST(ReportDocument, UnknownEncodingIsRefused)
     EXPECT_TRUE(decoded.Error().contains(QLatin1String("no-such-set")));
 }
 
+TEST(ReportDocument, TheDeclarationNamesTheEncoding)
+{
+    // "\xB1" is "ą" in ISO-8859-2 and "±" when the bytes are read as Latin-1.
+    const struct { const char *text; const char *decoded; } cases[] = {
+        {"<?xml version='1.0' encoding='iso-8859-2'?><K>\xB1</K>", "<?xml version='1.0' encoding='UTF-8'?><K>\u0105</K>"},
+        {" \r\n<?XML ENCODING = \"ISO-8859-2\" ?><K>\xB1</K>", " \r\n<?XML ENCODING = \"UTF-8\" ?><K>\u0105</K>"},
+        {"<?xml version=\"1.0\" encodingX=\"ISO-8859-2\" encoding=\"ISO-8859-2\"?><K>\xB1</K>",
+         "<?xml version=\"1.0\" encodingX=\"ISO-8859-2\" encoding=\"UTF-8\"?><K>\u0105</K>"},
+        // "encoding" outside the declaration names nothing: the text stays UTF-8
+        {"<?xml version=\"1.0\"?><K encoding=\"ISO-8859-2\">\xC4\x85</K>",
+         "<?xml version=\"1.0\"?><K encoding=\"ISO-8859-2\">\u0105</K>"},
+        {"<K/><?xml encoding=\"ISO-8859-2\"?>\xC4\x85", "<K/><?xml encoding=\"ISO-8859-2\"?>\u0105"},
+    };
+    for (const auto &c : cases) {
+        const Result<QByteArray> utf8 = ReportBytesToUtf8(QByteArray(c.text));
+        ASSERT_TRUE(utf8) << c.text;
+        EXPECT_EQ(QString::fromUtf8(utf8.Value()), QString::fromUtf8(c.decoded)) << c.text;
+    }
+}
+
 TEST(ReportDocument, Utf8OfAReportIsTheDecodedText)
 {
     // Passed through unchanged only where the decoder would give the same bytes.

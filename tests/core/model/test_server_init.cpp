@@ -104,6 +104,48 @@ TEST_F(ServerInitTest, EveryHostFolderBecomesAHostWithItsDrives)
     EXPECT_EQ(model.DriveIndexList.size(), model.DriveList.Count());
 }
 
+TEST_F(ServerInitTest, ALargeFleetLoadsEveryHostWithItsOwnDrives)
+{
+    // Enough folders to be read on several threads: each host must end up with exactly
+    // its own drives and values, and the records in the order of the folder list.
+    constexpr int kHosts = 300;
+    const QByteArray broken = "<?xml version=\"1.0\"?>\r\n<Korvanel>\r\n";
+    const auto name = [](int i) { return QStringLiteral("ws-%1_61230").arg(i, 3, 10, QLatin1Char('0')); };
+    const auto serial = [](int i, int d) { return QStringLiteral("S%1-%2").arg(i).arg(d); };
+    const auto health = [](int i, int day) { return QStringLiteral("%1 %").arg(100 - (i + day) % 50); };
+    for (int i = 0; i < kHosts; ++i) {
+        QList<TDiskSpec> disks;
+        for (int d = 0; d <= i % 3; ++d)
+            disks.append(Disk(serial(i, d), health(i, 14)));
+        Put(name(i), QStringLiteral("data_2026_01_14.xml"), BuildReport({QStringLiteral("WS"), disks}));
+        for (TDiskSpec &disk : disks)
+            disk.Health = health(i, 15);
+        Put(name(i), QStringLiteral("data_2026_01_15.xml"), i % 7 == 0 ? broken : BuildReport({QStringLiteral("WS"), disks}));
+    }
+
+    InitializeServer(model, loader);
+
+    ASSERT_EQ(model.HostList.Count(), kHosts);
+    const QStringList folders = QDir(GetHostDataRoot()).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Unsorted);
+    int position = 0;
+    for (int h = 0; h < kHosts; ++h) {
+        const PHostData host = model.HostList.At(h);
+        ASSERT_EQ(host->HostKey, folders.at(h).toUpper());
+        const int i = host->HostName.mid(3).toInt();
+        const bool fellBack = i % 7 == 0; // the older report stands in, without previous values
+        const QList<PDriveRecord> drives = model.DriveList.DrivesOfHost(host);
+        ASSERT_EQ(drives.size(), i % 3 + 1) << qPrintable(host->HostKey);
+        for (int d = 0; d < drives.size(); ++d) {
+            ASSERT_EQ(model.DriveList.At(position++), drives[d]) << "drives follow the order of their hosts";
+            EXPECT_EQ(drives[d]->Host, host);
+            EXPECT_EQ(drives[d]->Serial, serial(i, d));
+            EXPECT_EQ(drives[d]->Health, health(i, fellBack ? 14 : 15).chopped(2).toInt()) << qPrintable(host->HostKey);
+            EXPECT_EQ(drives[d]->PrevHealth, fellBack ? -1 : health(i, 14).chopped(2).toInt()) << qPrintable(host->HostKey);
+        }
+    }
+    EXPECT_EQ(model.DriveIndexList.size(), model.DriveList.Count());
+}
+
 TEST_F(ServerInitTest, NoHostDataFolderGivesNoHosts)
 {
     InitializeServer(model, loader);
