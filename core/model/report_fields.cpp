@@ -286,16 +286,18 @@ void ReadDriveReportFields(TReportDocument &doc, int n, TDriveRecord &drive)
                                                   [&] { return summary.ChildText("Hard_Disk_Total_Size"); }));
     drive.LifetimeWrites = LifetimeWritesMB(summary.ChildText("Lifetime_writes"));
 
-    drive.CRCErrorCount = ClampToInt32(ReadSMARTData(disk.SMART, SmartCRCErrors));
-    drive.StartStopCount = ReadSMARTData(disk.SMART, SmartStartStop);
+    // One pass over the attribute list for every value that is read from it.
+    constexpr std::array<int, 5> kSmartIds = {SmartCRCErrors, SmartStartStop, SmartReallocated,
+                                              SmartOfflineUncorrectable, SmartPending};
+    std::array<qint64, kSmartIds.size()> smart;
+    ReadSMARTData(disk.SMART, kSmartIds, smart);
+    const auto [crcErrors, startStop, reallocated, uncorrectable, pending] = smart;
+    drive.CRCErrorCount = ClampToInt32(crcErrors);
+    drive.StartStopCount = startStop;
     if (drive.StartStopCount == -1)
         drive.StartStopCount = HexReportValue(disk.SMART.ChildAttribute("Name", kAccumulatedStartStop, "Value"));
-    const qint64 reallocated = ReadSMARTData(disk.SMART, SmartReallocated);
-    if (reallocated != -1) {
-        const qint64 uncorrectable = ReadSMARTData(disk.SMART, SmartOfflineUncorrectable);
+    if (reallocated != -1)
         drive.BadSectorCount = ClampToInt32(reallocated + (uncorrectable != -1 ? uncorrectable : 0));
-    }
-    const qint64 pending = ReadSMARTData(disk.SMART, SmartPending);
     if (pending != -1)
         drive.PendingSectorCount = ClampToInt32(pending);
 

@@ -285,6 +285,7 @@ void TReportLoader::ReadHostFields(TLoad &load)
         load.Unfinished = ReportIsUnfinished(load.Report.Raw);
     }
 
+    load.Disks.reserve(reading.DiskCount);
     for (int i = 0; i < reading.DiskCount; ++i) {
         TDiskReading disk;
         disk.Number = reading.DiskNumbers[i];
@@ -308,7 +309,7 @@ void TReportLoader::ReadHostFields(TLoad &load)
         ReadDriveReportFields(*load.Doc, disk.Number, disk.Fields);
         disk.Fields.Host = load.Host;
         disk.Fields.LastUpdate = load.ReportTime;
-        load.Disks.append(disk);
+        load.Disks.append(std::move(disk));
     }
 }
 
@@ -387,10 +388,10 @@ void TReportLoader::LoadDrives(TLoad &load)
         PDriveRecord drive = disk.Match;
         std::unique_ptr<TDriveRecord> created;
         if (!drive) {
-            created = std::make_unique<TDriveRecord>(disk.Fields);
+            created = std::make_unique<TDriveRecord>(std::move(disk.Fields));
             drive = created.get();
         } else {
-            *drive = disk.Fields;
+            *drive = std::move(disk.Fields);
         }
         if (afterDownload) {
             if (!drive->Online || IsGUIDHostKey(load.HostKey))

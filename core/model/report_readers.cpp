@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace kvl {
 
@@ -238,6 +239,32 @@ QString TReportElement::ChildAttribute(std::string_view key, std::string_view va
     return QString();
 }
 
+void TReportElement::ChildAttributes(std::string_view key, std::span<const std::string_view> values,
+                                     std::string_view wanted, std::span<QString> found) const
+{
+    std::fill(found.begin(), found.end(), QString());
+    if (!m_node)
+        return;
+    std::vector<bool> done(values.size(), false);
+    qsizetype left = qsizetype(values.size());
+    for (pugi::xml_node child = m_node.first_child(); child && left > 0; child = child.next_sibling()) {
+        const pugi::xml_attribute keyAttribute = AttributeNamed(child, key);
+        if (!keyAttribute)
+            continue;
+        const std::string_view keyValue = keyAttribute.value();
+        for (size_t i = 0; i < values.size(); ++i) {
+            if (done[i] || values[i] != keyValue)
+                continue;
+            // As ChildAttribute: a match without the wanted attribute leaves the value open.
+            if (const pugi::xml_attribute attribute = AttributeNamed(child, wanted)) {
+                found[i] = BlankControlChars(FromUtf8(attribute.value()));
+                done[i] = true;
+                --left;
+            }
+        }
+    }
+}
+
 void TReportElement::ReadRecords(QStringList &list) const
 {
     list.clear();
@@ -388,6 +415,22 @@ qint64 ReadSMARTData(TReportDocument &doc, const QString &diskPath, int id)
 TReportElement SMARTElement(const TReportElement &exactDisk)
 {
     return exactDisk.ExactChild("S.M.A.R.T.");
+}
+
+void ReadSMARTData(const TReportElement &smart, std::span<const int> ids, std::span<qint64> data)
+{
+    constexpr size_t kMaxIds = 16;
+    std::array<std::array<char, 12>, kMaxIds> numbers;
+    std::array<std::string_view, kMaxIds> values;
+    std::array<QString, kMaxIds> found;
+    const size_t count = std::min(ids.size(), kMaxIds);
+    for (size_t i = 0; i < count; ++i) {
+        const auto end = std::to_chars(numbers[i].data(), numbers[i].data() + numbers[i].size(), ids[i]).ptr;
+        values[i] = std::string_view(numbers[i].data(), size_t(end - numbers[i].data()));
+    }
+    smart.ChildAttributes("ID", std::span(values.data(), count), "Data", std::span(found.data(), count));
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = i < count ? HexReportValue(found[i]) : -1;
 }
 
 qint64 ReadSMARTData(const TReportElement &smart, int id)

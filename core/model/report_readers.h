@@ -43,6 +43,9 @@ public:
     // As GetXMLAttributeValue below the element: the `wanted` attribute of the first
     // child whose attribute `key` has `value` (and which has the wanted one).
     QString ChildAttribute(std::string_view key, std::string_view value, std::string_view wanted) const;
+    // The same for several values in one pass over the children: found[i] for values[i].
+    void ChildAttributes(std::string_view key, std::span<const std::string_view> values, std::string_view wanted,
+                         std::span<QString> found) const;
     // As ReadXMLRecords of the element.
     void ReadRecords(QStringList &list) const;
 
@@ -95,6 +98,8 @@ bool IsWaitReport(TReportDocument &doc);
 qint64 ReadSMARTData(TReportDocument &doc, const QString &diskPath, int id);
 // The same from the S.M.A.R.T. element of a disk (exact names).
 qint64 ReadSMARTData(const TReportElement &smart, int id);
+// The same for several attributes in one pass: data[i] for ids[i].
+void ReadSMARTData(const TReportElement &smart, std::span<const int> ids, std::span<qint64> data);
 // The S.M.A.R.T. element of a disk element: "S.M.A.R.T." by its exact name.
 TReportElement SMARTElement(const TReportElement &exactDisk);
 
