@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace kvl {
 
@@ -129,25 +131,33 @@ const QList<THostFolderListing::TEntry> &THostFolderListing::Entries()
     m_listed = true;
     // The names alone, read straight from the directory: start-up lists every host
     // folder, and nothing here needs a file's size or dates.
-    DIR *dir = ::opendir(QFile::encodeName(m_folder).constData());
-    if (!dir)
+    const int dir = ::open(QFile::encodeName(m_folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0)
         return m_entries;
-    while (const dirent *entry = ::readdir(dir)) {
-        const char *name = entry->d_name;
-        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
-            continue;
-        TEntry item;
-        item.Name = QFile::decodeName(name);
-        if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
-            // A link counts as what it points to.
-            struct stat info {};
-            item.IsDir = ::fstatat(::dirfd(dir), name, &info, 0) == 0 && S_ISDIR(info.st_mode);
-        } else {
-            item.IsDir = entry->d_type == DT_DIR;
+    alignas(dirent64) char buffer[8192];
+    for (;;) {
+        const ssize_t filled = ::getdents64(dir, buffer, sizeof(buffer));
+        if (filled <= 0)
+            break;
+        for (ssize_t at = 0; at < filled;) {
+            const auto *entry = reinterpret_cast<const dirent64 *>(buffer + at);
+            at += entry->d_reclen;
+            const char *name = entry->d_name;
+            if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
+                continue;
+            TEntry item;
+            item.Name = QFile::decodeName(name);
+            if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
+                // A link counts as what it points to.
+                struct stat info {};
+                item.IsDir = ::fstatat(dir, name, &info, 0) == 0 && S_ISDIR(info.st_mode);
+            } else {
+                item.IsDir = entry->d_type == DT_DIR;
+            }
+            m_entries.append(std::move(item));
         }
-        m_entries.append(std::move(item));
     }
-    ::closedir(dir);
+    ::close(dir);
     // The order of a search without regard to case: by name, case ignored.
     std::sort(m_entries.begin(), m_entries.end(), [](const TEntry &a, const TEntry &b) {
         return a.Name.compare(b.Name, Qt::CaseInsensitive) < 0;

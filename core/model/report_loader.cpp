@@ -61,14 +61,13 @@ struct TStoredReport {
     QByteArray Raw;
     QByteArray Text;
     bool Complete = false;
-    double ModifiedSerial = -1.0;
+    qint64 ModifiedMs = 0;
 };
 
 TStoredReport ReadStoredReport(const QString &fileName)
 {
     TStoredReport report;
-    qint64 modifiedMs = 0;
-    const Result<QByteArray> raw = ReadReportFile(fileName, &modifiedMs);
+    const Result<QByteArray> raw = ReadReportFile(fileName, &report.ModifiedMs);
     if (!raw)
         return report;
     const Result<QByteArray> text = ReportBytesToUtf8(raw.Value());
@@ -77,7 +76,6 @@ TStoredReport ReadStoredReport(const QString &fileName)
     report.Raw = raw.Value();
     report.Text = text.Value();
     report.Complete = IsCompleteReportText(report.Text);
-    report.ModifiedSerial = DateTimeToSerial(QDateTime::fromMSecsSinceEpoch(modifiedMs));
     return report;
 }
 
@@ -202,7 +200,7 @@ bool TReportLoader::LoadReport(TLoad &load, THostFolderListing &listing)
         PrepareHost(load, listing);
 
         // Everything is read from the document before any record changes.
-        load.ReportTime = load.Report.ModifiedSerial;
+        load.ReportTime = DateTimeToSerial(QDateTime::fromMSecsSinceEpoch(load.Report.ModifiedMs));
         load.Doc = &HostDocument(*load.Host);
         LoadReportXMLText(*load.Doc, fileName, load.Report.Text);
         ReadHostFields(load);
