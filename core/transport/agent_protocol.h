@@ -3,8 +3,9 @@
 // connection opened by the server, text lines ended by CR LF on the way out and by LF on
 // the way in (a CR before the LF is dropped), replies ended by the line ":EOD:".
 //
-// TAgentLink is a blocking client for worker threads: it owns a plain socket, waits on it
-// itself with poll and never needs an event loop (nor pays for one's notifiers). Every wait is bounded by the exchange's time-out
+// TAgentLink is a blocking client for worker threads: it owns a plain socket (agents are
+// reached directly, never through a proxy), waits on it itself with poll and never needs
+// an event loop (nor pays for one's notifiers). Every wait is bounded by the exchange's time-out
 // and by an overall deadline, and everything read counts against a size cap, so a slow
 // or hostile agent can hold no more than its own worker.
 #include "foundation/result.h"
