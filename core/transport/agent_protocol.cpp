@@ -41,9 +41,13 @@ addrinfo *LookUp(const QString &host, int port)
     const QByteArray name = QUrl::toAce(host);
     if (name.isEmpty())
         return nullptr;
-    hints.ai_flags = AI_ADDRCONFIG | AI_NUMERICSERV;
-    if (::getaddrinfo(name.constData(), service.constData(), &hints, &found) == 0)
-        return found;
+    // Only addresses of a kind the machine has, as lookups usually ask; by that rule a
+    // machine with loopback alone has neither kind, so then every address is asked for.
+    for (const int flags : {AI_ADDRCONFIG | AI_NUMERICSERV, AI_NUMERICSERV}) {
+        hints.ai_flags = flags;
+        if (::getaddrinfo(name.constData(), service.constData(), &hints, &found) == 0)
+            return found;
+    }
     return nullptr;
 }
 
