@@ -36,12 +36,14 @@ bool ReplaceFile(const QString &from, const QString &to)
     return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
 }
 
+// The moment of a new maximum is read only when there is one: the local time costs more
+// than the rest of the statistics.
 void Accumulate(qint32 value, qint32 &maximum, QString &maximumAt, double &average, qint64 &count,
-                const QDateTime &now)
+                const IClock &clock)
 {
     if (value > maximum) {
         maximum = value;
-        maximumAt = now.toString(QStringLiteral("MM.dd HH:mm:ss"));
+        maximumAt = clock.Now().toString(QStringLiteral("MM.dd HH:mm:ss"));
     }
     if (value > 0) {
         average = (average * double(count) + value) / double(count + 1);
@@ -105,10 +107,9 @@ void TReportCompletion::PollComplete(const TDownloadOutcome &outcome, bool dropp
 
 void TReportCompletion::UpdateStatistics(const TDownloadOutcome &outcome)
 {
-    const QDateTime now = m_clock.Now();
     TDownloadStatistics &s = m_statistics;
-    Accumulate(outcome.CompleteTime, s.MaxCompleteTime, s.MaxCompleteAt, s.AvgCompleteTime, s.CompleteCount, now);
-    Accumulate(outcome.ConnectTime, s.MaxConnectTime, s.MaxConnectAt, s.AvgConnectTime, s.ConnectCount, now);
+    Accumulate(outcome.CompleteTime, s.MaxCompleteTime, s.MaxCompleteAt, s.AvgCompleteTime, s.CompleteCount, m_clock);
+    Accumulate(outcome.ConnectTime, s.MaxConnectTime, s.MaxConnectAt, s.AvgConnectTime, s.ConnectCount, m_clock);
     emit StatisticsChanged();
 }
 

@@ -2,22 +2,79 @@
 
 #include "foundation/clock.h"
 
-#include <QNetworkProxy>
 #include <QRegularExpression>
 #include <QStringDecoder>
 #include <QStringEncoder>
-#include <QTcpSocket>
+#include <QUrl>
+
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
+#include <cstring>
+#include <memory>
 
 namespace kvl {
 
 namespace {
 
-// What the socket may buffer before we take it: keeps the memory of a fast peer bounded
-// between two reads.
-constexpr qint64 kSocketBufferBytes = 256 * 1024;
+// The most one read takes from the socket: a report arrives in a few of these, and the
+// memory of a fast peer stays bounded between two reads.
+constexpr qint64 kReceiveChunk = 64 * 1024;
+
+// The host's addresses for a stream connection; a numeric address without a lookup.
+// Null when the host cannot be found.
+addrinfo *LookUp(const QString &host, int port)
+{
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
+    const QByteArray service = QByteArray::number(port);
+    addrinfo *found = nullptr;
+    if (::getaddrinfo(host.toLatin1().constData(), service.constData(), &hints, &found) == 0)
+        return found;
+    const QByteArray name = QUrl::toAce(host);
+    if (name.isEmpty())
+        return nullptr;
+    // Only addresses of a kind the machine has, as lookups usually ask; by that rule a
+    // machine with loopback alone has neither kind, so then every address is asked for.
+    for (const int flags : {AI_ADDRCONFIG | AI_NUMERICSERV, AI_NUMERICSERV}) {
+        hints.ai_flags = flags;
+        if (::getaddrinfo(name.constData(), service.constData(), &hints, &found) == 0)
+            return found;
+    }
+    return nullptr;
+}
+
+// Waits until the socket is ready for `events` (or has failed or been closed, which the
+// next call on it reports); false when the time ran out first.
+bool WaitReady(int socket, short events, qint64 timeoutMs)
+{
+    pollfd entry{socket, events, 0};
+    for (;;) {
+        const int ready = ::poll(&entry, 1, int(std::clamp<qint64>(timeoutMs, 0, INT_MAX)));
+        if (ready >= 0 || errno != EINTR)
+            return ready != 0;
+    }
+}
+
+// The outcome of a connect in progress: 0 once connected, EINPROGRESS when the time ran
+// out, otherwise the error that ended it.
+int WaitConnected(int socket, qint64 timeoutMs)
+{
+    if (!WaitReady(socket, POLLOUT, timeoutMs))
+        return EINPROGRESS;
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (::getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
+        return errno;
+    return error;
+}
 
 bool IsPlainAscii(const QByteArray &codePage)
 {
@@ -131,7 +188,7 @@ qint64 TAgentLink::Remaining(qint64 lineEndMs) const
 
 bool TAgentLink::IsConnected() const
 {
-    return m_socket && m_socket->state() == QAbstractSocket::ConnectedState;
+    return m_socket >= 0 && !m_peerClosed;
 }
 
 Status TAgentLink::Connect(const QString &host, int port)
@@ -142,30 +199,40 @@ Status TAgentLink::Connect(const QString &host, int port)
     if (port < 0 || port > 65535)
         return Status::Fail(kConnectionRefusedText);
 
-    m_socket = std::make_unique<QTcpSocket>();
-    m_socket->setReadBufferSize(kSocketBufferBytes);
-    // Agents are reached directly; a proxy of the environment must not carry their traffic.
-    m_socket->setProxy(QNetworkProxy::NoProxy);
-    m_socket->connectToHost(host, quint16(port));
+    const std::unique_ptr<addrinfo, void (*)(addrinfo *)> addresses(LookUp(host, port), &freeaddrinfo);
+    if (!addresses)
+        return Status::Fail(kHostNotFoundText);
     const qint64 connectEnd = start + m_options.Timeouts.ConnectMs;
     const bool deadlineFirst = m_deadlineMs > 0 && m_deadlineMs < connectEnd;
-    if (m_socket->waitForConnected(int(Remaining(connectEnd))))
-        return Status::Ok();
-
-    const QAbstractSocket::SocketError error = m_socket->error();
-    const QString message = m_socket->errorString();
-    m_socket->abort();
-    m_socket.reset();
+    int error = 0;
+    // Each address of the host in turn, all within the one connect time-out.
+    for (const addrinfo *address = addresses.get(); address; address = address->ai_next) {
+        const int socket = ::socket(address->ai_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (socket < 0) {
+            error = errno;
+            continue;
+        }
+        error = ::connect(socket, address->ai_addr, address->ai_addrlen) == 0 ? 0 : errno;
+        if (error == EINPROGRESS)
+            error = WaitConnected(socket, Remaining(connectEnd));
+        if (error == 0) {
+            m_socket = socket;
+            return Status::Ok();
+        }
+        ::close(socket);
+        if (error == EINPROGRESS)
+            return Status::Fail(deadlineFirst ? kDeadlinePassedText : kConnectTimedOutText);
+    }
     switch (error) {
-    case QAbstractSocket::ConnectionRefusedError:
+    case ECONNREFUSED:
         return Status::Fail(kConnectionRefusedText);
-    case QAbstractSocket::HostNotFoundError:
-        return Status::Fail(kHostNotFoundText);
-    case QAbstractSocket::SocketTimeoutError:
-    case QAbstractSocket::UnknownSocketError:
-        return Status::Fail(deadlineFirst ? kDeadlinePassedText : kConnectTimedOutText);
+    case ETIMEDOUT:
+        return Status::Fail(kConnectTimedOutText);
+    case ENETUNREACH:
+    case EHOSTUNREACH:
+        return Status::Fail(kNetworkUnreachableText);
     default:
-        return Status::Fail(message);
+        return Status::Fail(QString::fromLocal8Bit(std::strerror(error)));
     }
 }
 
@@ -176,18 +243,21 @@ Status TAgentLink::SendLines(const QStringList &lines)
     QByteArray bytes;
     for (const QString &line : lines)
         bytes += EncodeAgentText(line, m_options.CodePage) + "\r\n";
-    if (m_socket->write(bytes) != bytes.size())
-        return Status::Fail(kConnectionClosedText);
     const qint64 writeEnd = NowMs() + m_options.Timeouts.LineMs;
-    while (m_socket->bytesToWrite() > 0) {
-        const qint64 left = Remaining(writeEnd);
-        if (left <= 0 || !m_socket->waitForBytesWritten(int(left))) {
-            if (!IsConnected())
-                return Status::Fail(kConnectionClosedText);
-            if (m_socket->bytesToWrite() > 0)
-                return Status::Fail(m_deadlineMs > 0 && NowMs() >= m_deadlineMs ? kDeadlinePassedText
-                                                                                : kReadTimedOutText);
+    qsizetype sent = 0;
+    while (sent < bytes.size()) {
+        const ssize_t written = ::send(m_socket, bytes.constData() + sent, size_t(bytes.size() - sent), MSG_NOSIGNAL);
+        if (written >= 0) {
+            sent += written;
+            continue;
         }
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK)
+            return Status::Fail(kConnectionClosedText);
+        if (!WaitReady(m_socket, POLLOUT, Remaining(writeEnd)))
+            return Status::Fail(m_deadlineMs > 0 && NowMs() >= m_deadlineMs ? kDeadlinePassedText
+                                                                            : kReadTimedOutText);
     }
     return Status::Ok();
 }
@@ -197,24 +267,34 @@ Status TAgentLink::SendLine(const QString &line)
     return SendLines({line});
 }
 
-TAgentLink::TWait TAgentLink::WaitForData(qint64 lineEndMs)
+TAgentLink::TWait TAgentLink::Receive(qint64 lineEndMs)
 {
-    if (m_socket->bytesAvailable() > 0)
-        return TWait::Data;
-    if (m_socket->state() != QAbstractSocket::ConnectedState)
+    if (m_peerClosed)
         return TWait::Closed;
     const bool deadlineFirst = m_deadlineMs > 0 && m_deadlineMs <= lineEndMs;
-    const qint64 left = Remaining(lineEndMs);
-    if (left > 0 && m_socket->waitForReadyRead(int(std::min<qint64>(left, INT_MAX))))
-        return TWait::Data;
-    if (m_socket->bytesAvailable() > 0)
-        return TWait::Data;
-    if (m_socket->state() != QAbstractSocket::ConnectedState
-        || m_socket->error() == QAbstractSocket::RemoteHostClosedError)
+    for (;;) {
+        // What has arrived is taken even when the time is up.
+        if (!WaitReady(m_socket, POLLIN, Remaining(lineEndMs)))
+            return deadlineFirst ? TWait::Deadline : TWait::TimedOut;
+        if (m_pos > 0 && m_pos >= m_buffer.size() / 2) {
+            m_buffer.remove(0, m_pos);
+            m_pos = 0;
+        }
+        // One byte past the cap is enough to know the reply is over it.
+        const qint64 room = std::clamp<qint64>(m_options.MaxReadBytes - m_bytesRead + 1, 1, kReceiveChunk);
+        const qsizetype kept = m_buffer.size();
+        m_buffer.resize(kept + room);
+        const ssize_t received = ::recv(m_socket, m_buffer.data() + kept, size_t(room), 0);
+        m_buffer.resize(kept + std::max<ssize_t>(received, 0));
+        if (received > 0) {
+            m_bytesRead += received;
+            return TWait::Data;
+        }
+        if (received < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
+            continue;
+        m_peerClosed = true;
         return TWait::Closed;
-    if (left <= 0 || m_socket->error() == QAbstractSocket::SocketTimeoutError)
-        return deadlineFirst ? TWait::Deadline : TWait::TimedOut;
-    return TWait::Closed;
+    }
 }
 
 Status TAgentLink::WaitFailure(TWait wait) const
@@ -233,25 +313,13 @@ Status TAgentLink::WaitFailure(TWait wait) const
 
 Status TAgentLink::Fill(qint64 lineEndMs)
 {
-    if (!m_socket)
+    if (m_socket < 0)
         return Status::Fail(kNotConnectedText);
-    const TWait wait = WaitForData(lineEndMs);
+    const TWait wait = Receive(lineEndMs);
     if (wait != TWait::Data)
         return WaitFailure(wait);
-    // Only what has arrived, straight into the buffer: a reply never costs more memory
-    // than its own bytes, and the cap is kept by counting them.
-    const qint64 available = m_socket->bytesAvailable();
-    m_bytesRead += available;
     if (m_bytesRead > m_options.MaxReadBytes)
         return Status::Fail(kReplyTooLargeText);
-    if (m_pos > 0 && m_pos >= m_buffer.size() / 2) {
-        m_buffer.remove(0, m_pos);
-        m_pos = 0;
-    }
-    const qsizetype kept = m_buffer.size();
-    m_buffer.resize(kept + available);
-    const qint64 read = m_socket->read(m_buffer.data() + kept, available);
-    m_buffer.resize(kept + std::max<qint64>(read, 0));
     return Status::Ok();
 }
 
@@ -293,7 +361,7 @@ Result<QString> TAgentLink::ReadLine()
 
 Result<QByteArrayView> TAgentLink::ReadLineBytes()
 {
-    if (!m_socket)
+    if (m_socket < 0)
         return Result<QByteArrayView>::Fail(kNotConnectedText);
     const qint64 start = NowMs();
     const qint64 lineEnd = start + m_options.Timeouts.LineMs;
@@ -313,7 +381,7 @@ Result<QByteArrayView> TAgentLink::ReadLineBytes()
 
 Result<QByteArray> TAgentLink::ReadBytes(qint64 count)
 {
-    if (!m_socket)
+    if (m_socket < 0)
         return Result<QByteArray>::Fail(kNotConnectedText);
     if (count < 0 || count - (m_buffer.size() - m_pos) > m_options.MaxReadBytes - m_bytesRead)
         return Result<QByteArray>::Fail(kReplyTooLargeText);
@@ -346,11 +414,12 @@ Result<QStringList> TAgentLink::ReadUntilEndOfData(QStringList *partial)
 
 void TAgentLink::Close()
 {
-    if (!m_socket)
+    if (m_socket < 0)
         return;
     // Everything sent has been flushed by SendLines, so nothing is lost by closing at once.
-    m_socket->abort();
-    m_socket.reset();
+    ::close(m_socket);
+    m_socket = -1;
+    m_peerClosed = false;
     m_buffer.clear();
     m_pos = 0;
 }

@@ -3,8 +3,9 @@
 // connection opened by the server, text lines ended by CR LF on the way out and by LF on
 // the way in (a CR before the LF is dropped), replies ended by the line ":EOD:".
 //
-// TAgentLink is a blocking client for worker threads: it owns its socket, waits on it
-// itself and never needs an event loop. Every wait is bounded by the exchange's time-out
+// TAgentLink is a blocking client for worker threads: it owns a plain socket (agents are
+// reached directly, never through a proxy), waits on it itself with poll and never needs
+// an event loop (nor pays for one's notifiers). Every wait is bounded by the exchange's time-out
 // and by an overall deadline, and everything read counts against a size cap, so a slow
 // or hostile agent can hold no more than its own worker.
 #include "foundation/result.h"
@@ -15,10 +16,7 @@
 
 #include <QByteArrayView>
 
-#include <memory>
 #include <optional>
-
-class QTcpSocket;
 
 namespace kvl {
 
@@ -50,6 +48,7 @@ inline constexpr char kLineTooLongText[] = "Line too long";
 inline constexpr char kReplyTooLargeText[] = "Reply is over the size cap";
 inline constexpr char kDeadlinePassedText[] = "Exchange took longer than its deadline";
 inline constexpr char kNotConnectedText[] = "Not connected";
+inline constexpr char kNetworkUnreachableText[] = "Network unreachable";
 
 enum class TLongLines {
     Split, // delivered as pieces of the limit's length, each taken as a line
@@ -131,7 +130,8 @@ private:
     qint64 NowMs() const;
     // Milliseconds left until the line's time-out or the deadline, whichever comes first.
     qint64 Remaining(qint64 lineEndMs) const;
-    TWait WaitForData(qint64 lineEndMs);
+    // Reads what has arrived into the buffer, waiting for it when nothing has.
+    TWait Receive(qint64 lineEndMs);
     Status Fill(qint64 lineEndMs);
     Status WaitFailure(TWait wait) const;
     // A complete line (or a piece of a long one) at the front of the buffer.
@@ -139,7 +139,8 @@ private:
 
     TAgentLinkOptions m_options;
     const IClock *m_clock;
-    std::unique_ptr<QTcpSocket> m_socket;
+    int m_socket = -1;
+    bool m_peerClosed = false; // the agent has closed its side; what it sent is still read
     QByteArray m_buffer;
     qsizetype m_pos = 0; // start of the unread part of m_buffer
     qint64 m_bytesRead = 0;

@@ -131,6 +131,18 @@ TEST(AgentLink, BytesThenLine)
     EXPECT_EQ(agent.Command(), QByteArray("A\r\n"));
 }
 
+// A name is looked up and each of its addresses tried: "localhost" may name ::1 first,
+// where the agent does not listen.
+TEST(AgentLink, HostByName)
+{
+    TScriptedAgent agent("hello\r\n");
+    TAgentLink link(ReportOptions());
+    ASSERT_TRUE(link.Connect(QStringLiteral("localhost"), agent.Port()));
+    ASSERT_TRUE(link.SendLine(QStringLiteral("CMXML")));
+    EXPECT_EQ(link.ReadLine().Value(), QStringLiteral("hello"));
+    EXPECT_EQ(link.Connect(QString(), agent.Port()).Error(), kHostNotFoundText);
+}
+
 TEST(AgentText, CodePages)
 {
     EXPECT_EQ(EncodeAgentText(QStringLiteral("Gr\u00FC\u00DFe \u20AC")), QByteArray("Gr??e ?"));
