@@ -162,6 +162,7 @@ QString TDriveList::KeyAt(int position) const
 int TDriveList::Append(const QString &key, std::unique_ptr<TDriveRecord> drive)
 {
     const int position = Count();
+    ++m_generation;
     PDriveRecord record = drive.release();
     m_entries.append({key, record});
     m_position.insert(record, position);
@@ -198,6 +199,7 @@ void TDriveList::Delete(int position)
         return;
     delete m_entries[position].Drive;
     m_entries.removeAt(position);
+    ++m_generation;
     RebuildIndexes();
 }
 
@@ -212,8 +214,10 @@ int TDriveList::DeleteDrives(const QList<PDriveRecord> &drives)
         return true;
     });
     const int deleted = int(before - m_entries.size());
-    if (deleted > 0)
+    if (deleted > 0) {
+        ++m_generation;
         RebuildIndexes();
+    }
     return deleted;
 }
 
@@ -310,6 +314,7 @@ int RemoveHostRecords(TDataModel &model, const QString &hostName, const QString 
 
 void RebuildDriveIndexList(TDataModel &model)
 {
+    model.DriveIndexGeneration = model.DriveList.Generation();
     model.DriveIndexList.clear();
     for (int position = 0; position < model.DriveList.Count(); ++position)
         if (model.DriveList.At(position)->FilterMatch)

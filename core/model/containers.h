@@ -97,6 +97,8 @@ public:
     void Delete(int position);
     // Frees and deletes every listed record in the list; returns how many.
     int DeleteDrives(const QList<PDriveRecord> &drives);
+    // Changes whenever a drive is added or deleted, that is whenever positions change.
+    quint64 Generation() const { return m_generation; }
 
 private:
     struct TEntry {
@@ -109,6 +111,7 @@ private:
     QHash<const TDriveRecord *, int> m_position;
     QHash<QString, QList<int>> m_byKey;
     QHash<const THostData *, QList<int>> m_byHost;
+    quint64 m_generation = 1;
 };
 
 // The data model of the server: one instance, owned by the monitoring core for the
@@ -119,6 +122,8 @@ struct TDataModel {
     // Positions in DriveList of the drives that pass the console's filters, in display
     // order.
     QList<int> DriveIndexList;
+    // The DriveList generation that DriveIndexList was built for.
+    quint64 DriveIndexGeneration = 0;
     // Lines of the global event log.
     QStringList GlobalLog;
     QMutex HostDataLock;

@@ -389,7 +389,9 @@ void TReportLoader::LoadDrives(TLoad &load)
             created = std::make_unique<TDriveRecord>(std::move(disk.Fields));
             drive = created.get();
         } else {
+            const bool passed = drive->FilterMatch;
             *drive = std::move(disk.Fields);
+            drive->FilterMatch = passed;
         }
         if (afterDownload) {
             if (!drive->Online || IsGUIDHostKey(load.HostKey))
@@ -403,7 +405,9 @@ void TReportLoader::LoadDrives(TLoad &load)
             load.Stored->Drives.push_back(std::move(created)); // filtered when they join the model
             continue;
         }
-        drive->FilterMatch = m_filter ? m_filter(*drive) : true;
+        const bool passes = m_filter ? m_filter(*drive) : true;
+        m_filterVerdictChanged = m_filterVerdictChanged || passes != drive->FilterMatch;
+        drive->FilterMatch = passes;
 
         if (created) {
             m_model.DriveList.Append(host.HostKey, std::move(created));
@@ -548,6 +552,12 @@ bool TReportLoader::ReadPreviousData(const QString &fileName, TStoredHost &store
 
 void TReportLoader::RebuildAndSortDriveIndexList()
 {
+    // Without a display order the list follows DriveList and the filter verdicts alone:
+    // most reports change neither, and rebuilding it for each would make a poll cycle
+    // cost the square of the fleet.
+    if (!m_compare && !m_filterVerdictChanged && m_model.DriveIndexGeneration == m_model.DriveList.Generation())
+        return;
+    m_filterVerdictChanged = false;
     RebuildDriveIndexList(m_model);
     if (m_compare)
         std::stable_sort(m_model.DriveIndexList.begin(), m_model.DriveIndexList.end(),

@@ -103,6 +103,7 @@ private:
     TDriveFilter m_filter;
     TDriveIndexCompare m_compare;
     TDriveUpload m_upload;
+    bool m_filterVerdictChanged = false; // a drive's FilterMatch changed since the last rebuild
 };
 
 } // namespace kvl

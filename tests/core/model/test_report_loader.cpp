@@ -466,6 +466,30 @@ TEST_F(ReportLoaderTest, FilterAndOrderHooksShapeTheDriveIndexList)
     EXPECT_EQ(shown, QStringList({"C3", "A1"}));
 }
 
+TEST_F(ReportLoaderTest, TheDriveIndexListFollowsVerdictsThatChangeWithTheValues)
+{
+    // Hot drives are hidden: the same drives report again with other temperatures.
+    loader.SetDriveFilter([](const TDriveRecord &drive) { return drive.Temperature < 50; });
+    const auto shown = [this] {
+        QStringList serials;
+        for (int position : model.DriveIndexList)
+            serials.append(model.DriveList.At(position)->Serial);
+        return serials;
+    };
+    const QString folder = QStringLiteral("ws-heat_1");
+    const auto report = [&](const char *a1, const char *b2) {
+        return Put(folder, TReportSpec{QStringLiteral("HEAT"), {Disk("A1", "100 %", a1), Disk("B2", "100 %", b2)}});
+    };
+    ASSERT_TRUE(Download(report("40 C", "40 C")));
+    EXPECT_EQ(shown(), QStringList({"A1", "B2"}));
+    ASSERT_TRUE(Download(report("40 C", "40 C")));
+    EXPECT_EQ(shown(), QStringList({"A1", "B2"}));
+    ASSERT_TRUE(Download(report("40 C", "60 C")));
+    EXPECT_EQ(shown(), QStringList({"A1"}));
+    ASSERT_TRUE(Download(report("40 C", "45 C")));
+    EXPECT_EQ(shown(), QStringList({"A1", "B2"}));
+}
+
 TEST_F(ReportLoaderTest, PreviousReportGivesPreviousValues)
 {
     const QString folder = QStringLiteral("ws-old_1");
