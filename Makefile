@@ -26,7 +26,7 @@ run: build
 
 # Every benchmark runs; the target exits non-zero when a benchmark missed its target.
 bench: build
-	@failed=""; for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] || continue; \
+	@failed=""; for b in $(BUILD)/bench/bench_*; do [ -f "$$b" ] && [ -x "$$b" ] || continue; \
 	  echo "== $$b"; "$$b" || failed="$$failed $$(basename $$b)"; done; \
 	  if [ -n "$$failed" ]; then echo "targets missed:$$failed"; exit 1; fi
 
