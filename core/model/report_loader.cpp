@@ -288,7 +288,8 @@ void TReportLoader::ReadHostFields(TLoad &load)
         TDiskReading disk;
         disk.Number = reading.DiskNumbers[i];
         TDriveRecord identity;
-        ReadDiskIdentity(*load.Doc, disk.Number, identity);
+        if (!load.OldDrives.isEmpty()) // only to match a known drive
+            ReadDiskIdentity(*load.Doc, disk.Number, identity);
         for (int old = 0; old < load.OldDrives.size(); ++old) {
             if (load.OldMatched[old] || !load.OldDrives[old]->SameDisk(identity))
                 continue;
