@@ -146,10 +146,8 @@ Result<PHostData> TReportLoader::LoadAndInitHostData(const QString &fileName, co
         return Result<PHostData>::Ok(AddStoredHost(std::move(stored.Value())));
     }
     TLoad load;
-    load.Report = ReadStoredReport(fileName);
-    if (!load.Report.Complete)
-        return Result<PHostData>::Fail(QStringLiteral("incomplete report file %1").arg(fileName));
-    load.FileName = fileName;
+    if (!ReadLoadReport(load, fileName))
+        return Result<PHostData>::Fail(load.Error);
     load.HostKey = hostKey;
     load.StartFlag = startFlag;
 
@@ -166,10 +164,8 @@ Result<PHostData> TReportLoader::LoadAndInitHostData(const QString &fileName, co
 Result<TStoredHost> TReportLoader::ReadStoredHost(const QString &fileName, THostFolderListing &listing)
 {
     TLoad load;
-    load.Report = ReadStoredReport(fileName);
-    if (!load.Report.Complete)
-        return Result<TStoredHost>::Fail(QStringLiteral("incomplete report file %1").arg(fileName));
-    load.FileName = fileName;
+    if (!ReadLoadReport(load, fileName))
+        return Result<TStoredHost>::Fail(load.Error);
     TStoredHost stored;
     load.Stored = &stored;
     if (!LoadReport(load, listing))
@@ -187,6 +183,15 @@ PHostData TReportLoader::AddStoredHost(TStoredHost stored)
         m_model.DriveList.Append(key, std::move(drive));
     }
     return m_model.HostList.Append(std::move(stored.Host));
+}
+
+bool TReportLoader::ReadLoadReport(TLoad &load, const QString &fileName)
+{
+    load.FileName = fileName;
+    load.Report = ReadStoredReport(fileName);
+    if (!load.Report.Complete)
+        load.Error = QStringLiteral("incomplete report file %1").arg(fileName);
+    return load.Report.Complete;
 }
 
 bool TReportLoader::LoadReport(TLoad &load, THostFolderListing &listing)
@@ -390,9 +395,7 @@ void TReportLoader::LoadDrives(TLoad &load)
             created = std::make_unique<TDriveRecord>(std::move(disk.Fields));
             drive = created.get();
         } else {
-            const bool passed = drive->FilterMatch;
-            *drive = std::move(disk.Fields);
-            drive->FilterMatch = passed;
+            *drive = std::move(disk.Fields); // a copy of the drive's own, FilterMatch included
         }
         if (afterDownload) {
             if (!drive->Online || IsGUIDHostKey(load.HostKey))

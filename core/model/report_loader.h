@@ -92,6 +92,10 @@ private:
     void UploadDrive(TLoad &load, TDriveRecord &drive, int diskNumber);
     void RemoveVanishedDrives(TLoad &load);
     void SaveDriveChangeCopy(TLoad &load, bool added);
+    // The report file read into the load; false (with the error) when it is incomplete.
+    static bool ReadLoadReport(TLoad &load, const QString &fileName);
+    // Every step of a load after the file was read; false (logged, with the error) when it
+    // failed.
     bool LoadReport(TLoad &load, THostFolderListing &listing);
     void Raise(THostData *host, TDriveRecord *drive, const QString &text, int code, bool logAlways,
                const QString &stamp = QString());

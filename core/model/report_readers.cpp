@@ -6,6 +6,7 @@
 #include "foundation/text_routines.h"
 
 #include <QTemporaryFile>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <array>
@@ -13,7 +14,6 @@
 #include <cstring>
 #include <string>
 #include <unordered_map>
-#include <vector>
 
 namespace kvl {
 
@@ -227,16 +227,9 @@ QString TReportElement::Text() const
 
 QString TReportElement::ChildAttribute(std::string_view key, std::string_view value, std::string_view wanted) const
 {
-    if (!m_node)
-        return QString();
-    for (pugi::xml_node child = m_node.first_child(); child; child = child.next_sibling()) {
-        const pugi::xml_attribute keyAttribute = AttributeNamed(child, key);
-        if (!keyAttribute || value != keyAttribute.value())
-            continue;
-        if (const pugi::xml_attribute found = AttributeNamed(child, wanted))
-            return BlankControlChars(FromUtf8(found.value()));
-    }
-    return QString();
+    QString found;
+    ChildAttributes(key, std::span(&value, 1), wanted, std::span(&found, 1));
+    return found;
 }
 
 void TReportElement::ChildAttributes(std::string_view key, std::span<const std::string_view> values,
@@ -245,7 +238,7 @@ void TReportElement::ChildAttributes(std::string_view key, std::span<const std::
     std::fill(found.begin(), found.end(), QString());
     if (!m_node)
         return;
-    std::vector<bool> done(values.size(), false);
+    QVarLengthArray<bool, 16> done(values.size(), false);
     qsizetype left = qsizetype(values.size());
     for (pugi::xml_node child = m_node.first_child(); child && left > 0; child = child.next_sibling()) {
         const pugi::xml_attribute keyAttribute = AttributeNamed(child, key);
@@ -255,7 +248,7 @@ void TReportElement::ChildAttributes(std::string_view key, std::span<const std::
         for (size_t i = 0; i < values.size(); ++i) {
             if (done[i] || values[i] != keyValue)
                 continue;
-            // As ChildAttribute: a match without the wanted attribute leaves the value open.
+            // A match without the wanted attribute leaves the value open for a later one.
             if (const pugi::xml_attribute attribute = AttributeNamed(child, wanted)) {
                 found[i] = BlankControlChars(FromUtf8(attribute.value()));
                 done[i] = true;
@@ -431,13 +424,6 @@ void ReadSMARTData(const TReportElement &smart, std::span<const int> ids, std::s
     smart.ChildAttributes("ID", std::span(values.data(), count), "Data", std::span(found.data(), count));
     for (size_t i = 0; i < data.size(); ++i)
         data[i] = i < count ? HexReportValue(found[i]) : -1;
-}
-
-qint64 ReadSMARTData(const TReportElement &smart, int id)
-{
-    char number[12];
-    const auto end = std::to_chars(number, number + sizeof(number), id).ptr;
-    return HexReportValue(smart.ChildAttribute("ID", std::string_view(number, size_t(end - number)), "Data"));
 }
 
 QString WriteReportSummaryFile(TReportDocument &doc)

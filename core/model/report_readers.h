@@ -96,9 +96,8 @@ bool IsWaitReport(TReportDocument &doc);
 // The raw data of a S.M.A.R.T. attribute of a disk read as hexadecimal: -1 when the
 // attribute or its data is missing or not a number; 64 bits wide, clamped.
 qint64 ReadSMARTData(TReportDocument &doc, const QString &diskPath, int id);
-// The same from the S.M.A.R.T. element of a disk (exact names).
-qint64 ReadSMARTData(const TReportElement &smart, int id);
-// The same for several attributes in one pass: data[i] for ids[i].
+// The same from the S.M.A.R.T. element of a disk (exact names) for several attributes in
+// one pass: data[i] for ids[i].
 void ReadSMARTData(const TReportElement &smart, std::span<const int> ids, std::span<qint64> data);
 // The S.M.A.R.T. element of a disk element: "S.M.A.R.T." by its exact name.
 TReportElement SMARTElement(const TReportElement &exactDisk);

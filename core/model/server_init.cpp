@@ -34,7 +34,7 @@ struct THostFolderLoad {
 
 // Reads one stored report of the folder; names it in the log when that fails (an empty
 // file fails silently).
-bool ReadStoredReport(TReportLoader &loader, THostFolderListing &listing, const QString &folderName,
+bool ReadFolderReport(TReportLoader &loader, THostFolderListing &listing, const QString &folderName,
                       const QString &file, THostFolderLoad &load)
 {
     Result<TStoredHost> stored = loader.ReadStoredHost(file, listing);
@@ -62,7 +62,7 @@ THostFolderLoad ReadHostFolder(TReportLoader &loader, const QDir &root, const QS
             load.EmptyHostFile = QDir(folder).filePath(QStringLiteral("*"));
         return load;
     }
-    if (ReadStoredReport(loader, listing, folderName, newest, load)) {
+    if (ReadFolderReport(loader, listing, folderName, newest, load)) {
         if (!previous.isEmpty())
             loader.ReadPreviousData(previous, *load.Stored);
         return load;
@@ -70,7 +70,7 @@ THostFolderLoad ReadHostFolder(TReportLoader &loader, const QDir &root, const QS
     load.EmptyHostFile = newest;
     if (!previous.isEmpty()) {
         load.EmptyHostFile = previous;
-        if (ReadStoredReport(loader, listing, folderName, previous, load))
+        if (ReadFolderReport(loader, listing, folderName, previous, load))
             load.EmptyHostFile.clear();
     }
     return load;
