@@ -126,6 +126,8 @@ int RunApplication(const QStringList &parameters)
 #ifdef KVL_WITH_CONSOLE
     TFormKVLS form(options);
     form.Core().SetSingleInstance(instance.get());
+    // From here on a signal waits in the bridge until the event loop runs.
+    const std::unique_ptr<TSignalBridge> closeOnSignals = CloseOnSignals(form.Core());
     const TLanguageInitResult created = form.FormCreate();
     if (!created.IsOk()) {
         ShowError(QString::fromLatin1(kFatalErrorTitle), created.Message);
@@ -134,13 +136,13 @@ int RunApplication(const QStringList &parameters)
     if (form.ShowAtStart())
         form.show();
     form.InitServer();
-    const std::unique_ptr<TSignalBridge> closeOnSignals = CloseOnSignals(form.Core());
     const int code = QCoreApplication::exec();
     form.TerminateServer();
     return code;
 #else
     TServerCore core(options);
     core.SetSingleInstance(instance.get());
+    const std::unique_ptr<TSignalBridge> closeOnSignals = CloseOnSignals(core);
     const TLanguageInitResult created = core.Create();
     if (!created.IsOk()) {
         ShowError(QString::fromLatin1(kFatalErrorTitle), created.Message);
@@ -151,7 +153,6 @@ int RunApplication(const QStringList &parameters)
         QCoreApplication::exit(0);
     });
     core.InitServer();
-    const std::unique_ptr<TSignalBridge> closeOnSignals = CloseOnSignals(core);
     const int code = QCoreApplication::exec();
     core.TerminateServer();
     return code;
