@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <csignal>
+#include <cstdio>
 #include <memory>
 
 #include <unistd.h>
@@ -33,6 +34,13 @@ bool IsSwitch(const QString &argument, QLatin1String name)
     return argument.mid(1).compare(name, Qt::CaseInsensitive) == 0;
 }
 
+// Installer and service runs have no window: whoever started them reads standard error.
+void ReportFailure(const QString &text)
+{
+    std::fprintf(stderr, "%s\n", qPrintable(text));
+    WriteLog(text);
+}
+
 int RunInstaller(TVeyService &service, IServiceControl &control, TStartKind kind)
 {
     Status status;
@@ -46,8 +54,8 @@ int RunInstaller(TVeyService &service, IServiceControl &control, TStartKind kind
     }
     if (status)
         return 0;
-    WriteLog(QStringLiteral("Service %1 failed: %2")
-                 .arg(kind == TStartKind::Install ? QStringLiteral("install") : QStringLiteral("uninstall"), status.Error()));
+    ReportFailure(QStringLiteral("Service %1 failed: %2")
+                      .arg(kind == TStartKind::Install ? QStringLiteral("install") : QStringLiteral("uninstall"), status.Error()));
     return 1;
 }
 
@@ -171,7 +179,7 @@ int ServiceAppRun(IServiceControl &control)
             service->Controller(TServiceRequest::Continue);
     });
     if (service->OnStart && !service->OnStart()) {
-        WriteLog(QStringLiteral("Service %1 did not start").arg(service->Name));
+        ReportFailure(QStringLiteral("Service %1 did not start").arg(service->Name));
         return 1;
     }
     return QCoreApplication::exec();
