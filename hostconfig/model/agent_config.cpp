@@ -352,8 +352,9 @@ void TAgentConfig::WritePlainKeys(IniFile &ini) const
             ini.WriteString(section, name, OneZero(v.On));
             break;
         case TValueForm::Text:
-            // A file that had no Email section does not get an empty port.
-            if (IsAccountKey(key) && name == QLatin1String("Port") && v.Text.isEmpty() && !ini.ValueExists(section, name))
+            // An absent port is the agent's default (25): a file without an Email section
+            // does not get an empty one, and one with the section keeps relying on it.
+            if (IsAccountKey(key) && name == QLatin1String("Port") && unchanged && !stored)
                 break;
             ini.WriteString(section, name, v.Text);
             break;
