@@ -1,15 +1,12 @@
 #include "core/jobs/host_process.h"
 
 #include "core/jobs/pinger.h"
-#include "core/server/settings.h"
 #include "foundation/clock.h"
 #include "foundation/lang_text.h"
-
-#include <QThreadPool>
+#include "foundation/worker_pool.h"
 
 #include <climits>
 #include <exception>
-#include <limits>
 
 namespace kvl {
 
@@ -21,20 +18,6 @@ constexpr int kTextNoAgentAnswer = 200222;
 constexpr int kTextPingAnswered = 200223;
 constexpr int kTextPingNotAnswered = 200224;
 constexpr int kTextError = 1;
-
-// Jobs wait on agents for up to minutes, so the pool never makes one wait for a thread.
-// It is never destroyed: at exit a job still waiting on a silent agent must not hold the
-// program up.
-QThreadPool &JobPool()
-{
-    static QThreadPool *const pool = [] {
-        auto *threads = new QThreadPool;
-        threads->setObjectName(QStringLiteral("THostProcess"));
-        threads->setMaxThreadCount(std::numeric_limits<int>::max());
-        return threads;
-    }();
-    return *pool;
-}
 
 } // namespace
 
@@ -76,7 +59,7 @@ THostProcess *THostProcess::Create(int tag, const QString &host, int port, int o
     if (onLog)
         connect(job, &THostProcess::LogLine, receiver, std::move(onLog));
     connect(job, &THostProcess::Completed, receiver, std::move(onComplete));
-    JobPool().start([job] { job->Run(); });
+    PeerWorkerPool().start([job] { job->Run(); });
     return job;
 }
 

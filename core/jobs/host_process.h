@@ -5,6 +5,7 @@
 // creator's thread, and frees itself after the creator's completion handler has returned.
 // It never touches records or lists.
 #include "core/jobs/host_exchanges.h"
+#include "core/server/settings.h"
 #include "core/transport/agent_protocol.h"
 
 #include <QObject>
@@ -18,7 +19,6 @@ namespace kvl {
 
 class IClock;
 class IPinger;
-class TServerSettings;
 
 enum THostOp : int {
     OpStatus = 0,             // "CMSTATUS", then an ICMP echo when the agent does not answer
@@ -75,7 +75,7 @@ public:
 // What a job needs from the settings and the program, handed in so that jobs read
 // nothing shared.
 struct THostProcessSettings {
-    QByteArray CodePage = "windows-1252";  // the setting AgentCodePage
+    QByteArray CodePage = QByteArray(DefaultAgentCodePage.latin1()); // the setting AgentCodePage
     TAgentTimeouts StatusTimeouts = kStatusTimeouts;
     TAgentTimeouts TextReplyTimeouts = kTextReplyTimeouts;
     TAgentTimeouts PacketTimeouts = kPacketTimeouts;

@@ -36,6 +36,8 @@ Usage:
                         slow      one line every --slow-delay seconds
                         empty     ":EOD:" at once (CMXML2: length 0)
                         longline  a report with one line of 70000 characters
+                      The job commands and packets take each mode in their own way (see
+                      README.md): a packet's reply is garbled, left out, padded or empty.
   --huge-mb M         size of a huge reply (default 20)
   --slow-delay S      seconds between lines of a slow reply (default 1.0)
   --vary              temperatures drift by one degree after every report
