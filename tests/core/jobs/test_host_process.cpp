@@ -4,8 +4,10 @@
 #include "core/jobs/host_process.h"
 #include "core/jobs/pinger.h"
 
+#include "core/transport/scripted_agent.h"
 #include "foundation/clock.h"
 #include "foundation/lang_text.h"
+#include "foundation/network.h"
 #include "job_runner.h"
 #include "support/agent_sim_process.h"
 
@@ -295,6 +297,33 @@ TEST_F(HostProcessTest, StatusReplies)
         EXPECT_FALSE(o.StatusText.isEmpty());
     }
     EXPECT_EQ(m_pinger.Calls.load(), 0);
+}
+
+// The echo itself, on loopback, where the kernel lets this user send one.
+TEST_F(HostProcessTest, StatusProbeFallsBackOnIcmpEcho)
+{
+    if (const Status available = CheckPingAvailable(); !available)
+        GTEST_SKIP() << available.Error().toStdString();
+    m_settings.Pinger = nullptr;
+    const std::vector<TJobOutcome> o = RunJobs(
+        {{kLoopback, Port(Down), OpStatus}, {QStringLiteral("bad..name"), Port(Down), OpStatus}}, m_settings);
+    EXPECT_EQ(o[0].Result, kJobHostOnly);
+    EXPECT_EQ(LogTexts(o[0].LogLines).value(2), LangText(200223));
+    EXPECT_EQ(o[1].Result, kJobNoResult);
+    EXPECT_EQ(o[1].ErrorText, QLatin1String(kErrorGettingHostName));
+}
+
+// A fetch that stops inside a line is no reply: a configuration cut short must never
+// pass for the agent's whole file.
+TEST_F(HostProcessTest, FetchCutInsideALineFails)
+{
+    TScriptedAgent agent("[KVL]\r\nDisplay=No\r\nLo", TScriptedAgent::TAfterReply::Hold);
+    m_settings.TextReplyTimeouts = {5000, 500, 5000};
+    const TJobOutcome o = RunJob({kLoopback, agent.Port(), OpGetConfig}, m_settings);
+    EXPECT_EQ(o.Result, kJobNoResult);
+    EXPECT_EQ(o.ErrorText, QLatin1String(kReadTimedOutText));
+    EXPECT_TRUE(o.Lines.isEmpty());
+    EXPECT_EQ(agent.Command(), QByteArray("CMGETCFG\r\n"));
 }
 
 // A refused section stops the packet: nothing after it reaches the agent, and the job
