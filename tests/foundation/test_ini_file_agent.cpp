@@ -1,29 +1,13 @@
 // What files exchanged with agents need of IniFile.
 #include "foundation/ini_file.h"
+#include "support/file_bytes.h"
 #include "support/temp_data_folder.h"
 
 #include <QDir>
-#include <QFile>
 #include <gtest/gtest.h>
 
 using namespace kvl;
-
-namespace {
-
-QByteArray ReadAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void WriteAll(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
-
-} // namespace
+using namespace kvl::test;
 
 TEST(IniFileAgent, BlanksAfterEqualsAreTrimmedOnlyWhenAsked)
 {
@@ -48,7 +32,7 @@ TEST(IniFileAgent, MissingFileIsToldFromUnreadableOne)
     ASSERT_TRUE(QDir(data.Path()).mkdir(QStringLiteral("folder.ini")));
     IniFile unreadable(data.File(QStringLiteral("folder.ini")));
     EXPECT_EQ(unreadable.LoadChecked(), IniFile::LoadOutcome::Unreadable);
-    WriteAll(data.File(QStringLiteral("ok.ini")), "[S]\r\nK=v\r\n");
+    WriteBytes(data.File(QStringLiteral("ok.ini")), "[S]\r\nK=v\r\n");
     IniFile ok(data.File(QStringLiteral("ok.ini")));
     EXPECT_EQ(ok.LoadChecked(), IniFile::LoadOutcome::Loaded);
     EXPECT_EQ(ok.ReadString(QStringLiteral("s"), QStringLiteral("k")), QStringLiteral("v"));
@@ -62,19 +46,19 @@ TEST(IniFileAgent, EveryHighByteOfTheCodePageSurvivesLoadAndSave)
         high.append(char(b));
     const QByteArray bytes = "[Any]\r\nValue=" + high + "\r\n" + high + "=key\r\n";
     const QString path = data.File(QStringLiteral("agent.ini"));
-    WriteAll(path, bytes);
+    WriteBytes(path, bytes);
     IniFile ini = AgentIniFile(path, "windows-1252");
     ASSERT_EQ(ini.LoadChecked(), IniFile::LoadOutcome::Loaded);
     EXPECT_TRUE(ini.FirstUnencodable().isEmpty());
     ASSERT_TRUE(ini.SaveChecked().IsOk());
-    EXPECT_EQ(ReadAll(path), bytes);
+    EXPECT_EQ(ReadBytes(path), bytes);
 }
 
 TEST(IniFileAgent, CharacterTheCodePageLacksRefusesTheSaveAndNamesTheKey)
 {
     test::TTempDataFolder data;
     const QString path = data.File(QStringLiteral("agent.ini"));
-    WriteAll(path, "[Email]\r\nUser=old\r\n");
+    WriteBytes(path, "[Email]\r\nUser=old\r\n");
     IniFile ini = AgentIniFile(path, "windows-1252");
     ASSERT_EQ(ini.LoadChecked(), IniFile::LoadOutcome::Loaded);
     ini.WriteString(QStringLiteral("Email"), QStringLiteral("User"), QStringLiteral("\u0141ukasz \u20AC"));
@@ -82,11 +66,11 @@ TEST(IniFileAgent, CharacterTheCodePageLacksRefusesTheSaveAndNamesTheKey)
     const Status saved = ini.SaveChecked();
     ASSERT_FALSE(saved.IsOk());
     EXPECT_TRUE(saved.Error().contains(QStringLiteral("[Email] User")));
-    EXPECT_EQ(ReadAll(path), QByteArray("[Email]\r\nUser=old\r\n"));
+    EXPECT_EQ(ReadBytes(path), QByteArray("[Email]\r\nUser=old\r\n"));
     // The euro sign alone is in the code page.
     ini.WriteString(QStringLiteral("Email"), QStringLiteral("User"), QStringLiteral("\u20AC"));
     EXPECT_TRUE(ini.SaveChecked().IsOk());
-    EXPECT_EQ(ReadAll(path), QByteArray("[Email]\r\nUser=\x80\r\n"));
+    EXPECT_EQ(ReadBytes(path), QByteArray("[Email]\r\nUser=\x80\r\n"));
 }
 
 TEST(IniFileAgent, LeadingNumber)

@@ -1,27 +1,15 @@
 #pragma once
 // Checks shared by the agent file tests: the bytes of a saved file against its expected
 // file, and that the lines the editor does not own come through unchanged and in order.
+#include "support/file_bytes.h"
+
 #include <QByteArray>
-#include <QFile>
 #include <QList>
 #include <QString>
 #include <functional>
 #include <gtest/gtest.h>
 
 namespace kvl::test {
-
-inline QByteArray ReadBytes(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-inline void WriteBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
 
 inline QString AgentFixture(const QString &name)
 {
