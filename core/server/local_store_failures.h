@@ -2,7 +2,9 @@
 // A report that arrived but could not be stored here (a full disk, a folder that cannot
 // be made or written) is this server's failure, not the host's: the host keeps its
 // online state and raises no event. Each cause is written to the diagnostic log once,
-// until storing succeeds again, so that a full disk does not write a line per poll.
+// however many host folders it hits, and again only after every folder it hit has
+// stored a report since, so that a full disk does not write a line per poll.
+#include <QHash>
 #include <QSet>
 #include <QString>
 
@@ -12,13 +14,13 @@ inline constexpr char kLocalStoreFailureText[] = "Cannot store reports on this s
 
 class TLocalStoreFailures {
 public:
-    // Logs the cause unless it was logged since the last success; true when logged.
-    bool Report(const QString &cause, const QString &path);
-    // A report was stored: the next failure is logged again.
-    void Succeeded() { m_logged.clear(); }
+    // The cause of a failure in a host folder, and the path it hit; true when logged.
+    bool Report(const QString &cause, const QString &hostFolder, const QString &path);
+    // A report was stored in the host folder.
+    void Succeeded(const QString &hostFolder);
 
 private:
-    QSet<QString> m_logged;
+    QHash<QString, QSet<QString>> m_folders; // by cause: the folders it hit
 };
 
 } // namespace kvl

@@ -104,7 +104,8 @@ void TReportCompletion::PollComplete(const TDownloadOutcome &outcome, bool dropp
     UpdateStatistics(outcome);
     if (!outcome.LocalWriteError.isEmpty()) {
         // The host answered; its state stays as it was.
-        m_schedule.LocalStoreFailures().Report(outcome.LocalWriteError, request.TargetFile);
+        m_schedule.LocalStoreFailures().Report(outcome.LocalWriteError, QFileInfo(request.TargetFile).absolutePath(),
+                                               request.TargetFile);
         if (!request.TargetFile.isEmpty())
             QFile::remove(request.TargetFile);
         return;
@@ -133,7 +134,8 @@ void TReportCompletion::StartWebServiceClients(const TDownloadOutcome &outcome)
         if (!folder)
             continue;
         if (!QFileInfo(folder.Value()).isDir() && !QDir().mkpath(folder.Value())) {
-            m_schedule.LocalStoreFailures().Report(QStringLiteral("a host folder cannot be created"), folder.Value());
+            m_schedule.LocalStoreFailures().Report(QStringLiteral("a host folder cannot be created"), folder.Value(),
+                                                   folder.Value());
             continue;
         }
         TDownloadRequest request;
@@ -183,11 +185,11 @@ void TReportCompletion::StoreAndLoad(const TDownloadOutcome &outcome, int startF
     // Listing the folder on every report would cost more than the report itself.
     const bool trimDue = !m_trimmedFolders.contains(folder) || !QFileInfo::exists(report);
     if (!ReplaceFile(received, report)) {
-        m_schedule.LocalStoreFailures().Report(QString::fromLocal8Bit(std::strerror(errno)), report);
+        m_schedule.LocalStoreFailures().Report(QString::fromLocal8Bit(std::strerror(errno)), folder, report);
         QFile::remove(received);
         return;
     }
-    m_schedule.LocalStoreFailures().Succeeded();
+    m_schedule.LocalStoreFailures().Succeeded(folder);
 
     const Result<PHostData> loaded = m_loader.LoadAndInitHostData(report, hostKey, startFlag);
     if (loaded)

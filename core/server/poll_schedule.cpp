@@ -148,11 +148,13 @@ bool TPollSchedule::MakePollRequest(int index, TDownloadRequest &request)
         return true;
     const Result<QString> folder = GetHostDataFolder(entry.Host(), entry.PortText());
     if (!folder) {
-        m_localFailures.Report(QStringLiteral("no host folder for a poll-list entry: ") + folder.Error(), entry.Name);
+        m_localFailures.Report(QStringLiteral("no host folder for a poll-list entry: ") + folder.Error(), entry.Name,
+                               entry.Name);
         return false;
     }
     if (!QFileInfo(folder.Value()).isDir() && !QDir().mkpath(folder.Value())) {
-        m_localFailures.Report(QStringLiteral("a host folder cannot be created"), folder.Value());
+        m_localFailures.Report(QStringLiteral("a host folder cannot be created"),
+                               QFileInfo(folder.Value()).absoluteFilePath(), folder.Value());
         return false;
     }
     request.TargetFile = folder.Value() + QLatin1Char('/') + DownloadFileName(m_clock.Now().date());

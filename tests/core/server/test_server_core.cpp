@@ -127,10 +127,10 @@ TEST_P(ServerCoreInit, StartsMonitoringOrOffersTheFirstRun)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ServerCoreInit,
-    ::testing::Values(TInitCase{"auto start", "[General]\r\nAutoStart=1\r\n", "alpha:61230\n", true, false},
+    ::testing::Values(TInitCase{"auto start", "[General]\r\nAutoStart=1\r\n", "\"alpha\",61230,\r\n", true, false},
                       TInitCase{"auto start, empty list", "[General]\r\nAutoStart=1\r\n", "", true, false},
                       TInitCase{"first run", "[General]\r\nAutoStart=0\r\n", "", false, true},
-                      TInitCase{"hosts but no auto start", "[General]\r\nAutoStart=0\r\n", "alpha:61230\n", false,
+                      TInitCase{"hosts but no auto start", "[General]\r\nAutoStart=0\r\n", "\"alpha\",61230,\r\n", false,
                                 false},
                       TInitCase{"only a pushed host", "[General]\r\nAutoStart=0\r\n", "", false, false, true}));
 
