@@ -134,8 +134,8 @@ void TReportCompletion::StartWebServiceClients(const TDownloadOutcome &outcome)
         if (!folder)
             continue;
         if (!QFileInfo(folder.Value()).isDir() && !QDir().mkpath(folder.Value())) {
-            m_schedule.LocalStoreFailures().Report(QStringLiteral("a host folder cannot be created"), folder.Value(),
-                                                   folder.Value());
+            m_schedule.LocalStoreFailures().Report(QStringLiteral("a host folder cannot be created"),
+                                                   QFileInfo(folder.Value()).absoluteFilePath(), folder.Value());
             continue;
         }
         TDownloadRequest request;
@@ -177,7 +177,9 @@ void TReportCompletion::StoreAndLoad(const TDownloadOutcome &outcome, int startF
         QFile::remove(errorFile);
         if (!ReplaceFile(received, errorFile))
             QFile::remove(received);
-        WriteLog(QStringLiteral("Incomplete report from %1 not taken; kept as %2").arg(request.Host, errorFile));
+        WriteLog(QStringLiteral("Incomplete report from %1 (no XML, or its root element is not closed): the stored "
+                                "report stays, this one is kept as %2")
+                     .arg(request.Host, errorFile));
         return;
     }
     if (MakeHourlyHistoryCopy(received, report, m_clock.Now()))

@@ -285,12 +285,12 @@ void TTCPDownload::FetchWebService()
         return;
     }
     const QString text = fetched.join(QLatin1String("\r\n"));
-    if (!m_targetFile.isEmpty()) {
+    if (m_targetFile.isEmpty()) {
+        m_resultText = text;
+    } else {
         const QStringList lines = SplitTextLines(text);
         if (!lines.isEmpty() && !WriteTarget(lines))
             return;
-    } else {
-        m_resultText = text;
     }
     m_success = true;
 
