@@ -89,9 +89,11 @@ void TFormStatistics::BuildControls()
     background.setColorAt(0, kBackgroundTop);
     background.setColorAt(1, Qt::white);
     m_chart->setBackgroundBrush(background);
+    BuildSeries();
     m_chartView = new TStatsChartView(m_chart, splitter);
     m_chartView->setObjectName(QStringLiteral("Chart"));
     m_chartView->setRenderHint(QPainter::Antialiasing);
+    m_chartView->setFrameShape(QFrame::NoFrame);
     m_chartView->setRubberBand(QChartView::NoRubberBand);
     m_bitBtn5 = new QToolButton(m_chartView);
     m_bitBtn5->setObjectName(QStringLiteral("BitBtn5"));
@@ -252,21 +254,8 @@ void TFormStatistics::BuildChart()
                                   TitleLine(m_labelDisk->text() + QLatin1Char(' ') + diskLine), QStringLiteral(" ")}
                           .join(QStringLiteral("<br>")));
 
-    m_chart->removeAllSeries();
-    for (QAbstractAxis *axis : m_chart->axes())
-        m_chart->removeAxis(axis);
-    delete m_valueAxis;
-    delete m_timeAxis;
-
-    m_series = new QLineSeries;
-    QPen pen(kLineColor);
-    pen.setWidth(2);
-    m_series->setPen(pen);
-    m_series->setPointsVisible(true);
-    m_series->setMarkerSize(4);
-    m_series->setPointLabelsFormat(QStringLiteral("@yPoint"));
-    m_series->setPointLabelsClipping(false);
-    m_series->setPointLabelsColor(Qt::black);
+    // One series and its axes live as long as the window; a build replaces the points.
+    QList<QPointF> points;
     double low = 0;
     double high = 0;
     qint64 first = 0;
@@ -274,19 +263,17 @@ void TFormStatistics::BuildChart()
     for (int i = 0; i < m_chartData.Points.size(); ++i) {
         const TStatsPoint &point = m_chartData.Points.at(i);
         const qint64 x = point.Time.toMSecsSinceEpoch();
-        m_series->append(double(x), point.Value);
-        m_series->setPointConfiguration(i, QXYSeries::PointConfiguration::Color, kPointColor);
+        points.append(QPointF(double(x), point.Value));
         low = i == 0 ? point.Value : std::min(low, point.Value);
         high = i == 0 ? point.Value : std::max(high, point.Value);
         first = i == 0 ? x : std::min(first, x);
         last = i == 0 ? x : std::max(last, x);
     }
-    m_chart->addSeries(m_series);
+    m_series->clearPointsConfiguration();
+    m_series->replace(points);
+    for (int i = 0; i < points.size(); ++i)
+        m_series->setPointConfiguration(i, QXYSeries::PointConfiguration::Color, kPointColor);
 
-    m_timeAxis = new QDateTimeAxis;
-    m_timeAxis->setFormat(QString::fromLatin1(kTimeFormat));
-    m_timeAxis->setLabelsAngle(-90);
-    m_timeAxis->setGridLineColor(kGridColor);
     if (m_chartData.Points.isEmpty())
         first = last = m_clock.Now().toMSecsSinceEpoch();
     if (first == last) {
@@ -294,12 +281,8 @@ void TFormStatistics::BuildChart()
         last += kEmptyTimeSpanMs;
     }
     m_timeAxis->setRange(QDateTime::fromMSecsSinceEpoch(first), QDateTime::fromMSecsSinceEpoch(last));
-    m_chart->addAxis(m_timeAxis, Qt::AlignBottom);
-    m_series->attachAxis(m_timeAxis);
 
-    m_valueAxis = new QValueAxis;
     m_valueAxis->setTitleText(m_chartData.AxisTitle);
-    m_valueAxis->setGridLineColor(kGridColor);
     if (m_chartData.Axis.Automatic) {
         if (low == high) {
             low -= 1;
@@ -310,6 +293,31 @@ void TFormStatistics::BuildChart()
     } else {
         m_valueAxis->setRange(m_chartData.Axis.Min, m_chartData.Axis.Max);
     }
+    ApplyMarks();
+}
+
+void TFormStatistics::BuildSeries()
+{
+    m_series = new QLineSeries;
+    QPen pen(kLineColor);
+    pen.setWidth(2);
+    m_series->setPen(pen);
+    m_series->setPointsVisible(true);
+    m_series->setMarkerSize(4);
+    m_series->setPointLabelsFormat(QStringLiteral("@yPoint"));
+    m_series->setPointLabelsClipping(false);
+    m_series->setPointLabelsColor(Qt::black);
+    m_chart->addSeries(m_series);
+
+    m_timeAxis = new QDateTimeAxis;
+    m_timeAxis->setFormat(QString::fromLatin1(kTimeFormat));
+    m_timeAxis->setLabelsAngle(-90);
+    m_timeAxis->setGridLineColor(kGridColor);
+    m_chart->addAxis(m_timeAxis, Qt::AlignBottom);
+    m_series->attachAxis(m_timeAxis);
+
+    m_valueAxis = new QValueAxis;
+    m_valueAxis->setGridLineColor(kGridColor);
     m_chart->addAxis(m_valueAxis, Qt::AlignLeft);
     m_series->attachAxis(m_valueAxis);
 
@@ -325,13 +333,11 @@ void TFormStatistics::BuildChart()
         if (!nearest->Label.isEmpty())
             QToolTip::showText(QCursor::pos(), nearest->Label, m_chartView);
     });
-    ApplyMarks();
 }
 
 void TFormStatistics::ApplyMarks()
 {
-    if (m_series)
-        m_series->setPointLabelsVisible(m_checkBox1->isChecked());
+    m_series->setPointLabelsVisible(m_checkBox1->isChecked());
 }
 
 void TFormStatistics::EnablePeriodControls()
@@ -402,14 +408,16 @@ void TFormStatistics::done(int result)
 bool TFormStatistics::SaveChartPicture(const QString &fileName)
 {
     // Drawn straight into the picture: the user's clipboard is left alone.
-    QImage picture(m_chartView->size(), QImage::Format_RGB32);
+    const QRect shown = m_chartView->viewport()->rect();
+    QImage picture(shown.size(), QImage::Format_RGB32);
     if (picture.isNull())
         return false;
     picture.fill(Qt::white);
     {
+        // The scene as the view shows it; the save button is a widget, not part of it.
         QPainter painter(&picture);
-        // The widget form of render: the view as shown, without the save button on it.
-        m_chartView->QWidget::render(&painter, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+        painter.setRenderHint(QPainter::Antialiasing);
+        m_chartView->render(&painter, QRectF(picture.rect()), shown);
     }
     const bool bitmap = fileName.right(4).toUpper() == QLatin1String(".BMP");
     QSaveFile file(fileName);

@@ -78,6 +78,7 @@ protected:
 
 private:
     void BuildControls();
+    void BuildSeries();
     void SetCaptions();
     void PeriodChanged();
     void EnablePeriodControls();
