@@ -458,4 +458,15 @@ void ShowDriveStatistics(QWidget *parent, const TStatisticsRequest &request)
     form.exec();
 }
 
+void ShowDriveStatistics(QWidget *parent, int kind, const TDriveRecord &drive, int tempUnit)
+{
+    TStatisticsRequest request;
+    QString error;
+    if (!MakeStatisticsRequest(kind, drive, tempUnit, request, &error)) {
+        QMessageBox::critical(parent, QStringLiteral("Error"), QStringLiteral("Statistics error: ") + error);
+        return;
+    }
+    ShowDriveStatistics(parent, request);
+}
+
 } // namespace kvl

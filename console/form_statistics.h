@@ -119,5 +119,8 @@ private:
 
 // Creates the window for the request, shows it modally and frees it.
 void ShowDriveStatistics(QWidget *parent, const TStatisticsRequest &request);
+// The same for a drive of the list and one kind (0 to 8) with the display's temperature
+// unit; a host whose folder cannot be named gets "Statistics error: " and the reason.
+void ShowDriveStatistics(QWidget *parent, int kind, const TDriveRecord &drive, int tempUnit);
 
 } // namespace kvl

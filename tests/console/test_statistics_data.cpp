@@ -2,6 +2,8 @@
 // which files take part, the point of each kind, the drive and volume matching, the
 // temperature unit and the value axis.
 #include "console/statistics_data.h"
+#include "core/model/drive_record.h"
+#include "core/model/host_data.h"
 #include "core/model/thresholds.h"
 #include "stats_test_reports.h"
 #include "support/temp_data_folder.h"
@@ -230,6 +232,39 @@ TEST_F(StatsFolder, AnEmptyFolderGivesTheDefaultAxes)
         EXPECT_EQ(chart.Axis.Min, min) << kind;
         EXPECT_EQ(chart.Axis.Max, max) << kind;
     }
+}
+
+TEST_F(StatsFolder, RequestFromTheDriveAndItsHost)
+{
+    THostData host;
+    host.HostName = QStringLiteral("ws-stats"); // the folder is found whatever its case
+    host.Port = 61230;
+    host.Description = QStringLiteral("Front desk");
+    host.CPUUsage = QStringLiteral("CPU0: 12 %");
+    host.PartitionCount = 1;
+    host.Partitions[0].Drive = QStringLiteral("D: (#1-2)");
+    host.Partitions[0].TotalSpace = 1572864;
+    host.Partitions[0].FreeSpace = 524800;
+    TDriveRecord drive;
+    drive.Host = &host;
+    drive.DiskNumber = 1;
+    drive.Model = request.Model;
+    drive.Serial = request.Serial;
+
+    TStatisticsRequest made;
+    ASSERT_TRUE(MakeStatisticsRequest(StatsFreeSpace, drive, TempUnitFahrenheit, made));
+    EXPECT_EQ(made.Folder, folder);
+    EXPECT_EQ(made.HostName, QStringLiteral("Front desk - ws-stats"));
+    EXPECT_EQ(made.TempUnitSuffix, QStringLiteral("°F"));
+    ASSERT_EQ(made.Volumes.size(), 1);
+    EXPECT_EQ(made.Volumes[0].Line,
+              QStringLiteral("D: (#1-2)      Total Space: 1572864 MB      Free Space: 524800 MB"));
+    EXPECT_EQ(made.Volumes[0].TotalMB, 1572864);
+
+    host.HostName = QStringLiteral("../outside");
+    QString error;
+    EXPECT_FALSE(MakeStatisticsRequest(StatsHealth, drive, TempUnitCelsius, made, &error));
+    EXPECT_FALSE(error.isEmpty());
 }
 
 TEST(StatsAxis, MemoryTotalOrTheDefault)
