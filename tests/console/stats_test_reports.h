@@ -2,9 +2,11 @@
 // Stored reports of one host for the statistics tests: the values the charts read, one
 // element per line as the agents write them, placed in a host folder with the
 // modification time a test needs.
+#include "console/statistics_data.h"
 #include "core/model/model_test_files.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QString>
 #include <QStringList>
@@ -66,6 +68,23 @@ inline QByteArray BuildStatsReport(const TStatsReport &r)
           << QStringLiteral("</Transfer_Rate_Information>") << QStringLiteral("</Physical_Disk_Information_Disk_1>")
           << QStringLiteral("</Korvanel>");
     return (lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8();
+}
+
+// The folder "HostData/WS-STATS_61230/" made in the data folder, and a request for disk 1
+// of TStatsReport's host over it.
+inline TStatisticsRequest MakeStatsRequest(const QString &dataFolder)
+{
+    TStatisticsRequest request;
+    request.Folder = dataFolder + QStringLiteral("HostData/WS-STATS_61230/");
+    QDir().mkpath(request.Folder);
+    request.Model = QStringLiteral("Tarrow TH2000-7K");
+    request.Serial = QStringLiteral("TW1K9ZB4");
+    request.DiskNumber = 1;
+    request.HostName = QStringLiteral("Front desk - WS-STATS");
+    request.PhysicalMemorySize = QStringLiteral("16384 MB, free: 9120 MB (55 %)");
+    request.VirtualMemory = QStringLiteral("32768 MB, free: 20480 MB (62 %)");
+    request.TempUnitSuffix = QStringLiteral("°C");
+    return request;
 }
 
 // Writes the file into the folder with the given modification time.

@@ -39,15 +39,8 @@ protected:
 
     void SetUp() override
     {
-        const QString folder = data.File(QStringLiteral("HostData/WS-STATS_61230/"));
-        QDir().mkpath(folder);
-        request.Kind = StatsHealth;
-        request.Folder = folder;
-        request.Model = QStringLiteral("Tarrow TH2000-7K");
-        request.Serial = QStringLiteral("TW1K9ZB4");
-        request.DiskNumber = 1;
-        request.HostName = QStringLiteral("Front desk - WS-STATS");
-        request.TempUnitSuffix = QStringLiteral("°C");
+        request = test::MakeStatsRequest(data.Path());
+        const QString folder = request.Folder;
         request.Volumes = {{QStringLiteral("C: (#0)      Total Space: 237824 MB      Free Space: 23456 MB"), 237824},
                            {QStringLiteral("D: (#1-2)      Total Space: 1572864 MB      Free Space: 524800 MB"),
                             1572864}};

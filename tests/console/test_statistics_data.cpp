@@ -81,15 +81,8 @@ protected:
 
     void SetUp() override
     {
-        folder = data.File(QStringLiteral("HostData/WS-STATS_61230/"));
-        QDir().mkpath(folder);
-        request.Folder = folder;
-        request.Model = QStringLiteral("Tarrow TH2000-7K");
-        request.Serial = QStringLiteral("TW1K9ZB4");
-        request.DiskNumber = 1;
-        request.PhysicalMemorySize = QStringLiteral("16384 MB, free: 9120 MB (55 %)");
-        request.VirtualMemory = QStringLiteral("32768 MB, free: 20480 MB (62 %)");
-        request.TempUnitSuffix = QStringLiteral("°C");
+        request = test::MakeStatsRequest(data.Path());
+        folder = request.Folder;
     }
 
     void Place(const char *name, const TStatsReport &report, const QDateTime &time)
