@@ -4,6 +4,7 @@
 #include "core/alerts/events.h"
 #include "core/alerts/mail_queue.h"
 #include "core/alerts/smtp_sender.h"
+#include "core/model/drive_database.h"
 #include "core/model/host_keys.h"
 #include "core/model/report_loader.h"
 #include "core/model/server_init.h"
@@ -125,10 +126,15 @@ void TServerCore::Step(TStartupStep step)
 TLanguageInitResult TServerCore::Create()
 {
     m_startClock.start();
+    m_diskEngine = InitDiskEngine(m_options.Arguments);
     // The event logs and the loader take their files from the data folder chosen by now.
     m_events = std::make_unique<TEventProcessor>(m_model, m_settings, m_channels, m_clock);
     m_events->SetPollListCountSource([this] { return m_schedule->PollList().Count(); });
+    m_database = std::make_unique<TDriveDatabase>(m_settings, m_options.ProgramFolder,
+                                                  GetDataFolder() + QLatin1String(kDatabaseSummaryFolder));
+    m_database->RemoveStaleSummaryFiles();
     m_loader = std::make_unique<TReportLoader>(m_model, m_settings, *m_events, m_clock);
+    m_loader->SetDriveUpload(m_database.get());
     m_completion = std::make_unique<TReportCompletion>(m_model, m_settings, *m_loader, *m_events, *m_schedule, m_clock);
     m_completion->SetDebugCopies(HasSwitch(SwitchDebug, m_options.Arguments));
     ServerStartTime = QDateTime::currentDateTime();
