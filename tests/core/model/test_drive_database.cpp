@@ -2,9 +2,12 @@
 // arguments of every start and whether the summary file was there to read.
 #include "core/model/drive_database.h"
 
+#include "core/model/containers.h"
 #include "core/model/host_data.h"
+#include "core/model/host_keys.h"
 #include "core/server/settings.h"
 #include "foundation/log.h"
+#include "support/recording_event_sink.h"
 #include "support/stand_in_program.h"
 #include "support/temp_data_folder.h"
 
@@ -268,6 +271,28 @@ TEST_F(DriveDatabaseTest, ClosingRemovesWaitingSummariesAndStartUpRemovesStaleOn
     Database().RemoveStaleSummaryFiles();
     EXPECT_FALSE(QFile::exists(stale));
     EXPECT_TRUE(QFile::exists(other));
+}
+
+TEST_F(DriveDatabaseTest, LoaderWritesSummaryFilesOnlyForAProgramThatIsThere)
+{
+    TDataModel model;
+    test::TRecordingEventSink events;
+    TReportLoader loader(model, settings, events);
+    loader.SetDriveUpload(&Database());
+    const QString folder = MakeHostFolderName(U("ws-alpha"), U("61230")).Value();
+    const QString report = GetHostDataRoot() + U("/") + folder + U("/data_2024_03_11.xml");
+    QDir().mkpath(QFileInfo(report).path());
+    ASSERT_TRUE(QFile::copy(U(KVL_FIXTURES_DIR "/reports/three_disks.xml"), report));
+
+    ASSERT_TRUE(loader.LoadAndInitHostData(report, folder.toUpper(), 0));
+    EXPECT_EQ(SummaryFilesLeft(), 0) << "no program: no summary file";
+
+    InstallProgram();
+    ASSERT_TRUE(loader.LoadAndInitHostData(report, folder.toUpper(), 0));
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(Recorded().size(), 3);
+    EXPECT_EQ(QDir(Calls()).entryList({U("*.summary")}).size(), 3);
+    EXPECT_EQ(SummaryFilesLeft(), 0);
 }
 
 } // namespace
