@@ -370,7 +370,9 @@ int FuzzFields(const uint8_t *data, size_t size)
         // A value put into a field reads back from it, and the other fields stay.
         for (int n = 1; n <= std::min(count, 8); ++n) {
             const QString changed = SetField(list, value, n, separator);
-            Require(CountFields(changed, separator) == count, "setting a field keeps the count");
+            // The one exception: the only field set to nothing leaves the empty text, which
+            // holds no field.
+            Require(CountFields(changed, separator) == (changed.isEmpty() ? 0 : count), "setting a field keeps the count");
             Require(GetField(changed, n, separator) == TrimTrailingBlanks(value), "a field reads back as it was set");
             for (int other = 1; other <= std::min(count, 8); ++other)
                 if (other != n)
