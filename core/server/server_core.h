@@ -30,6 +30,7 @@ class IBalloonNotifier;
 class TReportCompletion;
 class TReportLoader;
 class TDriveDatabase;
+class TTCPReportDownloads;
 
 inline constexpr char kPollListFileName[] = "hosts.cfg";
 inline constexpr char kIconLogFileName[] = "iconlog.txt";
@@ -203,7 +204,7 @@ private:
     TDiskEngine m_diskEngine;
     std::unique_ptr<TDriveDatabase> m_database; // outlives the loader that uses it
     std::unique_ptr<TReportLoader> m_loader;
-    std::unique_ptr<IReportDownloads> m_ownDownloads;
+    std::unique_ptr<TTCPReportDownloads> m_ownDownloads;
     std::unique_ptr<TCountedDownloads> m_downloads;
     std::unique_ptr<TPollSchedule> m_schedule;
     std::unique_ptr<TReportCompletion> m_completion;
