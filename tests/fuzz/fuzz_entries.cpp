@@ -105,6 +105,7 @@ void WriteBytes(const QString &path, const QByteArray &bytes)
 class TNullEventSink : public IDriveEventSink {
 public:
     void DriveEvent(THostData *, TDriveRecord *, const QString &, int, bool, const QString &) override {}
+    void HostlessEvent(const QString &, const QString &, int) override {}
 };
 
 // Takes every drive, builds the database program's arguments and drops the summary file.
