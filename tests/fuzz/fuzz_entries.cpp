@@ -17,6 +17,7 @@
 #include "foundation/ini_file.h"
 #include "foundation/lang_choice.h"
 #include "foundation/lang_text.h"
+#include "tests/core/transport/scripted_agent.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -26,16 +27,9 @@
 #include <QTimer>
 #include <QtEndian>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 
 namespace kvl::fuzz {
 
@@ -126,55 +120,6 @@ public:
     }
 };
 
-// A one-connection agent on loopback: takes the command line and answers with the input.
-class TLoopbackAgent {
-public:
-    TLoopbackAgent()
-    {
-        m_socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        Require(m_socket >= 0 && ::bind(m_socket, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0
-                    && ::listen(m_socket, 4) == 0
-                    && ::getsockname(m_socket, reinterpret_cast<sockaddr *>(&address), &length) == 0,
-                "a loopback listener");
-        m_port = ntohs(address.sin_port);
-    }
-    int Port() const { return m_port; }
-
-    // One exchange; returns without a connection after a few seconds.
-    void Answer(const QByteArray &reply) const
-    {
-        pollfd waiting{m_socket, POLLIN, 0};
-        if (::poll(&waiting, 1, 5000) != 1)
-            return;
-        const int connection = ::accept4(m_socket, nullptr, nullptr, SOCK_CLOEXEC);
-        if (connection < 0)
-            return;
-        // The command line is read whole, so that closing sends no reset over the reply.
-        char byte = 0;
-        pollfd reading{connection, POLLIN, 0};
-        while (::poll(&reading, 1, 5000) == 1 && ::recv(connection, &byte, 1, 0) == 1 && byte != '\n') {
-        }
-        for (qsizetype sent = 0; sent < reply.size();) {
-            const ssize_t n = ::send(connection, reply.constData() + sent, size_t(reply.size() - sent), MSG_NOSIGNAL);
-            if (n <= 0)
-                break;
-            sent += n;
-        }
-        ::shutdown(connection, SHUT_WR);
-        while (::poll(&reading, 1, 5000) == 1 && ::recv(connection, &byte, 1, 0) == 1) {
-        }
-        ::close(connection);
-    }
-
-private:
-    int m_socket = -1;
-    int m_port = 0;
-};
-
 } // namespace
 
 int FuzzReportLoading(const uint8_t *data, size_t size)
@@ -205,8 +150,8 @@ int FuzzReportLoading(const uint8_t *data, size_t size)
 int FuzzAgentReply(const uint8_t *data, size_t size)
 {
     const TFuzzFolder &folder = Folder();
-    static const TLoopbackAgent agent;
     const QByteArray reply = Input(data, size);
+    const test::TScriptedAgent agent(reply);
     TTCPDownloadSettings settings;
     // A package reply opens with its 8-byte big-endian length, a report never with zeros.
     settings.TestMode = reply.startsWith(QByteArray(2, '\0'));
@@ -215,7 +160,6 @@ int FuzzAgentReply(const uint8_t *data, size_t size)
     settings.MaxReportBytes = 2 * qint64(kMaxInput);
     settings.MaxPackageBytes = 2 * qint64(kMaxInput);
 
-    std::thread answer([&] { agent.Answer(reply); });
     {
         QObject context;
         QEventLoop loop;
@@ -231,7 +175,6 @@ int FuzzAgentReply(const uint8_t *data, size_t size)
             loop.exec();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
-    answer.join();
     folder.Empty();
     return 0;
 }
