@@ -181,6 +181,30 @@ TEST_F(VxStreamsTest, EntriesAreSortedWithoutCaseAndTheFirstOfANameStays)
     EXPECT_TRUE(streams.GetStream(QStringLiteral("report")).isEmpty());
 }
 
+// Many entries of few names, each name in several spellings: whatever the order they come
+// in, the first entry of a name is the one kept.
+TEST(VxStreamsEntries, TheFirstOfANameStaysAmongMany)
+{
+    constexpr int kNames = 500;
+    constexpr int kEntries = 4000;
+    QByteArray entries;
+    for (int i = 0; i < kEntries; ++i) {
+        const int name = i * 7919 % kNames;
+        const QByteArray spelled = i % 2 ? "Name" + QByteArray::number(name) : "NAME" + QByteArray::number(name);
+        entries += Entry(spelled, 4, QByteArray::number(1000 + i));
+    }
+    TVxStreams streams;
+    ASSERT_TRUE(streams.LoadFromBytes("  " + Container(kEntries, entries)));
+    ASSERT_EQ(streams.Names().size(), kNames);
+    for (int i = 0; i < kNames; ++i) // entry i is the first of name i * 7919 % kNames
+        EXPECT_EQ(streams.GetStream("name" + QString::number(i * 7919 % kNames)), QByteArray::number(1000 + i));
+    QStringList sorted = streams.Names();
+    std::sort(sorted.begin(), sorted.end(), [](const QString &a, const QString &b) {
+        return a.compare(b, Qt::CaseInsensitive) < 0;
+    });
+    EXPECT_EQ(streams.Names(), sorted);
+}
+
 TEST_F(VxStreamsTest, KeyComesFromTheSettingOrTheAskingHandler)
 {
     const QByteArray package = Make({"-e", "-k", "site key"}, {{"Report", "data"}});
