@@ -74,7 +74,7 @@ void ExchangeSettings(S &s, Io &io)
     io.Text(A, "MailCC", s.MailCC);
     io.Text(A, "MailBCC", s.MailBCC);
     io.Text(A, "MailSMTPUser", s.MailSMTPUser);
-    io.Password(A, "MailSMTPPass", s.MailSMTPPass, s.AgentCodePage);
+    io.Password(A, "MailSMTPPass", s.MailSMTPPass, s.MailSMTPPassDamaged, s.AgentCodePage);
     io.Bool(A, "MailConnect", s.MailConnect);
     io.Bool(A, "MailCloseConnection", s.MailCloseConnection);
     io.Bool(A, "MailOneMail", s.MailOneMail);
@@ -185,7 +185,6 @@ void TServerSettings::Load(const IniFile &ini, const TSettingsLoadOptions &optio
     *this = TServerSettings();
     settings_io::TReader reader(ini);
     ExchangeSettings(*this, reader);
-    MailSMTPPassDamaged = reader.PasswordDamaged;
     AutoHostNameAsDescription = ini.ReadBool(SectionGeneral, QStringLiteral("AutoHostNameAsDescription"), AutoHostNameAsDescription);
     if (AutoExcludeOfflineHostsAfterDays <= 0)
         AutoExcludeOfflineHostsFromMonitoring = false;

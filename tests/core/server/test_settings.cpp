@@ -265,14 +265,16 @@ TEST(ServerSettings, DamagedPasswordIsNoPasswordAndNeverSavedAsTheErrorText)
     EXPECT_EQ(s.MailSMTPPass, Q("s3cret"));
     EXPECT_FALSE(s.MailSMTPPassDamaged);
 
-    for (const QString &stored : {damaged, Q("s3cret")}) { // a damaged and a clear-text value
+    // A damaged and a clear-text value: no password to use, and the stored value stays
+    // through any save until a password is typed.
+    for (const QString &stored : {damaged, Q("s3cret")}) {
         const IniFile in = FromText(qPrintable(Q("[AlertCfg]\nMailSMTPPass=") + stored + Q("\n")));
         s.Load(in, Options());
         EXPECT_EQ(s.MailSMTPPass, QString()) << stored.toStdString();
         EXPECT_TRUE(s.MailSMTPPassDamaged);
         IniFile out = in;
         s.Save(out);
-        EXPECT_EQ(out.ReadString(Q("AlertCfg"), Q("MailSMTPPass")), ScrambleText(QString()));
+        EXPECT_EQ(out.ReadString(Q("AlertCfg"), Q("MailSMTPPass")), stored);
     }
 
     // A password shown as the error text and handed back leaves the stored value alone.
@@ -289,6 +291,33 @@ TEST(ServerSettings, DamagedPasswordIsNoPasswordAndNeverSavedAsTheErrorText)
     TServerSettings back;
     back.Load(out, Options());
     EXPECT_EQ(back.MailSMTPPass, Q("żółw"));
+}
+
+// The whole road of the file: a damaged stored password survives the saves of other
+// settings, and only a typed password replaces it.
+TEST(ServerSettingsFile, DamagedPasswordStaysUntilANewOneIsTyped)
+{
+    test::TTempDataFolder data;
+    const QString path = data.File(QString(SettingsFileName));
+    QString damaged = ScrambleText(Q("s3cret"));
+    damaged[0] = damaged[0] == QLatin1Char('0') ? QLatin1Char('1') : QLatin1Char('0');
+    WriteFile(path, ("[AlertCfg]\nMailSMTPUser=ops\nMailSMTPPass=" + damaged + "\n").toUtf8());
+
+    TServerSettings s = TServerSettings::LoadFromFile(path, Options());
+    EXPECT_TRUE(s.MailSMTPPassDamaged);
+    s.Freq = 3;
+    ASSERT_TRUE(s.SaveToFile(path));
+    s = TServerSettings::LoadFromFile(path, Options());
+    EXPECT_EQ(s.Freq, 3);
+    EXPECT_TRUE(s.MailSMTPPassDamaged);
+    EXPECT_EQ(OpenSettingsFile(path).ReadString(Q("AlertCfg"), Q("MailSMTPPass")), damaged);
+
+    s.SetMailSMTPPass(Q("n3w"));
+    EXPECT_FALSE(s.MailSMTPPassDamaged);
+    ASSERT_TRUE(s.SaveToFile(path));
+    s = TServerSettings::LoadFromFile(path, Options());
+    EXPECT_FALSE(s.MailSMTPPassDamaged);
+    EXPECT_EQ(s.MailSMTPPass, Q("n3w"));
 }
 
 TEST(ServerSettingsFile, HandWrittenFileKeepsEverythingThroughSaves)
