@@ -10,6 +10,10 @@
 
 namespace kvl {
 
+// Settings files are small; a larger one is not read at all (it would take seconds and
+// gigabytes of memory to hold).
+inline constexpr qint64 kMaxIniFileBytes = 8 * 1024 * 1024;
+
 class IniFile {
 public:
     enum class LineEnding { CRLF, LF };
@@ -26,11 +30,13 @@ public:
     // Permissions given to the file on save (owner-only for files that hold secrets).
     void SetPermissions(QFileDevice::Permissions permissions) { m_permissions = permissions; m_hasPermissions = true; }
 
-    // Reads the whole file (LF or CR LF). A missing file gives an empty settings file and false.
+    // Reads the whole file (LF or CR LF). A missing file, or one over kMaxIniFileBytes,
+    // gives an empty settings file and false.
     bool Load();
     void LoadFromText(const QString &text);
     void LoadFromBytes(const QByteArray &bytes);
-    // Writes the whole file atomically; false when it could not be written.
+    // Writes the whole file atomically; false when it could not be written. Lines that were
+    // read and not changed are written as they were read, blank ones included.
     bool Save() const;
     QString ToText() const;
     QByteArray ToBytes() const;
@@ -44,6 +50,8 @@ public:
     bool ReadBool(const QString &section, const QString &key, bool fallback) const;
     double ReadFloat(const QString &section, const QString &key, double fallback) const;
 
+    // A line break in the section, key or value becomes a blank: it would cut the value or
+    // start a line of its own in the file.
     void WriteString(const QString &section, const QString &key, const QString &value);
     void WriteInteger(const QString &section, const QString &key, qint64 value);
     void WriteBool(const QString &section, const QString &key, bool value); // "1" or "0"
@@ -63,10 +71,11 @@ private:
     struct Line {
         QString key;    // empty for a line that is not "key=value"
         QString value;  // raw text after the first "="
-        QString raw;    // the line as read, for lines without "="
+        QString raw;    // the line as read; null for a key line written since
     };
     struct Section {
         QString name;
+        QString header; // the header line as read; null for a section written since
         std::vector<Line> lines;
     };
     const Section *FindSection(const QString &name) const;

@@ -110,21 +110,34 @@ QString SettingsFilePath()
     return ResolveFileNoCase(GetDataFolder(), SettingsFileName);
 }
 
-IniFile OpenSettingsFile(const QString &path)
+namespace {
+
+// The file and whether it was read; a missing file reads as empty.
+IniFile LoadSettingsFile(const QString &path, bool &read)
 {
     IniFile ini(path);
     ini.SetLineEnding(IniFile::LineEnding::LF);
-    ini.Load();
+    read = ini.Load();
     return ini;
+}
+
+} // namespace
+
+IniFile OpenSettingsFile(const QString &path)
+{
+    bool read = false;
+    return LoadSettingsFile(path, read);
 }
 
 Result<IniFile> OpenSettingsFileForUpdate(const QString &path)
 {
-    IniFile ini = OpenSettingsFile(path);
-    if (ini.Sections().isEmpty() && QFile::exists(path)) {
+    bool read = false;
+    IniFile ini = LoadSettingsFile(path, read);
+    if (!read && QFile::exists(path)) {
         QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            return Result<IniFile>::Fail(QStringLiteral("cannot read %1: %2").arg(path, file.errorString()));
+        const QString reason = !file.open(QIODevice::ReadOnly) ? file.errorString()
+                                                                : QStringLiteral("larger than a settings file can be");
+        return Result<IniFile>::Fail(QStringLiteral("cannot read %1: %2").arg(path, reason));
     }
     return Result<IniFile>::Ok(std::move(ini));
 }

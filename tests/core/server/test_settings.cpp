@@ -377,6 +377,43 @@ TEST(ServerSettingsFile, HandWrittenFileKeepsEverythingThroughSaves)
     EXPECT_FALSE(QFile::exists(data.File(QString(SettingsFileName)))); // no second file beside it
 }
 
+// A file means after a save what it meant before: a byte-order mark behind a blank first
+// line, and a search entry holding line breaks, change no setting.
+TEST(ServerSettingsFile, SavesNeitherShowNorInjectKeys)
+{
+    test::TTempDataFolder data;
+    const QString path = SettingsFilePath();
+    WriteFile(path, "\n\xEF\xBB\xBF[General]\nAutoStart=1\n");
+    TServerSettings settings = TServerSettings::LoadFromFile(path, Options());
+    EXPECT_TRUE(settings.AutoStart);
+    ASSERT_TRUE(settings.SaveToFile(path));
+    EXPECT_TRUE(ReadFile(path).startsWith("\n\xEF\xBB\xBF[General]\nAutoStart=1\n"));
+    EXPECT_TRUE(TServerSettings::LoadFromFile(path, Options()).AutoStart);
+
+    TWindowState window;
+    window.SearchHistory = Q("WD-01,x\r\n[General]\r\nAutoStart=0\nExitConfirm=0");
+    ASSERT_TRUE(window.SaveToFile(path));
+    settings = TServerSettings::LoadFromFile(path, Options());
+    EXPECT_TRUE(settings.AutoStart);
+    EXPECT_TRUE(settings.ExitConfirm);
+    EXPECT_EQ(TWindowState::LoadFromFile(20, path).SearchHistory, Q("WD-01,x  [General]  AutoStart=0 ExitConfirm=0"));
+}
+
+// A settings file too large to be one is read as none, and no writer replaces it.
+TEST(ServerSettingsFile, OverTheCapReadsAsDefaultsAndIsNotOverwritten)
+{
+    test::TTempDataFolder data;
+    const QString path = SettingsFilePath();
+    QByteArray bytes("[General]\nFreq=3\n");
+    bytes += QByteArray(kMaxIniFileBytes, ';');
+    WriteFile(path, bytes);
+    TServerSettings settings = TServerSettings::LoadFromFile(path, Options());
+    EXPECT_EQ(settings.Freq, 6);
+    EXPECT_FALSE(settings.SaveToFile(path));
+    EXPECT_FALSE(TWindowState().SaveToFile(path));
+    EXPECT_EQ(ReadFile(path), bytes);
+}
+
 TEST(ServerSettingsFile, OwnerOnlyWhateverItWasBefore)
 {
     test::TTempDataFolder data;
