@@ -6,17 +6,16 @@
 #include "foundation/clock.h"
 #include "foundation/paths.h"
 #include "foundation/switches.h"
+#include "foundation/worker_pool.h"
 
 #include <QBuffer>
 #include <QFile>
-#include <QThreadPool>
 #include <QUrl>
 #include <QtEndian>
 
 #include <algorithm>
 #include <climits>
 #include <exception>
-#include <limits>
 
 namespace kvl {
 
@@ -79,20 +78,6 @@ Status WriteFileBytes(const QString &path, const QByteArray &bytes)
     return Status::Fail(error);
 }
 
-// Downloads wait on agents for up to minutes, so the pool never makes one wait for a
-// thread; it only spares starting one per download. It is never destroyed: at exit a
-// download still waiting on a silent agent must not hold the program up.
-QThreadPool &DownloadPool()
-{
-    static QThreadPool *const pool = [] {
-        auto *threads = new QThreadPool;
-        threads->setObjectName(QStringLiteral("TTCPDownload"));
-        threads->setMaxThreadCount(std::numeric_limits<int>::max());
-        return threads;
-    }();
-    return *pool;
-}
-
 } // namespace
 
 TDownloadSource ChooseDownloadSource(const QString &host, int index, bool testMode)
@@ -127,7 +112,7 @@ TTCPDownload *TTCPDownload::Create(const QString &host, int port, const QString 
 {
     auto *download = new TTCPDownload(host, port, targetFile, data, index, settings);
     connect(download, &TTCPDownload::Completed, context ? context : download, std::move(onComplete));
-    DownloadPool().start([download] { download->Run(); });
+    PeerWorkerPool().start([download] { download->Run(); });
     return download;
 }
 
