@@ -3,10 +3,10 @@
 
 #include "core/server/settings.h"
 #include "core/transport/scripted_agent.h"
+#include "support/file_bytes.h"
 #include "support/temp_data_folder.h"
 
 #include <QEventLoop>
-#include <QFile>
 #include <QProcess>
 #include <QTimer>
 #include <QtEndian>
@@ -16,18 +16,8 @@
 namespace kvl {
 namespace {
 
-QByteArray ReadAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void WriteAll(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
+using test::ReadFileBytes;
+using test::WriteFileBytes;
 
 const QByteArray kReport = "<?xml version=\"1.0\"?>\r\n<Korvanel>\r\n<A>1</A>\r\n</Korvanel>\r\n";
 
@@ -45,14 +35,14 @@ protected:
     {
         const QString entry = m_data.File(QStringLiteral("report.bin"));
         const QString out = m_data.File(QStringLiteral("report.pkg"));
-        WriteAll(entry, kReport);
+        WriteFileBytes(entry, kReport);
         QProcess tool;
         tool.start(QStringLiteral(KVL_PYTHON), {QStringLiteral(KVL_TOOLS_DIR "/report_package.py"), QStringLiteral("-c"),
                                                 QStringLiteral("-e"), QStringLiteral("-k"), key, QStringLiteral("-o"), out,
                                                 QStringLiteral("Report=") + entry});
         EXPECT_TRUE(tool.waitForFinished(60000));
         EXPECT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
-        return ReadAll(out);
+        return ReadFileBytes(out);
     }
 
     test::TTempDataFolder m_data;
@@ -61,7 +51,7 @@ protected:
 TEST_P(PackageKeyTest, TheSettingsKeyOpensThePackage)
 {
     const TKeyCase &c = GetParam();
-    WriteAll(m_data.File(QString(SettingsFileName)), c.SettingsFile);
+    WriteFileBytes(m_data.File(QString(SettingsFileName)), c.SettingsFile);
     const TServerSettings settings = TServerSettings::LoadFromFile();
 
     const QByteArray package = Package(QString::fromUtf8(c.PackageKey));
@@ -92,7 +82,7 @@ TEST_P(PackageKeyTest, TheSettingsKeyOpensThePackage)
     ASSERT_TRUE(outcome.has_value());
     EXPECT_EQ(agent.Command(), QByteArray("CMXML2\r\n"));
     EXPECT_EQ(outcome->Success, c.Success);
-    EXPECT_EQ(ReadAll(request.TargetFile), c.Success ? kReport : QByteArray());
+    EXPECT_EQ(ReadFileBytes(request.TargetFile), c.Success ? kReport : QByteArray());
 }
 
 INSTANTIATE_TEST_SUITE_P(

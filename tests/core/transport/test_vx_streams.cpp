@@ -4,6 +4,7 @@
 #include "core/transport/lha_decoder.h"
 #include "core/transport/vx_streams.h"
 
+#include "support/file_bytes.h"
 #include "support/temp_data_folder.h"
 
 #include <QBuffer>
@@ -24,19 +25,6 @@ namespace {
 using TEntryList = std::vector<std::pair<QString, QByteArray>>;
 
 const QString kCorrupt = QString::fromLatin1(kCorruptFileText);
-
-QByteArray ReadFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void WriteFile(const QString &path, const QByteArray &data)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(data);
-}
 
 // A report-like text that compresses but not trivially: long enough for several blocks and
 // for references across the whole window.
@@ -63,20 +51,20 @@ protected:
         args << QStringLiteral("-o") << out;
         for (const auto &[name, data] : entries) {
             const QString file = m_folder.File(QStringLiteral("entry%1").arg(++m_count));
-            WriteFile(file, data);
+            test::WriteFileBytes(file, data);
             args << name + QLatin1Char('=') + file;
         }
         QProcess tool;
         tool.start(QStringLiteral(KVL_PYTHON), args);
         EXPECT_TRUE(tool.waitForFinished(60000));
         EXPECT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
-        return ReadFile(out);
+        return test::ReadFileBytes(out);
     }
 
     QByteArray MakeFromContainer(const QStringList &options, const QByteArray &container)
     {
         const QString file = m_folder.File(QStringLiteral("container%1").arg(++m_count));
-        WriteFile(file, container);
+        test::WriteFileBytes(file, container);
         return Make(options + QStringList{QStringLiteral("--container"), file});
     }
 
@@ -84,7 +72,7 @@ protected:
     Status Load(TVxStreams &streams, const QByteArray &package)
     {
         const QString path = m_folder.File(QStringLiteral("load%1.pkg").arg(++m_count));
-        WriteFile(path, package);
+        test::WriteFileBytes(path, package);
         QFile f(path);
         EXPECT_TRUE(f.open(QIODevice::ReadOnly));
         return streams.LoadFromStream(f);
