@@ -25,6 +25,8 @@ public:
     void SetServerSettings(const TServerSettings *server) { m_server = server; }
 
     void Start(const TDownloadRequest &request, TDownloadDone done) override;
+    // The web service's base address, known once the customisation file was read.
+    void SetWebServiceServer(const QString &server) { m_settings.WebServiceServer = server; }
 
 private:
     TTCPDownloadSettings m_settings;
