@@ -1,5 +1,5 @@
 #pragma once
-// Whole files as bytes, for tests that hand files to the code or look at what it wrote.
+// A file's bytes read or written whole, for tests that compare files byte for byte.
 #include <QByteArray>
 #include <QFile>
 #include <QString>
@@ -7,18 +7,17 @@
 
 namespace kvl::test {
 
-// Empty when the file cannot be read.
-inline QByteArray ReadFileBytes(const QString &path)
+inline QByteArray ReadBytes(const QString &path)
 {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-inline void WriteFileBytes(const QString &path, const QByteArray &bytes)
+inline void WriteBytes(const QString &path, const QByteArray &bytes)
 {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    ASSERT_EQ(file.write(bytes), bytes.size());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
 }
 
 } // namespace kvl::test

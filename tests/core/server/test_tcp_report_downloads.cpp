@@ -16,8 +16,8 @@
 namespace kvl {
 namespace {
 
-using test::ReadFileBytes;
-using test::WriteFileBytes;
+using test::ReadBytes;
+using test::WriteBytes;
 
 const QByteArray kReport = "<?xml version=\"1.0\"?>\r\n<Korvanel>\r\n<A>1</A>\r\n</Korvanel>\r\n";
 
@@ -35,14 +35,14 @@ protected:
     {
         const QString entry = m_data.File(QStringLiteral("report.bin"));
         const QString out = m_data.File(QStringLiteral("report.pkg"));
-        WriteFileBytes(entry, kReport);
+        WriteBytes(entry, kReport);
         QProcess tool;
         tool.start(QStringLiteral(KVL_PYTHON), {QStringLiteral(KVL_TOOLS_DIR "/report_package.py"), QStringLiteral("-c"),
                                                 QStringLiteral("-e"), QStringLiteral("-k"), key, QStringLiteral("-o"), out,
                                                 QStringLiteral("Report=") + entry});
         EXPECT_TRUE(tool.waitForFinished(60000));
         EXPECT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
-        return ReadFileBytes(out);
+        return ReadBytes(out);
     }
 
     test::TTempDataFolder m_data;
@@ -51,7 +51,7 @@ protected:
 TEST_P(PackageKeyTest, TheSettingsKeyOpensThePackage)
 {
     const TKeyCase &c = GetParam();
-    WriteFileBytes(m_data.File(QString(SettingsFileName)), c.SettingsFile);
+    WriteBytes(m_data.File(QString(SettingsFileName)), c.SettingsFile);
     const TServerSettings settings = TServerSettings::LoadFromFile();
 
     const QByteArray package = Package(QString::fromUtf8(c.PackageKey));
@@ -82,7 +82,7 @@ TEST_P(PackageKeyTest, TheSettingsKeyOpensThePackage)
     ASSERT_TRUE(outcome.has_value());
     EXPECT_EQ(agent.Command(), QByteArray("CMXML2\r\n"));
     EXPECT_EQ(outcome->Success, c.Success);
-    EXPECT_EQ(ReadFileBytes(request.TargetFile), c.Success ? kReport : QByteArray());
+    EXPECT_EQ(ReadBytes(request.TargetFile), c.Success ? kReport : QByteArray());
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -51,20 +51,20 @@ protected:
         args << QStringLiteral("-o") << out;
         for (const auto &[name, data] : entries) {
             const QString file = m_folder.File(QStringLiteral("entry%1").arg(++m_count));
-            test::WriteFileBytes(file, data);
+            test::WriteBytes(file, data);
             args << name + QLatin1Char('=') + file;
         }
         QProcess tool;
         tool.start(QStringLiteral(KVL_PYTHON), args);
         EXPECT_TRUE(tool.waitForFinished(60000));
         EXPECT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
-        return test::ReadFileBytes(out);
+        return test::ReadBytes(out);
     }
 
     QByteArray MakeFromContainer(const QStringList &options, const QByteArray &container)
     {
         const QString file = m_folder.File(QStringLiteral("container%1").arg(++m_count));
-        test::WriteFileBytes(file, container);
+        test::WriteBytes(file, container);
         return Make(options + QStringList{QStringLiteral("--container"), file});
     }
 
@@ -72,7 +72,7 @@ protected:
     Status Load(TVxStreams &streams, const QByteArray &package)
     {
         const QString path = m_folder.File(QStringLiteral("load%1.pkg").arg(++m_count));
-        test::WriteFileBytes(path, package);
+        test::WriteBytes(path, package);
         QFile f(path);
         EXPECT_TRUE(f.open(QIODevice::ReadOnly));
         return streams.LoadFromStream(f);
