@@ -44,6 +44,7 @@ FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 .PHONY: fuzz
 fuzz: deps
+	@command -v clang++ >/dev/null || { echo "make fuzz needs clang (apt-get install clang)"; exit 1; }
 	@cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
 	  -DCMAKE_CXX_COMPILER=clang++ -DKVL_BUILD_FUZZ=ON -DKVL_BUILD_TESTS=OFF -DKVL_BUILD_CONSOLE=OFF >/dev/null
 	@cmake --build $(FUZZ_BUILD) -j $(JOBS)
