@@ -88,9 +88,12 @@ QString PollListLineProblem(const QString &line)
     const QString port = GetField(line, 2).trimmed();
     if (port.isEmpty())
         return QStringLiteral("no port");
+    // A double quote inside the port (other than one pair around it) would swallow the
+    // comma that the start-up conversion adds, and the line would fail its next load.
+    const QString raw = GetFieldRaw(line, 2).trimmed();
     const std::optional<int> number = ParsePortText(port);
-    if (!number || *number == 0)
-        return QStringLiteral("port \"%1\" is not a number from 1 to 65535").arg(port);
+    if (!number || *number == 0 || (raw != port && raw != QuoteField(port)))
+        return QStringLiteral("port \"%1\" is not a number from 1 to 65535").arg(raw);
     const Result<QString> folder = MakeHostFolderName(host, port);
     if (!folder)
         return folder.Error();
