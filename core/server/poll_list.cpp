@@ -114,7 +114,9 @@ bool TPollList::LoadFromFile(const QString &path)
     for (qsizetype i = 0; i < lines.size(); ++i) {
         if (lines[i].trimmed().isEmpty())
             continue;
-        const QString problem = PollListLineProblem(lines[i]);
+        // The entry is the text before "=" (SetNames), so that is what must name a host.
+        const qsizetype eq = lines[i].indexOf(QLatin1Char('='));
+        const QString problem = PollListLineProblem(eq < 0 ? lines[i] : lines[i].left(eq));
         if (problem.isEmpty())
             continue;
         WriteLog(QStringLiteral("\"%1\" line %2 skipped: %3").arg(PollListFileName).arg(i + 1).arg(problem));

@@ -59,7 +59,8 @@ TEST_F(PollListFile, MalformedLinesAreSkippedWithTheirReason)
                                         "\"../up\",61230,\r\n"
                                         "old,  1000 ,Old server\r\n"
                                         "\"quoted\",\"61231\"\r\n"
-                                        "\"halfquoted\",61232\"\r\n");
+                                        "\"halfquoted\",61232\"\r\n"
+                                        "\"cut, at=\",61233,\r\n");
     LoadPollListAtStartup(list, removeList, noCloud);
     EXPECT_EQ(list.Names(), QStringList({"\"ok\",61230,", "\"old\",1000,", "\"quoted\",\"61231\","}));
 
@@ -73,11 +74,12 @@ TEST_F(PollListFile, MalformedLinesAreSkippedWithTheirReason)
         {8, "no host name"},
         {9, "host name holds \"..\""},
         {12, "port \"61232\"\" is not a number from 1 to 65535"},
+        {13, "no port"},
     };
     for (const auto &s : skipped)
         EXPECT_TRUE(log.contains(QStringLiteral("\"hosts.cfg\" line %1 skipped: %2").arg(s.line).arg(QLatin1String(s.reason))))
             << s.line << "\n" << log.toStdString();
-    EXPECT_EQ(log.count(QStringLiteral("skipped")), 8);
+    EXPECT_EQ(log.count(QStringLiteral("skipped")), 9);
 }
 
 TEST_F(PollListFile, MissingFileGivesAnEmptyListAndNoFile)
