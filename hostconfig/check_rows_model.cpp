@@ -1,0 +1,145 @@
+#include "hostconfig/check_rows_model.h"
+
+#include "foundation/widgets/drawing.h"
+
+#include <QBrush>
+#include <QFont>
+
+namespace kvl {
+
+TCheckRowsModel::TCheckRowsModel(int columns, QObject *parent) : QAbstractTableModel(parent), m_columns(columns) {}
+
+void TCheckRowsModel::SetRows(std::vector<TCheckRow> rows)
+{
+    beginResetModel();
+    m_rows = std::move(rows);
+    endResetModel();
+}
+
+void TCheckRowsModel::RowChanged(int row)
+{
+    Q_EMIT dataChanged(index(row, 0), index(row, m_columns - 1));
+}
+
+void TCheckRowsModel::SetChecked(int row, bool on)
+{
+    if (row < 0 || row >= Count() || m_rows[size_t(row)].Checked == on)
+        return;
+    m_rows[size_t(row)].Checked = on;
+    RowChanged(row);
+}
+
+void TCheckRowsModel::SetCaption(int row, const QString &caption)
+{
+    if (row < 0 || row >= Count())
+        return;
+    m_rows[size_t(row)].Caption = caption;
+    RowChanged(row);
+}
+
+void TCheckRowsModel::SetValue(int row, const QString &value)
+{
+    if (row < 0 || row >= Count())
+        return;
+    m_rows[size_t(row)].Value = value;
+    RowChanged(row);
+}
+
+void TCheckRowsModel::SetTip(int row, const QString &tip)
+{
+    if (row < 0 || row >= Count())
+        return;
+    m_rows[size_t(row)].Tip = tip;
+    RowChanged(row);
+}
+
+bool TCheckRowsModel::Toggle(int row)
+{
+    if (row < 0 || row >= Count() || !m_rows[size_t(row)].Checkable || m_rows[size_t(row)].Heading)
+        return false;
+    TCheckRow &r = m_rows[size_t(row)];
+    r.Checked = !r.Checked;
+    RowChanged(row);
+    Q_EMIT Toggled(row, r.Checked);
+    return true;
+}
+
+int TCheckRowsModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : Count();
+}
+
+int TCheckRowsModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : m_columns;
+}
+
+QVariant TCheckRowsModel::data(const QModelIndex &index, int role) const
+{
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid))
+        return {};
+    const TCheckRow &r = m_rows[size_t(index.row())];
+    if (role == Qt::ToolTipRole)
+        return r.Tip.isEmpty() ? QVariant() : QVariant(r.Tip);
+    if (role == Qt::BackgroundRole && r.Heading)
+        return QBrush(QColor::fromRgb(HeadingBackground));
+    if (index.column() == 0) {
+        switch (role) {
+        case Qt::DisplayRole:
+            return r.Indented ? QStringLiteral("    ") + r.Caption : r.Caption;
+        case Qt::CheckStateRole:
+            if (r.Checkable && !r.Heading)
+                return r.Checked ? Qt::Checked : Qt::Unchecked;
+            return {};
+        case Qt::FontRole:
+            if (r.Heading) {
+                QFont font;
+                font.setBold(true);
+                return font;
+            }
+            return {};
+        default:
+            return {};
+        }
+    }
+    if (index.column() == 1) {
+        switch (role) {
+        case Qt::DisplayRole:
+            return r.Value;
+        case Qt::ForegroundRole:
+            // The value is a link: blue (0xFF0000 as a Windows colour), underlined.
+            return QBrush(ColorFromWinRGB(0xFF0000));
+        case Qt::FontRole: {
+            QFont font;
+            font.setUnderline(true);
+            return font;
+        }
+        default:
+            return {};
+        }
+    }
+    return {};
+}
+
+bool TCheckRowsModel::setData(const QModelIndex &index, const QVariant &value, int role)
+{
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid) || index.column() != 0 || role != Qt::CheckStateRole)
+        return false;
+    const bool on = value.toInt() == Qt::Checked;
+    if (m_rows[size_t(index.row())].Checked == on)
+        return false;
+    return Toggle(index.row());
+}
+
+Qt::ItemFlags TCheckRowsModel::flags(const QModelIndex &index) const
+{
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid))
+        return Qt::NoItemFlags;
+    Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    const TCheckRow &r = m_rows[size_t(index.row())];
+    if (index.column() == 0 && r.Checkable && !r.Heading)
+        f |= Qt::ItemIsUserCheckable;
+    return f;
+}
+
+} // namespace kvl
