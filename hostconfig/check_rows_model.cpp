@@ -76,7 +76,7 @@ int TCheckRowsModel::columnCount(const QModelIndex &parent) const
 
 QVariant TCheckRowsModel::data(const QModelIndex &index, int role) const
 {
-    if (!checkIndex(index, CheckIndexOption::IndexIsValid))
+    if (!(index.isValid() && checkIndex(index)))
         return {};
     const TCheckRow &r = m_rows[size_t(index.row())];
     if (role == Qt::ToolTipRole)
@@ -123,7 +123,7 @@ QVariant TCheckRowsModel::data(const QModelIndex &index, int role) const
 
 bool TCheckRowsModel::setData(const QModelIndex &index, const QVariant &value, int role)
 {
-    if (!checkIndex(index, CheckIndexOption::IndexIsValid) || index.column() != 0 || role != Qt::CheckStateRole)
+    if (!(index.isValid() && checkIndex(index)) || index.column() != 0 || role != Qt::CheckStateRole)
         return false;
     const bool on = value.toInt() == Qt::Checked;
     if (m_rows[size_t(index.row())].Checked == on)
@@ -133,7 +133,7 @@ bool TCheckRowsModel::setData(const QModelIndex &index, const QVariant &value, i
 
 Qt::ItemFlags TCheckRowsModel::flags(const QModelIndex &index) const
 {
-    if (!checkIndex(index, CheckIndexOption::IndexIsValid))
+    if (!(index.isValid() && checkIndex(index)))
         return Qt::NoItemFlags;
     Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
     const TCheckRow &r = m_rows[size_t(index.row())];

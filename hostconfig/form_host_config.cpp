@@ -47,13 +47,14 @@ QIcon PageIcon(const QStyle *style, int row)
 } // namespace
 
 TFormHostConfig::TFormHostConfig(THostConfigSnapshot snapshot, IConfigSender &sender, IConfigPrompts *prompts,
-                                 QWidget *parent)
+                                 QWidget *parent, const IClock &clock)
     : QDialog(parent),
       m_snapshot(std::move(snapshot)),
       m_sender(sender),
       m_ownPrompts(prompts ? nullptr : std::make_unique<TBoxPrompts>()),
       m_prompts(prompts ? *prompts : *m_ownPrompts),
       m_config(m_snapshot.Host, EditorEnvironment()),
+      m_actions(clock),
       m_context{m_config, m_actions, m_snapshot, m_prompts}
 {
     FormCreate();

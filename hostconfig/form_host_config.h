@@ -22,9 +22,9 @@ class IConfigSender;
 class TFormHostConfig : public QDialog {
     Q_OBJECT
 public:
-    // `prompts` null: the standard boxes.
+    // `prompts` null: the standard boxes. The clock dates the actions file's suspend days.
     TFormHostConfig(THostConfigSnapshot snapshot, IConfigSender &sender, IConfigPrompts *prompts = nullptr,
-                    QWidget *parent = nullptr);
+                    QWidget *parent = nullptr, const IClock &clock = SystemClock());
     ~TFormHostConfig() override;
 
     // The opening steps after creation.

@@ -61,7 +61,7 @@ QString TDiskListModel::CellText(const TDiskRow &row, int column) const
 
 QVariant TDiskListModel::data(const QModelIndex &index, int role) const
 {
-    if (!checkIndex(index, CheckIndexOption::IndexIsValid))
+    if (!(index.isValid() && checkIndex(index)))
         return {};
     const TDiskRow &row = m_rows[size_t(index.row())];
     switch (role) {
@@ -90,7 +90,7 @@ TDiskEdit TDiskListModel::Apply(int row, TDiskEdit edit)
 
 bool TDiskListModel::setData(const QModelIndex &index, const QVariant &value, int role)
 {
-    if (!checkIndex(index, CheckIndexOption::IndexIsValid) || index.column() != 0 || role != Qt::CheckStateRole)
+    if (!(index.isValid() && checkIndex(index)) || index.column() != 0 || role != Qt::CheckStateRole)
         return false;
     if ((value.toInt() == Qt::Checked) == m_rows[size_t(index.row())].StatusWindow)
         return false;
@@ -113,7 +113,7 @@ TDiskEdit TDiskListModel::DoubleClick(int row, bool onlyHighest)
 
 Qt::ItemFlags TDiskListModel::flags(const QModelIndex &index) const
 {
-    if (!checkIndex(index, CheckIndexOption::IndexIsValid))
+    if (!(index.isValid() && checkIndex(index)))
         return Qt::NoItemFlags;
     Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
     if (index.column() == 0)
