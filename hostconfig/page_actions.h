@@ -33,6 +33,16 @@ class TPageAlerts : public TConfigPage {
     Q_OBJECT
 public:
     explicit TPageAlerts(TConfigEditorContext &context, QWidget *parent = nullptr);
+
+protected:
+    // The sound file matters only while the PC speaker is not used instead.
+    void UpdateEnabling() override;
+
+private:
+    void SelectSoundFile();
+
+    QCheckBox *m_pcSpeaker = nullptr;
+    QPushButton *m_soundFile = nullptr;
 };
 
 // A row whose page has no content yet.

@@ -544,6 +544,22 @@ private Q_SLOTS:
         QCOMPARE(config.BelowTemp, 40);
     }
 
+    void alertPageSoundFile()
+    {
+        TEditor e("Korvanel-minimal.ini");
+        e.Form->SelectPage(PageAlerts);
+        auto *select = e.Find<QPushButton>("SelectSoundFile");
+        QVERIFY(select->isEnabled());
+        TEditor::ClickMark(e.Find<QCheckBox>("SoundPCSpeaker"));
+        QVERIFY(!select->isEnabled());
+        TEditor::ClickMark(e.Find<QCheckBox>("SoundPCSpeaker"));
+        e.Prompts.Inputs = {Q("C:\\Sounds\\alarm.wav")};
+        QTest::mouseClick(select, Qt::LeftButton);
+        e.Form->XiButton1Click();
+        QVERIFY(ReadAll(e.ConfigPath).contains("\r\nAlertFile=C:\\Sounds\\alarm.wav\r\n"));
+        QVERIFY(ReadAll(e.ConfigPath).contains("\r\nPCSpeaker=No\r\n"));
+    }
+
     void messagePageEnabling()
     {
         TEditor e("Korvanel-minimal.ini");
