@@ -21,36 +21,33 @@ void TCheckRowsModel::RowChanged(int row)
     Q_EMIT dataChanged(index(row, 0), index(row, m_columns - 1));
 }
 
+template <class TChange>
+void TCheckRowsModel::ChangeRow(int row, TChange change)
+{
+    if (row < 0 || row >= Count())
+        return;
+    change(m_rows[size_t(row)]);
+    RowChanged(row);
+}
+
 void TCheckRowsModel::SetChecked(int row, bool on)
 {
-    if (row < 0 || row >= Count() || m_rows[size_t(row)].Checked == on)
-        return;
-    m_rows[size_t(row)].Checked = on;
-    RowChanged(row);
+    ChangeRow(row, [on](TCheckRow &r) { r.Checked = on; });
 }
 
 void TCheckRowsModel::SetCaption(int row, const QString &caption)
 {
-    if (row < 0 || row >= Count())
-        return;
-    m_rows[size_t(row)].Caption = caption;
-    RowChanged(row);
+    ChangeRow(row, [&caption](TCheckRow &r) { r.Caption = caption; });
 }
 
 void TCheckRowsModel::SetValue(int row, const QString &value)
 {
-    if (row < 0 || row >= Count())
-        return;
-    m_rows[size_t(row)].Value = value;
-    RowChanged(row);
+    ChangeRow(row, [&value](TCheckRow &r) { r.Value = value; });
 }
 
 void TCheckRowsModel::SetTip(int row, const QString &tip)
 {
-    if (row < 0 || row >= Count())
-        return;
-    m_rows[size_t(row)].Tip = tip;
-    RowChanged(row);
+    ChangeRow(row, [&tip](TCheckRow &r) { r.Tip = tip; });
 }
 
 bool TCheckRowsModel::Toggle(int row)

@@ -47,6 +47,8 @@ Q_SIGNALS:
 
 private:
     void RowChanged(int row);
+    template <class TChange>
+    void ChangeRow(int row, TChange change);
 
     int m_columns;
     std::vector<TCheckRow> m_rows;

@@ -140,6 +140,15 @@ bool TConfigPage::AskFileName(QString &value)
     return true;
 }
 
+void TConfigPage::AskFileName(const char *section, const char *key, QLabel *shown)
+{
+    QString path = m_config.Text(L1(section), L1(key));
+    if (!AskFileName(path))
+        return;
+    m_config.SetText(L1(section), L1(key), path);
+    shown->setText(path);
+}
+
 void TConfigPage::ShowError(const QString &text)
 {
     m_context.Prompts.ShowError(this, text, LangText(1));

@@ -80,6 +80,8 @@ protected:
 
     // A file name on the agent's computer, changed through the one-line input box.
     bool AskFileName(QString &value);
+    // The same for a text key, shown again in the label.
+    void AskFileName(const char *section, const char *key, QLabel *shown);
     void ShowError(const QString &text);
     // While ShowValues fills the controls: their change signals must not write back.
     bool Showing() const { return m_showing; }

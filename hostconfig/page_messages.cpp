@@ -126,11 +126,7 @@ void TPageMessages::UpdateEnabling()
 
 void TPageMessages::SelectCustomFile()
 {
-    QString path = m_config.Text(kEmail, QStringLiteral("CustomFile"));
-    if (!AskFileName(path))
-        return;
-    m_config.SetText(kEmail, QStringLiteral("CustomFile"), path);
-    m_customFile->setText(path);
+    AskFileName("Email", "CustomFile", m_customFile);
 }
 
 void TPageMessages::SendTest()

@@ -200,11 +200,7 @@ void TPageStatusWindow::SelectColor()
 
 void TPageStatusWindow::SelectImage()
 {
-    QString path = m_config.Text(kLayout, QStringLiteral("BGImage"));
-    if (!AskFileName(path))
-        return;
-    m_config.SetText(kLayout, QStringLiteral("BGImage"), path);
-    m_imageName->setText(path);
+    AskFileName("Layout", "BGImage", m_imageName);
 }
 
 void TPageStatusWindow::SelectFont()

@@ -576,6 +576,11 @@ private Q_SLOTS:
         QVERIFY(!e.Find<QPushButton>("SelectCustomFile")->isEnabled());
         TEditor::ClickMark(custom);
         QVERIFY(e.Find<QPushButton>("SelectCustomFile")->isEnabled());
+        e.Prompts.Inputs = {Q("D:\\note.txt"), std::nullopt};
+        QTest::mouseClick(e.Find<QPushButton>("SelectCustomFile"), Qt::LeftButton);
+        QTest::mouseClick(e.Find<QPushButton>("SelectCustomFile"), Qt::LeftButton);  // cancelled: kept
+        QCOMPARE(e.Find<QLabel>("CustomFile")->text(), Q("D:\\note.txt"));
+        QCOMPARE(e.Form->Config().Text(Q("Email"), Q("CustomFile")), Q("D:\\note.txt"));
         // Row 14 is off when the file does not name it, the rest on.
         QVERIFY(page->ReportComponents().Row(13).Checked);
         QVERIFY(!page->ReportComponents().Row(14).Checked);
