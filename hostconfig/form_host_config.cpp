@@ -60,7 +60,14 @@ TFormHostConfig::TFormHostConfig(THostConfigSnapshot snapshot, IConfigSender &se
     FormCreate();
 }
 
-TFormHostConfig::~TFormHostConfig() = default;
+TFormHostConfig::~TFormHostConfig()
+{
+    // The pages work on the configuration and actions members: they go first.
+    for (TConfigPage *&page : m_pages) {
+        delete page;
+        page = nullptr;
+    }
+}
 
 void TFormHostConfig::FormCreate()
 {
