@@ -80,6 +80,8 @@ void TFormHostConfig::FormCreate()
     m_pageList = new QListWidget(this);
     m_pageList->setObjectName(QStringLiteral("PageList"));
     m_pageList->setFixedWidth(ScaleByDPI(170));
+    m_pageList->setIconSize(QSize(16, 16));
+    m_pageList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     body->addWidget(m_pageList);
 
     auto *right = new QVBoxLayout;

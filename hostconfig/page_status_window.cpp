@@ -36,6 +36,8 @@ QTreeView *CheckList(QWidget *parent, TCheckRowsModel &model, const QString &nam
     view->setRootIsDecorated(false);
     view->setHeaderHidden(true);
     view->setModel(&model);
+    // Every row in sight: the lists are short and fixed.
+    view->setMinimumHeight(view->sizeHintForRow(0) * model.rowCount() + 2 * view->frameWidth() + 2);
     return view;
 }
 
