@@ -229,7 +229,7 @@ void TDomainQuery::Start(const TDirectoryOptions &options)
             if (!self)
                 return;
             self->m_thread = nullptr;
-            emit self->Finished(result);
+            emit self->Finished(result ? result.Value() : TDomainComputers(), result ? QString() : result.Error());
         });
     });
     m_thread = thread;

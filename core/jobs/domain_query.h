@@ -59,7 +59,8 @@ public:
     bool IsRunning() const;
 
 signals:
-    void Finished(const kvl::Result<kvl::TDomainComputers> &result);
+    // An empty error for success.
+    void Finished(const kvl::TDomainComputers &found, const QString &error);
 
 private:
     QThread *m_thread = nullptr;
