@@ -5,6 +5,8 @@
 #include "core/model/report_readers.h"
 #include "foundation/fields.h"
 #include "foundation/lang_text.h"
+#include "foundation/data_folder.h"
+#include "foundation/log.h"
 #include "foundation/network.h"
 
 #include <QCoreApplication>
@@ -397,6 +399,43 @@ void TKnownClientScan::Start(const QString &hostDataRoot)
     });
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     thread->start();
+}
+
+} // namespace kvl
+
+namespace kvl {
+
+THostsFilterProbes::THostsFilterProbes(THostsFilterLines &lines, THostProcessSettings settings, QObject *parent)
+    : QObject(parent), m_lines(lines), m_settings(std::move(settings))
+{
+}
+
+void THostsFilterProbes::ThreadSchedule()
+{
+    if (m_stopped)
+        return;
+    TProbeRequest request;
+    while (m_running < kMaxProbes && m_lines.NextProbe(request)) {
+        ++m_running;
+        m_mostAtOnce = std::max(m_mostAtOnce, m_running);
+        THostProcess::Create(request.Tag, request.Host, request.Port, OpStatus, {}, 0, m_settings, this,
+                             [this](THostProcess *job) { ThrFinish(job); });
+    }
+    if (m_running == 0)
+        emit AllProbed();
+}
+
+void THostsFilterProbes::ThrFinish(THostProcess *job)
+{
+    --m_running;
+    if (m_stopped)
+        return;
+    if (job->Op() == OpStatus
+        && !m_lines.ApplyProbe(job->Tag(), job->Result(), job->AgentVersion(), job->IsService(), job->StatusText()))
+        WriteLog(QStringLiteral("Error: no candidate for the probe  ") + job->Host(),
+                 QLatin1String(kFilterErrorLogName));
+    emit LinesChanged();
+    ThreadSchedule();
 }
 
 } // namespace kvl

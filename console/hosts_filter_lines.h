@@ -120,3 +120,37 @@ private:
 };
 
 } // namespace kvl
+
+#include "core/jobs/host_process.h"
+
+namespace kvl {
+
+// The status probes of the selection window: at most kMaxProbes at once, each line once,
+// results written into the lines on the creator's thread. Once stopped, finishing probes
+// only count.
+class THostsFilterProbes : public QObject {
+    Q_OBJECT
+public:
+    THostsFilterProbes(THostsFilterLines &lines, THostProcessSettings settings, QObject *parent = nullptr);
+    // Starts probes while fewer than the limit run.
+    void ThreadSchedule();
+    void Stop() { m_stopped = true; }
+    bool Stopped() const { return m_stopped; }
+    int RunningProbes() const { return m_running; }
+    int MostAtOnce() const { return m_mostAtOnce; }
+
+signals:
+    void LinesChanged();
+    void AllProbed();
+
+private:
+    void ThrFinish(THostProcess *job);
+
+    THostsFilterLines &m_lines;
+    THostProcessSettings m_settings;
+    int m_running = 0;
+    int m_mostAtOnce = 0;
+    bool m_stopped = false;
+};
+
+} // namespace kvl
