@@ -31,6 +31,7 @@ public:
     // "n / total"
     QString CountText() const;
     int Percent() const { return m_batch.Percent(); }
+    const THostProcessSettings &Settings() const { return m_settings; }
 
     // The status text of a row for a status job's result code.
     static QString StatusTextOf(int result);
