@@ -1,0 +1,47 @@
+// Adding an address range to the host list stays linear: a /16 (65,536 hosts) may cost
+// at most 20 times adding 4,096 (quadratic would be 256 times), measured in the same run.
+#include "console/host_list_rows.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <algorithm>
+#include <cstdio>
+
+using namespace kvl;
+
+namespace {
+
+// The best of a few runs: adding the range to a list that holds 100 hosts already.
+double AddRangeMs(quint32 start, quint32 end)
+{
+    double best = 1e100;
+    for (int run = 0; run < 3; ++run) {
+        THostListRows rows;
+        for (int i = 0; i < 100; ++i)
+            rows.AddHost(QStringLiteral("HOST%1").arg(i), 61230, QString());
+        QElapsedTimer timer;
+        timer.start();
+        const QStringList addresses = ExpandIPRange(start, end).Value();
+        for (const QString &address : addresses)
+            rows.AddHost(address, -1, QString());
+        best = std::min(best, timer.nsecsElapsed() / 1e6);
+        if (rows.Count() != 100 + int(addresses.size()))
+            return -1;
+    }
+    return best;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const double small = AddRangeMs(0x0A000000, 0x0A000FFF);  // 10.0.0.0 - 10.0.15.255: 4,096
+    const double large = AddRangeMs(0x0A000000, 0x0A00FFFF);  // 10.0.0.0 - 10.0.255.255: 65,536
+    const double ratio = small > 0 ? large / small : 1e9;
+    std::printf("host_list_add_4096_ms %.2f\n", small);
+    std::printf("host_list_add_65536_ms %.2f\n", large);
+    std::printf("host_list_ratio %.2f\n", ratio);
+    return small > 0 && large > 0 && ratio <= 20.0 ? 0 : 1;
+}
