@@ -121,12 +121,6 @@ void THostListModel::Reset()
     endResetModel();
 }
 
-void THostListModel::RowsAppended(int first, int last)
-{
-    beginInsertRows(QModelIndex(), first, last);
-    endInsertRows();
-}
-
 void THostListModel::RowChanged(int row)
 {
     emit dataChanged(index(row, 0), index(row, 4));
@@ -267,8 +261,7 @@ void TFormHosts::InitHostList(int mode, const QStringList &pollLines, const THos
         button->setVisible(!deploy);
     for (QPushButton *button : std::as_const(m_deployButtons))
         button->setVisible(deploy);
-    m_rows.Fill(pollLines, RestoreList, describe);
-    m_model.Reset();
+    m_model.Change([&] { m_rows.Fill(pollLines, RestoreList, describe); });
     UpdateHostCount();
     if (HostListShared().HostSortColumn == -1)
         HostListShared().HostSortColumn = 0;
@@ -283,11 +276,8 @@ void TFormHosts::showEvent(QShowEvent *event)
 
 TAddHost TFormHosts::AddHost(const QString &name, int port, const QString &description)
 {
-    const int before = m_rows.Count();
-    const TAddHost added = m_rows.AddHost(name, port, description);
-    if (added == TAddHost::Added) {
-        m_model.RowsAppended(before, before);
-    }
+    TAddHost added = TAddHost::Blank;
+    m_model.Change([&] { added = m_rows.AddHost(name, port, description); });
     UpdateHostCount();
     return added;
 }
@@ -299,8 +289,7 @@ void TFormHosts::UpdateHostCount()
 
 void TFormHosts::OrderHostList()
 {
-    m_rows.Sort(HostListShared().HostSortColumn, HostListShared().SortDirection);
-    m_model.Reset();
+    m_model.Change([&] { m_rows.Sort(HostListShared().HostSortColumn, HostListShared().SortDirection); });
     m_list->SetSortMark(HostListShared().HostSortColumn, HostListShared().SortDirection);
 }
 
@@ -356,8 +345,7 @@ void TFormHosts::RemoveSelected()
         if (result == 2)
             return;
     }
-    m_rows.Remove(selected, deleteData);
-    m_model.Reset();
+    m_model.Change([&] { m_rows.Remove(selected, deleteData); });
     UpdateHostCount();
 }
 
@@ -400,15 +388,14 @@ void TFormHosts::AddFound(const QList<TImportedHost> &hosts, int port, const QSt
         return;
     }
     // Added in one go: the view is told once, not once per host of a range.
-    const int before = m_rows.Count();
     int unsafe = 0;
-    for (const TImportedHost &host : hosts) {
-        const int hostPort = host.PortText.isEmpty() ? port : ParsePortText(host.PortText).value_or(-1);
-        unsafe += m_rows.AddHost(host.Host, hostPort, host.Description.isEmpty() ? description : host.Description)
-            == TAddHost::Unsafe;
-    }
-    if (m_rows.Count() > before)
-        m_model.RowsAppended(before, m_rows.Count() - 1);
+    m_model.Change([&] {
+        for (const TImportedHost &host : hosts) {
+            const int hostPort = host.PortText.isEmpty() ? port : ParsePortText(host.PortText).value_or(-1);
+            unsafe += m_rows.AddHost(host.Host, hostPort, host.Description.isEmpty() ? description : host.Description)
+                == TAddHost::Unsafe;
+        }
+    });
     UpdateHostCount();
     ReportRefused(unsafe);
 }
@@ -422,17 +409,16 @@ void TFormHosts::ShowFilterWindow(const QStringList &lines, int port, const QStr
     filter.StartTimer();
     if (filter.exec() != 1)
         return;
-    const int before = m_rows.Count();
     int unsafe = 0;
-    for (const TImportedHost &host : filter.ChosenHosts()) {
-        int hostPort = ParsePortText(host.PortText).value_or(-1);
-        if (hostPort < 1)
-            hostPort = port;
-        unsafe += m_rows.AddHost(host.Host, hostPort, host.Description.isEmpty() ? description : host.Description)
-            == TAddHost::Unsafe;
-    }
-    if (m_rows.Count() > before)
-        m_model.RowsAppended(before, m_rows.Count() - 1);
+    m_model.Change([&] {
+        for (const TImportedHost &host : filter.ChosenHosts()) {
+            int hostPort = ParsePortText(host.PortText).value_or(-1);
+            if (hostPort < 1)
+                hostPort = port;
+            unsafe += m_rows.AddHost(host.Host, hostPort, host.Description.isEmpty() ? description : host.Description)
+                == TAddHost::Unsafe;
+        }
+    });
     UpdateHostCount();
     ReportRefused(unsafe);
 }

@@ -33,7 +33,14 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
     void Reset();
     void RowChanged(int row);
-    void RowsAppended(int first, int last);
+    // Rows added or removed inside `change`; the view is told once.
+    template <typename F>
+    void Change(F &&change)
+    {
+        beginResetModel();
+        change();
+        endResetModel();
+    }
 
 private:
     THostListRows &m_rows;

@@ -148,15 +148,12 @@ void THostListRows::Remove(QList<int> indices, bool deleteData)
 {
     std::sort(indices.begin(), indices.end());
     indices.erase(std::unique(indices.begin(), indices.end()), indices.end());
-    for (auto it = indices.rbegin(); it != indices.rend(); ++it) {
-        const int i = *it;
-        if (i < 0 || i >= Count())
-            continue;
-        const THostRow &row = m_rows[i];
-        if (row.IsExisting())
-            (deleteData ? DeleteList : ArchiveList).append(row.Caption + QLatin1Char('*') + row.PortText);
-        m_rows.removeAt(i);
-    }
+    indices.removeIf([this](int i) { return i < 0 || i >= Count(); });
+    for (const int i : std::as_const(indices))
+        if (m_rows[i].IsExisting())
+            (deleteData ? DeleteList : ArchiveList).append(m_rows[i].Caption + QLatin1Char('*') + m_rows[i].PortText);
+    for (auto it = indices.rbegin(); it != indices.rend(); ++it)
+        m_rows.removeAt(*it);
     m_keysValid = false;
 }
 
