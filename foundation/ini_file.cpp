@@ -55,6 +55,8 @@ void IniFile::LoadFromText(const QString &text)
         }
         m_sections.back().lines.push_back(entry);
     }
+    if (m_trimAfterEquals)
+        TrimBlanksAfterEquals();
 }
 
 QString IniFile::ToText() const

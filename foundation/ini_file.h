@@ -3,6 +3,8 @@
 // order and unknown keys kept, values raw (no unescaping, no quote stripping), whole-file
 // load and atomic save. Replaces QSettings, which renames [General], splits comma values
 // and matches case-sensitively.
+#include "foundation/result.h"
+
 #include <QFileDevice>
 #include <QString>
 #include <QStringList>
@@ -59,7 +61,34 @@ public:
     void EraseSection(const QString &section);
     void DeleteKey(const QString &section, const QString &key);
 
+    // --- what files exchanged with agents need (ini_file_agent.cpp) ---
+
+    // Agents and users write "Key = value"; with this set the blanks after "=" are not
+    // part of the value. Takes effect at the next load.
+    void SetTrimBlanksAfterEquals(bool trim) { m_trimAfterEquals = trim; }
+    enum class LoadOutcome { Loaded, Missing, Unreadable };
+    // As Load, but an existing file that cannot be read is told apart from a missing one
+    // (both leave the settings empty), so that a caller never overwrites what it could
+    // not read.
+    LoadOutcome LoadChecked();
+    // "[section] key" of the first name or value that the encoding cannot hold; empty
+    // when every character can be written.
+    QString FirstUnencodable() const;
+    // Save, refused with an error naming the key when a character cannot be written in
+    // the encoding (the encoder would put a substitute in its place), or when the file
+    // cannot be written.
+    Status SaveChecked() const;
+    // The leading number of the value (LeadingNumber); the fallback text is read the same
+    // way when the key is absent.
+    qint64 ReadNumber(const QString &section, const QString &key, const QString &fallback) const;
+    // The value as a comma text (ParseCommaText); the fallback when the key is absent.
+    QStringList ReadCommaList(const QString &section, const QString &key,
+                              const QStringList &fallback = QStringList()) const;
+    void WriteCommaList(const QString &section, const QString &key, const QStringList &list);
+
 private:
+    void TrimBlanksAfterEquals();
+
     struct Line {
         QString key;    // empty for a line that is not "key=value"
         QString value;  // raw text after the first "="
@@ -78,7 +107,24 @@ private:
     LineEnding m_lineEnding = LineEnding::CRLF;
     QFileDevice::Permissions m_permissions;
     bool m_hasPermissions = false;
+    bool m_trimAfterEquals = false;
     std::vector<Section> m_sections; // the first may have an empty name: lines before any header
 };
+
+// The leading number of a text: leading blanks, one sign, decimal digits or hexadecimal
+// digits after "$" or "0x"; reading stops at the first other character; 0 when there are
+// no digits.
+qint64 LeadingNumber(const QString &text);
+
+// Comma text of a string list: entries are separated by commas; an entry that holds a
+// blank, a comma or a double quote (or is empty between others) is enclosed in double
+// quotes with inner quotes doubled. Reading: blanks around entries are skipped, a quoted
+// entry may hold commas and blanks, an unquoted entry ends at a comma or a blank.
+QStringList ParseCommaText(const QString &text);
+QString ComposeCommaText(const QStringList &list);
+
+// The one way to open a file exchanged with agents: the agent code page, CR LF line
+// ends, blanks after "=" trimmed. The file is not read yet.
+IniFile AgentIniFile(const QString &path, const QByteArray &agentCodePage);
 
 } // namespace kvl

@@ -128,6 +128,9 @@ TLanguageInitResult TServerCore::Create()
     // The event logs and the loader take their files from the data folder chosen by now.
     m_events = std::make_unique<TEventProcessor>(m_model, m_settings, m_channels, m_clock);
     m_events->SetPollListCountSource([this] { return m_schedule->PollList().Count(); });
+    // Every start of polls (monitoring, poll now, a one-off sweep) clears the schedule's
+    // start time; hosts coming online are announced only from its first regular poll on.
+    m_events->Alerts().SetHostOnlineHoldSource([this] { return m_schedule->ScheduleStartTime() < 0; });
     m_loader = std::make_unique<TReportLoader>(m_model, m_settings, *m_events, m_clock);
     m_completion = std::make_unique<TReportCompletion>(m_model, m_settings, *m_loader, *m_events, *m_schedule, m_clock);
     m_completion->SetDebugCopies(HasSwitch(SwitchDebug, m_options.Arguments));
@@ -161,7 +164,9 @@ TLanguageInitResult TServerCore::Create()
     m_clientPackages = GetClientVersion(m_options.ProgramFolder);
 
     Step(TStartupStep::Customization);
-    LoadCustomization();
+    const TCustomization &customization = LoadCustomization();
+    if (m_ownDownloads && customization.RemoteEnabled)
+        m_ownDownloads->SetWebServiceServer(customization.RemoteServer);
 
     Step(TStartupStep::RemovalList);
 
@@ -207,10 +212,6 @@ void TServerCore::ConnectSchedule()
     connect(schedule, &TPollSchedule::StopAlertSound, &m_sound, &TAlertSound::AcknowledgeSoundAlerts);
     connect(schedule, &TPollSchedule::StateChanged, this, &TServerCore::OnScheduleStateChanged);
     connect(schedule, &TPollSchedule::Ticked, this, [this] {
-        // Hosts coming online are announced only from the first regular poll on, so a
-        // start does not alert every host.
-        if (m_events && m_schedule->ScheduleStartTime() >= 0)
-            m_events->Alerts().SetHostOnlineAlertsHeld(false);
         m_sound.PollTick();
         emit PollTick();
     });
@@ -218,8 +219,6 @@ void TServerCore::ConnectSchedule()
 
 void TServerCore::OnScheduleStateChanged(TMonitoringState state)
 {
-    if (state == TMonitoringState::Running && m_schedule->ScheduleStartTime() < 0 && m_events)
-        m_events->Alerts().SetHostOnlineAlertsHeld(true);
     emit MonitoringChanged(state == TMonitoringState::Running);
 }
 

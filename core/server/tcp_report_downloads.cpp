@@ -15,6 +15,8 @@ void TTCPReportDownloads::Start(const TDownloadRequest &request, TDownloadDone d
                              outcome.ConnectTime = sender->ConnectTime();
                              outcome.CompleteTime = sender->CompleteTime();
                              outcome.Success = sender->Success();
+                             outcome.LocalWriteError = sender->LocalWriteError();
+                             outcome.WebReports = sender->WebReports();
                              done(outcome);
                          });
 }

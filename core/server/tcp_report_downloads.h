@@ -15,6 +15,8 @@ public:
         : QObject(parent), m_settings(std::move(settings)) {}
 
     void Start(const TDownloadRequest &request, TDownloadDone done) override;
+    // The web service's base address, known once the customisation file was read.
+    void SetWebServiceServer(const QString &server) { m_settings.WebServiceServer = server; }
 
 private:
     TTCPDownloadSettings m_settings;

@@ -183,8 +183,10 @@ TEST_F(ReportLoaderTest, ThreeDiskFixtureGivesTheValuesOfItsReport)
     // A new host with no drive before: online event, no NewDrive, one copy per disk;
     // the condition events by the agent's own limits.
     EXPECT_EQ(events.Summary(), QStringList({"1:", "6:TW1K9ZB4", "8:TW1K9ZB4", "5:TW1K9ZC7", "9:TW1K9ZC7"}));
-    EXPECT_EQ(events.Events[0].Host, &host);
+    EXPECT_EQ(events.Events[0].Host, nullptr) << "no record of its own yet";
+    EXPECT_EQ(events.Events[0].HostName, QStringLiteral("Ws-alpha"));
     EXPECT_EQ(events.Events[0].Text, LangText(200006));
+    EXPECT_EQ(events.Events[1].Host, &host);
     EXPECT_TRUE(events.Events[0].LogAlways);
     EXPECT_FALSE(events.Events[1].LogAlways);
     EXPECT_EQ(Copies(QStringLiteral("ws-alpha_61230"), QStringLiteral("! added ")), 3);
@@ -220,13 +222,19 @@ TEST_F(ReportLoaderTest, AgentEventsFahrenheitFallbacksAndPerVolumeLimits)
     EXPECT_EQ(drive.BadSectorCount, 0);
     EXPECT_EQ(drive.PendingSectorCount, -1);
 
-    // The agent's own list replaces the loader's NewDrive; "?" is ignored.
+    // The agent's own list replaces the loader's NewDrive; "?" is ignored. The host's
+    // first report has no record to log them under; the next one has.
     EXPECT_EQ(events.Codes(), QList<int>({HostOnline, NewDrive, RemoveDrive, NewDrive, YelTemp}));
-    EXPECT_EQ(events.Events[1].Stamp, QStringLiteral("20240310081500"));
-    EXPECT_EQ(events.Events[1].Text, LangText(200007) + QLatin1Char(' ') + LangText(200009)
+    EXPECT_EQ(events.Events[1].HostName, QStringLiteral("Lab-pc07"));
+    events.Clear();
+    ASSERT_TRUE(Download(file));
+    EXPECT_EQ(events.Codes(), QList<int>({NewDrive, RemoveDrive, NewDrive, YelTemp}));
+    EXPECT_EQ(events.Events[0].Host, &host);
+    EXPECT_EQ(events.Events[0].Stamp, QStringLiteral("20240310081500"));
+    EXPECT_EQ(events.Events[0].Text, LangText(200007) + QLatin1Char(' ') + LangText(200009)
                                          + QStringLiteral(" Norvik NS250 SSD, S/N NV2B00998877"));
-    EXPECT_EQ(events.Events[2].Text.left(LangText(200008).size()), LangText(200008));
-    EXPECT_EQ(events.Events[3].Stamp, QStringLiteral("20240311120000"));
+    EXPECT_EQ(events.Events[1].Text.left(LangText(200008).size()), LangText(200008));
+    EXPECT_EQ(events.Events[2].Stamp, QStringLiteral("20240311120000"));
     EXPECT_EQ(Copies(QStringLiteral("LAB-PC07_61230"), QStringLiteral("! added ")), 1);
 }
 
@@ -316,7 +324,7 @@ TEST_F(ReportLoaderTest, SequenceOfReportsKeepsDrivesAndRaisesTheirEvents)
          {"5:A1", "9:D4"}, {"A1", "D4"}, 0, 0},
         {"no disks", [](TReportSpec &s) { s.Disks.clear(); }, {}, {""}, 0, 2},
         // The dummy is never online, so a host without disks announces itself each time.
-        {"still no disks", [](TReportSpec &) {}, {"1:"}, {""}, 0, 0},
+        {"still no disks", [](TReportSpec &) {}, {"1:"}, {""}, 0, 1},
         {"disks again", [](TReportSpec &s) { s.Disks = {Disk(QStringLiteral("A1"))}; }, {"1:"}, {"A1"}, 1, 1},
     };
     PHostData host = nullptr;
@@ -395,6 +403,15 @@ TEST_F(ReportLoaderTest, PushedHostsWithOneComputerNameKeepTheirEventsApart)
     ASSERT_TRUE(first && second);
     EXPECT_EQ(first.Value()->HostName, second.Value()->HostName);
     EXPECT_EQ(first.Value()->Port, 0);
+    // New hosts have no record for their first events yet.
+    ASSERT_EQ(events.Codes(), QList<int>({HostOnline, HostOnline}));
+    EXPECT_EQ(events.Events[0].Host, nullptr);
+    EXPECT_EQ(events.Events[0].HostName, QStringLiteral("Shared-name"));
+    events.Clear();
+    for (PDriveRecord drive : Drives(first.Value()) + Drives(second.Value()))
+        drive->Online = false;
+    ASSERT_TRUE(Download(Put(QStringLiteral(".GUID-AAA"), spec)));
+    ASSERT_TRUE(Download(Put(QStringLiteral(".GUID-BBB"), spec)));
     ASSERT_EQ(events.Codes(), QList<int>({HostOnline, HostOnline}));
     EXPECT_EQ(events.Events[0].Host, first.Value());
     EXPECT_EQ(events.Events[1].Host, second.Value());

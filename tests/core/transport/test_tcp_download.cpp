@@ -105,6 +105,8 @@ TEST_F(DownloadTest, ErrorFileOfABrokenTransfer)
     EXPECT_FALSE(QFile::exists(target));
 }
 
+// The agent answered; only this server could not keep the report. That is told apart
+// from the agent's failures, and nothing else is written.
 TEST_F(DownloadTest, TargetThatCannotBeWritten)
 {
     TScriptedAgent agent("one\r\n:EOD:\r\n");
@@ -112,10 +114,21 @@ TEST_F(DownloadTest, TargetThatCannotBeWritten)
     ASSERT_TRUE(QDir().mkpath(target)); // a folder where the file should go
     const TOutcome o = RunDownload({kLoopback, agent.Port(), target, QString(), 0}, m_settings);
     EXPECT_FALSE(o.Success);
-    EXPECT_FALSE(o.ErrorText.isEmpty());
+    EXPECT_FALSE(o.LocalWriteError.isEmpty());
+    EXPECT_EQ(o.ErrorText, o.LocalWriteError);
     EXPECT_EQ(o.CompleteTime, 0);
-    const QByteArray errorFile = ReadAll(ErrorFilePath(target));
-    EXPECT_EQ(errorFile, "one\r\n" + o.ErrorText.toLatin1() + "  127.0.0.1\r\n");
+    EXPECT_FALSE(QFile::exists(ErrorFilePath(target)));
+
+    // Without a target nothing is asked of the agent and nothing written anywhere, not
+    // even in the folder the process runs in.
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(m_data.File(QStringLiteral("127.0.0.1_61230"))));
+    TScriptedAgent cut("one\r\n");
+    const TOutcome none = RunDownload({kLoopback, cut.Port(), QString(), QString(), 0}, m_settings);
+    QDir::setCurrent(before);
+    EXPECT_FALSE(none.Success);
+    EXPECT_EQ(none.LocalWriteError, QLatin1String(kNoTargetText));
+    EXPECT_EQ(QDir(m_data.File(QStringLiteral("127.0.0.1_61230"))).entryList(QDir::Files), QStringList());
 }
 
 QByteArray Package(const std::vector<std::pair<QByteArray, QByteArray>> &entries)
@@ -228,7 +241,17 @@ public:
         m_server.Get("/svc/se-getclients.php", [this](const httplib::Request &req, httplib::Response &res) {
             std::lock_guard lock(m_mutex);
             m_provider = QString::fromStdString(req.get_param_value("provider"));
-            res.set_content("client-1\r\nclient-2\r\n", "text/plain");
+            // Ids that could not name a folder are left out, repeated ones count once.
+            res.set_content("client-1\r\n\r\nclient-2\r\n../up\r\nCLIENT-1\r\nlost\r\n", "text/plain");
+        });
+        m_server.Get("/svc/se-getclientdata.php", [](const httplib::Request &req, httplib::Response &res) {
+            const std::string client = req.get_param_value("client");
+            if (client == "c_lost") {
+                res.status = 404;
+                return;
+            }
+            res.set_content("<?xml version=\"1.0\"?>\r\n<Report>\r\n<Client>" + client + "</Client>\r\n</Report>\r\n",
+                            "text/xml");
         });
         m_port = m_server.bind_to_any_port("127.0.0.1");
         m_thread = std::thread([this] { m_server.listen_after_bind(); });
@@ -263,12 +286,17 @@ TEST_F(DownloadTest, WebServiceFetch)
     TOutcome o = RunDownload({QStringLiteral("CLOUD:acme & co"), 0, target, QString(), 2}, m_settings);
     EXPECT_TRUE(o.Success) << o.ErrorText.toStdString();
     EXPECT_EQ(service.Provider(), QStringLiteral("p_acme & co"));
-    EXPECT_EQ(ReadAll(target), QByteArray("client-1\r\nclient-2\r\n"));
+    EXPECT_TRUE(ReadAll(target).startsWith("client-1\r\n\r\nclient-2\r\n"));
     EXPECT_EQ(o.ConnectTime, 0);
 
     o = RunDownload({QStringLiteral("CLOUD:acme"), 0, QString(), QString(), 2}, m_settings);
     EXPECT_TRUE(o.Success);
-    EXPECT_EQ(o.ResultText, QStringLiteral("client-1\r\nclient-2\r\n"));
+    EXPECT_TRUE(o.ResultText.startsWith(QStringLiteral("client-1\r\n\r\nclient-2\r\n")));
+    // Each client's data is its report.
+    ASSERT_EQ(o.WebReports.size(), 2);
+    EXPECT_EQ(o.WebReports[0].ClientId, QStringLiteral("client-1"));
+    EXPECT_EQ(o.WebReports[1].ClientId, QStringLiteral("client-2"));
+    EXPECT_TRUE(o.WebReports[1].Text.contains(QStringLiteral("<Client>c_client-2</Client>")));
 
     // A page the service does not have.
     m_settings.WebServiceServer = service.Server() + QStringLiteral("/none");
