@@ -170,8 +170,8 @@ void THostListRows::Sort(int column, int direction)
     std::stable_sort(m_rows.begin(), m_rows.end(), [&](const THostRow &a, const THostRow &b) {
         int c = 0;
         if (column == 1)
-            c = LeadingNumber(a.PortText) < LeadingNumber(b.PortText) ? -1
-                : LeadingNumber(a.PortText) > LeadingNumber(b.PortText) ? 1 : 0;
+            c = LeadingDigitsValue(a.PortText) < LeadingDigitsValue(b.PortText) ? -1
+                : LeadingDigitsValue(a.PortText) > LeadingDigitsValue(b.PortText) ? 1 : 0;
         else
             c = text(a).compare(text(b), Qt::CaseInsensitive);
         return c * direction < 0;
@@ -189,7 +189,7 @@ THostListEdit THostListRows::ToEdit() const
     return edit;
 }
 
-int LeadingNumber(const QString &text)
+int LeadingDigitsValue(const QString &text)
 {
     qint64 value = 0;
     for (const QChar c : text) {

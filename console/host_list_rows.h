@@ -108,7 +108,7 @@ private:
 };
 
 // The value of the leading digits of a port text; 0 without any.
-int LeadingNumber(const QString &text);
+int LeadingDigitsValue(const QString &text);
 
 // A port typed by the user: 1 to 65535. A text that is not one gives nothing.
 std::optional<int> ParseTypedPort(const QString &text);

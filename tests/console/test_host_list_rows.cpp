@@ -133,7 +133,7 @@ TEST(HostListRows, SortByTextAndPortNumber)
     EXPECT_EQ(Captions(rows), (QStringList{"a:61230", "C:10000", "b:9x"}));
     rows.Sort(2, 1);
     EXPECT_EQ(Captions(rows), (QStringList{"a:61230", "C:10000", "b:9x"}));
-    EXPECT_EQ(LeadingNumber(QStringLiteral("abc")), 0);
+    EXPECT_EQ(LeadingDigitsValue(QStringLiteral("abc")), 0);
 }
 
 TEST(HostListRows, TypedPorts)
