@@ -38,7 +38,6 @@ constexpr int kDomainNameLimit = 256;
 const QLatin1String kBadPortText("The port must be a number from 1 to 65535.");
 const QLatin1String kRefusedText("Host names that cannot be used were left out: ");
 const QLatin1String kTooManyText("Only the first %1 hosts were taken.");
-const QLatin1String kDeployNotAvailable("Agent deployment is not available on this system.");
 
 QIcon StatusIcon(int image)
 {
@@ -194,10 +193,15 @@ TFormHosts::TFormHosts(THostProcessSettings jobSettings, QWidget *parent)
         if (CheckSelected())
             StartHostProcessing(QStringLiteral("0000"));
     });
-    for (QPushButton *deploy : {deployApp, deployService})
-        connect(deploy, &QPushButton::clicked, this, [this] {
-            QMessageBox::information(this, windowTitle(), TranslateText(kDeployNotAvailable));
-        });
+    // The deployment jobs answer "not available" on this system in their log.
+    connect(deployApp, &QPushButton::clicked, this, [this] {
+        if (CheckSelected())
+            StartHostProcessing(QStringLiteral("0001"));
+    });
+    connect(deployService, &QPushButton::clicked, this, [this] {
+        if (CheckSelected())
+            StartHostProcessing(QStringLiteral("0002"));
+    });
     connect(defaultPort, &QPushButton::clicked, this, [this] {
         bool ok = false;
         const QString text = QInputDialog::getText(this, LangText(200115), LangTextPlain(kTextPortPrompt),

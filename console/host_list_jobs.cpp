@@ -20,7 +20,8 @@ constexpr int kRunning = 1;
 void WriteDeployLog(const QString &host, int port, const QString &log)
 {
     const Result<QString> folder = GetHostDataFolder(host, QString::number(port));
-    if (!folder || !ResolvesInsideHostData(folder.Value()) || !QDir().mkpath(folder.Value()))
+    if (!folder || !QDir().mkpath(GetHostDataRoot()) || !ResolvesInsideHostData(folder.Value())
+        || !QDir().mkpath(folder.Value()))
         return;
     WriteLog(QLatin1String(kDeploySessionLine) + log, folder.Value() + QLatin1Char('/') + QLatin1String(kDeployLogName));
 }

@@ -5,7 +5,12 @@
 
 #include "core/jobs/pinger.h"
 #include "foundation/lang_text.h"
+#include "core/model/host_keys.h"
 #include "support/agent_sim_process.h"
+#include "support/temp_data_folder.h"
+
+#include <QDir>
+#include <QFile>
 
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -124,4 +129,21 @@ TEST_F(HostListJobs, CancelStopsFurtherStartsAndTheRowsStayAsTheyWere)
     EXPECT_EQ(rows.At(0).Status, QStringLiteral("-"));
     EXPECT_FALSE(jobs.IsRunning());
     HostListShared().CancelJobs = false;
+}
+
+TEST_F(HostListJobs, DeploymentIsNotAvailableAndLeavesItsLogInTheHostFolder)
+{
+    test::TTempDataFolder folder;
+    rows.AddHost(QStringLiteral("127.0.0.1"), sim.Ports[0], {});
+    THostListJobs jobs(rows, settings);
+    QSignalSpy ended(&jobs, &THostListJobs::BatchEnded);
+    ASSERT_EQ(jobs.Start(QStringLiteral("0002"), {0}), 1);
+    ASSERT_TRUE(ended.wait(30000));
+    EXPECT_TRUE(rows.At(0).JobLog.contains(QLatin1String(kDeployNotAvailableText)));
+    EXPECT_EQ(rows.At(0).Status, QStringLiteral("-"));
+    QFile log(GetHostDataFolder(QStringLiteral("127.0.0.1"), QString::number(sim.Ports[0])).Value() + QStringLiteral("/deploy.txt"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(log.readAll());
+    EXPECT_TRUE(text.contains(QLatin1String(kDeploySessionLine)));
+    EXPECT_TRUE(text.contains(QLatin1String(kDeployNotAvailableText)));
 }

@@ -183,6 +183,27 @@ TEST(DomainQuery, ServerDownFailsWithinTheDeadlineOffTheMainThread)
     EXPECT_FALSE(finished.first().at(1).toString().isEmpty());
 }
 
+TEST(DomainQuery, ServerThatNeverAnswersFailsAfterItsTimeOut)
+{
+    // Takes the connection and says nothing: the bind waits for its time-out.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    QList<QTcpSocket *> held;
+    QObject::connect(&silent, &QTcpServer::newConnection, [&] { held.append(silent.nextPendingConnection()); });
+    TDomainQuery query;
+    QSignalSpy finished(&query, &TDomainQuery::Finished);
+    TDirectoryOptions options = Options(QStringLiteral("ldap://127.0.0.1:%1/").arg(silent.serverPort()));
+    options.TimeoutSeconds = 1;
+    QElapsedTimer timer;
+    timer.start();
+    query.Start(options);
+    ASSERT_TRUE(finished.wait(20000));
+    EXPECT_GE(timer.elapsed(), 900);
+    EXPECT_LT(timer.elapsed(), 10000);
+    EXPECT_FALSE(finished.first().at(1).toString().isEmpty());
+    EXPECT_FALSE(held.isEmpty());
+}
+
 TEST(DomainQuery, OptionsFromTheSettingsAndDomainToBase)
 {
     IniFile ini;
