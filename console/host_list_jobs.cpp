@@ -9,10 +9,6 @@
 namespace kvl {
 namespace {
 
-constexpr int kTextError = 1;
-constexpr int kTextAgentRunning = 200122;
-constexpr int kTextHostOnly = 200123;
-constexpr int kTextNotReachable = 200124;
 constexpr int kQueuedBase = 1000;
 constexpr int kRunning = 1;
 
@@ -38,16 +34,6 @@ THostListJobs::THostListJobs(THostListRows &rows, THostProcessSettings settings,
 QString THostListJobs::CountText() const
 {
     return QString::number(m_batch.FinishedCount()) + QStringLiteral(" / ") + QString::number(m_batch.Total());
-}
-
-QString THostListJobs::StatusTextOf(int result)
-{
-    switch (result) {
-    case kJobNoResult: return LangText(kTextError);
-    case kJobDone: return LangText(kTextAgentRunning);
-    case kJobHostOnly: return LangText(kTextHostOnly);
-    default: return LangText(kTextNotReachable);
-    }
 }
 
 int THostListJobs::Start(const QString &operationText, const QList<int> &rows)
@@ -105,9 +91,9 @@ void THostListJobs::ThrFinish(THostProcess *job, quint64 generation)
         row.JobState = 0;
         row.JobLog = job->LogText();
         if (job->Op() == OpStatus) {
-            row.Status = StatusTextOf(job->Result());
+            row.Status = StatusProbeText(job->Result());
             if (job->Result() == kJobDone) {
-                row.Version = job->AgentVersion() + (job->IsService() ? QStringLiteral(" (S)") : QStringLiteral(" (A)"));
+                row.Version = AgentVersionText(job->AgentVersion(), job->IsService());
                 row.StatusImage = kStatusImageOk;
             } else {
                 row.Version = QLatin1String(kFailedVersionText);

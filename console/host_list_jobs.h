@@ -33,9 +33,6 @@ public:
     int Percent() const { return m_batch.Percent(); }
     const THostProcessSettings &Settings() const { return m_settings; }
 
-    // The status text of a row for a status job's result code.
-    static QString StatusTextOf(int result);
-
 signals:
     void Progress();
     void LogLine(const QString &line);

@@ -2,6 +2,7 @@
 
 #include "core/model/host_keys.h"
 #include "foundation/fields.h"
+#include "foundation/lang_text.h"
 
 #include <QFile>
 #include <QSet>
@@ -187,6 +188,21 @@ THostListEdit THostListRows::ToEdit() const
     edit.ArchivedHosts = ArchiveList;
     edit.RemovedHosts = DeleteList;
     return edit;
+}
+
+QString StatusProbeText(int result)
+{
+    switch (result) {
+    case -1: return LangText(1);      // "Error"
+    case 0: return LangText(200122);  // the agent answered
+    case 1: return LangText(200123);  // the host answered ping, the agent not
+    default: return LangText(200124); // neither
+    }
+}
+
+QString AgentVersionText(const QString &version, bool isService)
+{
+    return version + (isService ? QStringLiteral(" (S)") : QStringLiteral(" (A)"));
 }
 
 int LeadingDigitsValue(const QString &text)

@@ -107,6 +107,13 @@ private:
     bool m_keysValid = false;
 };
 
+// The status text of a status probe's result code: "Error", agent running, host reached
+// without agent, host not reachable.
+QString StatusProbeText(int result);
+// The agent's version as a row shows it: followed by " (S)" for a service, " (A)" for an
+// application.
+QString AgentVersionText(const QString &version, bool isService);
+
 // The value of the leading digits of a port text; 0 without any.
 int LeadingDigitsValue(const QString &text);
 

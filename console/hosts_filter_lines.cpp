@@ -5,6 +5,7 @@
 #include "core/model/report_readers.h"
 #include "foundation/fields.h"
 #include "foundation/lang_text.h"
+#include "console/host_list_rows.h"
 #include "foundation/data_folder.h"
 #include "foundation/log.h"
 #include "foundation/network.h"
@@ -22,10 +23,6 @@
 namespace kvl {
 namespace {
 
-constexpr int kTextError = 1;
-constexpr int kTextAgentRunning = 200122;
-constexpr int kTextHostOnly = 200123;
-constexpr int kTextNotReachable = 200124;
 const QLatin1String kComputerNamePath("<General_Information><Computer_Information><Computer_Name>");
 const QLatin1String kAddressPath("<General_Information><Computer_Information><IP_Address>");
 
@@ -249,25 +246,13 @@ bool THostsFilterLines::ApplyProbe(int tag, int result, const QString &agentVers
     if (found == m_indexOfTag.cend())
         return false;
     const int index = found.value();
-    QString status;
-    switch (result) {
-    case -1:
-        status = LangText(kTextError);
-        break;
-    case 0: {
-        status = LangText(kTextAgentRunning) + QLatin1Char(' ') + agentVersion
-            + (isService ? QStringLiteral(" (S)") : QStringLiteral(" (A)"));
+    QString status = StatusProbeText(result);
+    if (result == 0) {
+        status += QLatin1Char(' ') + AgentVersionText(agentVersion, isService);
         const QString key = IsIPv4Text(Field(index, FieldHost)) ? QStringLiteral("PC") : QStringLiteral("IP");
         const QString other = GetResponseValue(statusText, key);
         if (!other.isEmpty())
             SetField(index, FieldOther, other);
-        break;
-    }
-    case 1:
-        status = LangText(kTextHostOnly);
-        break;
-    default:
-        status = LangText(kTextNotReachable);
     }
     SetField(index, FieldStatus, status);
     return true;
