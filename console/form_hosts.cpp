@@ -13,6 +13,7 @@
 #include "foundation/widgets/check_list.h"
 #include "foundation/widgets/form_tools.h"
 #include "foundation/widgets/ip_edit.h"
+#include "foundation/widgets/show_help.h"
 
 #include <QCheckBox>
 #include <QFileDialog>
@@ -584,6 +585,8 @@ void TFormHosts::keyPressEvent(QKeyEvent *event)
         if (ok && !m_rows.Rename(rows.first(), name.trimmed()))
             QMessageBox::critical(this, LangText(kTextError), TranslateText(kRefusedText) + name);
         m_model.RowChanged(rows.first());
+    } else if (key == Qt::Key_F1) {
+        ShowHelp(UILanguageCode());
     } else if (key == Qt::Key_Escape) {
         done(2);
     } else {

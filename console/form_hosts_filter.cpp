@@ -8,12 +8,14 @@
 #include "foundation/text_routines.h"
 #include "foundation/widgets/check_list.h"
 #include "foundation/widgets/form_tools.h"
+#include "foundation/widgets/show_help.h"
 
 #include <QCheckBox>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QInputDialog>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -271,6 +273,15 @@ void TFormHostsFilter::done(int result)
     m_probes.Stop();
     m_timer.stop();
     QDialog::done(result);
+}
+
+void TFormHostsFilter::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_F1) {
+        ShowHelp(UILanguageCode());
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void TFormHostsFilter::SelectByMask(bool value)
