@@ -455,7 +455,11 @@ void TFormHosts::AddRange()
     if (m_range->exec() != QDialog::Accepted)
         return;
     const int port = PortOfEdit(m_range->PortEdit()).value_or(-1);
-    const Result<QStringList> addresses = ExpandIPRange(m_range->StartEdit()->Value(), m_range->EndEdit()->Value());
+    const std::optional<quint32> start = m_range->StartEdit()->Value();
+    const std::optional<quint32> end = m_range->EndEdit()->Value();
+    if (!start || !end)
+        return; // the range dialog refuses an invalid address before it closes
+    const Result<QStringList> addresses = ExpandIPRange(*start, *end);
     if (!addresses) {
         QMessageBox::warning(this, LangText(kTextError), TranslateText(addresses.Error()));
         return;
