@@ -12,24 +12,21 @@ using namespace kvl;
 
 namespace {
 
-// The best of a few runs: adding the range to a list that holds 100 hosts already.
+// One run: adding the range to a list that holds 100 hosts already, as the dialog adds a
+// range. -1 when a host went missing.
 double AddRangeMs(quint32 start, quint32 end)
 {
-    double best = 1e100;
-    for (int run = 0; run < 3; ++run) {
-        THostListRows rows;
-        for (int i = 0; i < 100; ++i)
-            rows.AddHost(QStringLiteral("HOST%1").arg(i), 61230, QString());
-        QElapsedTimer timer;
-        timer.start();
-        const QStringList addresses = ExpandIPRange(start, end).Value();
-        for (const QString &address : addresses)
-            rows.AddHost(address, -1, QString());
-        best = std::min(best, timer.nsecsElapsed() / 1e6);
-        if (rows.Count() != 100 + int(addresses.size()))
-            return -1;
-    }
-    return best;
+    THostListRows rows;
+    for (int i = 0; i < 100; ++i)
+        rows.AddHost(QStringLiteral("HOST%1").arg(i), 61230, QString());
+    QElapsedTimer timer;
+    timer.start();
+    const QStringList addresses = ExpandIPRange(start, end).Value();
+    rows.Reserve(int(addresses.size()));
+    for (const QString &address : addresses)
+        rows.AddHost(address, -1, QString());
+    const double ms = timer.nsecsElapsed() / 1e6;
+    return rows.Count() == 100 + int(addresses.size()) ? ms : -1;
 }
 
 } // namespace
@@ -37,8 +34,12 @@ double AddRangeMs(quint32 start, quint32 end)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const double small = AddRangeMs(0x0A000000, 0x0A000FFF);  // 10.0.0.0 - 10.0.15.255: 4,096
-    const double large = AddRangeMs(0x0A000000, 0x0A00FFFF);  // 10.0.0.0 - 10.0.255.255: 65,536
+    // The best of seven runs each, taken in turn so that both sizes meet the same machine.
+    double small = 1e100, large = 1e100;
+    for (int run = 0; run < 7; ++run) {
+        small = std::min(small, AddRangeMs(0x0A000000, 0x0A000FFF)); // 10.0.0.0 - 10.0.15.255: 4,096
+        large = std::min(large, AddRangeMs(0x0A000000, 0x0A00FFFF)); // 10.0.0.0 - 10.0.255.255: 65,536
+    }
     const double ratio = small > 0 ? large / small : 1e9;
     std::printf("host_list_add_4096_ms %.2f\n", small);
     std::printf("host_list_add_65536_ms %.2f\n", large);

@@ -395,6 +395,7 @@ void TFormHosts::AddFound(const QList<TImportedHost> &hosts, int port, const QSt
     // Added in one go: the view is told once, not once per host of a range.
     int unsafe = 0;
     m_model.Change([&] {
+        m_rows.Reserve(int(hosts.size()));
         for (const TImportedHost &host : hosts) {
             const int hostPort = host.PortText.isEmpty() ? port : ParsePortText(host.PortText).value_or(-1);
             unsafe += m_rows.AddHost(host.Host, hostPort, host.Description.isEmpty() ? description : host.Description)
@@ -415,8 +416,10 @@ void TFormHosts::ShowFilterWindow(const QStringList &lines, int port, const QStr
     if (filter.exec() != 1)
         return;
     int unsafe = 0;
+    const QList<TImportedHost> chosen = filter.ChosenHosts();
     m_model.Change([&] {
-        for (const TImportedHost &host : filter.ChosenHosts()) {
+        m_rows.Reserve(int(chosen.size()));
+        for (const TImportedHost &host : chosen) {
             int hostPort = ParsePortText(host.PortText).value_or(-1);
             if (hostPort < 1)
                 hostPort = port;

@@ -91,7 +91,12 @@ TAddHost THostListRows::AddHost(const QString &name, int port, const QString &de
         return TAddHost::Unsafe;
     if (port < 1)
         port = kDefaultAgentPortValue;
-    const QString portText = QString::number(port);
+    // A range or an import adds thousands of hosts on one port: they share its text.
+    if (port != m_lastPort) {
+        m_lastPort = port;
+        m_lastPortText = QString::number(port);
+    }
+    const QString portText = m_lastPortText;
     EnsureIndex();
     const QString key = DuplicateKey(host, portText);
     if (m_keys.contains(key))
@@ -108,6 +113,13 @@ TAddHost THostListRows::AddHost(const QString &name, int port, const QString &de
         RemoveEntry(ArchiveList, entry);
     }
     return TAddHost::Added;
+}
+
+void THostListRows::Reserve(int extra)
+{
+    EnsureIndex();
+    m_rows.reserve(m_rows.size() + extra);
+    m_keys.reserve(m_keys.size() + extra);
 }
 
 THostRow &THostListRows::Edit(int index)

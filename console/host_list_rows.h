@@ -46,8 +46,8 @@ struct THostRow {
     QString Caption;       // host name or address as entered
     QString PortText;
     QString Description;
-    QString Version = QLatin1String(kNotTestedText);
-    QString Status = QLatin1String(kNotTestedText);
+    QString Version = QStringLiteral("-");  // kNotTestedText, without an allocation per row
+    QString Status = QStringLiteral("-");
     int StatusImage = -1;
     QString LoadedName;    // the name when the list was filled; empty for rows added since
     QString LoadedPort;
@@ -71,6 +71,9 @@ public:
     // (any case) and port are there already. Up to two leading backslashes are dropped; a
     // port below 1 is the agent's default. Adding a host cancels its pending removal.
     TAddHost AddHost(const QString &name, int port, const QString &description);
+
+    // Room for that many more rows, before adding a range or an import in one go.
+    void Reserve(int extra);
 
     int Count() const { return int(m_rows.size()); }
     const THostRow &At(int index) const { return m_rows[index]; }
@@ -105,6 +108,8 @@ private:
     // linear; rebuilt after edits that change keys of rows inside the list.
     QHash<QString, int> m_keys;
     bool m_keysValid = false;
+    int m_lastPort = -1;
+    QString m_lastPortText;
 };
 
 // The status text of a status probe's result code: "Error", agent running, host reached
