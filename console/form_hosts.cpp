@@ -224,6 +224,7 @@ TFormHosts::TFormHosts(THostProcessSettings jobSettings, QWidget *parent)
         OrderHostList();
     });
     connect(m_list, &QAbstractItemView::clicked, this, &TFormHosts::EditCell);
+    m_list->installEventFilter(this);
 
     m_singleHost = new TFormSingleHost(this);
     m_range = new TFormIPRange(this);
@@ -569,7 +570,7 @@ void TFormHosts::EditCell(const QModelIndex &index)
     SelectRows(rows);
 }
 
-void TFormHosts::keyPressEvent(QKeyEvent *event)
+bool TFormHosts::HandleKey(QKeyEvent *event)
 {
     const int key = event->key();
     if (key == Qt::Key_Delete) {
@@ -582,23 +583,35 @@ void TFormHosts::keyPressEvent(QKeyEvent *event)
         m_list->selectAll();
     } else if (key == Qt::Key_Minus) {
         m_list->clearSelection();
+    } else if (key == Qt::Key_F1) {
+        ShowHelp(UILanguageCode());
     } else if (key == Qt::Key_F2) {
         const QList<int> rows = SelectedRows();
         if (rows.isEmpty())
-            return;
+            return true;
         bool ok = false;
         const QString name = QInputDialog::getText(this, windowTitle(), LangTextPlain(200015), QLineEdit::Normal,
                                                    m_rows.At(rows.first()).Caption, &ok);
         if (ok && !m_rows.Rename(rows.first(), name.trimmed()))
             QMessageBox::critical(this, LangText(kTextError), TranslateText(kRefusedText) + name);
         m_model.RowChanged(rows.first());
-    } else if (key == Qt::Key_F1) {
-        ShowHelp(UILanguageCode());
-    } else if (key == Qt::Key_Escape) {
-        done(2);
     } else {
-        QDialog::keyPressEvent(event);
+        return false;
     }
+    return true;
+}
+
+void TFormHosts::keyPressEvent(QKeyEvent *event)
+{
+    if (!HandleKey(event))
+        QDialog::keyPressEvent(event);
+}
+
+bool TFormHosts::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_list && event->type() == QEvent::KeyPress && HandleKey(static_cast<QKeyEvent *>(event)))
+        return true;
+    return QDialog::eventFilter(watched, event);
 }
 
 } // namespace kvl

@@ -77,9 +77,12 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    // The list would take "+", "-" and Del for its own search: the dialog's keys come first.
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void showEvent(QShowEvent *event) override;
 
 private:
+    bool HandleKey(QKeyEvent *event);
     QList<int> SelectedRows() const;
     void SelectRows(const QList<int> &rows);
     void AddSingleHost();

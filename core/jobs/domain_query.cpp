@@ -204,22 +204,18 @@ TDomainQuery::TDomainQuery(QObject *parent)
 {
 }
 
-TDomainQuery::~TDomainQuery()
-{
-    // A query still waiting for its server is left to end on its own; its thread frees
-    // itself and its result finds no receiver.
-    if (m_thread)
-        m_thread->disconnect(this);
-}
+// A query still waiting for its server is left to end on its own: its thread frees
+// itself and its result finds no receiver.
+TDomainQuery::~TDomainQuery() = default;
 
 bool TDomainQuery::IsRunning() const
 {
-    return m_thread != nullptr;
+    return m_running;
 }
 
 void TDomainQuery::Start(const TDirectoryOptions &options)
 {
-    if (m_thread)
+    if (m_running)
         return;
     QPointer<TDomainQuery> self(this);
     QThread *thread = QThread::create([self, options] {
@@ -228,11 +224,11 @@ void TDomainQuery::Start(const TDirectoryOptions &options)
         QMetaObject::invokeMethod(QCoreApplication::instance(), [self, result] {
             if (!self)
                 return;
-            self->m_thread = nullptr;
+            self->m_running = false;
             emit self->Finished(result ? result.Value() : TDomainComputers(), result ? QString() : result.Error());
         });
     });
-    m_thread = thread;
+    m_running = true;
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     thread->start();
 }

@@ -63,7 +63,7 @@ signals:
     void Finished(const kvl::TDomainComputers &found, const QString &error);
 
 private:
-    QThread *m_thread = nullptr;
+    bool m_running = false;
 };
 
 } // namespace kvl

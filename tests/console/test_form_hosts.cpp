@@ -191,3 +191,27 @@ TEST(FormHostsFilter, OkWaitsForTheKnownClientsAndDropsThemIntoFiltered)
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     EXPECT_EQ(log.readAll(), QByteArray("WS-ALPHA = \r\n"));
 }
+
+TEST(FormHosts, KeysInTheListSelectAndRemove)
+{
+    test::TTempDataFolder folder;
+    TFormHosts dialog{THostProcessSettings()};
+    dialog.InitHostList(0, {QStringLiteral("a,1,"), QStringLiteral("b,1,")}, {});
+    dialog.show();
+    const auto press = [&](Qt::Key key, const QString &text) {
+        QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier, text);
+        QApplication::sendEvent(dialog.ListView(), &event);
+    };
+    press(Qt::Key_Plus, QStringLiteral("+"));
+    EXPECT_EQ(dialog.ListView()->selectionModel()->selectedRows().size(), 2);
+    press(Qt::Key_Minus, QStringLiteral("-"));
+    EXPECT_TRUE(dialog.ListView()->selectionModel()->selectedRows().isEmpty());
+    press(Qt::Key_Plus, QStringLiteral("+"));
+    dialog.AskRemoval = [](bool &deleteData) {
+        deleteData = true;
+        return 1;
+    };
+    press(Qt::Key_Delete, QString());
+    EXPECT_EQ(dialog.Rows().Count(), 0);
+    EXPECT_EQ(dialog.Rows().DeleteList, (QStringList{"a*1", "b*1"}));
+}
