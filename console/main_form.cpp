@@ -1,8 +1,15 @@
 #include "console/main_form.h"
 
 #include "console/alert_sound_player.h"
+#include "console/form_hosts.h"
 #include "console/main_form_texts.h"
 #include "core/alerts/events.h"
+#include "core/model/containers.h"
+#include "core/model/host_ini.h"
+#include "core/model/host_keys.h"
+#include "core/server/poll_list_edit.h"
+#include "core/server/poll_schedule.h"
+#include "foundation/customization.h"
 #include "foundation/help_files.h"
 #include "foundation/switches.h"
 #include "foundation/widgets/form_tools.h"
@@ -160,10 +167,7 @@ void TFormKVLS::BuildFrame()
 void TFormKVLS::BuildMenus()
 {
     QMenu *file = AddMenu("File1");
-    connect(AddAction(file, "ConfigureHosts1"), &QAction::triggered, this, [this] {
-        if (RunHostListDialog)
-            RunHostListDialog();
-    });
+    connect(AddAction(file, "ConfigureHosts1"), &QAction::triggered, this, &TFormKVLS::ConfigureHosts);
     AddAction(file, "PushedHostsFilters1");
     file->addSeparator();
     connect(AddAction(file, "Exit1"), &QAction::triggered, this, &TFormKVLS::CloseApplication);
@@ -216,10 +220,7 @@ void TFormKVLS::BuildMenus()
     connect(AddAction(m_popupMenu2, "Start2"), &QAction::triggered, this, &TFormKVLS::StartClicked);
     connect(AddAction(m_popupMenu2, "Pause2"), &QAction::triggered, this, &TFormKVLS::PauseClicked);
     connect(AddAction(m_popupMenu2, "Stop2"), &QAction::triggered, this, &TFormKVLS::StopClicked);
-    connect(AddAction(m_popupMenu2, "Configurehosts2"), &QAction::triggered, this, [this] {
-        if (RunHostListDialog)
-            RunHostListDialog();
-    });
+    connect(AddAction(m_popupMenu2, "Configurehosts2"), &QAction::triggered, this, &TFormKVLS::ConfigureHosts);
     connect(AddAction(m_popupMenu2, "Configuration2"), &QAction::triggered, this, &TFormKVLS::Configuration1Click);
     connect(AddAction(m_popupMenu2, "Exit2"), &QAction::triggered, this, [this] {
         m_closingFromProgram = true;
@@ -237,10 +238,7 @@ void TFormKVLS::BuildToolBar()
         action->setIconText(QString());
         return action;
     };
-    connect(button("ToolButtonHostConfigure"), &QAction::triggered, this, [this] {
-        if (RunHostListDialog)
-            RunHostListDialog();
-    });
+    connect(button("ToolButtonHostConfigure"), &QAction::triggered, this, &TFormKVLS::ConfigureHosts);
     connect(button("ToolButton1"), &QAction::triggered, this, &TFormKVLS::Configuration1Click);
     button("ToolButtonDashboard");
     bar->addSeparator();
@@ -696,10 +694,43 @@ void TFormKVLS::ShowIntro()
     open->setEnabled(false);
     const int result = RunIntroDialog();
     open->setEnabled(true);
-    if (result == kIntroHostList && RunHostListDialog)
-        RunHostListDialog();
+    if (result == kIntroHostList)
+        ConfigureHosts();
     else if (result == kIntroConfiguration)
         Configuration1Click();
+}
+
+void TFormKVLS::ConfigureHosts()
+{
+    if (RunHostListDialog) {
+        RunHostListDialog();
+        return;
+    }
+    TPollSchedule &schedule = m_core.Schedule();
+    TDataModel &model = m_core.Model();
+    const bool wasRunning = BeginHostListEdit(schedule);
+    HostListShared().UseSelectionWindow = true;
+    const bool removeListChanged = RemoveHostsFromPollist(schedule.PollList(), schedule.RemoveList());
+    TFormHosts dialog(HostProcessSettings(m_core.Settings()), this);
+    dialog.InitHostList(0, schedule.PollList().Names(), [&model](const QString &host, const QString &port) {
+        const int portNumber = ParsePortText(port).value_or(DefaultAgentPort);
+        {
+            QMutexLocker lock(&model.HostDataLock);
+            if (PHostData record = model.HostList.FindHost(host, portNumber))
+                return record->Description;
+        }
+        return ReadHostDescription(host, QString::number(portNumber));
+    });
+    if (dialog.exec() == 1) {
+        const Status applied = ApplyHostListEdit(schedule, model, dialog.Rows().ToEdit(), Customization());
+        if (!applied)
+            QMessageBox::critical(this, LangText(1), applied.Error());
+    }
+    if (removeListChanged) {
+        schedule.RemoveList().UpdatePollRemoveFile();
+        schedule.PollList().SaveToFile(PollListFilePath());
+    }
+    EndHostListEdit(schedule, wasRunning);
 }
 
 } // namespace kvl

@@ -71,6 +71,8 @@ public:
     // A tray icon's activation (double click: show).
     void TrayActivated(TTrayIcon id, int reason);
     void Configuration1Click();
+    // The host list dialog; the poll list and monitoring follow its OK.
+    void ConfigureHosts();
     void ShowIntro();
     // Alert balloons over the visible tray icon.
     void ShowBalloon(const QString &title, const QString &text, int timeoutSeconds, TBalloonKind kind) override;
