@@ -187,6 +187,7 @@ void TServerSettings::Load(const IniFile &ini, const TSettingsLoadOptions &optio
     ExchangeSettings(*this, reader);
     MailSMTPPassDamaged = reader.PasswordDamaged;
     AutoHostNameAsDescription = ini.ReadBool(SectionGeneral, QStringLiteral("AutoHostNameAsDescription"), AutoHostNameAsDescription);
+    ProductAddress = ini.ReadString(SectionGeneral, QStringLiteral("ProductAddress"), ProductAddress).trimmed();
     if (AutoExcludeOfflineHostsAfterDays <= 0)
         AutoExcludeOfflineHostsFromMonitoring = false;
     if (SoundAlertFile.isEmpty())
