@@ -249,15 +249,9 @@ void TFormUnsentMessages::ClearClick()
     }
 }
 
-void TFormUnsentMessages::closeEvent(QCloseEvent *event)
-{
-    m_queue.ClearMailSentFlag();
-    QDialog::closeEvent(event);
-}
-
 void TFormUnsentMessages::hideEvent(QHideEvent *event)
 {
-    // Escape and the window manager hide without a close event; either way sending is re-armed.
+    // Closing, Escape and the window manager all end in a hide: sending is re-armed.
     m_queue.ClearMailSentFlag();
     QDialog::hideEvent(event);
 }

@@ -2,6 +2,7 @@
 #include "console/main_form.h"
 #include "console/small_dialogs.h"
 
+#include "core/model/model_test_files.h"
 #include "foundation/lang_text.h"
 #include "support/temp_data_folder.h"
 
@@ -39,6 +40,24 @@ TEST(WaitWindow, BarStepsUpToFullAndStaysThere)
     wait.Timer1Timer();
     EXPECT_EQ(wait.ProgressBar()->value(), 100);
     wait.Stop();
+}
+
+TEST(WaitWindow, ShownWhileClosingStopsRunningMonitoring)
+{
+    test::TTempDataFolder data;
+    test::WriteFile(data.File(QStringLiteral("korvanel-server.ini")), "[General]\r\nAutoStart=1\r\nExitConfirm=0\r\n");
+    TServerCoreOptions options;
+    options.ProgramFolder = data.File(QStringLiteral("program/"));
+    TFormKVLS form(options);
+    form.Core().ShutdownWaitStep = [] {};
+    ASSERT_TRUE(form.FormCreate().IsOk());
+    form.InitServer();
+    ASSERT_TRUE(form.Core().MonitoringRunning());
+    EXPECT_TRUE(form.CloseApplication());
+    EXPECT_TRUE(form.FormWait().isVisible());
+    EXPECT_EQ(form.FormWait().findChild<QLabel *>(QStringLiteral("Label1"))->text(),
+              LangText(200039) + QStringLiteral(" ... ") + LangText(200040) + QStringLiteral(" ..."));
+    EXPECT_TRUE(form.FormWait().Timer().isActive());
 }
 
 TEST(AboutWindow, TranslatorLineRules)

@@ -1,6 +1,7 @@
 // The unsent mail viewer over a real mail queue, sending to the loopback SMTP server:
 // Send and its outcomes, Clear of chosen rows, the one-mail flag, and the list's model.
 #include "console/form_unsent_messages.h"
+#include "console/main_form.h"
 
 #include "core/alerts/mail_queue.h"
 #include "core/alerts/mail_test_support.h"
@@ -10,6 +11,7 @@
 #include "support/temp_data_folder.h"
 
 #include <QAbstractItemModelTester>
+#include <QAction>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -211,4 +213,32 @@ TEST_F(UnsentMessages, RowsCarryTheLineAsTipTheImageAndTheBands)
     // A line added while the viewer is open appears in it.
     queue.AddMailQueue(QStringLiteral("late"));
     EXPECT_EQ(model.rowCount(), 8);
+}
+
+TEST(UnsentMessagesButton, FollowsTheMailTimerAndOpensTheViewerOrReArms)
+{
+    TTempDataFolder data;
+    TServerCoreOptions options;
+    options.ProgramFolder = data.File(QStringLiteral("program/"));
+    TFormKVLS form(options);
+    form.Core().ShutdownWaitStep = [] {};
+    ASSERT_TRUE(form.FormCreate().IsOk());
+    auto *button = form.findChild<QAction *>(QStringLiteral("ToolButtonUnsentMessages"));
+    EXPECT_FALSE(button->isEnabled());
+    TMailQueue &queue = form.Core().Mail();
+    queue.AddMailQueue(QStringLiteral("HOST-1, too hot"));
+    queue.TimerSendUnsentMessagesTimer(false);
+    emit form.Core().MailTick();
+    EXPECT_TRUE(button->isEnabled());
+    EXPECT_EQ(button->toolTip(), LangText(200161) + QLatin1Char('\n') + LangText(200162));
+    button->trigger();
+    EXPECT_TRUE(form.FormUnsentMessages().isVisible());
+    EXPECT_EQ(form.FormUnsentMessages().Model().rowCount(), 1);
+    form.FormUnsentMessages().close();
+
+    // With the queue empty and one mail per burst, the button only re-arms sending.
+    form.Core().Settings().MailOneMail = true;
+    queue.RemoveMailQueueLines({0});
+    button->trigger();
+    EXPECT_FALSE(form.FormUnsentMessages().isVisible());
 }
