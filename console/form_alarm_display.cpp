@@ -1,9 +1,9 @@
 #include "console/form_alarm_display.h"
 
+#include "console/small_dialogs.h"
 #include "core/alerts/alert_sound.h"
 #include "foundation/lang_text.h"
 #include "foundation/widgets/form_tools.h"
-#include "foundation/widgets/show_help.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -145,11 +145,8 @@ void TFormAlarmDisplay::closeEvent(QCloseEvent *event)
 
 void TFormAlarmDisplay::keyPressEvent(QKeyEvent *event)
 {
-    if (event->key() == Qt::Key_F1) {
-        ShowHelp(UILanguageCode());
-        event->accept();
+    if (HandleHelpKey(event))
         return;
-    }
     // Escape closes as the close button does, so that the log is emptied alike.
     if (event->key() == Qt::Key_Escape) {
         close();

@@ -1,13 +1,13 @@
 #include "console/form_project_log.h"
 
 #include "console/main_images.h"
+#include "console/small_dialogs.h"
 #include "core/server/window_state.h"
 #include "foundation/data_folder.h"
 #include "foundation/lang_text.h"
 #include "foundation/log.h"
 #include "foundation/widgets/drawing.h"
 #include "foundation/widgets/form_tools.h"
-#include "foundation/widgets/show_help.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -157,11 +157,8 @@ void TFormProjectLog::keyPressEvent(QKeyEvent *event)
         event->accept();
         return;
     }
-    if (event->key() == Qt::Key_F1) {
-        ShowHelp(UILanguageCode());
-        event->accept();
+    if (HandleHelpKey(event))
         return;
-    }
     QDialog::keyPressEvent(event);
 }
 

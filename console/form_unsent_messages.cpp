@@ -1,13 +1,13 @@
 #include "console/form_unsent_messages.h"
 
 #include "console/main_images.h"
+#include "console/small_dialogs.h"
 #include "core/alerts/mail_queue.h"
 #include "core/alerts/smtp_sender.h"
 #include "core/server/settings.h"
 #include "foundation/lang_text.h"
 #include "foundation/widgets/drawing.h"
 #include "foundation/widgets/form_tools.h"
-#include "foundation/widgets/show_help.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -263,11 +263,8 @@ void TFormUnsentMessages::keyPressEvent(QKeyEvent *event)
         event->accept();
         return;
     }
-    if (event->key() == Qt::Key_F1) {
-        ShowHelp(UILanguageCode());
-        event->accept();
+    if (HandleHelpKey(event))
         return;
-    }
     QDialog::keyPressEvent(event);
 }
 

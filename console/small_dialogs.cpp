@@ -40,15 +40,6 @@ constexpr int kTextClose = 19;
 const char *const kSetCaption = "&Set";
 const char *const kCancelCaption = "&Cancel";
 
-bool HandleHelpKey(QKeyEvent *event)
-{
-    if (event->key() != Qt::Key_F1)
-        return false;
-    ShowHelp(UILanguageCode());
-    event->accept();
-    return true;
-}
-
 QPixmap AboutPicture()
 {
     QPixmap pixmap(kAboutPictureWidth, kAboutPictureHeight);
@@ -67,6 +58,15 @@ QPixmap AboutPicture()
 }
 
 } // namespace
+
+bool HandleHelpKey(QKeyEvent *event)
+{
+    if (event->key() != Qt::Key_F1)
+        return false;
+    ShowHelp(UILanguageCode());
+    event->accept();
+    return true;
+}
 
 int WaitBarStep(int position, int step, int maximum)
 {

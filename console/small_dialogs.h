@@ -8,12 +8,16 @@
 #include <functional>
 #include <utility>
 
+class QKeyEvent;
 class QLabel;
 class QProgressBar;
 class QPushButton;
 class QSlider;
 
 namespace kvl {
+
+// F1 on a dialog opens the help file of the language; true when the key was that.
+bool HandleHelpKey(QKeyEvent *event);
 
 // The wait bar after one tick: position plus step, at most the maximum.
 int WaitBarStep(int position, int step, int maximum);

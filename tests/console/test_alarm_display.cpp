@@ -2,7 +2,7 @@
 // the snooze, the cap on kept alerts, the acknowledge button, and its place as the alert
 // channel's pop-up.
 #include "console/form_alarm_display.h"
-#include "console/main_form.h"
+#include "main_form_fixture.h"
 
 #include "core/alerts/alert_sound.h"
 #include "core/server/settings.h"
@@ -185,11 +185,8 @@ TEST_F(AlarmDisplay, AcknowledgeIsOfferedWhileTheSoundRepeats)
 TEST(AlarmDisplayInMainForm, ThePopUpChannelReachesTheWindow)
 {
     test::TTempDataFolder data;
-    TServerCoreOptions options;
-    options.ProgramFolder = data.File(QStringLiteral("program/"));
-    TFormKVLS form(options);
-    form.Core().ShutdownWaitStep = [] {};
-    ASSERT_TRUE(form.FormCreate().IsOk());
+    const auto owner = test::MakeMainForm(data);
+    TFormKVLS &form = *owner;
     form.Core().Channels().ShowPopup(QStringLiteral("Drive : HOST-1"), QStringLiteral("too hot"), true,
                                      QStringLiteral("10:00"));
     EXPECT_TRUE(form.FormAlarmDisplay().isVisible());

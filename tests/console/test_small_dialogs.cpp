@@ -1,8 +1,7 @@
 // The wait, about, first-run and acoustic level windows offscreen, and the rules beside them.
-#include "console/main_form.h"
+#include "main_form_fixture.h"
 #include "console/small_dialogs.h"
 
-#include "core/model/model_test_files.h"
 #include "foundation/lang_text.h"
 #include "support/temp_data_folder.h"
 
@@ -45,12 +44,8 @@ TEST(WaitWindow, BarStepsUpToFullAndStaysThere)
 TEST(WaitWindow, ShownWhileClosingStopsRunningMonitoring)
 {
     test::TTempDataFolder data;
-    test::WriteFile(data.File(QStringLiteral("korvanel-server.ini")), "[General]\r\nAutoStart=1\r\nExitConfirm=0\r\n");
-    TServerCoreOptions options;
-    options.ProgramFolder = data.File(QStringLiteral("program/"));
-    TFormKVLS form(options);
-    form.Core().ShutdownWaitStep = [] {};
-    ASSERT_TRUE(form.FormCreate().IsOk());
+    const auto owner = test::MakeMainForm(data, "[General]\r\nAutoStart=1\r\nExitConfirm=0\r\n");
+    TFormKVLS &form = *owner;
     form.InitServer();
     ASSERT_TRUE(form.Core().MonitoringRunning());
     EXPECT_TRUE(form.CloseApplication());
@@ -213,11 +208,8 @@ TEST(IntroWindow, ButtonsAndCloseBoxEndWithTheirResults)
 TEST(IntroWindow, FirstRunOfTheMainWindowOpensWhatWasChosen)
 {
     test::TTempDataFolder data;
-    TServerCoreOptions options;
-    options.ProgramFolder = data.File(QStringLiteral("program/"));
-    TFormKVLS form(options);
-    form.Core().ShutdownWaitStep = [] {};
-    ASSERT_TRUE(form.FormCreate().IsOk());
+    const auto owner = test::MakeMainForm(data);
+    TFormKVLS &form = *owner;
     int hostLists = 0, configurations = 0;
     form.RunHostListDialog = [&] { ++hostLists; };
     form.RunConfigurationDialog = [&] { return ++configurations, false; };

@@ -1,7 +1,7 @@
 // The unsent mail viewer over a real mail queue, sending to the loopback SMTP server:
 // Send and its outcomes, Clear of chosen rows, the one-mail flag, and the list's model.
 #include "console/form_unsent_messages.h"
-#include "console/main_form.h"
+#include "main_form_fixture.h"
 
 #include "core/alerts/mail_queue.h"
 #include "core/alerts/mail_test_support.h"
@@ -45,6 +45,13 @@ protected:
             results.append({ok, title, text});
         };
     }
+    // A loopback mail server that the settings point at.
+    std::unique_ptr<TSmtpTestServer> StartServer()
+    {
+        auto server = std::make_unique<TSmtpTestServer>(TSmtpTestServer::TMode::Plain);
+        settings.MailSMTPPort = server->Port();
+        return server;
+    }
     void Fill(int lines)
     {
         for (int i = 0; i < lines; ++i)
@@ -83,9 +90,8 @@ protected:
 
 TEST_F(UnsentMessages, SendGoesOutTellsSoAndCloses)
 {
-    TSmtpTestServer server(TSmtpTestServer::TMode::Plain);
-    ASSERT_NE(server.Port(), 0);
-    settings.MailSMTPPort = server.Port();
+    const auto server = StartServer();
+    ASSERT_NE(server->Port(), 0);
     Fill(2);
     form.show();
     EXPECT_TRUE(Button("XiButton3")->isEnabled());
@@ -98,8 +104,8 @@ TEST_F(UnsentMessages, SendGoesOutTellsSoAndCloses)
     EXPECT_EQ(results[0].Text, LangTextPlain(143));
     EXPECT_TRUE(queue.MailQueue().isEmpty());
     EXPECT_FALSE(form.isVisible());
-    ASSERT_EQ(server.Mails().size(), 1);
-    EXPECT_TRUE(server.Mails()[0]["body"].toString().contains(QLatin1String("HOST-1, drive 0 too hot")));
+    ASSERT_EQ(server->Mails().size(), 1);
+    EXPECT_TRUE(server->Mails()[0]["body"].toString().contains(QLatin1String("HOST-1, drive 0 too hot")));
 }
 
 TEST_F(UnsentMessages, FailuresAreToldAndTheWindowStays)
@@ -130,9 +136,8 @@ TEST_F(UnsentMessages, FailuresAreToldAndTheWindowStays)
 
 TEST_F(UnsentMessages, SendDuringARunningSendWaitsForItsOutcome)
 {
-    TSmtpTestServer server(TSmtpTestServer::TMode::Plain);
-    ASSERT_NE(server.Port(), 0);
-    settings.MailSMTPPort = server.Port();
+    const auto server = StartServer();
+    ASSERT_NE(server->Port(), 0);
     Fill(1);
     form.show();
     ASSERT_TRUE(queue.ProcessMailQueue(true));
@@ -141,7 +146,7 @@ TEST_F(UnsentMessages, SendDuringARunningSendWaitsForItsOutcome)
     EXPECT_FALSE(Button("XiButton3")->isEnabled());
     ASSERT_TRUE(WaitForResult());
     EXPECT_TRUE(results[0].Ok);
-    EXPECT_EQ(server.Mails().size(), 1); // the queue went once
+    EXPECT_EQ(server->Mails().size(), 1); // the queue went once
     EXPECT_TRUE(queue.MailQueue().isEmpty());
 }
 
@@ -175,9 +180,8 @@ TEST_F(UnsentMessages, ClearRemovesExactlyTheChosenLinesInOneChange)
 
 TEST_F(UnsentMessages, OneMailFlagIsShownInTheHintsAndClosingClearsIt)
 {
-    TSmtpTestServer server(TSmtpTestServer::TMode::Plain);
-    ASSERT_NE(server.Port(), 0);
-    settings.MailSMTPPort = server.Port();
+    const auto server = StartServer();
+    ASSERT_NE(server->Port(), 0);
     settings.MailOneMail = true;
     Fill(1);
     ASSERT_TRUE(queue.ProcessMailQueue(true));
@@ -218,11 +222,8 @@ TEST_F(UnsentMessages, RowsCarryTheLineAsTipTheImageAndTheBands)
 TEST(UnsentMessagesButton, FollowsTheMailTimerAndOpensTheViewerOrReArms)
 {
     TTempDataFolder data;
-    TServerCoreOptions options;
-    options.ProgramFolder = data.File(QStringLiteral("program/"));
-    TFormKVLS form(options);
-    form.Core().ShutdownWaitStep = [] {};
-    ASSERT_TRUE(form.FormCreate().IsOk());
+    const auto owner = test::MakeMainForm(data);
+    TFormKVLS &form = *owner;
     auto *button = form.findChild<QAction *>(QStringLiteral("ToolButtonUnsentMessages"));
     EXPECT_FALSE(button->isEnabled());
     TMailQueue &queue = form.Core().Mail();
