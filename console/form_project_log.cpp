@@ -162,11 +162,16 @@ void TFormProjectLog::keyPressEvent(QKeyEvent *event)
     QDialog::keyPressEvent(event);
 }
 
+QString HostProjectLogFile(const QString &hostFolder)
+{
+    return ResolveFileNoCase(hostFolder, QLatin1String(kProjectLogFileName));
+}
+
 void ShowHostProjectLog(QWidget *parent, TWindowState &state, const QByteArray &agentCodePage,
                         const QString &hostFolder, const QString &title)
 {
     TFormProjectLog form(state, agentCodePage, parent);
-    form.ShowProjectLog(title, ResolveFileNoCase(hostFolder, QLatin1String(kProjectLogFileName)));
+    form.ShowProjectLog(title, HostProjectLogFile(hostFolder));
     form.exec();
 }
 

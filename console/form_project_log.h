@@ -61,8 +61,9 @@ private:
     QPushButton *m_close = nullptr;
 };
 
-// Shows the project log kept in a host's data folder ("KVLActions.log", found whatever the
-// case of its name) modally.
+// The project log file of a host's data folder, found whatever the case of its name.
+QString HostProjectLogFile(const QString &hostFolder);
+// Shows the project log kept in a host's data folder modally.
 void ShowHostProjectLog(QWidget *parent, TWindowState &state, const QByteArray &agentCodePage,
                         const QString &hostFolder, const QString &title);
 

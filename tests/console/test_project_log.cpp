@@ -9,6 +9,7 @@
 #include "support/temp_data_folder.h"
 
 #include <QAbstractItemModelTester>
+#include <QDir>
 #include <QFile>
 #include <QHeaderView>
 #include <QLocale>
@@ -212,4 +213,17 @@ TEST(ProjectLogViewer, MissingFileGivesAnEmptyList)
     form.ShowProjectLog(QStringLiteral("HOST-2"), QStringLiteral("/nonexistent/KVLActions.log"));
     EXPECT_EQ(form.Model().rowCount(), 0);
     EXPECT_EQ(state.ProjectLogColumn, 1);
+}
+
+TEST(ProjectLogViewer, HostFolderLogIsFoundWhateverTheCaseOfItsName)
+{
+    test::TTempDataFolder folder;
+    const QString host = folder.File(QStringLiteral("HOST-3"));
+    ASSERT_TRUE(QDir().mkpath(host));
+    EXPECT_EQ(HostProjectLogFile(host), host + QStringLiteral("/KVLActions.log"));
+    ASSERT_TRUE(QFile::copy(kFixture, host + QStringLiteral("/kvlactions.LOG")));
+    TWindowState state;
+    TFormProjectLog form(state, kCodePage);
+    form.ShowProjectLog(QStringLiteral("HOST-3"), HostProjectLogFile(host));
+    EXPECT_EQ(form.Model().rowCount(), 13);
 }
