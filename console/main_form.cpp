@@ -4,8 +4,8 @@
 #include "console/form_alarm_display.h"
 #include "console/form_project_log.h"
 #include "console/form_unsent_messages.h"
-#include "console/small_dialogs.h"
 #include "console/main_form_texts.h"
+#include "console/small_dialogs.h"
 #include "core/alerts/events.h"
 #include "core/alerts/mail_queue.h"
 #include "foundation/help_files.h"
@@ -347,10 +347,13 @@ void TFormKVLS::BuildPages()
     m_memo = Named(new QPlainTextEdit(debugPage), "Memo1");
     m_memo->setReadOnly(true);
     (new QVBoxLayout(debugPage))->addWidget(m_memo);
-    if (m_debug)
+    if (m_debug) {
         m_pages->addTab(debugPage, QStringLiteral("Debug"));
-    else
+    } else {
+        // Kept for its lines, never shown: a page outside the tabs would lie over them.
         debugPage->setParent(m_pages);
+        debugPage->hide();
+    }
     m_pages->setCurrentIndex(0);
 
     auto *logMenu = Named(new QMenu(this), "PopupMenuLog");

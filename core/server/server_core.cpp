@@ -67,6 +67,15 @@ struct TTaskToken {
     }
 };
 
+// Downloads over TCP that take the package key from the settings as they stand when
+// each download starts.
+std::unique_ptr<TTCPReportDownloads> TcpDownloadsFollowing(const TServerSettings &settings)
+{
+    auto downloads = std::make_unique<TTCPReportDownloads>();
+    downloads->SetServerSettings(&settings);
+    return downloads;
+}
+
 } // namespace
 
 class TServerCore::TCountedDownloads : public IReportDownloads {
@@ -95,7 +104,7 @@ TServerCore::TServerCore(TServerCoreOptions options, QObject *parent)
       m_ownSoundPlayer(m_options.SoundPlayer ? nullptr : std::make_unique<TLogSoundPlayer>()),
       m_sound(m_options.SoundPlayer ? *m_options.SoundPlayer : *m_ownSoundPlayer, m_settings, m_clock),
       m_channels(*m_mailQueue, m_sound),
-      m_ownDownloads(m_options.Downloads ? nullptr : std::make_unique<TTCPReportDownloads>()),
+      m_ownDownloads(m_options.Downloads ? nullptr : TcpDownloadsFollowing(m_settings)),
       m_downloads(std::make_unique<TCountedDownloads>(*this, m_options.Downloads ? *m_options.Downloads
                                                                                  : *m_ownDownloads)),
       m_schedule(std::make_unique<TPollSchedule>(m_model, m_settings, *m_downloads, m_clock))

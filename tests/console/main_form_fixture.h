@@ -11,11 +11,13 @@
 namespace kvl::test {
 
 // With settings, the settings file holds them first. Closing does not wait.
-inline std::unique_ptr<TFormKVLS> MakeMainForm(const TTempDataFolder &data, const QByteArray &settings = {})
+inline std::unique_ptr<TFormKVLS> MakeMainForm(const TTempDataFolder &data, const QByteArray &settings = {},
+                                               const QStringList &arguments = {})
 {
     if (!settings.isEmpty())
         WriteFile(data.File(QStringLiteral("korvanel-server.ini")), settings);
     TServerCoreOptions options;
+    options.Arguments = arguments;
     options.ProgramFolder = data.File(QStringLiteral("program/"));
     auto form = std::make_unique<TFormKVLS>(options);
     form->Core().ShutdownWaitStep = [] {};
