@@ -306,6 +306,23 @@ TFormAcousticConfig::TFormAcousticConfig(QWidget *parent) : QDialog(parent)
         label->setObjectName(QLatin1String(name));
         layout->addWidget(label);
     }
+    // The markers under the bar (minimum, balanced, maximum) that the caller fills.
+    auto *markers = new QHBoxLayout;
+    for (const char *name : {"Image1", "Image2", "Image3"}) {
+        auto *image = new QLabel(this);
+        image->setObjectName(QLatin1String(name));
+        markers->addWidget(image);
+        if (QLatin1String(name) != QLatin1String("Image3"))
+            markers->addStretch();
+    }
+    const auto bevel = [this](const char *name) {
+        auto *line = new QFrame(this);
+        line->setObjectName(QLatin1String(name));
+        line->setFrameShape(QFrame::HLine);
+        line->setFrameShadow(QFrame::Sunken);
+        return line;
+    };
+    layout->addWidget(bevel("Bevel1"));
     m_trackBar = new QSlider(Qt::Horizontal, this);
     m_trackBar->setObjectName(QStringLiteral("TrackBar1"));
     m_trackBar->setRange(LevelMin, LevelMax);
@@ -315,6 +332,8 @@ TFormAcousticConfig::TFormAcousticConfig(QWidget *parent) : QDialog(parent)
     m_trackBar->setTickPosition(QSlider::TicksBelow);
     m_trackBar->setValue(LevelMin);
     layout->addWidget(m_trackBar);
+    layout->addLayout(markers);
+    layout->addWidget(bevel("Bevel2"));
     m_label7 = new QLabel(this);
     m_label7->setObjectName(QStringLiteral("Label7"));
     m_label7->setAlignment(Qt::AlignCenter);
