@@ -114,9 +114,10 @@ TServerCore::TServerCore(TServerCoreOptions options, QObject *parent)
         m_options.ProgramFolder = GetProgramFolder();
     m_mailTimer.setInterval(MailTimerMs);
     ConnectSchedule();
-    connect(&m_mailTimer, &QTimer::timeout, this, &TServerCore::MailTick);
+    // The tick's button state is there before the window hears of the tick.
     connect(&m_mailTimer, &QTimer::timeout, this,
             [this] { m_mailQueue->TimerSendUnsentMessagesTimer(MonitoringRunning()); });
+    connect(&m_mailTimer, &QTimer::timeout, this, &TServerCore::MailTick);
     ShutdownWaitStep = [] {
         QEventLoop loop;
         QTimer::singleShot(ShutdownWaitStepMs, &loop, &QEventLoop::quit);
@@ -247,6 +248,8 @@ bool TServerCore::HasPushedHost() const
 
 void TServerCore::InitServer()
 {
+    // The unsent-mail button tells of queued mail also while monitoring is stopped.
+    m_mailTimer.start();
     if (m_settings.AutoStart)
         StartMonitoring(TActor::Program);
     else if (m_schedule->PollList().IsEmpty() && !HasPushedHost())

@@ -135,6 +135,7 @@ public:
     // The desktop's balloons: alert balloons and the results of mail sends.
     void SetBalloonNotifier(IBalloonNotifier *balloons);
     TAlertSound &Sound() { return m_sound; }
+    const IClock &Clock() const { return m_clock; }
     TPollSchedule &Schedule() { return *m_schedule; }
     // Exists from Create on.
     TReportCompletion &Completion() { return *m_completion; }
