@@ -12,6 +12,10 @@
 
 namespace kvl {
 
+// Settings files are small; a larger one is not read at all (it would take seconds and
+// gigabytes of memory to hold).
+inline constexpr qint64 kMaxIniFileBytes = 8 * 1024 * 1024;
+
 class IniFile {
 public:
     enum class LineEnding { CRLF, LF };
@@ -28,11 +32,13 @@ public:
     // Permissions given to the file on save (owner-only for files that hold secrets).
     void SetPermissions(QFileDevice::Permissions permissions) { m_permissions = permissions; m_hasPermissions = true; }
 
-    // Reads the whole file (LF or CR LF). A missing file gives an empty settings file and false.
+    // Reads the whole file (LF or CR LF). A missing file, or one over kMaxIniFileBytes,
+    // gives an empty settings file and false.
     bool Load();
     void LoadFromText(const QString &text);
     void LoadFromBytes(const QByteArray &bytes);
-    // Writes the whole file atomically; false when it could not be written.
+    // Writes the whole file atomically; false when it could not be written. Lines that were
+    // read and not changed are written as they were read, blank ones included.
     bool Save() const;
     QString ToText() const;
     QByteArray ToBytes() const;
@@ -46,6 +52,8 @@ public:
     bool ReadBool(const QString &section, const QString &key, bool fallback) const;
     double ReadFloat(const QString &section, const QString &key, double fallback) const;
 
+    // A line break in the section, key or value becomes a blank: it would cut the value or
+    // start a line of its own in the file.
     void WriteString(const QString &section, const QString &key, const QString &value);
     void WriteInteger(const QString &section, const QString &key, qint64 value);
     void WriteBool(const QString &section, const QString &key, bool value); // "1" or "0"
@@ -67,9 +75,9 @@ public:
     // part of the value. Takes effect at the next load.
     void SetTrimBlanksAfterEquals(bool trim) { m_trimAfterEquals = trim; }
     enum class LoadOutcome { Loaded, Missing, Unreadable };
-    // As Load, but an existing file that cannot be read is told apart from a missing one
-    // (both leave the settings empty), so that a caller never overwrites what it could
-    // not read.
+    // As Load, but an existing file that cannot be read (or is over kMaxIniFileBytes) is
+    // told apart from a missing one (both leave the settings empty), so that a caller never
+    // overwrites what it could not read.
     LoadOutcome LoadChecked();
     // "[section] key" of the first name or value that the encoding cannot hold; empty
     // when every character can be written.
@@ -92,10 +100,11 @@ private:
     struct Line {
         QString key;    // empty for a line that is not "key=value"
         QString value;  // raw text after the first "="
-        QString raw;    // the line as read, for lines without "="
+        QString raw;    // the line as read; null for a key line written since
     };
     struct Section {
         QString name;
+        QString header; // the header line as read; null for a section written since
         std::vector<Line> lines;
     };
     const Section *FindSection(const QString &name) const;

@@ -20,6 +20,8 @@ void IniFile::TrimBlanksAfterEquals()
             while (at < line.value.size() && (line.value.at(at) == QLatin1Char(' ') || line.value.at(at) == QLatin1Char('\t')))
                 ++at;
             line.value.remove(0, at);
+            // Key lines are written back in the form agents write them, not as they were read.
+            line.raw = QString();
         }
 }
 
@@ -31,8 +33,8 @@ IniFile::LoadOutcome IniFile::LoadChecked()
     QFile file(m_path);
     if (!file.open(QIODevice::ReadOnly))
         return LoadOutcome::Unreadable;
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
+    const QByteArray bytes = file.read(kMaxIniFileBytes + 1);
+    if (file.error() != QFileDevice::NoError || bytes.size() > kMaxIniFileBytes)
         return LoadOutcome::Unreadable;
     LoadFromBytes(bytes);
     return LoadOutcome::Loaded;

@@ -4,6 +4,7 @@
 #include "core/alerts/events.h"
 #include "core/alerts/mail_queue.h"
 #include "core/alerts/smtp_sender.h"
+#include "core/model/drive_database.h"
 #include "core/model/host_keys.h"
 #include "core/model/report_loader.h"
 #include "core/model/server_init.h"
@@ -67,6 +68,15 @@ struct TTaskToken {
     }
 };
 
+// Downloads over TCP that take the package key from the settings as they stand when
+// each download starts.
+std::unique_ptr<TTCPReportDownloads> TcpDownloadsFollowing(const TServerSettings &settings)
+{
+    auto downloads = std::make_unique<TTCPReportDownloads>();
+    downloads->SetServerSettings(&settings);
+    return downloads;
+}
+
 } // namespace
 
 class TServerCore::TCountedDownloads : public IReportDownloads {
@@ -95,7 +105,7 @@ TServerCore::TServerCore(TServerCoreOptions options, QObject *parent)
       m_ownSoundPlayer(m_options.SoundPlayer ? nullptr : std::make_unique<TLogSoundPlayer>()),
       m_sound(m_options.SoundPlayer ? *m_options.SoundPlayer : *m_ownSoundPlayer, m_settings, m_clock),
       m_channels(*m_mailQueue, m_sound),
-      m_ownDownloads(m_options.Downloads ? nullptr : std::make_unique<TTCPReportDownloads>()),
+      m_ownDownloads(m_options.Downloads ? nullptr : TcpDownloadsFollowing(m_settings)),
       m_downloads(std::make_unique<TCountedDownloads>(*this, m_options.Downloads ? *m_options.Downloads
                                                                                  : *m_ownDownloads)),
       m_schedule(std::make_unique<TPollSchedule>(m_model, m_settings, *m_downloads, m_clock))
@@ -104,9 +114,10 @@ TServerCore::TServerCore(TServerCoreOptions options, QObject *parent)
         m_options.ProgramFolder = GetProgramFolder();
     m_mailTimer.setInterval(MailTimerMs);
     ConnectSchedule();
-    connect(&m_mailTimer, &QTimer::timeout, this, &TServerCore::MailTick);
+    // The tick's button state is there before the window hears of the tick.
     connect(&m_mailTimer, &QTimer::timeout, this,
             [this] { m_mailQueue->TimerSendUnsentMessagesTimer(MonitoringRunning()); });
+    connect(&m_mailTimer, &QTimer::timeout, this, &TServerCore::MailTick);
     ShutdownWaitStep = [] {
         QEventLoop loop;
         QTimer::singleShot(ShutdownWaitStepMs, &loop, &QEventLoop::quit);
@@ -125,13 +136,18 @@ void TServerCore::Step(TStartupStep step)
 TLanguageInitResult TServerCore::Create()
 {
     m_startClock.start();
+    m_diskEngine = InitDiskEngine(m_options.Arguments);
     // The event logs and the loader take their files from the data folder chosen by now.
     m_events = std::make_unique<TEventProcessor>(m_model, m_settings, m_channels, m_clock);
     m_events->SetPollListCountSource([this] { return m_schedule->PollList().Count(); });
     // Every start of polls (monitoring, poll now, a one-off sweep) clears the schedule's
     // start time; hosts coming online are announced only from its first regular poll on.
     m_events->Alerts().SetHostOnlineHoldSource([this] { return m_schedule->ScheduleStartTime() < 0; });
+    m_database = std::make_unique<TDriveDatabase>(m_settings, m_options.ProgramFolder,
+                                                  GetDataFolder() + QLatin1String(kDatabaseSummaryFolder));
+    m_database->RemoveStaleSummaryFiles();
     m_loader = std::make_unique<TReportLoader>(m_model, m_settings, *m_events, m_clock);
+    m_loader->SetDriveUpload(m_database.get());
     m_completion = std::make_unique<TReportCompletion>(m_model, m_settings, *m_loader, *m_events, *m_schedule, m_clock);
     m_completion->SetDebugCopies(HasSwitch(SwitchDebug, m_options.Arguments));
     ServerStartTime = QDateTime::currentDateTime();
@@ -232,6 +248,8 @@ bool TServerCore::HasPushedHost() const
 
 void TServerCore::InitServer()
 {
+    // The unsent-mail button tells of queued mail also while monitoring is stopped.
+    m_mailTimer.start();
     if (m_settings.AutoStart)
         StartMonitoring(TActor::Program);
     else if (m_schedule->PollList().IsEmpty() && !HasPushedHost())

@@ -1,6 +1,8 @@
 #include "core/transport/tcp_download.h"
 
 #include "core/model/host_keys.h"
+#include "core/model/report_document.h"
+#include "core/model/report_files.h"
 #include "foundation/clock.h"
 #include "foundation/paths.h"
 #include "foundation/switches.h"
@@ -8,7 +10,6 @@
 
 #include <QBuffer>
 #include <QFile>
-#include <QRegularExpression>
 #include <QSet>
 #include <QUrl>
 #include <QtEndian>
@@ -22,6 +23,10 @@ namespace kvl {
 namespace {
 
 constexpr qint64 kMaxPackageLength = 2147483647;
+
+// A received report gains at most a CR per line when it is stored; the loader must still
+// read what a download accepted.
+static_assert(2 * kMaxReceivedReportBytes <= kMaxReportFileBytes);
 
 // Blank lines of a report carry nothing; lines of blanks neither.
 bool IsBlankLine(const QString &line)
@@ -84,13 +89,6 @@ TDownloadSource ChooseDownloadSource(const QString &host, int index, bool testMo
     if (IsWebServiceEntry(host))
         return TDownloadSource::WebService;
     return testMode ? TDownloadSource::Package : TDownloadSource::Report;
-}
-
-QString ErrorFilePath(const QString &targetFile)
-{
-    static const QRegularExpression xml(QStringLiteral("xml"), QRegularExpression::CaseInsensitiveOption);
-    QString path = targetFile;
-    return path.replace(xml, QStringLiteral("err")) + QLatin1String(kErrorFileSuffix);
 }
 
 QString WebServiceAddress(const QString &server, const QString &providerId, const QString &clientId)
@@ -347,7 +345,7 @@ void TTCPDownload::DownloadReport()
         // The partial reply stays beside the target for whoever looks into the failure;
         // when even that cannot be written there is nothing more to do about it.
         collected += EncodeLines({status.Error() + QLatin1String("  ") + m_host});
-        (void)WriteFileBytes(ErrorFilePath(m_targetFile), collected);
+        (void)WriteFileBytes(ErrorFileName(m_targetFile), collected);
         return;
     }
     m_success = !collected.isEmpty();

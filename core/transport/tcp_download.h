@@ -27,13 +27,12 @@ inline constexpr char kWebServicePrefix[] = "CLOUD:";
 inline constexpr char kGetClientsPage[] = "se-getclients.php?provider=p_";
 inline constexpr char kGetClientDataPage[] = "se-getclientdata.php?provider=p_";
 inline constexpr char kClientParameter[] = "&client=c_";
-inline constexpr char kErrorFileSuffix[] = "-part";
 // A provider's clients fetched in one poll of its entry, and their reports together.
 inline constexpr int kMaxWebServiceClients = 10000;
 inline constexpr qint64 kMaxWebServiceBytes = 256 * 1024 * 1024;
 
-// A report larger than this fails its download.
-inline constexpr qint64 kMaxReportBytes = 16 * 1024 * 1024;
+// A report an agent sends, pushes or packs larger than this fails its download.
+inline constexpr qint64 kMaxReceivedReportBytes = 16 * 1024 * 1024;
 
 // Error texts of the download itself (the transport's are in agent_protocol.h).
 inline constexpr char kPackageErrorPrefix[] = "CMXML2 Error: ";
@@ -58,10 +57,6 @@ enum class TDownloadSource {
 // list (index -1), a name beginning "CLOUD:", test mode, otherwise the agent's report.
 TDownloadSource ChooseDownloadSource(const QString &host, int index, bool testMode);
 
-// Where a failed "CMXML" transfer leaves what it received: the target path with every
-// "xml" (any case) replaced by "err", then "-part".
-QString ErrorFilePath(const QString &targetFile);
-
 // The web-service address for a provider (and a client when given), below the server's
 // base address after NormaliseURL. Ids are percent-encoded: they come from the poll list.
 QString WebServiceAddress(const QString &server, const QString &providerId, const QString &clientId);
@@ -83,7 +78,7 @@ struct TTCPDownloadSettings {
     QByteArray CodePage = kAgentTextCodePage;     // of the agent's lines and of the target file
     TAgentTimeouts Timeouts = kReportTimeouts;
     int DeadlineMs = kExchangeDeadlineMs;         // the whole download; 0 or less: none
-    qint64 MaxReportBytes = kMaxReportBytes;
+    qint64 MaxReportBytes = kMaxReceivedReportBytes;
     qint64 MaxPackageBytes = kMaxPackageSize;
     TDownloadOptions WebOptions;                  // bounded further by DeadlineMs and MaxReportBytes
     // Measures ConnectTime and CompleteTime (nullptr: the system clock); must outlive the

@@ -2,6 +2,7 @@
 // framing and file rules the simulator has no mode for.
 #include "core/transport/tcp_download.h"
 
+#include "core/model/report_files.h"
 #include "support/temp_data_folder.h"
 #include "download_runner.h"
 #include "scripted_agent.h"
@@ -82,27 +83,22 @@ TEST_F(DownloadTest, ReportInTheAgentsCodePage)
     }
 }
 
-// A host folder named with "XML" sends the error file to a folder whose name has "err"
-// instead: it is written only when that folder exists.
+// The error file stays beside the target whatever the host folder is called: "xml" is
+// replaced in the file's own name only.
 TEST_F(DownloadTest, ErrorFileOfABrokenTransfer)
 {
     TScriptedAgent agent("one\r\n\r\ntwo\r\nthr");
-    const QString target = Target(QStringLiteral("HostXml_1"));
-    const QString errorFile = m_data.File(QStringLiteral("Hosterr_1/data_2026_01_15.err.new-part"));
+    const QString target = Target(QStringLiteral("XMLHOST_61230"));
+    const QString errorFile = m_data.File(QStringLiteral("XMLHOST_61230/data_2026_01_15.err.new-part"));
 
-    TOutcome o = RunDownload({kLoopback, agent.Port(), target, QString(), 0}, m_settings);
+    const TOutcome o = RunDownload({kLoopback, agent.Port(), target, QString(), 0}, m_settings);
     EXPECT_FALSE(o.Success);
     EXPECT_EQ(o.ErrorText, kConnectionClosedText);
     EXPECT_EQ(o.CompleteTime, 0);
     EXPECT_GT(o.ConnectTime, 0);
-    EXPECT_FALSE(QFile::exists(errorFile));
-    EXPECT_TRUE(QDir(m_data.File(QStringLiteral("HostXml_1"))).isEmpty());
-
-    ASSERT_TRUE(QDir().mkpath(m_data.File(QStringLiteral("Hosterr_1"))));
-    o = RunDownload({kLoopback, agent.Port(), target, QString(), 0}, m_settings);
-    EXPECT_FALSE(o.Success);
     EXPECT_EQ(ReadAll(errorFile), QByteArray("one\r\ntwo\r\nConnection closed by the agent  127.0.0.1\r\n"));
     EXPECT_FALSE(QFile::exists(target));
+    EXPECT_EQ(QDir(m_data.Path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{"XMLHOST_61230"});
 }
 
 // The agent answered; only this server could not keep the report. That is told apart
@@ -117,7 +113,7 @@ TEST_F(DownloadTest, TargetThatCannotBeWritten)
     EXPECT_FALSE(o.LocalWriteError.isEmpty());
     EXPECT_EQ(o.ErrorText, o.LocalWriteError);
     EXPECT_EQ(o.CompleteTime, 0);
-    EXPECT_FALSE(QFile::exists(ErrorFilePath(target)));
+    EXPECT_FALSE(QFile::exists(ErrorFileName(target)));
 
     // Without a target nothing is asked of the agent and nothing written anywhere, not
     // even in the folder the process runs in.
@@ -186,7 +182,7 @@ TEST_P(PackageTest, TestModeDownload)
     EXPECT_EQ(o.ErrorText, c.Error);
     EXPECT_EQ(o.Success, c.Error.isEmpty());
     EXPECT_EQ(ReadAll(target), c.Target);
-    EXPECT_FALSE(QFile::exists(ErrorFilePath(target)));
+    EXPECT_FALSE(QFile::exists(ErrorFileName(target)));
 }
 
 using TAfter = TScriptedAgent::TAfterReply;
@@ -328,12 +324,8 @@ TEST(DownloadSource, Choice)
         EXPECT_EQ(ChooseDownloadSource(QLatin1String(c.Host), c.Index, c.TestMode), c.Source) << c.Host;
 }
 
-TEST(DownloadFiles, ErrorFilePathAndWebAddress)
+TEST(DownloadFiles, WebServiceAddress)
 {
-    EXPECT_EQ(ErrorFilePath(QStringLiteral("/d/HostData/ws_61230/data_2026_01_15.xml.new")),
-              QStringLiteral("/d/HostData/ws_61230/data_2026_01_15.err.new-part"));
-    EXPECT_EQ(ErrorFilePath(QStringLiteral("/d/HostData/XmLsrv_1/data.XML.new")),
-              QStringLiteral("/d/HostData/errsrv_1/data.err.new-part"));
     EXPECT_EQ(WebServiceAddress(QStringLiteral("svc.example"), QStringLiteral("7"), QString()),
               QStringLiteral("http://svc.example/se-getclients.php?provider=p_7"));
     EXPECT_EQ(WebServiceAddress(QStringLiteral("HTTPS://svc.example/"), QStringLiteral("7"), QStringLiteral("a/b")),
