@@ -305,11 +305,6 @@ void TFormXMLShow::ButtonSaveClick()
         QMessageBox::critical(this, title, message);
 }
 
-QString HostCaption(const QString &description, const QString &hostName)
-{
-    return description.isEmpty() ? hostName : description + QStringLiteral(" - ") + hostName;
-}
-
 void ShowHostDetails(QWidget *parent, const QString &reportFile, const QString &caption)
 {
     if (reportFile.isEmpty() || !QFileInfo(reportFile).isFile())

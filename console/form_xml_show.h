@@ -81,10 +81,6 @@ private:
     QAction *m_copyAll1 = nullptr;
 };
 
-// The caption of a host's windows: its description, " - " and its name, or the name
-// alone when it has no description.
-QString HostCaption(const QString &description, const QString &hostName);
-
 // Opens the host's report in the viewer, shows it modally and frees it. Nothing when the
 // file does not exist; a report that cannot be opened is told to the user.
 void ShowHostDetails(QWidget *parent, const QString &reportFile, const QString &caption);

@@ -1,5 +1,6 @@
 #include "console/statistics_data.h"
 
+#include "console/xml_report_view.h"
 #include "core/model/drive_record.h"
 #include "core/model/host_data.h"
 #include "core/model/host_keys.h"
@@ -100,8 +101,7 @@ bool MakeStatisticsRequest(int kind, const TDriveRecord &drive, int tempUnit, TS
     request.Model = drive.Model;
     request.Serial = drive.Serial;
     request.DiskNumber = drive.DiskNumber;
-    request.HostName = host->Description.isEmpty() ? host->HostName
-                                                   : host->Description + QStringLiteral(" - ") + host->HostName;
+    request.HostName = HostCaption(host->Description, host->HostName);
     request.Port = host->Port;
     request.Folder = folder.Value() + QLatin1Char('/');
     request.CPUTypeSpeed = host->CPUTypeSpeed;

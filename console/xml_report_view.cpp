@@ -282,6 +282,11 @@ QStringList TXMLReportView::ExportLines()
     return lines;
 }
 
+QString HostCaption(const QString &description, const QString &hostName)
+{
+    return description.isEmpty() ? hostName : description + QStringLiteral(" - ") + hostName;
+}
+
 // --- node helpers ---
 
 int XMLChildCount(pugi::xml_node node)
