@@ -194,7 +194,6 @@ TFormHosts::TFormHosts(THostProcessSettings jobSettings, QWidget *parent)
         if (CheckSelected())
             StartHostProcessing(QStringLiteral("0000"));
     });
-    // The deployment jobs answer "not available" on this system in their log.
     connect(deployApp, &QPushButton::clicked, this, [this] {
         if (CheckSelected())
             StartHostProcessing(QStringLiteral("0001"));

@@ -9,6 +9,7 @@
 #include "console/small_dialogs.h"
 #include "core/alerts/events.h"
 #include "core/alerts/mail_queue.h"
+#include "core/jobs/platform_deployer.h"
 #include "core/model/containers.h"
 #include "core/model/host_ini.h"
 #include "core/model/host_keys.h"
@@ -766,7 +767,11 @@ void TFormKVLS::ConfigureHosts()
     const bool wasRunning = BeginHostListEdit(schedule);
     HostListShared().UseSelectionWindow = true;
     const bool removeListChanged = RemoveHostsFromPollist(schedule.PollList(), schedule.RemoveList());
-    TFormHosts dialog(HostProcessSettings(m_core.Settings()), this);
+    if (!m_deployer)
+        m_deployer = std::make_unique<TPlatformDeployer>(m_core.ClientPackages(), m_core.Settings().AgentCodePageName());
+    THostProcessSettings jobSettings = HostProcessSettings(m_core.Settings());
+    jobSettings.Deployer = m_deployer.get();
+    TFormHosts dialog(jobSettings, this);
     dialog.InitHostList(0, schedule.PollList().Names(), [&model](const QString &host, const QString &port) {
         const int portNumber = ParsePortText(port).value_or(DefaultAgentPort);
         {

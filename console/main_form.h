@@ -23,6 +23,7 @@ class QTreeWidget;
 
 namespace kvl {
 
+class IAgentDeployer;
 class TFormAlarmDisplay;
 class TFormUnsentMessages;
 class TFormWait;
@@ -120,6 +121,8 @@ private:
 
     std::unique_ptr<IAlertSoundPlayer> m_soundPlayer;
     TServerCore m_core;
+    // Lives as long as the window: deployment jobs may outlast the dialog that started them.
+    std::unique_ptr<IAgentDeployer> m_deployer;
     bool m_debug = false;
     bool m_trayIconsReady = false;
     bool m_closingFromProgram = false;
