@@ -21,7 +21,7 @@ inline constexpr int kDetectHelperTimeoutMs = 20000;
 // A result file is read up to this size; what lies beyond is dropped with a log line.
 inline constexpr qint64 kMaxDetectResultBytes = 16 * 1024 * 1024;
 inline constexpr char kDetectNoResponse[] = "NO RESPONSE";
-inline constexpr char kDetectResultCutText[] = "result file cut at 16 MiB";
+inline constexpr char kDetectResultCutText[] = "result file cut at its size limit";
 
 struct TDetectOptions {
     QString ProgramFolder;                   // empty: the server's own program folder
