@@ -11,6 +11,12 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
 
 namespace kvl {
 
@@ -78,7 +84,12 @@ Result<QStringList> FileSection(const QString &path, const QString &name, qint64
 
 } // namespace
 
-Result<TUpdatePacket> BuildUpdatePacketLines(const TUpdatePacketOptions &options)
+namespace {
+
+using TSectionSink = std::function<void(const QStringList &lines)>;
+
+// The packet's lines, each part also handed to `sink` as soon as it is complete.
+Result<TUpdatePacket> BuildLines(const TUpdatePacketOptions &options, const TSectionSink &sink)
 {
     const QDir folder(FolderOf(options));
     if (!folder.exists())
@@ -88,6 +99,8 @@ Result<TUpdatePacket> BuildUpdatePacketLines(const TUpdatePacketOptions &options
 
     TUpdatePacket packet;
     packet.Lines.append(QLatin1String(kUpdateCommand));
+    if (sink)
+        sink(packet.Lines);
     qint64 textBytes = packet.Lines.first().size() + 2;
     for (const QString &name : std::as_const(names)) {
         if (const QString problem = NameProblem(name, options.CodePage); !problem.isEmpty()) {
@@ -102,10 +115,86 @@ Result<TUpdatePacket> BuildUpdatePacketLines(const TUpdatePacketOptions &options
         if (textBytes > options.MaxBytes)
             return Result<TUpdatePacket>::Fail(QStringLiteral("The update packet would be larger than %1 MiB")
                                                    .arg(options.MaxBytes / (1024 * 1024)));
+        if (sink)
+            sink(section.Value());
         packet.Lines.append(std::move(section.Value()));
     }
     packet.Lines.append(QLatin1String(kEndOfData));
+    if (sink)
+        sink({packet.Lines.last()});
     return Result<TUpdatePacket>::Ok(std::move(packet));
+}
+
+// Writes the copy on a thread of its own while the packet is still being built, so the
+// copy costs little more than the packet itself.
+class TCopyWriter {
+public:
+    TCopyWriter(QSaveFile &file, QByteArray codePage) : m_file(file), m_codePage(std::move(codePage))
+    {
+        m_thread = std::thread([this] { Run(); });
+    }
+    ~TCopyWriter() { Finish(); }
+
+    void Add(const QStringList &lines)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_queue.push_back(lines);
+        }
+        m_ready.notify_one();
+    }
+    // Waits until everything queued is written; false when a write failed.
+    bool Finish()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_done = true;
+        }
+        m_ready.notify_one();
+        if (m_thread.joinable())
+            m_thread.join();
+        return !m_failed;
+    }
+
+private:
+    void Run()
+    {
+        for (;;) {
+            QStringList lines;
+            {
+                std::unique_lock lock(m_mutex);
+                m_ready.wait(lock, [this] { return m_done || !m_queue.empty(); });
+                if (m_queue.empty())
+                    return;
+                lines = std::move(m_queue.front());
+                m_queue.pop_front();
+            }
+            for (const QString &line : std::as_const(lines)) {
+                // Only a "FILE:" line carries a name; every other line is radix-64 or a marker.
+                const QByteArray bytes = line.startsWith(QLatin1String(kUpdateFileLinePrefix))
+                    ? EncodeAgentText(line, m_codePage)
+                    : line.toLatin1();
+                if (m_file.write(bytes) != bytes.size() || m_file.write(kLineBreak, 2) != 2)
+                    m_failed = true;
+            }
+        }
+    }
+
+    QSaveFile &m_file;
+    QByteArray m_codePage;
+    std::thread m_thread;
+    std::mutex m_mutex;
+    std::condition_variable m_ready;
+    std::deque<QStringList> m_queue;
+    bool m_done = false;
+    std::atomic<bool> m_failed{false};
+};
+
+} // namespace
+
+Result<TUpdatePacket> BuildUpdatePacketLines(const TUpdatePacketOptions &options)
+{
+    return BuildLines(options, {});
 }
 
 bool BuildUpdatePacket(QStringList *packet, QString *error, const TUpdatePacketOptions &options)
@@ -117,19 +206,24 @@ bool BuildUpdatePacket(QStringList *packet, QString *error, const TUpdatePacketO
     };
     if (!packet)
         return failed(QStringLiteral("No packet to fill"));
-    Result<TUpdatePacket> built = BuildUpdatePacketLines(options);
-    if (!built)
-        return failed(built.Error());
-    for (const QString &skipped : std::as_const(built.Value().Skipped))
-        WriteLog(QLatin1String("Update packet: file left out: ") + skipped);
-
     const QString copyFolder = options.CopyFolder.isEmpty() ? GetDataFolder() : options.CopyFolder;
     QSaveFile copy(QDir(copyFolder).filePath(QLatin1String(kUpdatePacketCopyName)));
     if (!copy.open(QIODevice::WriteOnly))
         return failed(copy.errorString());
-    for (const QString &line : std::as_const(built.Value().Lines))
-        copy.write(EncodeAgentText(line, options.CodePage) + kLineBreak);
-    if (!copy.commit())
+    Result<TUpdatePacket> built = Result<TUpdatePacket>::Fail(QString());
+    bool written = false;
+    {
+        TCopyWriter writer(copy, options.CodePage);
+        built = BuildLines(options, [&writer](const QStringList &lines) { writer.Add(lines); });
+        written = writer.Finish();
+    }
+    if (!built) {
+        copy.cancelWriting();
+        return failed(built.Error());
+    }
+    for (const QString &skipped : std::as_const(built.Value().Skipped))
+        WriteLog(QLatin1String("Update packet: file left out: ") + skipped);
+    if (!written || !copy.commit())
         return failed(copy.errorString());
     packet->append(std::move(built.Value().Lines));
     return true;
