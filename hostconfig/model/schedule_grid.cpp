@@ -227,6 +227,10 @@ void RemoveScheduleEntries(QStringList &list, const QList<int> &positions)
         TScheduleEntry entry = ParseScheduleEntry(list[i]);
         if (IsAfterEntry(entry.StartMode)) {
             const int target = entry.StartMode - ChainedStartMode;
+            if (positions.contains(target)) {
+                kept << list[i];
+                continue;
+            }
             int removedBefore = 0;
             for (int removed : positions)
                 removedBefore += removed < target;
