@@ -6,6 +6,7 @@
 #include "hostconfig/form_add_reg.h"
 
 #include <QCheckBox>
+#include <QFile>
 #include <QComboBox>
 #include <QFileInfo>
 #include <QFormLayout>
@@ -86,6 +87,14 @@ TPageActions::TPageActions(TConfigEditorContext &context, QWidget *parent)
     connect(&m_scheduleModel, &TScheduleGridModel::Edited, this, [this] { m_editor.Changed(); });
     connect(&m_panicModel, &TScheduleGridModel::Edited, this, [this] { m_editor.Changed(); });
     connect(&m_runner, &TProgramRunner::Finished, this, &TPageActions::RunFinished);
+}
+
+TPageActions::~TPageActions()
+{
+    // Closed during a settings run: the program is ended with the runner, and its copy of
+    // the lists must not stay behind.
+    if (m_runner.Running())
+        QFile::remove(SettingsFile());
 }
 
 QWidget *TPageActions::BuildProjectsTab()
@@ -645,7 +654,7 @@ void TPageActions::XiButton16Click()
     });
     if (!deleted)
         return;
-    UpdateActionConfig(index);
+    ShowProjectControls();
     m_scheduleModel.Refresh();
     m_panicModel.Refresh();
 }
@@ -705,12 +714,17 @@ void TPageActions::XiButton18Click()
     m_panicModel.Refresh();
 }
 
-void TPageActions::AddRegistryItem()
+void TPageActions::CaptionRegistryDialog(TFormAddReg &dialog)
 {
-    TFormAddReg dialog(m_context.Prompts, this);
     dialog.setWindowTitle(ProperCaseAccented(LangText(100666), false));
     dialog.RootLabel()->setText(LangText(100672));
     dialog.PathLabel()->setText(LangText(100673));
+}
+
+void TPageActions::AddRegistryItem()
+{
+    TFormAddReg dialog(m_context.Prompts, this);
+    CaptionRegistryDialog(dialog);
     dialog.ResetFields();
     if (!RunRegistryDialog(dialog))
         return;
@@ -724,9 +738,7 @@ void TPageActions::EditRegistryItem()
     if (index < 0 || m_editor.RegistryItems()[index].Path.isEmpty())
         return;
     TFormAddReg dialog(m_context.Prompts, this);
-    dialog.setWindowTitle(ProperCaseAccented(LangText(100666), false));
-    dialog.RootLabel()->setText(LangText(100672));
-    dialog.PathLabel()->setText(LangText(100673));
+    CaptionRegistryDialog(dialog);
     dialog.XiButton3()->setText(LangText(266));
     dialog.XiButton1()->setText(LangText(267));
     dialog.SetItem(m_editor.RegistryItems()[index].Root, m_editor.RegistryItems()[index].Path);

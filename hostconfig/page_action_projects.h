@@ -33,6 +33,7 @@ public:
     static constexpr int SettingsButtonCount = 4;
 
     explicit TPageActions(TConfigEditorContext &context, QWidget *parent = nullptr);
+    ~TPageActions() override;
 
     // Each visit: the burn drives and the self-test disks refilled, the first project shown.
     void PreparePage() override;
@@ -93,6 +94,7 @@ private:
     void ShowProjectControls();
     void ShowDay(int index);
     void ShowPanicList(int index);
+    void CaptionRegistryDialog(TFormAddReg &dialog);
     void RunFinished(int exitCode);
     void SetBusy(bool busy);
     bool Filling() const { return m_filling || m_editor.ProjectLoading || m_editor.PageFilling; }

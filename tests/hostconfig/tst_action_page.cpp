@@ -189,6 +189,7 @@ private Q_SLOTS:
         timer.start();
         e->Form.reset();
         QVERIFY(timer.elapsed() < 5000);
+        QVERIFY(!QFile::exists(e->TempFile()));
         QCoreApplication::processEvents();
     }
 
