@@ -27,6 +27,7 @@ class TMailQueue;
 class TMailSender;
 class IBalloonNotifier;
 class TReportCompletion;
+class TPushServer;
 class TReportLoader;
 
 inline constexpr char kPollListFileName[] = "hosts.cfg";
@@ -135,6 +136,9 @@ public:
     TPollSchedule &Schedule() { return *m_schedule; }
     // Exists from Create on.
     TReportCompletion &Completion() { return *m_completion; }
+    // The push endpoint; runs while monitoring runs. Whoever changes section FilterGUID
+    // of the settings calls its PublishFilters.
+    TPushServer &Push() { return *m_push; }
 
     TDataModel &Model() { return m_model; }
     // Both exist from Create on.
@@ -199,6 +203,7 @@ private:
     std::unique_ptr<TCountedDownloads> m_downloads;
     std::unique_ptr<TPollSchedule> m_schedule;
     std::unique_ptr<TReportCompletion> m_completion;
+    std::unique_ptr<TPushServer> m_push;
     TSingleInstance *m_instance = nullptr;
     QTimer m_mailTimer;
     QElapsedTimer m_startClock;
