@@ -153,6 +153,9 @@ TLanguageInitResult TServerCore::Create()
     TempUnitSuffix = m_settings.TempUnitSuffix();
     PollFrequency = m_settings.PollFrequency();
     m_push->PublishFilters();
+    // Reports are written in the agents' code page, as pushed reports are read in it.
+    if (m_ownDownloads)
+        m_ownDownloads->Settings().CodePage = m_settings.AgentCodePageName();
 
     Step(TStartupStep::Language);
     const TLanguageInitResult language = InitLanguage(m_options.Arguments, SystemLocaleInfo());

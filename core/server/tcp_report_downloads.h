@@ -15,6 +15,8 @@ public:
         : QObject(parent), m_settings(std::move(settings)) {}
 
     void Start(const TDownloadRequest &request, TDownloadDone done) override;
+    // Taken by the downloads started from now on.
+    TTCPDownloadSettings &Settings() { return m_settings; }
 
 private:
     TTCPDownloadSettings m_settings;
