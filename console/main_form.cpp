@@ -1,8 +1,12 @@
 #include "console/main_form.h"
 
 #include "console/alert_sound_player.h"
+#include "console/form_host_filter_guid.h"
 #include "console/main_form_texts.h"
 #include "core/alerts/events.h"
+#include "core/server/push_server.h"
+#include "core/server/pushed_host_filter.h"
+#include "foundation/log.h"
 #include "foundation/help_files.h"
 #include "foundation/switches.h"
 #include "foundation/widgets/form_tools.h"
@@ -164,7 +168,7 @@ void TFormKVLS::BuildMenus()
         if (RunHostListDialog)
             RunHostListDialog();
     });
-    AddAction(file, "PushedHostsFilters1");
+    connect(AddAction(file, "PushedHostsFilters1"), &QAction::triggered, this, &TFormKVLS::PushedHostsFilters1Click);
     file->addSeparator();
     connect(AddAction(file, "Exit1"), &QAction::triggered, this, &TFormKVLS::CloseApplication);
 
@@ -226,6 +230,22 @@ void TFormKVLS::BuildMenus()
         close();
         m_closingFromProgram = false;
     });
+}
+
+void TFormKVLS::PushedHostsFilters1Click()
+{
+    TFormHostFilterGUID dialog(this);
+    dialog.DisplayLangItems(m_core.Settings());
+    dialog.LoadGUIDList(m_core.Model().HostList, m_core.Settings().GUIDs);
+    const int result = RunPushedHostFilterDialog ? RunPushedHostFilterDialog(dialog) : dialog.exec();
+    if (result != 1)
+        return;
+    const TPushedHostFilterOutcome outcome = ApplyPushedHostFilter(m_core.Model(), m_core.Settings(), dialog.Choice());
+    m_core.Push().PublishFilters();
+    if (!outcome.Saved)
+        WriteLog(QStringLiteral("Settings not saved: ") + outcome.Saved.Error());
+    if (outcome.ArchivedChanged && RefreshFiltersAndSummary)
+        RefreshFiltersAndSummary();
 }
 
 void TFormKVLS::BuildToolBar()
