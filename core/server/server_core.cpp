@@ -104,6 +104,8 @@ TServerCore::TServerCore(TServerCoreOptions options, QObject *parent)
 {
     if (m_options.ProgramFolder.isEmpty())
         m_options.ProgramFolder = GetProgramFolder();
+    if (!m_options.PushListenAddress.isEmpty())
+        m_push->SetListenAddress(m_options.PushListenAddress, m_options.PushListenPort);
     m_mailTimer.setInterval(MailTimerMs);
     ConnectSchedule();
     connect(&m_mailTimer, &QTimer::timeout, this, &TServerCore::MailTick);

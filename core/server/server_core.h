@@ -66,6 +66,10 @@ struct TServerCoreOptions {
     IReportDownloads *Downloads = nullptr;
     // The clock of monitoring and alerts; the system clock when none. Tests hand in their own.
     const IClock *Clock = nullptr;
+    // Where the push endpoint listens; every IPv4 address on ConnectionPort when empty.
+    // Tests keep it on loopback (port 0: any free port).
+    QString PushListenAddress;
+    int PushListenPort = 0;
 };
 
 class TServerCore : public QObject {

@@ -148,6 +148,7 @@ TEST(HostFilterMenu, OkAppliesTheChoiceAndCancelNothing)
 {
     test::TTempDataFolder data;
     TServerCoreOptions options;
+    options.PushListenAddress = QStringLiteral("127.0.0.1");
     options.ProgramFolder = data.File(QStringLiteral("program/"));
     TFormKVLS form(options);
     form.Core().ShutdownWaitStep = [] {};

@@ -57,6 +57,7 @@ protected:
         if (!settings.isEmpty())
             WriteFile(data.File(QStringLiteral("korvanel-server.ini")), settings);
         TServerCoreOptions options;
+        options.PushListenAddress = QStringLiteral("127.0.0.1");
         options.ProgramFolder = data.File(QStringLiteral("program/"));
         auto form = std::make_unique<TFormKVLS>(options);
         form->Core().ShutdownWaitStep = [] {};
