@@ -4,6 +4,7 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -25,20 +26,34 @@ int HexValue(char c)
 
 QByteArray DecodeFormBytes(std::string_view text)
 {
-    QByteArray bytes;
-    bytes.reserve(qsizetype(text.size()));
-    for (size_t i = 0; i < text.size(); ++i) {
+    QByteArray bytes(qsizetype(text.size()), Qt::Uninitialized);
+    char *out = bytes.data();
+    const size_t size = text.size();
+    for (size_t i = 0; i < size; ++i) {
         const char c = text[i];
+        int high = 0;
+        int low = 0;
         if (c == '+') {
-            bytes.append(' ');
-        } else if (c == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0) {
-            bytes.append(char(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2])));
+            *out++ = ' ';
+        } else if (c == '%' && i + 2 < size && (high = HexValue(text[i + 1])) >= 0
+                   && (low = HexValue(text[i + 2])) >= 0) {
+            *out++ = char(high * 16 + low);
             i += 2;
         } else {
-            bytes.append(c);
+            *out++ = c;
         }
     }
+    bytes.truncate(out - bytes.data());
     return bytes;
+}
+
+// Plain ASCII needs no converter in a code page that keeps it as it is.
+QString DecodeFormText(std::string_view text, const QByteArray &codePage, bool asciiCompatible)
+{
+    const QByteArray bytes = DecodeFormBytes(text);
+    if (asciiCompatible && std::all_of(bytes.cbegin(), bytes.cend(), [](char c) { return uchar(c) < 0x80; }))
+        return QString::fromLatin1(bytes);
+    return DecodeAgentText(bytes, codePage);
 }
 
 std::string QueryOf(const std::string &target)
@@ -66,10 +81,9 @@ void RefuseOversize(const httplib::Request &request, httplib::Response &response
 
 } // namespace
 
-void DecodeFormParameters(const std::string &encoded, const QByteArray &codePage,
+void DecodeFormParameters(std::string_view text, const QByteArray &codePage, bool asciiCompatible,
                           QList<QPair<QString, QString>> &parameters)
 {
-    const std::string_view text(encoded);
     size_t start = 0;
     while (start <= text.size()) {
         size_t end = text.find('&', start);
@@ -80,8 +94,8 @@ void DecodeFormParameters(const std::string &encoded, const QByteArray &codePage
             const size_t equals = pair.find('=');
             const std::string_view name = pair.substr(0, equals);
             const std::string_view value = equals == std::string_view::npos ? std::string_view() : pair.substr(equals + 1);
-            parameters.append({DecodeAgentText(DecodeFormBytes(name), codePage),
-                               DecodeAgentText(DecodeFormBytes(value), codePage)});
+            parameters.append({DecodeFormText(name, codePage, asciiCompatible),
+                               DecodeFormText(value, codePage, asciiCompatible)});
         }
         start = end + 1;
     }
@@ -123,14 +137,21 @@ void TPushEndpoint::Install(httplib::Server &server)
     // A body the library reads itself (a method without our reader) is capped as well.
     server.set_payload_max_length(size_t(o.MaxBodyBytes));
     server.set_default_headers({{"Server", o.ServerSoftware.toStdString()}});
+    // The library's own options would add SO_REUSEPORT on some builds, letting a second
+    // server share a port that is in use; only a quick rebind after a stop is wanted.
+    server.set_socket_options([this](socket_t sock) {
+        const int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        m_listenSocket = sock;
+    });
 
     const auto answer = [this](const httplib::Request &request, httplib::Response &response,
-                               const QByteArray &body) {
+                               std::string_view body) {
         TPushRequest push;
         push.Path = QString::fromStdString(request.path);
         // A posted form comes before the query: its fields are the ones the sender typed.
-        DecodeFormParameters(body.toStdString(), m_options.CodePage, push.Parameters);
-        DecodeFormParameters(QueryOf(request.target), m_options.CodePage, push.Parameters);
+        DecodeFormParameters(body, m_options.CodePage, m_asciiCompatible, push.Parameters);
+        DecodeFormParameters(QueryOf(request.target), m_options.CodePage, m_asciiCompatible, push.Parameters);
         const TPushDecision decision = DecidePushRequest(push, *Filters());
         if (decision.Store && m_onReport)
             m_onReport(decision.HostKey, push.Value(kPushDataParameter));
@@ -139,7 +160,7 @@ void TPushEndpoint::Install(httplib::Server &server)
 
     // HEAD requests are answered by the GET handler, without the body.
     server.Get(".*", [answer](const httplib::Request &request, httplib::Response &response) {
-        answer(request, response, QByteArray());
+        answer(request, response, std::string_view());
     });
     server.Post(".*", [this, answer](const httplib::Request &request, httplib::Response &response,
                                      const httplib::ContentReader &reader) {
@@ -154,14 +175,14 @@ void TPushEndpoint::Install(httplib::Server &server)
                 return;
             }
         }
-        QByteArray body;
+        std::string body;
         bool over = false;
         reader([&](const char *data, size_t size) {
             if (qint64(body.size()) + qint64(size) > limit) {
                 over = true;
                 return false;
             }
-            body.append(data, qsizetype(size));
+            body.append(data, size);
             return true;
         });
         if (over) {
@@ -176,6 +197,7 @@ Status TPushEndpoint::Start(const TPushEndpointOptions &options)
 {
     Stop();
     m_options = options;
+    m_asciiCompatible = IsAsciiCompatibleCodePage(options.CodePage);
     auto server = std::make_unique<httplib::Server>();
     Install(*server);
     const std::string address = options.BindAddress.toStdString();
@@ -195,6 +217,9 @@ Status TPushEndpoint::Start(const TPushEndpointOptions &options)
                                 .arg(options.Port)
                                 .arg(QString::fromLocal8Bit(std::strerror(error ? error : EADDRINUSE))));
     }
+    // The library listens with a backlog of 5: a burst of agents connecting at once would
+    // be dropped and reset. Listening again only raises the backlog.
+    ::listen(m_listenSocket, SOMAXCONN);
     m_boundPort = port;
     m_server = std::move(server);
     auto ended = std::make_shared<std::atomic<bool>>(false);

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <thread>
 
 namespace httplib {
@@ -71,13 +72,16 @@ private:
     std::unique_ptr<httplib::Server> m_server;
     std::thread m_listener;
     int m_boundPort = 0;
+    int m_listenSocket = -1;
+    bool m_asciiCompatible = false;
     mutable std::mutex m_filtersMutex;
     PPushFilterSnapshot m_filters;
 };
 
 // Decodes "application/x-www-form-urlencoded" text ("+" is a blank, "%XX" a byte); the
-// bytes of names and values are text of the code page. Appends in the order found.
-void DecodeFormParameters(const std::string &encoded, const QByteArray &codePage,
+// bytes of names and values are text of the code page (asciiCompatible: plain ASCII is the
+// same there). Appends in the order found.
+void DecodeFormParameters(std::string_view encoded, const QByteArray &codePage, bool asciiCompatible,
                           QList<QPair<QString, QString>> &parameters);
 
 } // namespace kvl

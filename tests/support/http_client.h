@@ -50,6 +50,8 @@ public:
         } else if (request.Method == "POST") {
             curl_easy_setopt(curl, CURLOPT_POST, 1L);
             headers = curl_slist_append(headers, "Content-Type: application/x-www-form-urlencoded");
+            // No wait for "100 Continue" before a larger body: agents send theirs at once.
+            headers = curl_slist_append(headers, "Expect:");
             if (request.Chunked) {
                 headers = curl_slist_append(headers, "Transfer-Encoding: chunked");
                 curl_easy_setopt(curl, CURLOPT_READFUNCTION, &Read);

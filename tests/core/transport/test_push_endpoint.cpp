@@ -159,7 +159,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(PushEndpointTest, OtherPathPageHoldsNoMarkupFromTheRequest)
 {
     test::THttpClient client;
-    const test::THttpReply reply = client.Send({"GET", Url("/%3Cscript%3Ealert(1)?x=%3C/h1%3E")});
+    const test::THttpReply reply = client.Send({"GET", Url("/%3Cscript%3Ealert(1)?x=%3C/h1%3E"), ""});
     EXPECT_EQ(reply.Status, 404);
     EXPECT_EQ(reply.Body.find("<script>"), std::string::npos);
     EXPECT_EQ(reply.Body.find("</h1>", reply.Body.find("</h1>") + 1), std::string::npos);
@@ -195,7 +195,7 @@ TEST_F(PushEndpointTest, HalfAHeaderDoesNotHoldUpOthers)
     slow.write("POST /-SENDDATA HTTP/1.1\r\nHost: x\r\nContent-Le");
     ASSERT_TRUE(slow.waitForBytesWritten(5000));
     test::THttpClient client;
-    test::THttpRequest request{"GET", Url("/-CONNECT?client=pc1")};
+    test::THttpRequest request{"GET", Url("/-CONNECT?client=pc1"), ""};
     request.TimeoutMs = 5000; // well below the read time-out the slow one may hold
     EXPECT_EQ(client.Send(request).Body, "OK");
 }
