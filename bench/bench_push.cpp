@@ -10,7 +10,7 @@
 // shown beside them.
 //
 // Usage: bench_push [pushes-per-connection]   (default 20)
-#include "core/alerts/drive_event_sink.h"
+#include "bench/bench_support.h"
 #include "core/model/containers.h"
 #include "core/model/report_loader.h"
 #include "core/server/poll_complete.h"
@@ -37,6 +37,7 @@
 #include <thread>
 
 using namespace kvl;
+using namespace kvl::bench;
 
 namespace {
 
@@ -46,11 +47,6 @@ constexpr int kAgentsPerConnection = 4;
 constexpr int kReportBytes = 50 * 1024;
 constexpr double kThroughputTarget = 0.5;
 constexpr double kCpuTarget = 1.2;
-
-class TNoEvents : public IDriveEventSink {
-public:
-    void DriveEvent(THostData *, TDriveRecord *, const QString &, int, bool, const QString &) override {}
-};
 
 // Counts the downloads that ended with a stored report.
 class TCountingDownloads : public IReportDownloads {
@@ -70,22 +66,6 @@ public:
 private:
     IReportDownloads &m_inner;
 };
-
-double CpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-void RunUntil(const std::function<bool()> &done, int timeoutMs)
-{
-    const QDeadlineTimer deadline(timeoutMs);
-    QTimer wake;
-    wake.start(20);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-}
 
 // The fixture report grown to the size of a large fleet member's report by a section of
 // its own, which the agents keep.
