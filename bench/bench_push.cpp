@@ -172,7 +172,7 @@ int main(int argc, char **argv)
     TNoEvents events;
     TReportLoader loader(model, settings, events);
     TTCPReportDownloads tcp;
-    tcp.Settings().CodePage = settings.AgentCodePageName();
+    tcp.SetServerSettings(&settings);
     TCountingDownloads downloads(tcp);
     TPollSchedule schedule(model, settings, downloads);
     TReportCompletion completion(model, settings, loader, events, schedule);

@@ -15,6 +15,7 @@ namespace kvl::bench {
 class TNoEvents : public IDriveEventSink {
 public:
     void DriveEvent(THostData *, TDriveRecord *, const QString &, int, bool, const QString &) override {}
+    void HostlessEvent(const QString &, const QString &, int) override {}
 };
 
 // User and system CPU seconds of this process, all threads.

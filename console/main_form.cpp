@@ -329,10 +329,13 @@ void TFormKVLS::BuildPages()
     m_memo = Named(new QPlainTextEdit(debugPage), "Memo1");
     m_memo->setReadOnly(true);
     (new QVBoxLayout(debugPage))->addWidget(m_memo);
-    if (m_debug)
+    if (m_debug) {
         m_pages->addTab(debugPage, QStringLiteral("Debug"));
-    else
+    } else {
+        // Kept for its lines, never shown: a page outside the tabs would lie over them.
         debugPage->setParent(m_pages);
+        debugPage->hide();
+    }
     m_pages->setCurrentIndex(0);
 
     auto *logMenu = Named(new QMenu(this), "PopupMenuLog");

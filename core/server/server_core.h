@@ -30,6 +30,7 @@ class TReportCompletion;
 class TPushServer;
 class TTCPReportDownloads;
 class TReportLoader;
+class TTCPReportDownloads;
 
 inline constexpr char kPollListFileName[] = "hosts.cfg";
 inline constexpr char kIconLogFileName[] = "iconlog.txt";

@@ -30,6 +30,7 @@ namespace {
 class TNoEvents : public IDriveEventSink {
 public:
     void DriveEvent(THostData *, TDriveRecord *, const QString &, int, bool, const QString &) override {}
+    void HostlessEvent(const QString &, const QString &, int) override {}
 };
 
 QByteArray ReadAll(const QString &path)
@@ -57,7 +58,7 @@ protected:
           completion(model, settings, loader, events, schedule, clock), push(settings, schedule, clock)
     {
         settings.AgentCodePage = QStringLiteral("windows-1252");
-        downloads.Settings().CodePage = settings.AgentCodePageName();
+        downloads.SetServerSettings(&settings);
         schedule.SetExternalTicks(true);
         completion.SetDebugCopies(false);
         push.SetListenAddress(QStringLiteral("127.0.0.1"), 0);
