@@ -22,6 +22,7 @@
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTimer>
+#include <atomic>
 #include <gtest/gtest.h>
 
 namespace kvl {
@@ -73,11 +74,11 @@ protected:
     test::THttpReply Push(const std::string &body)
     {
         test::THttpReply reply;
-        bool done = false;
+        std::atomic<bool> done{false};
         std::thread agent([&] {
             test::THttpClient client;
             reply = client.Send({"POST", Url("/agent-SENDDATA"), body});
-            QMetaObject::invokeMethod(qApp, [&] { done = true; }, Qt::QueuedConnection);
+            done = true;
         });
         const QDeadlineTimer deadline(20000);
         QTimer wake;
