@@ -59,7 +59,7 @@ PPushFilterSnapshot MakePushFilterSnapshot(const QString &guids, bool filterOut,
 {
     auto snapshot = std::make_shared<TPushFilterSnapshot>();
     for (const QString &key : UpperFields(guids))
-        snapshot->ExcludedKeys.insert(key);
+        snapshot->ExcludedKeys.insert(key.trimmed());
     snapshot->FilterOut = filterOut;
     snapshot->FilterOutValues = UpperFields(filterOutValues);
     snapshot->FilterOnly = filterOnly;

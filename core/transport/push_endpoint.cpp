@@ -177,7 +177,7 @@ void TPushEndpoint::Install(httplib::Server &server)
         }
         std::string body;
         bool over = false;
-        reader([&](const char *data, size_t size) {
+        const bool complete = reader([&](const char *data, size_t size) {
             if (qint64(body.size()) + qint64(size) > limit) {
                 over = true;
                 return false;
@@ -187,6 +187,13 @@ void TPushEndpoint::Install(httplib::Server &server)
         });
         if (over) {
             RefuseOversize(request, response, limit);
+            return;
+        }
+        // A body cut short (the sender gave up or timed out) is no report.
+        if (!complete) {
+            response.status = 400;
+            response.set_content("Bad Request", "text/plain");
+            response.set_header("Connection", "close");
             return;
         }
         answer(request, response, body);

@@ -7,10 +7,13 @@
 
 #include <QFile>
 #include <QTcpSocket>
+#include <arpa/inet.h>
 #include <atomic>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 
 namespace kvl {
 namespace {
@@ -185,6 +188,30 @@ TEST_F(PushEndpointTest, BodyOverTheCapIsRefusedAndLogged)
     test::THttpClient client;
     EXPECT_EQ(client.Send({"POST", Url("/-SENDDATA"), at}).Body, "OK");
     EXPECT_EQ(Stored().size(), 1);
+}
+
+TEST_F(PushEndpointTest, BodyCutShortIsNoReport)
+{
+    const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(sock, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(quint16(endpoint.BoundPort()));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(sock, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    const std::string request = "POST /-SENDDATA HTTP/1.1\r\nHost: x\r\n"
+                                "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 1000\r\n\r\n"
+                                "client=pc1&data=only+the+start";
+    ASSERT_EQ(::send(sock, request.data(), request.size(), 0), ssize_t(request.size()));
+    ::shutdown(sock, SHUT_WR);
+    std::string reply;
+    char buffer[512];
+    for (ssize_t n; (n = ::recv(sock, buffer, sizeof buffer, 0)) > 0;)
+        reply.append(buffer, size_t(n));
+    ::close(sock);
+    // The connection ends without an "OK" (the library may send no reply at all).
+    EXPECT_EQ(reply.find(" 200 "), std::string::npos) << reply;
+    EXPECT_TRUE(Stored().isEmpty());
 }
 
 TEST_F(PushEndpointTest, HalfAHeaderDoesNotHoldUpOthers)
