@@ -4,6 +4,7 @@
 #include "core/alerts/events.h"
 #include "core/alerts/mail_queue.h"
 #include "core/alerts/smtp_sender.h"
+#include "core/model/drive_database.h"
 #include "core/model/host_keys.h"
 #include "core/model/report_loader.h"
 #include "core/model/server_init.h"
@@ -117,9 +118,10 @@ TServerCore::TServerCore(TServerCoreOptions options, QObject *parent)
         m_push->SetListenAddress(m_options.PushListenAddress, m_options.PushListenPort);
     m_mailTimer.setInterval(MailTimerMs);
     ConnectSchedule();
-    connect(&m_mailTimer, &QTimer::timeout, this, &TServerCore::MailTick);
+    // The tick's button state is there before the window hears of the tick.
     connect(&m_mailTimer, &QTimer::timeout, this,
             [this] { m_mailQueue->TimerSendUnsentMessagesTimer(MonitoringRunning()); });
+    connect(&m_mailTimer, &QTimer::timeout, this, &TServerCore::MailTick);
     ShutdownWaitStep = [] {
         QEventLoop loop;
         QTimer::singleShot(ShutdownWaitStepMs, &loop, &QEventLoop::quit);
@@ -138,13 +140,18 @@ void TServerCore::Step(TStartupStep step)
 TLanguageInitResult TServerCore::Create()
 {
     m_startClock.start();
+    m_diskEngine = InitDiskEngine(m_options.Arguments);
     // The event logs and the loader take their files from the data folder chosen by now.
     m_events = std::make_unique<TEventProcessor>(m_model, m_settings, m_channels, m_clock);
     m_events->SetPollListCountSource([this] { return m_schedule->PollList().Count(); });
     // Every start of polls (monitoring, poll now, a one-off sweep) clears the schedule's
     // start time; hosts coming online are announced only from its first regular poll on.
     m_events->Alerts().SetHostOnlineHoldSource([this] { return m_schedule->ScheduleStartTime() < 0; });
+    m_database = std::make_unique<TDriveDatabase>(m_settings, m_options.ProgramFolder,
+                                                  GetDataFolder() + QLatin1String(kDatabaseSummaryFolder));
+    m_database->RemoveStaleSummaryFiles();
     m_loader = std::make_unique<TReportLoader>(m_model, m_settings, *m_events, m_clock);
+    m_loader->SetDriveUpload(m_database.get());
     m_completion = std::make_unique<TReportCompletion>(m_model, m_settings, *m_loader, *m_events, *m_schedule, m_clock);
     m_completion->SetDebugCopies(HasSwitch(SwitchDebug, m_options.Arguments));
     ServerStartTime = QDateTime::currentDateTime();
@@ -248,6 +255,8 @@ bool TServerCore::HasPushedHost() const
 
 void TServerCore::InitServer()
 {
+    // The unsent-mail button tells of queued mail also while monitoring is stopped.
+    m_mailTimer.start();
     if (m_settings.AutoStart)
         StartMonitoring(TActor::Program);
     else if (m_schedule->PollList().IsEmpty() && !HasPushedHost())

@@ -10,6 +10,7 @@
 #include "core/server/settings.h"
 #include "core/server/single_instance.h"
 #include "core/server/window_state.h"
+#include "foundation/disk_engine.h"
 #include "foundation/lang_text.h"
 
 #include <QDateTime>
@@ -30,6 +31,7 @@ class TReportCompletion;
 class TPushServer;
 class TTCPReportDownloads;
 class TReportLoader;
+class TDriveDatabase;
 class TTCPReportDownloads;
 
 inline constexpr char kPollListFileName[] = "hosts.cfg";
@@ -139,6 +141,7 @@ public:
     // The desktop's balloons: alert balloons and the results of mail sends.
     void SetBalloonNotifier(IBalloonNotifier *balloons);
     TAlertSound &Sound() { return m_sound; }
+    const IClock &Clock() const { return m_clock; }
     TPollSchedule &Schedule() { return *m_schedule; }
     // Exists from Create on.
     TReportCompletion &Completion() { return *m_completion; }
@@ -150,6 +153,10 @@ public:
     // Both exist from Create on.
     TReportLoader &Loader() { return *m_loader; }
     TEventProcessor &Events() { return *m_events; }
+    // The drive database the loader hands received drives to; exists from Create on.
+    TDriveDatabase &Database() { return *m_database; }
+    // The disk engine's state, read at the start of Create.
+    const TDiskEngine &DiskEngine() const { return m_diskEngine; }
     TMailQueue &Mail() { return *m_mailQueue; }
     TServerSettings &Settings() { return m_settings; }
     const TServerSettings &Settings() const { return m_settings; }
@@ -204,6 +211,8 @@ private:
     TAlertSound m_sound;
     TAlertChannels m_channels;
     std::unique_ptr<TEventProcessor> m_events;
+    TDiskEngine m_diskEngine;
+    std::unique_ptr<TDriveDatabase> m_database; // outlives the loader that uses it
     std::unique_ptr<TReportLoader> m_loader;
     std::unique_ptr<TTCPReportDownloads> m_ownDownloads;
     std::unique_ptr<TCountedDownloads> m_downloads;

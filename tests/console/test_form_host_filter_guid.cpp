@@ -2,6 +2,7 @@
 // description areas of a row, the keys of the list, the menu command applying OK.
 #include "console/form_host_filter_guid.h"
 #include "console/main_form.h"
+#include "main_form_fixture.h"
 #include "core/model/containers.h"
 #include "core/server/settings.h"
 #include "foundation/lang_text.h"
@@ -147,12 +148,8 @@ TEST_F(HostFilterDialog, ButtonsHeaderAndChoice)
 TEST(HostFilterMenu, OkAppliesTheChoiceAndCancelNothing)
 {
     test::TTempDataFolder data;
-    TServerCoreOptions options;
-    options.PushListenAddress = QStringLiteral("127.0.0.1");
-    options.ProgramFolder = data.File(QStringLiteral("program/"));
-    TFormKVLS form(options);
-    form.Core().ShutdownWaitStep = [] {};
-    ASSERT_TRUE(form.FormCreate().IsOk());
+    const std::unique_ptr<TFormKVLS> owned = test::MakeMainForm(data);
+    TFormKVLS &form = *owned;
     AddPushed(form.Core().Model().HostList, QStringLiteral("road"));
     form.Core().Settings().GUIDs = QStringLiteral(".GUID-GONE");
     int refreshed = 0;
