@@ -82,7 +82,8 @@ struct TActionEditor {
     std::unique_ptr<TFormHostConfig> Form;
     TPageActions *Page = nullptr;
 
-    explicit TActionEditor(const QByteArray &script = {}, int disks = 3)
+    explicit TActionEditor(const QByteArray &script = {}, int disks = 3,
+                           const QByteArray &actions = ReadBytes(Fixture("KVLActions-full.ini")))
         : ProgramFolder(Data.File(Q("action program"))), Program(ProgramFolder + Q("/KVLAction.exe")),
           ActionsPath(Data.File(Q("KVLActions.ini")))
     {
@@ -90,7 +91,7 @@ struct TActionEditor {
         if (!script.isEmpty())
             WriteStandInProgram(Program, script);
         WriteBytes(Data.File(Q("Korvanel.ini")), ReadBytes(Fixture("Korvanel-full.ini")));
-        WriteBytes(ActionsPath, ReadBytes(Fixture("KVLActions-full.ini")));
+        WriteBytes(ActionsPath, actions);
         Form = std::make_unique<TFormHostConfig>(Snapshot(disks, Program), Sender, &Prompts, nullptr, Clock);
         Form->PrepareConfigWin();
         if (!Form->LoadINI(Data.File(Q("Korvanel.ini"))).IsOk() || !Form->LoadKVLActions(ActionsPath).IsOk())
@@ -265,6 +266,63 @@ private Q_SLOTS:
         e.Page->XiButton17Click();
         QVERIFY(ReadBytes(e.ActionsPath).contains("P6=Reg=5,,TARGET=D:\\reg.reg,REG0=HKEY_USERS*S-1\\Soft,"
                                                   "REG1=HKEY_USERS*S-1\\Soft\r\n"));
+    }
+
+    void okWithUnsavedProjectChanges_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("chainBroken");
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<QByteArray>("comment");
+        QTest::newRow("yes") << Q("yes") << false << true << QByteArray("P1=Backup run=0,edited,");
+        QTest::newRow("no") << Q("no") << false << true << QByteArray("P1=Backup run=0,\"Nightly, full\",");
+        QTest::newRow("yes, look at the chain") << Q("yes") << true << false << QByteArray();
+    }
+    void okWithUnsavedProjectChanges()
+    {
+        QFETCH(QString, answer);
+        QFETCH(bool, chainBroken);
+        QFETCH(bool, accepted);
+        QFETCH(QByteArray, comment);
+        TActionEditor e;
+        auto *edit = e.Form->findChild<QLineEdit *>(Q("Edit12"));
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClicks(edit, Q("edited"));
+        QVERIFY(e.Page->Editor().ProjectsModified);
+        if (chainBroken) {  // Monday's first entry off: the second starts after it
+            TScheduleGridModel &monday = e.Page->ScheduleModel();
+            QVERIFY(monday.setData(monday.index(0, TScheduleGridModel::ColEnabled), Qt::Unchecked, Qt::CheckStateRole));
+        }
+        // The question, then (Yes) the chain and the 7-Zip path.
+        e.Prompts.Answers = {answer == Q("yes") ? TPromptAnswer::Yes : TPromptAnswer::No,
+                             chainBroken ? TPromptAnswer::Yes : TPromptAnswer::No, TPromptAnswer::No};
+        e.Form->XiButton1Click();
+        QCOMPARE(e.Form->result() == QDialog::Accepted, accepted);
+        if (accepted) {
+            QVERIFY(ReadBytes(e.ActionsPath).contains(comment));
+        } else {
+            QCOMPARE(e.Form->CurrentPage(), int(PageActions));
+            QCOMPARE(e.Page->Tabs()->currentIndex(), int(TPageActions::TabSchedule));
+            QCOMPARE(e.Page->DaySelector()->currentIndex(), 0);
+        }
+    }
+
+    void noProjects()
+    {
+        TActionEditor e({}, 3, "[Projects]\r\n");
+        QCOMPARE(e.Page->ProjectSelector()->count(), 0);
+        QVERIFY(!e.Page->TypeSelector()->isEnabled());
+        QCOMPARE(e.Page->TypeSelector()->currentIndex(), 0);
+        QVERIFY(!e.Form->findChild<QLineEdit *>(Q("Edit11"))->isEnabled());
+        e.Prompts.Answers.clear();
+        // New: the input box is cancelled by these prompts, so the editor adds directly.
+        QVERIFY(e.Page->Editor().NewProject(Q("First")).IsOk());
+        e.Form->SelectPage(PageHardDisks);
+        e.Form->SelectPage(PageActions);
+        QCOMPARE(e.Page->ProjectSelector()->count(), 1);
+        QVERIFY(e.Page->TypeSelector()->isEnabled());
+        QVERIFY(e.Form->findChild<QLineEdit *>(Q("Edit11"))->isEnabled());
     }
 
     void fortyDiskHost()
