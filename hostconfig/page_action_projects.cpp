@@ -491,11 +491,19 @@ QWidget *TPageActions::BuildScheduleTab(bool panic)
     layout->addLayout(top);
     TScheduleGridModel &model = panic ? m_panicModel : m_scheduleModel;
     auto *view = new TScheduleGridView(model, m_context.Prompts, tab);
+    // The grid shows no header: labels above it name the columns, each as wide as its column.
     auto *labels = new QHBoxLayout;
-    const std::vector<int> texts = panic ? std::vector<int>{100522, 100512, 100516, 100519, 100531}
-                                         : std::vector<int>{100522, 100512, 100516, 100517, 100518, 100519, 100531};
-    for (int id : texts)
-        labels->addWidget(Label(id));
+    labels->setSpacing(0);
+    labels->setContentsMargins(view->frameWidth(), 0, 0, 0);
+    const int texts[TScheduleGridModel::ColumnCount] = {100522, 100512, 100516, 100517, 100518, 100519, 100531};
+    for (int column = 0; column < TScheduleGridModel::ColumnCount; ++column) {
+        if (panic && (column == TScheduleGridModel::ColTime || column == TScheduleGridModel::ColMayStartLater))
+            continue;
+        QLabel *label = Label(texts[column]);
+        label->setFixedWidth(view->columnWidth(column));
+        labels->addWidget(label);
+    }
+    labels->addStretch(1);
     if (panic) {
         view->setObjectName(QStringLiteral("ListView6"));
         view->hideColumn(TScheduleGridModel::ColTime);

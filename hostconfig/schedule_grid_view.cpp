@@ -242,6 +242,10 @@ TScheduleGridView::TScheduleGridView(TScheduleGridModel &model, IConfigPrompts &
     setMouseTracking(true);
     for (int column = 0; column < TScheduleGridModel::ColumnCount; ++column)
         setColumnWidth(column, ScaleByDPI(kColumnWidths[column]) + (column == 0 ? ScaleByDPI(20) : 0));
+    // The time must be readable whatever the font.
+    setColumnWidth(TScheduleGridModel::ColTime,
+                   std::max(columnWidth(TScheduleGridModel::ColTime),
+                            fontMetrics().horizontalAdvance(QStringLiteral("00:00")) + ScaleByDPI(12)));
     connect(&m_model, &QAbstractItemModel::modelReset, this, &TScheduleGridView::UpdateSpans);
     UpdateSpans();
 }
