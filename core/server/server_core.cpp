@@ -105,6 +105,8 @@ TServerCore::TServerCore(TServerCoreOptions options, QObject *parent)
     m_mailTimer.setInterval(MailTimerMs);
     ConnectSchedule();
     connect(&m_mailTimer, &QTimer::timeout, this, &TServerCore::MailTick);
+    // Reports pushed while the schedule does not tick still reach the list.
+    connect(&m_mailTimer, &QTimer::timeout, this, [this] { m_driveList.RefreshTick(); });
     connect(&m_mailTimer, &QTimer::timeout, this,
             [this] { m_mailQueue->TimerSendUnsentMessagesTimer(MonitoringRunning()); });
     ShutdownWaitStep = [] {
@@ -131,6 +133,8 @@ TLanguageInitResult TServerCore::Create()
     m_loader = std::make_unique<TReportLoader>(m_model, m_settings, *m_events, m_clock);
     m_completion = std::make_unique<TReportCompletion>(m_model, m_settings, *m_loader, *m_events, *m_schedule, m_clock);
     m_completion->SetDebugCopies(HasSwitch(SwitchDebug, m_options.Arguments));
+    m_driveList.InstallInto(*m_loader);
+    connect(m_completion.get(), &TReportCompletion::DisplayChanged, this, [this] { m_driveList.CompletionDone(); });
     ServerStartTime = QDateTime::currentDateTime();
     IconLogFile = GetDataFolder() + QLatin1String(kIconLogFileName);
     TerminateRequested = false;
@@ -142,6 +146,7 @@ TLanguageInitResult TServerCore::Create()
 
     Step(TStartupStep::WindowState);
     m_windowState = TWindowState::LoadFromFile(DriveListColumnCount);
+    m_driveList.SetSortState(m_windowState.SortCol, m_windowState.SortOrder);
 
     Step(TStartupStep::Settings);
     TSettingsLoadOptions loadOptions = TServerSettings::DefaultLoadOptions();
@@ -150,6 +155,7 @@ TLanguageInitResult TServerCore::Create()
     SetUILanguageCode(m_settings.Lang != -1 ? LanguageCode(m_settings.Lang) : QString());
     TempUnitSuffix = m_settings.TempUnitSuffix();
     PollFrequency = m_settings.PollFrequency();
+    ApplyDriveListSettings();
 
     Step(TStartupStep::Language);
     const TLanguageInitResult language = InitLanguage(m_options.Arguments, SystemLocaleInfo());
@@ -181,6 +187,7 @@ TLanguageInitResult TServerCore::Create()
     Step(TStartupStep::TrayIcons);
     Step(TStartupStep::LoadReports);
     InitializeServer(m_model, *m_loader, HostDataFolder);
+    m_driveList.Refresh();
     Step(TStartupStep::Pipe);
 
     StartupStatus = LangText(kTextStartedIn).replace(QLatin1String("%1"), QString::number(m_startClock.elapsed()));
@@ -212,6 +219,7 @@ void TServerCore::ConnectSchedule()
         if (m_events && m_schedule->ScheduleStartTime() >= 0)
             m_events->Alerts().SetHostOnlineAlertsHeld(false);
         m_sound.PollTick();
+        m_driveList.RefreshTick();
         emit PollTick();
     });
 }
@@ -295,6 +303,11 @@ QString TServerCore::ExitQuestion() const
     return question.left(question.indexOf(QLatin1Char('\r')));
 }
 
+void TServerCore::ApplyDriveListSettings()
+{
+    m_driveList.SetSettings(DriveListSettingsOf(m_settings));
+}
+
 void TServerCore::Shutdown()
 {
     ShutdownInProgress = true;
@@ -302,6 +315,8 @@ void TServerCore::Shutdown()
     StopMonitoring(TActor::Program, true);
     WaitForRunningTasks();
     m_mailTimer.stop();
+    m_windowState.SortCol = m_driveList.SortColumn();
+    m_windowState.SortOrder = m_driveList.SortOrder();
     m_windowState.SaveToFile();
     AddEntryToGlobalLog(LangText(kTextServerStopped), kServerStoppedCode);
     TerminateServer();
