@@ -1,0 +1,394 @@
+#include "console/drive_list_view.h"
+
+#include "console/drive_list_images.h"
+#include "foundation/widgets/drawing.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QHeaderView>
+#include <QHelpEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QPainter>
+#include <QScreen>
+
+namespace kvl {
+
+namespace {
+
+constexpr int kTextOffset = 2;
+constexpr int kHintMargin = 4;
+constexpr int kColumnTagBase = 1000;
+constexpr int kMinRowHeight = DriveListImageSize + 2;
+const QColor kHintBorder = ColorFromWinRGB(0xC0C0C0);
+
+} // namespace
+
+// ---- hint window
+
+TDriveHintWindow::TDriveHintWindow(QWidget *parent) : QWidget(parent, Qt::ToolTip | Qt::FramelessWindowHint)
+{
+    setObjectName(QStringLiteral("VDTHint"));
+    setAttribute(Qt::WA_ShowWithoutActivating);
+}
+
+bool TDriveHintWindow::SetHint(const QString &text, const QFont &font)
+{
+    QString lines = text;
+    lines.replace(QLatin1Char('\n'), QLatin1Char('\r'));
+    m_lines = text.isEmpty() ? QStringList() : lines.split(QLatin1Char('\r'));
+    if (m_lines.isEmpty())
+        return false;
+    setFont(font);
+    const QFontMetrics metrics(font);
+    int widest = 0;
+    for (const QString &line : std::as_const(m_lines))
+        widest = std::max(widest, metrics.horizontalAdvance(line));
+    const int lineHeight = metrics.boundingRect(QLatin1Char('A')).height();
+    resize(widest + 2 * kHintMargin, lineHeight * int(m_lines.size()) + 2 * kHintMargin);
+    update();
+    return true;
+}
+
+void TDriveHintWindow::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setPen(kHintBorder);
+    painter.setBrush(palette().color(QPalette::ToolTipBase));
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
+    painter.setPen(palette().color(QPalette::ToolTipText));
+    const QFontMetrics metrics(font());
+    const int lineHeight = metrics.boundingRect(QLatin1Char('A')).height();
+    int y = kHintMargin;
+    for (const QString &line : std::as_const(m_lines)) {
+        painter.drawText(kHintMargin, y + metrics.ascent(), line);
+        y += lineHeight;
+    }
+}
+
+// ---- delegate
+
+TDriveListDelegate::TDriveListDelegate(TDriveListModel &model, QObject *parent)
+    : QStyledItemDelegate(parent), m_model(model)
+{
+}
+
+QString TDriveListDelegate::FitText(const QString &text, const QFontMetrics &metrics, int room)
+{
+    if (metrics.horizontalAdvance(text) <= room || text.size() <= 2)
+        return text;
+    QString cut = text + QLatin1String("...");
+    while (metrics.horizontalAdvance(cut) > room && cut.size() >= 5)
+        cut.remove(cut.size() - 4, 1);
+    return cut;
+}
+
+QSize TDriveListDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    const QFontMetrics metrics(option.font);
+    return {DriveListColumnWidth(index.column()), std::max(kMinRowHeight, metrics.height() + 4)};
+}
+
+void TDriveListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    const QRect &r = option.rect;
+    const int left = r.left(), top = r.top(), right = r.left() + r.width(), bottom = r.top() + r.height();
+    const bool selected = option.state.testFlag(QStyle::State_Selected);
+    const bool focused = option.widget && option.widget->hasFocus();
+    painter->save();
+    if (selected)
+        painter->fillRect(r, option.palette.color(focused ? QPalette::Active : QPalette::Inactive, QPalette::Highlight));
+    else
+        painter->fillRect(r, Qt::white);
+    const PDriveRecord drive = m_model.DriveAt(index.row());
+    if (!drive) {
+        painter->restore();
+        return;
+    }
+    if (!selected && drive->Host && drive->Host->Archived)
+        painter->fillRect(r, ColorFromWinRGB(ArchivedRowColor));
+
+    const TDriveCells &cells = m_model.Display().Cells();
+    const int column = index.column();
+    const TCellStyle style = cells.CellStyle(drive, column);
+    QColor fontColor = selected && focused ? QColor(Qt::white) : QColor(Qt::black);
+    if (style.Filled) {
+        const QColor colour = ColorFromWinRGB(style.FillColor);
+        painter->setPen(ColorFromWinRGB(CellFillOutlineColor));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRect(QRect(QPoint(left + 1, top + 1), QPoint(right - 2, bottom - 2)));
+        GradientFillHorizontal(*painter, TCanvasRect{left + 2, top + 2, right - 2, bottom - 3},
+                               AdjustColor(colour, 100, 100, 100), false, colour);
+        fontColor = ColorFromWinRGB(style.FontColor);
+    }
+    int offset = kTextOffset;
+    if (style.Image != ImageNone) {
+        painter->drawPixmap(left + 1, top + 1, DriveListImage(style.Image));
+        offset = r.height() + 4;
+    }
+    const QFontMetrics metrics(option.font);
+    const QString text = FitText(cells.GetPDNodeText(drive, column), metrics, r.width() - offset);
+    const int x = IsRightAlignedColumn(column) ? right - metrics.horizontalAdvance(text) - 3 : left + offset;
+    painter->setFont(option.font);
+    painter->setPen(fontColor);
+    painter->setClipRect(r);
+    painter->drawText(x, top + 2 + metrics.ascent(), text);
+    painter->restore();
+}
+
+// ---- view
+
+TDriveListView::TDriveListView(TDriveListDisplay &display, QWidget *parent)
+    : QTreeView(parent), m_display(display), m_model(new TDriveListModel(display, this)),
+      m_hint(new TDriveHintWindow(this))
+{
+    setModel(m_model);
+    setItemDelegate(new TDriveListDelegate(*m_model, this));
+    setRootIsDecorated(false);
+    setItemsExpandable(false);
+    setUniformRowHeights(true);
+    setAllColumnsShowFocus(true);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setMouseTracking(true);
+    QHeaderView *head = header();
+    head->setSectionsClickable(true);
+    head->setSectionsMovable(true);
+    head->setSortIndicatorShown(false);
+    head->setStretchLastSection(false);
+    head->setMinimumSectionSize(DriveListMinColumnWidth);
+    head->setContextMenuPolicy(Qt::CustomContextMenu);
+    for (int column = 0; column < TDriveListDisplay::ColumnCount; ++column) {
+        head->resizeSection(column, DriveListColumnWidth(column));
+        head->setSectionHidden(column, column >= TWindowState::DefaultVisibleColumns);
+    }
+    m_columnMenu = new QMenu(this);
+    m_columnMenu->setObjectName(QStringLiteral("PopupMenuColumns"));
+    connect(head, &QHeaderView::sectionClicked, this, &TDriveListView::OnHeaderClicked);
+    connect(head, &QWidget::customContextMenuRequested, this, [this] { FillColumnMenu()->popup(QCursor::pos()); });
+    connect(m_model, &QAbstractItemModel::modelAboutToBeReset, this, [this] { m_restoring = true; });
+    connect(m_model, &QAbstractItemModel::modelReset, this, &TDriveListView::RestoreSelection);
+    connect(this, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex &index) {
+        if (m_model->DriveAt(index.row()) && OnDetails)
+            OnDetails();
+    });
+}
+
+void TDriveListView::OnHeaderClicked(int section)
+{
+    m_display.SortDriveIndexList(section);
+}
+
+void TDriveListView::ApplyColumnState(const std::vector<TColumnState> &columns)
+{
+    QHeaderView *head = header();
+    const int count = std::min(int(columns.size()), TDriveListDisplay::ColumnCount);
+    for (int column = 0; column < count; ++column) {
+        const TColumnState &state = columns[size_t(column)];
+        if (state.Width > TColumnState::Unset)
+            head->resizeSection(column, std::max(state.Width, DriveListMinColumnWidth));
+        head->setSectionHidden(column, !state.Visible);
+    }
+    // Positions go in ascending order, so that each move lands where it was stored.
+    QList<std::pair<int, int>> positions;
+    for (int column = 0; column < count; ++column)
+        if (columns[size_t(column)].Pos > TColumnState::Unset)
+            positions.append({columns[size_t(column)].Pos, column});
+    std::sort(positions.begin(), positions.end());
+    for (const auto &[position, column] : std::as_const(positions))
+        if (position >= 0 && position < TDriveListDisplay::ColumnCount)
+            head->moveSection(head->visualIndex(column), position);
+}
+
+void TDriveListView::SaveColumnState(std::vector<TColumnState> &columns) const
+{
+    const QHeaderView *head = header();
+    columns.resize(size_t(TDriveListDisplay::ColumnCount));
+    for (int column = 0; column < TDriveListDisplay::ColumnCount; ++column) {
+        TColumnState &state = columns[size_t(column)];
+        state.Width = head->sectionSize(column);
+        state.Pos = head->visualIndex(column);
+        state.Visible = !head->isSectionHidden(column);
+    }
+}
+
+QMenu *TDriveListView::FillColumnMenu()
+{
+    m_columnMenu->clear();
+    for (int column = 0; column < TDriveListDisplay::ColumnCount; ++column) {
+        QAction *item = m_columnMenu->addAction(m_model->Caption(column));
+        item->setData(kColumnTagBase + column);
+        item->setCheckable(true);
+        item->setChecked(!header()->isSectionHidden(column));
+        connect(item, &QAction::triggered, this, [this, item] { ShowOrHideVDTColumn(item); });
+    }
+    return m_columnMenu;
+}
+
+void TDriveListView::ShowOrHideVDTColumn(QAction *item)
+{
+    const int column = item ? item->data().toInt() - kColumnTagBase : -1;
+    if (column < 0 || column >= TDriveListDisplay::ColumnCount)
+        return;
+    header()->setSectionHidden(column, !header()->isSectionHidden(column));
+}
+
+PDriveRecord TDriveListView::FocusedDrive() const
+{
+    const QModelIndex current = currentIndex();
+    return current.isValid() ? m_model->DriveAt(current.row()) : nullptr;
+}
+
+QList<PDriveRecord> TDriveListView::SelectedDrives() const
+{
+    QList<int> rows;
+    for (const QModelIndex &index : selectionModel()->selectedRows())
+        rows.append(index.row());
+    std::sort(rows.begin(), rows.end());
+    QList<PDriveRecord> drives;
+    for (int row : std::as_const(rows))
+        if (const PDriveRecord drive = m_model->DriveAt(row))
+            drives.append(drive);
+    return drives;
+}
+
+void TDriveListView::RememberSelection()
+{
+    m_selected.clear();
+    for (const PDriveRecord drive : SelectedDrives())
+        m_selected.append(IdentityOf(*drive));
+}
+
+void TDriveListView::selectionChanged(const QItemSelection &selected, const QItemSelection &deselected)
+{
+    QTreeView::selectionChanged(selected, deselected);
+    if (!m_restoring)
+        RememberSelection();
+}
+
+void TDriveListView::currentChanged(const QModelIndex &current, const QModelIndex &previous)
+{
+    QTreeView::currentChanged(current, previous);
+    if (m_restoring)
+        return;
+    const PDriveRecord drive = current.isValid() ? m_model->DriveAt(current.row()) : nullptr;
+    m_hasCurrent = drive != nullptr;
+    if (drive)
+        m_current = IdentityOf(*drive);
+    emit FocusedDriveChanged(drive);
+}
+
+void TDriveListView::SelectIdentities(const QList<TDriveIdentity> &identities)
+{
+    m_selected = identities;
+    m_hasCurrent = !identities.isEmpty();
+    if (m_hasCurrent)
+        m_current = identities.first();
+    m_restoring = true;
+    RestoreSelection();
+}
+
+// After a reset the rows are new: the drives chosen before are found again by identity.
+void TDriveListView::RestoreSelection()
+{
+    m_restoring = true;
+    QItemSelection selection;
+    QModelIndex current;
+    if (!m_selected.isEmpty() || m_hasCurrent) {
+        const QSet<TDriveIdentity> wanted(m_selected.cbegin(), m_selected.cend());
+        const int lastColumn = TDriveListDisplay::ColumnCount - 1;
+        int runStart = -1;
+        const int rows = m_model->rowCount();
+        for (int row = 0; row <= rows; ++row) {
+            const PDriveRecord drive = row < rows ? m_model->DriveAt(row) : nullptr;
+            TDriveIdentity identity;
+            if (drive)
+                identity = IdentityOf(*drive);
+            const bool chosen = drive && wanted.contains(identity);
+            if (drive && m_hasCurrent && !current.isValid() && identity == m_current)
+                current = m_model->index(row, 0);
+            if (chosen && runStart < 0)
+                runStart = row;
+            if (!chosen && runStart >= 0) {
+                selection.select(m_model->index(runStart, 0), m_model->index(row - 1, lastColumn));
+                runStart = -1;
+            }
+        }
+    }
+    selectionModel()->setCurrentIndex(current, QItemSelectionModel::NoUpdate);
+    selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    m_restoring = false;
+    RememberSelection();
+    const PDriveRecord drive = current.isValid() ? m_model->DriveAt(current.row()) : nullptr;
+    m_hasCurrent = drive != nullptr;
+    emit FocusedDriveChanged(drive);
+}
+
+PDriveRecord TDriveListView::PopupTargetDrive() const
+{
+    if (!m_hasPopupTarget)
+        return nullptr;
+    return m_display.GetPDriveRecordForNode(m_display.RowOfIdentity(m_popupTarget));
+}
+
+void TDriveListView::contextMenuEvent(QContextMenuEvent *event)
+{
+    const QModelIndex index = indexAt(viewport()->mapFrom(this, event->pos()));
+    const PDriveRecord drive = index.isValid() ? m_model->DriveAt(index.row()) : nullptr;
+    m_hasPopupTarget = drive != nullptr;
+    if (drive)
+        m_popupTarget = IdentityOf(*drive);
+    if (m_popupMenu && drive)
+        m_popupMenu->popup(event->globalPos());
+}
+
+void TDriveListView::keyPressEvent(QKeyEvent *event)
+{
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && selectionModel()->hasSelection()) {
+        if (OnDetails)
+            OnDetails();
+        event->accept();
+        return;
+    }
+    QTreeView::keyPressEvent(event);
+}
+
+bool TDriveListView::ShowHintAt(const QPoint &viewportPos)
+{
+    const QModelIndex index = indexAt(viewportPos);
+    const QString text = index.isValid() ? index.data(TDriveListModel::HintRole).toString() : QString();
+    if (!m_hint->SetHint(text, font())) {
+        m_hint->hide();
+        m_hintIndex = QPersistentModelIndex();
+        return false;
+    }
+    QPoint at = viewport()->mapToGlobal(viewportPos) + QPoint(12, 16);
+    // A hint taller than the screen still starts at its top, so its first lines show.
+    if (const QScreen *screen = this->screen()) {
+        const QRect area = screen->availableGeometry();
+        at.setX(std::max(area.left(), std::min(at.x(), area.right() - m_hint->width())));
+        at.setY(std::max(area.top(), std::min(at.y(), area.bottom() - m_hint->height())));
+    }
+    m_hint->move(at);
+    m_hint->show();
+    m_hintIndex = index;
+    return true;
+}
+
+bool TDriveListView::viewportEvent(QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::ToolTip:
+        ShowHintAt(static_cast<QHelpEvent *>(event)->pos());
+        return true;
+    case QEvent::Leave: m_hint->hide(); break;
+    case QEvent::MouseMove:
+        if (m_hint->isVisible() && indexAt(static_cast<QMouseEvent *>(event)->position().toPoint()) != m_hintIndex)
+            m_hint->hide();
+        break;
+    default: break;
+    }
+    return QTreeView::viewportEvent(event);
+}
+
+} // namespace kvl
