@@ -333,7 +333,9 @@ PDriveRecord TDriveListView::PopupTargetDrive() const
 
 void TDriveListView::contextMenuEvent(QContextMenuEvent *event)
 {
-    const QModelIndex index = indexAt(viewport()->mapFrom(this, event->pos()));
+    // A mouse's menu arrives through the viewport, in its coordinates; the keyboard's
+    // concerns the focused row.
+    const QModelIndex index = event->reason() == QContextMenuEvent::Keyboard ? currentIndex() : indexAt(event->pos());
     const PDriveRecord drive = index.isValid() ? m_model->DriveAt(index.row()) : nullptr;
     m_hasPopupTarget = drive != nullptr;
     if (drive)
