@@ -48,6 +48,8 @@ void TDriveListDisplay::DriveChanged(const TDriveRecord *drive)
         return;
     m_staleDrives.insert(drive);
     m_drivesLoaded = true;
+    m_orderDue = true;
+    m_displayDue = true;
 }
 
 PDriveRecord TDriveListDisplay::GetPDriveRecordForNode(int row) const

@@ -71,10 +71,15 @@ public:
     // Report loading hands every drive it loads to the filter verdict and marks it
     // changed; its re-order of DriveIndexList comes here.
     void InstallInto(TReportLoader &loader);
-    // A drive's values changed (its sort key is computed again before the next sort).
+    // A drive's values changed: its sort key is computed again and it moves into place
+    // at the next tick (or sort).
     void DriveChanged(const TDriveRecord *drive);
     // Host texts or many drives changed: every key is computed again.
-    void AllDrivesChanged() { m_allKeysStale = true; }
+    void AllDrivesChanged()
+    {
+        m_allKeysStale = true;
+        m_orderDue = true;
+    }
 
     // The drive of a row, or null for a row outside DriveIndexList or a stale position.
     PDriveRecord GetPDriveRecordForNode(int row) const;
