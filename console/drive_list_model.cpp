@@ -55,6 +55,11 @@ QVariant TDriveListModel::data(const QModelIndex &index, int role) const
     }
 }
 
+Qt::ItemFlags TDriveListModel::flags(const QModelIndex &index) const
+{
+    return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren : Qt::NoItemFlags;
+}
+
 QVariant TDriveListModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
     if (orientation != Qt::Horizontal || section < 0 || section >= TDriveListDisplay::ColumnCount)

@@ -28,6 +28,8 @@ public:
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    // Rows never have children: the view need not ask each of them.
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
 
     // The drive of a row; null outside the announced rows or for a stale entry.
     PDriveRecord DriveAt(int row) const;

@@ -10,7 +10,9 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
+#include <QHash>
 #include <QScreen>
+#include <QtMath>
 
 namespace kvl {
 
@@ -75,12 +77,43 @@ TDriveListDelegate::TDriveListDelegate(TDriveListModel &model, QObject *parent)
 
 QString TDriveListDelegate::FitText(const QString &text, const QFontMetrics &metrics, int room)
 {
-    if (metrics.horizontalAdvance(text) <= room || text.size() <= 2)
+    if (text.size() <= 2 || metrics.horizontalAdvance(text) <= room)
         return text;
-    QString cut = text + QLatin1String("...");
-    while (metrics.horizontalAdvance(cut) > room && cut.size() >= 5)
-        cut.remove(cut.size() - 4, 1);
-    return cut;
+    // Cutting one character at a time until the text with "..." fits (or is shorter than
+    // five characters) ends at the longest prefix that fits; widths grow with the prefix,
+    // so a binary search finds the same prefix with a few measurements.
+    const QString dots = QStringLiteral("...");
+    const auto fits = [&](qsizetype length) { return metrics.horizontalAdvance(text.left(length) + dots) <= room; };
+    qsizetype low = 1, high = text.size(); // the shortest prefix the cut can leave, and the whole text
+    if (!fits(low))
+        return text.left(1) + dots;
+    while (low < high) {
+        const qsizetype middle = (low + high + 1) / 2;
+        if (fits(middle))
+            low = middle;
+        else
+            high = middle - 1;
+    }
+    return text.left(low) + dots;
+}
+
+const QStaticText &TDriveListDelegate::LaidOut(const QString &text, const QFont &font) const
+{
+    constexpr qsizetype kMaxLaidOut = 8192;
+    if (font != m_laidOutFont || m_laidOut.size() >= kMaxLaidOut) {
+        m_laidOut.clear();
+        m_fitted.clear();
+        m_laidOutFont = font;
+    }
+    auto it = m_laidOut.find(text);
+    if (it == m_laidOut.end()) {
+        QStaticText laidOut(text);
+        laidOut.setTextFormat(Qt::PlainText);
+        laidOut.setPerformanceHint(QStaticText::AggressiveCaching);
+        laidOut.prepare(QTransform(), font);
+        it = m_laidOut.insert(text, laidOut);
+    }
+    return it.value();
 }
 
 QSize TDriveListDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
@@ -126,13 +159,22 @@ void TDriveListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
         painter->drawPixmap(left + 1, top + 1, DriveListImage(style.Image));
         offset = r.height() + 4;
     }
-    const QFontMetrics metrics(option.font);
-    const QString text = FitText(cells.GetPDNodeText(drive, column), metrics, r.width() - offset);
-    const int x = IsRightAlignedColumn(column) ? right - metrics.horizontalAdvance(text) - 3 : left + offset;
+    const QString full = cells.GetPDNodeText(drive, column);
+    const QStaticText *laidOut = &LaidOut(full, option.font);
+    const int room = r.width() - offset;
+    if (laidOut->size().width() > room) {
+        const std::pair<QString, int> key(full, room);
+        auto fitted = m_fitted.constFind(key);
+        if (fitted == m_fitted.constEnd())
+            fitted = m_fitted.insert(key, FitText(full, QFontMetrics(option.font), room));
+        laidOut = &LaidOut(fitted.value(), option.font);
+    }
+    const int width = qCeil(laidOut->size().width());
+    const int x = IsRightAlignedColumn(column) ? right - width - 3 : left + offset;
     painter->setFont(option.font);
     painter->setPen(fontColor);
     painter->setClipRect(r);
-    painter->drawText(x, top + 2 + metrics.ascent(), text);
+    painter->drawStaticText(x, top + 2, *laidOut);
     painter->restore();
 }
 
@@ -256,7 +298,45 @@ void TDriveListView::RememberSelection()
 {
     m_selected.clear();
     for (const PDriveRecord drive : SelectedDrives())
-        m_selected.append(IdentityOf(*drive));
+        m_selected.append(ChosenOf(*drive));
+}
+
+// A record still listed with the same identity is the same drive; others are looked for
+// by identity. Rows come from one pass over the list, by DriveList position.
+QList<int> TDriveListView::RowsOf(const QList<TChosen> &chosen) const
+{
+    const TDataModel &model = m_display.Model();
+    QList<int> rows(chosen.size(), -1);
+    // The same drive may be asked for twice (selected and current).
+    QMultiHash<int, qsizetype> wantedPosition;
+    QMultiHash<TDriveIdentity, qsizetype> wantedIdentity;
+    for (qsizetype i = 0; i < chosen.size(); ++i) {
+        const int position = model.DriveList.IndexOf(chosen[i].Drive);
+        if (position >= 0 && IdentityOf(*model.DriveList.At(position)) == chosen[i].Identity)
+            wantedPosition.insert(position, i);
+        else
+            wantedIdentity.insert(chosen[i].Identity, i);
+    }
+    // A mark per position spares a hash lookup for every row.
+    std::vector<char> marked(size_t(model.DriveList.Count()), 0);
+    for (auto it = wantedPosition.cbegin(); it != wantedPosition.cend(); ++it)
+        marked[size_t(it.key())] = 1;
+    const int count = m_model->rowCount();
+    for (int row = 0; row < count && row < model.DriveIndexList.size(); ++row) {
+        const int position = model.DriveIndexList.at(row);
+        if (position >= 0 && position < int(marked.size()) && marked[size_t(position)])
+            for (auto it = wantedPosition.constFind(position); it != wantedPosition.constEnd() && it.key() == position;
+                 ++it)
+                rows[it.value()] = row;
+        if (wantedIdentity.isEmpty())
+            continue;
+        if (const PDriveRecord drive = m_model->DriveAt(row)) {
+            const TDriveIdentity identity = IdentityOf(*drive);
+            for (auto it = wantedIdentity.constFind(identity); it != wantedIdentity.constEnd() && it.key() == identity; ++it)
+                rows[it.value()] = row;
+        }
+    }
+    return rows;
 }
 
 void TDriveListView::selectionChanged(const QItemSelection &selected, const QItemSelection &deselected)
@@ -274,53 +354,54 @@ void TDriveListView::currentChanged(const QModelIndex &current, const QModelInde
     const PDriveRecord drive = current.isValid() ? m_model->DriveAt(current.row()) : nullptr;
     m_hasCurrent = drive != nullptr;
     if (drive)
-        m_current = IdentityOf(*drive);
+        m_current = ChosenOf(*drive);
     emit FocusedDriveChanged(drive);
 }
 
 void TDriveListView::SelectIdentities(const QList<TDriveIdentity> &identities)
 {
-    m_selected = identities;
+    m_selected.clear();
+    for (const TDriveIdentity &identity : identities)
+        m_selected.append({identity, nullptr});
     m_hasCurrent = !identities.isEmpty();
     if (m_hasCurrent)
-        m_current = identities.first();
+        m_current = m_selected.first();
     m_restoring = true;
     RestoreSelection();
 }
 
-// After a reset the rows are new: the drives chosen before are found again by identity.
+// After a reset the rows are new: the drives chosen before are found again.
 void TDriveListView::RestoreSelection()
 {
     m_restoring = true;
+    QList<TChosen> wanted = m_selected;
+    if (m_hasCurrent)
+        wanted.append(m_current);
+    QList<int> rows = RowsOf(wanted);
+    const int currentRow = m_hasCurrent ? rows.takeLast() : -1;
+    std::sort(rows.begin(), rows.end());
     QItemSelection selection;
-    QModelIndex current;
-    if (!m_selected.isEmpty() || m_hasCurrent) {
-        const QSet<TDriveIdentity> wanted(m_selected.cbegin(), m_selected.cend());
-        const int lastColumn = TDriveListDisplay::ColumnCount - 1;
-        int runStart = -1;
-        const int rows = m_model->rowCount();
-        for (int row = 0; row <= rows; ++row) {
-            const PDriveRecord drive = row < rows ? m_model->DriveAt(row) : nullptr;
-            TDriveIdentity identity;
-            if (drive)
-                identity = IdentityOf(*drive);
-            const bool chosen = drive && wanted.contains(identity);
-            if (drive && m_hasCurrent && !current.isValid() && identity == m_current)
-                current = m_model->index(row, 0);
-            if (chosen && runStart < 0)
-                runStart = row;
-            if (!chosen && runStart >= 0) {
-                selection.select(m_model->index(runStart, 0), m_model->index(row - 1, lastColumn));
-                runStart = -1;
-            }
+    const int lastColumn = TDriveListDisplay::ColumnCount - 1;
+    for (qsizetype i = 0; i < rows.size();) {
+        if (rows[i] < 0) {
+            ++i;
+            continue;
         }
+        qsizetype end = i;
+        while (end + 1 < rows.size() && rows[end + 1] == rows[end] + 1)
+            ++end;
+        selection.select(m_model->index(rows[i], 0), m_model->index(rows[end], lastColumn));
+        i = end + 1;
     }
+    const QModelIndex current = currentRow >= 0 ? m_model->index(currentRow, 0) : QModelIndex();
     selectionModel()->setCurrentIndex(current, QItemSelectionModel::NoUpdate);
     selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     m_restoring = false;
     RememberSelection();
     const PDriveRecord drive = current.isValid() ? m_model->DriveAt(current.row()) : nullptr;
     m_hasCurrent = drive != nullptr;
+    if (drive)
+        m_current = ChosenOf(*drive);
     emit FocusedDriveChanged(drive);
 }
 
@@ -328,7 +409,7 @@ PDriveRecord TDriveListView::PopupTargetDrive() const
 {
     if (!m_hasPopupTarget)
         return nullptr;
-    return m_display.GetPDriveRecordForNode(m_display.RowOfIdentity(m_popupTarget));
+    return m_model->DriveAt(RowsOf({m_popupTarget}).first());
 }
 
 void TDriveListView::contextMenuEvent(QContextMenuEvent *event)
@@ -339,7 +420,7 @@ void TDriveListView::contextMenuEvent(QContextMenuEvent *event)
     const PDriveRecord drive = index.isValid() ? m_model->DriveAt(index.row()) : nullptr;
     m_hasPopupTarget = drive != nullptr;
     if (drive)
-        m_popupTarget = IdentityOf(*drive);
+        m_popupTarget = ChosenOf(*drive);
     if (m_popupMenu && drive)
         m_popupMenu->popup(event->globalPos());
 }

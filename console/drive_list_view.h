@@ -7,7 +7,9 @@
 #include "console/drive_list_model.h"
 #include "core/server/window_state.h"
 
+#include <QHash>
 #include <QSet>
+#include <QStaticText>
 #include <QStyledItemDelegate>
 #include <QTreeView>
 #include <functional>
@@ -41,7 +43,15 @@ public:
     static QString FitText(const QString &text, const QFontMetrics &metrics, int room);
 
 private:
+    // Laid-out texts by their text: a list mostly repaints the texts it showed before, and
+    // laying out text costs more than anything else of a cell. Bounded; emptied when full
+    // or when the font changes.
+    const QStaticText &LaidOut(const QString &text, const QFont &font) const;
+
     TDriveListModel &m_model;
+    mutable QHash<QString, QStaticText> m_laidOut;
+    mutable QHash<std::pair<QString, int>, QString> m_fitted; // (text, room): the cut text
+    mutable QFont m_laidOutFont;
 };
 
 class TDriveListView : public QTreeView {
@@ -98,12 +108,21 @@ private:
     TDriveHintWindow *m_hint = nullptr;
     QMenu *m_columnMenu = nullptr;
     QMenu *m_popupMenu = nullptr;
+    // A drive chosen by the user: its identity, and its record while that lives.
+    struct TChosen {
+        TDriveIdentity Identity;
+        const TDriveRecord *Drive = nullptr;
+    };
+    static TChosen ChosenOf(const TDriveRecord &drive) { return {IdentityOf(drive), &drive}; }
+    // Rows of the chosen drives now, -1 for those no longer shown.
+    QList<int> RowsOf(const QList<TChosen> &chosen) const;
+
     bool m_restoring = false;
-    QList<TDriveIdentity> m_selected;
+    QList<TChosen> m_selected;
     bool m_hasCurrent = false;
-    TDriveIdentity m_current;
+    TChosen m_current;
     bool m_hasPopupTarget = false;
-    TDriveIdentity m_popupTarget;
+    TChosen m_popupTarget;
     QPersistentModelIndex m_hintIndex;
 };
 

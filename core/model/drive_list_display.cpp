@@ -132,9 +132,18 @@ int TDriveListDisplay::ColumnCompare(int column, int positionA, int positionB) c
 
 int TDriveListDisplay::ComparePositions(int positionA, int positionB)
 {
-    int result = ColumnCompare(m_sortColumn, positionA, positionB);
-    for (int column = 0; result == 0 && column < ColumnCount; ++column)
-        result = ColumnCompare(column, positionA, positionB);
+    const int result = ColumnCompare(m_sortColumn, positionA, positionB);
+    return result != 0 ? result * m_sortOrder : TieBreak(0, positionA, positionB);
+}
+
+// The sort column compared equal: columns from the first on (the sort column itself
+// again gives nothing), then DriveList order.
+int TDriveListDisplay::TieBreak(int firstColumn, int positionA, int positionB) const
+{
+    int result = 0;
+    for (int column = firstColumn; result == 0 && column < ColumnCount; ++column)
+        if (column != m_sortColumn)
+            result = ColumnCompare(column, positionA, positionB);
     result *= m_sortOrder;
     if (result == 0)
         result = (positionA > positionB) - (positionA < positionB);
@@ -160,19 +169,71 @@ int TDriveListDisplay::DriveIndexListCompare(int index1, int index2)
 
 QList<int> TDriveListDisplay::SortedList(const QList<int> &list)
 {
-    QList<int> sorted = list;
-    std::sort(sorted.begin(), sorted.end(), [this](int a, int b) { return ComparePositions(a, b) < 0; });
+    // The sort column's value of each drive side by side (a number, or the text itself),
+    // so that the sort reads no key but for ties, which go on by the host text of column 0
+    // and only then through the keys.
+    struct TEntry {
+        TNumericSortValue Value;
+        const QString *Text;
+        const QString *HostText;
+        qint32 DiskNumber;
+        int Position;
+    };
+    static const QString none;
+    const int column = m_sortColumn;
+    TNumericSortValue probe;
+    const bool numeric = !m_keys.empty() && NumericSortValue(column, m_keys.front(), probe);
+    // The keys are read in DriveList order, one after the other, not in the list's order,
+    // which after any sort jumps about the memory; the result is the same since the order
+    // is total.
+    const int count = int(m_keys.size());
+    std::vector<int> listed(size_t(count), 0);
+    std::vector<TEntry> entries;
+    entries.reserve(size_t(list.size()));
+    for (int position : list) {
+        if (position >= 0 && position < count)
+            ++listed[size_t(position)];
+        else
+            entries.push_back({{}, &none, &none, 0, position});
+    }
+    for (int position = 0; position < count; ++position) {
+        if (listed[size_t(position)] == 0)
+            continue;
+        const TDriveSortKey &key = m_keys[size_t(position)];
+        TEntry entry{{}, &none, &key.HostText, key.DiskNumber, position};
+        if (numeric)
+            NumericSortValue(column, key, entry.Value);
+        else if (const QString *text = SortText(column, key))
+            entry.Text = text;
+        for (int copy = 0; copy < listed[size_t(position)]; ++copy)
+            entries.push_back(entry);
+    }
+    std::sort(entries.begin(), entries.end(), [this, numeric, column](const TEntry &a, const TEntry &b) {
+        int result = numeric ? CompareNumericSortValues(a.Value, b.Value)
+                             : QString::compare(*a.Text, *b.Text, Qt::CaseSensitive);
+        if (result == 0 && column != 0)
+            result = QString::compare(*a.HostText, *b.HostText, Qt::CaseSensitive);
+        if (result == 0)
+            result = (a.DiskNumber > b.DiskNumber) - (a.DiskNumber < b.DiskNumber);
+        if (result == 0)
+            return TieBreak(1, a.Position, b.Position) < 0;
+        return result * m_sortOrder < 0;
+    });
+    QList<int> sorted;
+    sorted.reserve(qsizetype(entries.size()));
+    for (const TEntry &entry : entries)
+        sorted.append(entry.Position);
     return sorted;
 }
 
 // Only the drives whose keys changed can be out of place: the rest keep their order and
-// the changed ones are merged in. Should the rest be out of order (the list was rebuilt
-// elsewhere), the whole list is sorted.
+// the changed ones are put in by binary search. Should the rest be out of order (the
+// list was changed elsewhere since this display ordered it), the whole list is sorted.
 QList<int> TDriveListDisplay::MergedList(const QList<int> &list, const std::vector<int> &changedPositions)
 {
-    if (changedPositions.empty() && std::is_sorted(list.cbegin(), list.cend(), [this](int a, int b) {
-            return ComparePositions(a, b) < 0;
-        }))
+    const auto less = [this](int a, int b) { return ComparePositions(a, b) < 0; };
+    const bool ordered = list.constData() == m_lastOrder.constData() && list.size() == m_lastOrder.size();
+    if (changedPositions.empty() && (ordered || std::is_sorted(list.cbegin(), list.cend(), less)))
         return list;
     std::vector<char> moved(m_keys.size(), 0);
     for (int position : changedPositions)
@@ -186,13 +247,19 @@ QList<int> TDriveListDisplay::MergedList(const QList<int> &list, const std::vect
         else
             stay.append(position);
     }
-    const auto less = [this](int a, int b) { return ComparePositions(a, b) < 0; };
-    if (!std::is_sorted(stay.cbegin(), stay.cend(), less))
+    if (!ordered && !std::is_sorted(stay.cbegin(), stay.cend(), less))
         return SortedList(list);
     std::sort(moving.begin(), moving.end(), less);
     QList<int> merged;
-    merged.resize(list.size());
-    std::merge(stay.cbegin(), stay.cend(), moving.cbegin(), moving.cend(), merged.begin(), less);
+    merged.reserve(list.size());
+    auto from = stay.cbegin();
+    for (int position : std::as_const(moving)) {
+        const auto at = std::lower_bound(from, stay.cend(), position, less);
+        merged.append(from, at);
+        merged.append(position);
+        from = at;
+    }
+    merged.append(from, stay.cend());
     return merged;
 }
 
@@ -205,6 +272,7 @@ void TDriveListDisplay::Announce(TDriveListChange change, const std::function<vo
     if (changeIt) {
         QMutexLocker lock(&m_model.HostDataLock);
         changeIt();
+        m_lastOrder = m_model.DriveIndexList;
     }
     m_announcedRows = m_model.DriveIndexList.size();
     if (m_observer)
@@ -233,8 +301,8 @@ void TDriveListDisplay::LoaderReorder(bool rebuilt)
     // Rows came or went: the rebuilt list is in DriveList order and is put in display order
     // now; the display learns of it when the completion is done.
     EnsureKeys(nullptr);
-    std::sort(m_model.DriveIndexList.begin(), m_model.DriveIndexList.end(),
-              [this](int a, int b) { return ComparePositions(a, b) < 0; });
+    m_model.DriveIndexList = SortedList(m_model.DriveIndexList);
+    m_lastOrder = m_model.DriveIndexList;
     m_rowsDue = true;
 }
 

@@ -130,6 +130,7 @@ private:
     void ApplyOrder(QList<int> order);
     void Announce(TDriveListChange change, const std::function<void()> &changeIt = {});
     int ColumnCompare(int column, int positionA, int positionB) const;
+    int TieBreak(int firstColumn, int positionA, int positionB) const;
 
     TDataModel &m_model;
     TDriveCells m_cells;
@@ -149,6 +150,9 @@ private:
     bool m_rowsDue = false;
     bool m_displayDue = false;
     qsizetype m_announcedRows = 0;
+    // Shares its data with DriveIndexList while nobody else changed that since this
+    // display put it in order: the order is then known to hold.
+    QList<int> m_lastOrder;
 };
 
 } // namespace kvl

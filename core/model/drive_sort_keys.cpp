@@ -135,6 +135,48 @@ int CompareSortKeys(int column, const TDriveSortKey &a, const TDriveSortKey &b)
     }
 }
 
+const QString *SortText(int column, const TDriveSortKey &key)
+{
+    if (column == 0)
+        return &key.HostText;
+    if (column == 1)
+        return &key.Model;
+    const int text = TextIndex(column);
+    return text < 0 ? nullptr : &key.Texts[size_t(text)];
+}
+
+bool NumericSortValue(int column, const TDriveSortKey &key, TNumericSortValue &value)
+{
+    value = TNumericSortValue();
+    switch (column) {
+    case 2: value.Int = key.TotalSize; return true;
+    case 3: value.Int = key.VolumesFree; return true;
+    case 4:
+        // Disks without volume space order by their totals, before every disk with some,
+        // which order by their free share.
+        if (key.VolumesTotal > 0) {
+            value.Group = 1;
+            value.Real = double(key.VolumesFree) / double(key.VolumesTotal);
+        } else {
+            value.Int = key.VolumesTotal;
+        }
+        return true;
+    case 5: value.Int = key.Temperature; return true;
+    case 6: value.Int = key.Health; return true;
+    case 7: value.Int = key.Performance; return true;
+    case 8:
+    case 9: value.Int = -key.PowerOnMinutes; return true;
+    case 10:
+        value.Group = key.Online ? 0 : 1;
+        value.Real = key.Online ? key.OnlineSince : key.LastUpdate;
+        return true;
+    case 15: value.Int = key.StartStopCount; return true;
+    case 16: value.Int = key.LifetimeWrites; return true;
+    case 17: value.Int = key.BadSectorCount; return true;
+    default: return false;
+    }
+}
+
 int CompareDrives(int column, const TDriveRecord *a, const TDriveRecord *b)
 {
     if (!a || !b)

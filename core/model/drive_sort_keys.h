@@ -40,6 +40,28 @@ TDriveSortKey MakeDriveSortKey(const TDriveRecord &drive);
 // Negative, 0 or positive as a sorts before, with or after b in ascending order of the
 // column; 0 for a column outside the list.
 int CompareSortKeys(int column, const TDriveSortKey &a, const TDriveSortKey &b);
+// A column ordered by numbers alone, as one comparable value: groups first, then the
+// integer, then the real; compares exactly as CompareSortKeys does for that column.
+struct TNumericSortValue {
+    int Group = 0;
+    qint64 Int = 0;
+    double Real = 0;
+};
+inline int CompareNumericSortValues(const TNumericSortValue &a, const TNumericSortValue &b)
+{
+    if (a.Group != b.Group)
+        return a.Group < b.Group ? -1 : 1;
+    if (a.Int != b.Int)
+        return a.Int < b.Int ? -1 : 1;
+    return (b.Real < a.Real) - (a.Real < b.Real);
+}
+// False for the columns ordered by text.
+bool NumericSortValue(int column, const TDriveSortKey &key, TNumericSortValue &value);
+
+// The text a text-ordered column compares (column 0: the host text, before the disk
+// number); null for the columns ordered by numbers.
+const QString *SortText(int column, const TDriveSortKey &key);
+
 // The same from the records (a null drive sorts as equal).
 int CompareDrives(int column, const TDriveRecord *a, const TDriveRecord *b);
 
