@@ -241,12 +241,14 @@ TEST_P(DriveCellStyle, PicturesAndFills)
     EXPECT_EQ(cells.CellStyle(&drive, 1).Image, c.DiskImage);
     const TCellStyle health = cells.CellStyle(&drive, 6);
     EXPECT_EQ(health.Filled, c.HealthFilled);
-    if (c.HealthFilled)
+    if (c.HealthFilled) {
         EXPECT_EQ(health.FillColor, c.HealthFill);
+    }
     const TCellStyle temp = cells.CellStyle(&drive, 5);
     EXPECT_EQ(temp.Filled, c.TempFilled);
-    if (c.TempFilled)
+    if (c.TempFilled) {
         EXPECT_EQ(temp.FillColor, c.TempFill);
+    }
 }
 
 constexpr quint32 RB = 0xB0B0FF, YB = 0xB0FFFF;

@@ -130,9 +130,11 @@ TEST_F(DriveListOrder, ComparatorIsATotalOrder)
                 const int ab = Sign(display.ComparePositions(a, b));
                 ASSERT_EQ(ab, -Sign(display.ComparePositions(b, a)));
                 ASSERT_EQ(ab == 0, a == b);
-                for (int c = 0; c < n; c += 17)
-                    if (ab < 0 && display.ComparePositions(b, c) < 0)
+                for (int c = 0; c < n; c += 17) {
+                    if (ab < 0 && display.ComparePositions(b, c) < 0) {
                         ASSERT_LT(display.ComparePositions(a, c), 0) << column;
+                    }
+                }
             }
     }
 }
