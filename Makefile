@@ -20,9 +20,12 @@ test: build
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS) --timeout 600
 
 # The window when a display is present, else the service in the foreground (Ctrl+C stops it).
-run: build
-	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then ./$(BUILD)/korvanel-server $(ARGS); \
-	else ./$(BUILD)/korvanel-server --service $(ARGS); fi
+# Only the program is built; its build output is shown only when the build fails.
+run: configure
+	@log=$$(mktemp) && trap 'rm -f "$$log"' EXIT && \
+	  if ! cmake --build $(BUILD) -j $(JOBS) --target korvanel-server >"$$log" 2>&1; then cat "$$log"; exit 1; fi
+	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then exec ./$(BUILD)/korvanel-server $(ARGS); \
+	else exec ./$(BUILD)/korvanel-server --service $(ARGS); fi
 
 # Every benchmark runs; the target exits non-zero when a benchmark missed its target.
 bench: build

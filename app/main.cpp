@@ -1,5 +1,6 @@
 // Program entry: decides whether this process is the service, an installer run, a second
 // start that hands a command to the running instance, or the interactive server.
+#include "core/server/command_line.h"
 #include "core/server/program_start.h"
 #include "core/server/server_core.h"
 #include "core/server/service_run.h"
@@ -8,6 +9,7 @@
 #include "foundation/log.h"
 #include "foundation/platform/service_control.h"
 #include "foundation/platform/service_mode.h"
+#include "foundation/platform/signal_bridge.h"
 #include "foundation/switches.h"
 
 #ifdef KVL_WITH_CONSOLE
@@ -18,6 +20,7 @@
 
 #include <QCoreApplication>
 #include <QDate>
+#include <csignal>
 #include <cstdio>
 
 using namespace kvl;
@@ -32,34 +35,45 @@ QStringList ArgumentsOf(int argc, char **argv)
     return arguments;
 }
 
-bool HasDisplay()
-{
-    return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
-           !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
-}
-
-// Without a display the application could not show its window: the service switch is
-// then taken as asked, also from a terminal.
-TStartContext StartContextOf(const QStringList &arguments)
-{
-    TStartContext context = CurrentStartContext(arguments);
-    if (!HasDisplay() && arguments.contains(QLatin1String(kServiceSwitch), Qt::CaseInsensitive)) {
-        context.StartedByServiceManager = true;
-        context.HasTerminal = false;
-    }
-    return context;
-}
-
+// Standard error always: a start from a terminal or a desktop's session log shows why.
 void ShowError(const QString &title, const QString &text)
 {
-#ifdef KVL_WITH_CONSOLE
-    if (qobject_cast<QApplication *>(QCoreApplication::instance())) {
-        QMessageBox::critical(nullptr, title, text);
-        return;
-    }
-#endif
-    std::fprintf(stderr, "%s: %s\n", qPrintable(title), qPrintable(text));
+    std::fprintf(stderr, "%s: %s: %s\n", kProgramName, qPrintable(title), qPrintable(text));
     WriteLog(title + QStringLiteral(": ") + text);
+#ifdef KVL_WITH_CONSOLE
+    if (qobject_cast<QApplication *>(QCoreApplication::instance()))
+        QMessageBox::critical(nullptr, title, text);
+#endif
+}
+
+// A request of the system to end (SIGTERM, or Ctrl+C in the terminal that started the
+// window) closes like "/TERMINATE": without the exit question, logged, lock and socket gone.
+std::unique_ptr<TSignalBridge> CloseOnSignals(TServerCore &core)
+{
+    return std::make_unique<TSignalBridge>(std::vector<int>{SIGTERM, SIGINT}, [&core](int) {
+        core.HandleInstanceCommand(TInstanceCommand::Terminate);
+    });
+}
+
+// Exits with the answer to --help, --version or a command line that cannot be followed;
+// -1 when the program is to run.
+int AnswerCommandLine(const QStringList &parameters)
+{
+    const TCommandLine line = ParseCommandLine(parameters);
+    switch (line.Action) {
+    case TCommandLineAction::Run:
+        return -1;
+    case TCommandLineAction::Help:
+        std::fputs(qPrintable(UsageText()), stdout);
+        return 0;
+    case TCommandLineAction::Version:
+        std::printf("%s\n", qPrintable(VersionText()));
+        return 0;
+    case TCommandLineAction::Error:
+        std::fprintf(stderr, "%s: %s\n%s", kProgramName, qPrintable(line.Error), qPrintable(UsageText()));
+        return kExitUsage;
+    }
+    return -1;
 }
 
 // A second start hands its command over; it ends as handed over only when the running
@@ -88,7 +102,11 @@ int RunApplication(const QStringList &parameters)
     if (check.EndProcess)
         return 0;
 
-    InitDataFolder(QCoreApplication::arguments(), false);
+    const Status folder = CheckDataFolder(InitDataFolder(QCoreApplication::arguments(), false));
+    if (!folder) {
+        ShowError(QString::fromLatin1(kFatalErrorTitle), folder.Error());
+        return kExitStartFailed;
+    }
     const std::unique_ptr<TSingleInstance> instance = TSingleInstance::ForDataFolder();
     switch (instance->Acquire()) {
     case TInstanceState::OtherRunning:
@@ -108,6 +126,8 @@ int RunApplication(const QStringList &parameters)
 #ifdef KVL_WITH_CONSOLE
     TFormKVLS form(options);
     form.Core().SetSingleInstance(instance.get());
+    // From here on a signal waits in the bridge until the event loop runs.
+    const std::unique_ptr<TSignalBridge> closeOnSignals = CloseOnSignals(form.Core());
     const TLanguageInitResult created = form.FormCreate();
     if (!created.IsOk()) {
         ShowError(QString::fromLatin1(kFatalErrorTitle), created.Message);
@@ -122,6 +142,7 @@ int RunApplication(const QStringList &parameters)
 #else
     TServerCore core(options);
     core.SetSingleInstance(instance.get());
+    const std::unique_ptr<TSignalBridge> closeOnSignals = CloseOnSignals(core);
     const TLanguageInitResult created = core.Create();
     if (!created.IsOk()) {
         ShowError(QString::fromLatin1(kFatalErrorTitle), created.Message);
@@ -144,9 +165,16 @@ int main(int argc, char **argv)
 {
     const QStringList arguments = ArgumentsOf(argc, argv);
     const QStringList parameters = arguments.mid(1);
-    if (IsServiceStart(QString::fromLatin1(kServiceDisplayName), StartContextOf(arguments))) {
+    // Before any application object: none of these answers needs a display.
+    if (const int answered = AnswerCommandLine(parameters); answered >= 0)
+        return answered;
+    if (IsServiceStart(QString::fromLatin1(kServiceDisplayName), CurrentStartContext(arguments))) {
         QCoreApplication app(argc, argv);
-        InitDataFolder(arguments, true);
+        const Status folder = CheckDataFolder(InitDataFolder(arguments, true));
+        if (!folder && GetStartKind() == TStartKind::Service) {
+            std::fprintf(stderr, "%s: %s\n", kProgramName, qPrintable(folder.Error()));
+            return kExitStartFailed;
+        }
         TSystemdServiceControl control;
         return RunAsService(control, parameters);
     }

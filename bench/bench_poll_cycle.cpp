@@ -38,6 +38,7 @@ constexpr int kSweepInFlight = 200;
 class TNoEvents : public IDriveEventSink {
 public:
     void DriveEvent(THostData *, TDriveRecord *, const QString &, int, bool, const QString &) override {}
+    void HostlessEvent(const QString &, const QString &, int) override {}
 };
 
 // Notes when each poll-list entry was asked for and counts the outcomes applied.

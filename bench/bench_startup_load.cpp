@@ -35,6 +35,7 @@ constexpr double kFlatLimit = 1.5;
 class TNoEvents : public IDriveEventSink {
 public:
     void DriveEvent(THostData *, TDriveRecord *, const QString &, int, bool, const QString &) override {}
+    void HostlessEvent(const QString &, const QString &, int) override {}
 };
 
 // Host folders name_port with two daily reports of four drives each; the stored files.

@@ -329,10 +329,13 @@ void TFormKVLS::BuildPages()
     figures->addWidget(Named(new QLabel(debugPage), "Label4"));
     debugLayout->addLayout(figures);
     debugLayout->addWidget(m_memo);
-    if (m_debug)
+    if (m_debug) {
         m_pages->addTab(debugPage, QStringLiteral("Debug"));
-    else
+    } else {
+        // Kept for its lines, never shown: a page outside the tabs would lie over them.
         debugPage->setParent(m_pages);
+        debugPage->hide();
+    }
     m_pages->setCurrentIndex(0);
 
     auto *logMenu = Named(new QMenu(this), "PopupMenuLog");

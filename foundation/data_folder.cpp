@@ -7,6 +7,11 @@
 #include <QStandardPaths>
 #include <QTemporaryFile>
 
+#include <cerrno>
+#include <cstring>
+
+#include <sys/stat.h>
+
 namespace kvl {
 namespace {
 
@@ -65,6 +70,22 @@ QString InitDataFolder(const QStringList &arguments, bool service)
     QDir().mkpath(chosen);
     SetDataFolder(chosen);
     return chosen;
+}
+
+Status CheckDataFolder(const QString &folder)
+{
+    // When mkpath gave up, a last mkdir tells why.
+    const QString path = QDir::cleanPath(folder);
+    if (!QFileInfo::exists(path) && ::mkdir(QFile::encodeName(path).constData(), 0755) != 0)
+        return Status::Fail(QStringLiteral("cannot create the data folder %1: %2")
+                                .arg(folder, QString::fromLocal8Bit(std::strerror(errno))));
+    const QFileInfo info(path);
+    if (!info.isDir())
+        return Status::Fail(QStringLiteral("the data folder %1 is not a folder").arg(folder));
+    QTemporaryFile probe(QDir(folder).filePath(QStringLiteral(".kvl-write-probe-XXXXXX")));
+    if (!probe.open())
+        return Status::Fail(QStringLiteral("cannot write into the data folder %1: %2").arg(folder, probe.errorString()));
+    return Status::Ok();
 }
 
 void SetDataFolder(const QString &folder)

@@ -5,6 +5,8 @@
 //   the program's own folder          when it is writable (a portable installation);
 //   /var/lib/korvanel                 for the service;
 //   $XDG_DATA_HOME/korvanel           for a user (~/.local/share/korvanel).
+#include "foundation/result.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -14,6 +16,10 @@ namespace kvl {
 // and whether the process runs as the service, creates it when missing, and keeps it
 // for GetDataFolder. Returns the folder with a trailing "/".
 QString InitDataFolder(const QStringList &arguments, bool service);
+
+// Whether the server can keep its files in `folder`: it exists, is a folder and takes a
+// new file. The error names the folder and the plain reason.
+Status CheckDataFolder(const QString &folder);
 
 // Sets the data folder directly (tests, and callers that decided it themselves).
 void SetDataFolder(const QString &folder);

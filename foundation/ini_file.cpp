@@ -7,13 +7,47 @@
 
 namespace kvl {
 
+namespace {
+
+constexpr char16_t kByteOrderMark = 0xFEFF;
+
+// What a line says: blanks and byte-order marks at its start count for nothing, so that
+// a mark left inside a file (two files joined, an editor's doing) neither hides a section
+// header nor shows it after the next save drops the mark.
+QString LineContent(const QString &line)
+{
+    qsizetype start = 0;
+    while (start < line.size() && (line.at(start).unicode() == kByteOrderMark || line.at(start).isSpace()))
+        ++start;
+    return line.mid(start).trimmed();
+}
+
+QString OneLine(const QString &text)
+{
+    if (!text.contains(QLatin1Char('\r')) && !text.contains(QLatin1Char('\n')))
+        return text;
+    QString flat = text;
+    return flat.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+}
+
+bool IsBlank(const QString &raw)
+{
+    return LineContent(raw).isEmpty();
+}
+
+} // namespace
+
 bool IniFile::Load()
 {
     m_sections.clear();
     QFile file(m_path);
     if (!file.open(QIODevice::ReadOnly))
         return false;
-    LoadFromBytes(file.readAll());
+    // Read one byte past the cap rather than trust the size: the file may still grow.
+    const QByteArray bytes = file.read(kMaxIniFileBytes + 1);
+    if (bytes.size() > kMaxIniFileBytes)
+        return false;
+    LoadFromBytes(bytes);
     return true;
 }
 
@@ -38,45 +72,38 @@ void IniFile::LoadFromText(const QString &text)
             line.chop(1);
         if (i == lines.size() - 1 && line.isEmpty())
             break;
-        const QString trimmed = line.trimmed();
-        if (trimmed.startsWith(QLatin1Char('[')) && trimmed.endsWith(QLatin1Char(']'))) {
-            m_sections.push_back({trimmed.mid(1, trimmed.size() - 2).trimmed(), {}});
+        const QString content = LineContent(line);
+        if (content.startsWith(QLatin1Char('[')) && content.endsWith(QLatin1Char(']'))) {
+            m_sections.push_back({content.mid(1, content.size() - 2).trimmed(), line, {}});
             continue;
         }
         if (m_sections.empty())
-            m_sections.push_back({QString(), {}});
+            m_sections.push_back({QString(), QString(), {}});
         Line entry;
-        const int eq = trimmed.indexOf(QLatin1Char('='));
-        if (eq > 0 && !trimmed.startsWith(QLatin1Char(';'))) {
-            entry.key = trimmed.left(eq).trimmed();
-            entry.value = trimmed.mid(eq + 1);
-        } else {
-            entry.raw = trimmed;
+        entry.raw = line;
+        const qsizetype eq = content.indexOf(QLatin1Char('='));
+        if (eq > 0 && !content.startsWith(QLatin1Char(';'))) {
+            entry.key = content.left(eq).trimmed();
+            entry.value = content.mid(eq + 1);
         }
         m_sections.back().lines.push_back(entry);
     }
+    if (m_trimAfterEquals)
+        TrimBlanksAfterEquals();
 }
 
 QString IniFile::ToText() const
 {
     const QString eol = m_lineEnding == LineEnding::CRLF ? QStringLiteral("\r\n") : QStringLiteral("\n");
     QString out;
-    bool afterSection = false;
     for (const Section &section : m_sections) {
-        if (!section.name.isNull()) {
-            if (afterSection)
-                out += eol;
-            afterSection = true;
-            out += QLatin1Char('[') + section.name + QLatin1Char(']') + eol;
-        }
+        if (!section.name.isNull())
+            out += (section.header.isNull() ? QLatin1Char('[') + section.name + QLatin1Char(']') : section.header) + eol;
         for (const Line &line : section.lines) {
-            if (line.key.isEmpty()) {
-                if (line.raw.isEmpty())
-                    continue; // blank lines are regenerated between sections
-                out += line.raw + eol;
-            } else {
+            if (!line.key.isEmpty() && line.raw.isNull())
                 out += line.key + QLatin1Char('=') + line.value + eol;
-            }
+            else
+                out += line.raw + eol;
         }
     }
     return out;
@@ -205,23 +232,36 @@ double IniFile::ReadFloat(const QString &section, const QString &key, double fal
 
 void IniFile::WriteString(const QString &section, const QString &key, const QString &value)
 {
-    Section *s = FindSection(section);
+    const QString name = OneLine(section);
+    Section *s = FindSection(name);
     if (!s) {
-        m_sections.push_back({section.isNull() ? QStringLiteral("") : section, {}});
+        // A blank line sets the new section off from the one before it.
+        if (!m_sections.empty()) {
+            Section &last = m_sections.back();
+            const bool endsBlank = last.lines.empty() ? last.name.isNull()
+                                                      : last.lines.back().key.isEmpty() && IsBlank(last.lines.back().raw);
+            if (!endsBlank)
+                last.lines.push_back(Line{QString(), QString(), QStringLiteral("")});
+        }
+        m_sections.push_back({name.isNull() ? QStringLiteral("") : name, QString(), {}});
         s = &m_sections.back();
     }
-    const QString wanted = key.trimmed();
+    const QString wanted = OneLine(key).trimmed();
+    const QString flat = OneLine(value);
     for (Line &line : s->lines) {
         if (!line.key.isEmpty() && line.key.compare(wanted, Qt::CaseInsensitive) == 0) {
-            line.value = value;
+            if (line.value != flat) {
+                line.value = flat;
+                line.raw = QString();
+            }
             return;
         }
     }
     // New keys go after the last key line of the section, before trailing blank lines.
     auto pos = s->lines.end();
-    while (pos != s->lines.begin() && std::prev(pos)->key.isEmpty() && std::prev(pos)->raw.isEmpty())
+    while (pos != s->lines.begin() && std::prev(pos)->key.isEmpty() && IsBlank(std::prev(pos)->raw))
         --pos;
-    s->lines.insert(pos, Line{wanted, value, QString()});
+    s->lines.insert(pos, Line{wanted, flat, QString()});
 }
 
 void IniFile::WriteInteger(const QString &section, const QString &key, qint64 value)
@@ -275,8 +315,8 @@ QStringList IniFile::SectionLines(const QString &section) const
         for (const Line &line : s->lines) {
             if (!line.key.isEmpty())
                 lines << line.key + QLatin1Char('=') + line.value;
-            else if (!line.raw.isEmpty())
-                lines << line.raw;
+            else if (!IsBlank(line.raw))
+                lines << LineContent(line.raw);
         }
     return lines;
 }

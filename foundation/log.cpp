@@ -75,9 +75,10 @@ bool TrimLogAndAppend(const QString &path, const QByteArray &line, int limitKB)
         for (const QByteArray &l : lines)
             size += l.size() + kLineEnd.size();
         // Each dropped line counts with its line end, so only as many lines go as the
-        // limit needs.
-        while (size > limit && !lines.isEmpty()) {
-            const int index = (limitKB >= kKeepHeadFromKB && lines.size() > kKeptHeadLines) ? kKeptHeadLines : 0;
+        // limit needs. The newest old line always stays: lines longer than the limit
+        // must not leave a log that holds nothing but the line just written.
+        while (size > limit && lines.size() > 1) {
+            const int index = (limitKB >= kKeepHeadFromKB && lines.size() > kKeptHeadLines + 1) ? kKeptHeadLines : 0;
             size -= lines.at(index).size() + kLineEnd.size();
             lines.removeAt(index);
         }

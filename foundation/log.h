@@ -18,7 +18,8 @@ inline constexpr char kDefaultLogFile[] = "Log.txt";
 // Appends one line. An empty file name means "Log.txt"; a name without folder lands in
 // the data folder. limitKB below 0 means no size limit; otherwise a file at or over
 // limitKB x 1024 bytes that holds at least 100 lines loses its oldest lines first (with a
-// limit of 1000 KB or more, the first 500 lines stay and the lines after them go).
+// limit of 1000 KB or more, the first 500 lines stay and the lines after them go); the
+// newest old line stays whatever its length.
 // False when the file could not be created, opened or written.
 bool WriteLog(const QString &text, const QString &fileName = QString(), int limitKB = -1);
 

@@ -65,8 +65,7 @@ void TEventProcessor::DriveEvent(THostData *host, TDriveRecord *drive, const QSt
     if (!host && drive)
         host = drive->Host;
     if (!host) {
-        WriteLog(kHostNotFound + QStringLiteral(", event: ") + text + QStringLiteral(", type: ") + QString::number(code),
-                 DriveEventLogFileName);
+        HostlessEvent(QString(), text, code);
         return;
     }
     const QString time = EventTimeText(stamp, m_clock.Now());
@@ -87,6 +86,13 @@ void TEventProcessor::DriveEvent(THostData *host, TDriveRecord *drive, const QSt
     AppendHostLine(*host, line);
     m_files.Trim(m_model.GlobalLog, m_globalLogFile, GlobalLimit());
     AppendGlobalLine(line + kGlobalLabelSeparator + GlobalLogHostLabel(*host));
+}
+
+void TEventProcessor::HostlessEvent(const QString &hostName, const QString &text, int code)
+{
+    WriteLog(kHostNotFound + hostName + QStringLiteral(", event: ") + text + QStringLiteral(", type: ")
+                 + QString::number(code),
+             DriveEventLogFileName);
 }
 
 void TEventProcessor::AddEntryToGlobalLog(const QString &text, int code, bool withTime)

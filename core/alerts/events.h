@@ -50,6 +50,7 @@ public:
     // "driveevent.log".
     void DriveEvent(THostData *host, TDriveRecord *drive, const QString &text, int code, bool logAlways,
                     const QString &stamp) override;
+    void HostlessEvent(const QString &hostName, const QString &text, int code) override;
 
     // One line of the global log: code -1 adds no code, otherwise two hexadecimal digits
     // and a blank before the text; withTime puts the current time and a blank first.

@@ -93,7 +93,7 @@ bool TAlertDecision::MakeAlertIfRequired(const THostData &host, const QString &t
     const QString key = HostIdentity(host) + QLatin1Char('\n') + logText;
     if (!logAlways && AlreadyRaised(date, key))
         return false;
-    if (code == 1 && m_hostOnlineHeld)
+    if (code == 1 && HostOnlineAlertsHeld())
         return false;
     // Only condition alerts are ever looked up again.
     if (!logAlways)

@@ -6,6 +6,7 @@
 #include <QMap>
 #include <QSet>
 #include <QString>
+#include <functional>
 
 namespace kvl {
 
@@ -22,11 +23,13 @@ class TAlertDecision {
 public:
     TAlertDecision(IAlertDelivery &delivery, const TServerSettings &settings);
 
-    // While held, host-online events are logged but not alerted: from the start of
-    // monitoring until its first regular poll, so a start does not alert every host.
-    // Held from construction.
+    // While held, host-online events are logged but not alerted: from any start of
+    // polls (monitoring, a one-off sweep, a poll of one host) until the first regular
+    // poll, so a start does not alert every host. Held from construction. A source, when
+    // set, is asked at every host-online event instead of the flag.
     void SetHostOnlineAlertsHeld(bool held) { m_hostOnlineHeld = held; }
-    bool HostOnlineAlertsHeld() const { return m_hostOnlineHeld; }
+    void SetHostOnlineHoldSource(std::function<bool()> source) { m_holdSource = std::move(source); }
+    bool HostOnlineAlertsHeld() const { return m_holdSource ? m_holdSource() : m_hostOnlineHeld; }
 
     // AlertMasks[code] for the event types 1 to 9, 0 for any other code.
     int GetAlertMaskForEventType(int code) const;
@@ -47,6 +50,7 @@ private:
     IAlertDelivery &m_delivery;
     const TServerSettings &m_settings;
     bool m_hostOnlineHeld = true;
+    std::function<bool()> m_holdSource;
     // Condition alerts raised, by date: host key and log text.
     QMap<QString, QSet<QString>> m_raised;
 };

@@ -3,6 +3,7 @@
 #include "foundation/data_folder.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <limits>
 
@@ -11,14 +12,14 @@ namespace {
 
 const QString kGuidPrefix = QStringLiteral(".GUID-");
 const QString kHostDataName = QStringLiteral("HostData");
-constexpr int kMaxHostNameLength = 200;
+// A folder name is one file-name component: at most this many bytes as the file system
+// stores it.
+constexpr int kMaxFolderNameBytes = 255;
 
 QString RefusalOf(const QString &hostName)
 {
     if (hostName.trimmed().isEmpty())
         return QStringLiteral("empty host name");
-    if (hostName.size() > kMaxHostNameLength)
-        return QStringLiteral("host name longer than %1 characters").arg(kMaxHostNameLength);
     if (hostName.contains(QLatin1String("..")))
         return QStringLiteral("host name holds \"..\"");
     for (const QChar c : hostName) {
@@ -87,12 +88,16 @@ Result<QString> MakeHostFolderName(const QString &hostName, const QString &portT
     const QString refusal = RefusalOf(hostName);
     if (!refusal.isEmpty())
         return Result<QString>::Fail(refusal);
-    if (IsGUIDHostKey(hostName))
-        return Result<QString>::Ok(hostName);
-    const std::optional<int> port = ParsePortText(portText);
-    if (!port)
-        return Result<QString>::Fail(QStringLiteral("not a port: \"%1\"").arg(portText));
-    return Result<QString>::Ok(hostName + QLatin1Char('_') + QString::number(*port));
+    QString name = hostName;
+    if (!IsGUIDHostKey(hostName)) {
+        const std::optional<int> port = ParsePortText(portText);
+        if (!port)
+            return Result<QString>::Fail(QStringLiteral("not a port: \"%1\"").arg(portText));
+        name += QLatin1Char('_') + QString::number(*port);
+    }
+    if (QFile::encodeName(name).size() > kMaxFolderNameBytes)
+        return Result<QString>::Fail(QStringLiteral("host folder name longer than %1 bytes").arg(kMaxFolderNameBytes));
+    return Result<QString>::Ok(name);
 }
 
 QString GetHostDataRoot()

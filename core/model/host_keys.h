@@ -34,8 +34,9 @@ TNameNumber SplitNameNumber(const QString &text);
 
 // The name of a host's sub-folder of HostData: host name, "_" and the port in decimal,
 // or a pushed host's name itself. Refused when the host name could leave the folder or
-// is not a usable folder name (empty, "/", "\", "..", ":", control characters, more than
-// 200 characters), or when the port text is not a port.
+// is not a usable folder name (empty, "/", "\", "..", ":", control characters, a whole
+// folder name of more than 255 bytes as the file system stores it), or when the port
+// text is not a port.
 Result<QString> MakeHostFolderName(const QString &hostName, const QString &portText);
 
 // The folder "HostData" in the data folder, whatever the case of its name on disk.

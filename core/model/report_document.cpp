@@ -358,7 +358,7 @@ Result<QByteArray> ReadReportFile(const QString &fileName, qint64 *modifiedMs)
         return failed(errno);
     if (S_ISDIR(info.st_mode))
         return failed(EISDIR);
-    if (info.st_size > kMaxReportBytes)
+    if (info.st_size > kMaxReportFileBytes)
         return Result<QByteArray>::Fail(QStringLiteral("The file is too large"));
     if (modifiedMs)
         *modifiedMs = qint64(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;

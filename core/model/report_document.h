@@ -23,8 +23,9 @@ inline constexpr char kEmptyReportText2[] = "<?xml version=\"1.0\" encoding=\"IS
 // The log that names reports which did not parse.
 inline constexpr char kXmlParseLogName[] = "xmlparse.txt";
 inline constexpr int kXmlParseLogLimitKB = 512;
-// Larger files are refused unread: no agent writes a report of this size.
-inline constexpr qint64 kMaxReportBytes = 64LL * 1024 * 1024;
+// Stored report files larger than this are refused unread. Room above what a download
+// accepts: storing a received report may widen its line ends and characters.
+inline constexpr qint64 kMaxReportFileBytes = 64LL * 1024 * 1024;
 
 class TReportDocument {
 public:
@@ -70,7 +71,7 @@ Result<QString> DecodeReportBytes(const QByteArray &bytes);
 // The same text as UTF-8; a report that is plain ASCII already comes back unchanged.
 Result<QByteArray> ReportBytesToUtf8(const QByteArray &bytes);
 
-// The bytes of a report file; fails when it cannot be read or is over kMaxReportBytes.
+// The bytes of a report file; fails when it cannot be read or is over kMaxReportFileBytes.
 // The file's modification time (milliseconds since the epoch) comes along when asked.
 Result<QByteArray> ReadReportFile(const QString &fileName, qint64 *modifiedMs = nullptr);
 

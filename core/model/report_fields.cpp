@@ -7,6 +7,7 @@
 #include "foundation/scramble.h"
 #include "foundation/text_routines.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <functional>
@@ -40,7 +41,7 @@ int IntOr(const QString &text, int fallback)
     return ok ? value : fallback;
 }
 
-// Health, performance, sizes: the digits of the text, -1 without any (or too many).
+// A size: the digits of the text, -1 without any (or too many).
 qint32 DigitsValue32(const QString &text)
 {
     bool ok = false;
@@ -48,13 +49,11 @@ qint32 DigitsValue32(const QString &text)
     return ok ? value : -1;
 }
 
-double DailyAverage(const QString &text)
+// An agent's own temperature limit in degrees Celsius; -1 when it is none a sensor could reach.
+int TemperatureLimit(const QString &text)
 {
-    bool ok = false;
-    const double value = NormaliseNumberText(text, QStringLiteral(".")).toDouble(&ok);
-    if (!ok)
-        return -1.0;
-    return text.toUpper().contains(QLatin1Char('F')) ? (value - 32) * 5 / 9 : value;
+    const int value = IntOr(text, -1);
+    return value >= kMinReportTemperatureC && value <= kMaxReportTemperatureC ? value : -1;
 }
 
 // "Maximum performance (FE)": the two hexadecimal digits after the last "(".
@@ -81,8 +80,8 @@ qint64 LifetimeWritesMB(const QString &text)
     QString number = text.section(QLatin1Char(' '), 0, 0);
     number.replace(QLatin1Char(','), QLatin1Char('.'));
     bool ok = false;
-    const double value = number.toDouble(&ok);
-    return ok ? qint64(std::nearbyint(value * factor)) : -1;
+    const double mb = std::nearbyint(number.toDouble(&ok) * factor);
+    return ok && std::isfinite(mb) && mb >= 0 && mb <= double(kMaxReportSizeMB) ? qint64(mb) : -1;
 }
 
 qint64 SpaceMB(const QString &text)
@@ -168,25 +167,12 @@ void ReadIdentity(const TDiskElements &disk, TDriveRecord &drive)
 
 void ReadCondition(const TDiskElements &disk, TDriveRecord &drive)
 {
-    drive.Health = DigitsValue32(disk.Summary.ChildText("Health"));
-    drive.Performance = DigitsValue32(disk.Summary.ChildText("Performance"));
-    const QString current = disk.Summary.ChildText("Current_Temperature");
-    drive.Temperature = ReportTemperature(current.left(current.indexOf(QLatin1Char('('))));
+    drive.Health = ReportValueToInt(disk.Summary.ChildText("Health"));
+    drive.Performance = ReportValueToInt(disk.Summary.ChildText("Performance"));
+    drive.Temperature = ReportTemperatureC(disk.Summary.ChildText("Current_Temperature"));
 }
 
 } // namespace
-
-int ReportTemperature(const QString &text)
-{
-    bool ok = false;
-    const int value = DigitsOnly(text).toInt(&ok);
-    if (!ok)
-        return -1;
-    if (!text.toUpper().contains(QLatin1Char('F')))
-        return value;
-    // std::nearbyint rounds halves to the even neighbour in the default rounding mode.
-    return int(std::nearbyint((value - 32) * 5.0 / 9.0));
-}
 
 void ReadHostReportFields(TReportDocument &doc, THostData &host, const QByteArray &agentCodePage)
 {
@@ -202,8 +188,8 @@ void ReadHostReportFields(TReportDocument &doc, THostData &host, const QByteArra
     root.ExactChild("Partition_Information").ReadRecords(volumes);
     host.PartitionSummary = PartitionSummaryText(volumes);
 
-    host.YellowTempC = IntOr(thresholds.ChildText("YellowTempC"), -1);
-    host.RedTempC = IntOr(thresholds.ChildText("RedTempC"), -1);
+    host.YellowTempC = TemperatureLimit(thresholds.ChildText("YellowTempC"));
+    host.RedTempC = TemperatureLimit(thresholds.ChildText("RedTempC"));
     host.YellowHealth = IntOr(thresholds.ChildText("YellowHealth"), -1);
     host.RedHealth = IntOr(thresholds.ChildText("RedHealth"), -1);
 
@@ -278,8 +264,8 @@ void ReadDriveReportFields(TReportDocument &doc, int n, TDriveRecord &drive)
     drive.AcousticLevel = AcousticLevel(acoustic.ChildText("Current_acoustic_level"));
     drive.RecommendedAcousticLevel = AcousticLevel(acoustic.ChildText("Recommended_acoustic_level"));
 
-    drive.DailyAverageTemp = DailyAverage(summary.ChildText("Daily_Average"));
-    drive.DailyMaximumTemp = ReportTemperature(summary.ChildText("Daily_Maximum"));
+    drive.DailyAverageTemp = ReportTemperatureDecimalC(summary.ChildText("Daily_Average"));
+    drive.DailyMaximumTemp = ReportTemperatureC(summary.ChildText("Daily_Maximum"));
     drive.PowerOnTime = summary.ChildText("Power_on_time");
     drive.RemainingLifetime = summary.ChildText("Estimated_remaining_lifetime");
     drive.TotalSize = DigitsValue32(FirstNotEmpty(summary.ChildText("Total_Size"),
@@ -296,8 +282,10 @@ void ReadDriveReportFields(TReportDocument &doc, int n, TDriveRecord &drive)
     drive.StartStopCount = startStop;
     if (drive.StartStopCount == -1)
         drive.StartStopCount = HexReportValue(disk.SMART.ChildAttribute("Name", kAccumulatedStartStop, "Value"));
+    // Raw values run to 48 bits and more: each is clamped first, so that their sum fits.
     if (reallocated != -1)
-        drive.BadSectorCount = ClampToInt32(reallocated + (uncorrectable != -1 ? uncorrectable : 0));
+        drive.BadSectorCount =
+            ClampToInt32(qint64(ClampToInt32(reallocated)) + ClampToInt32(std::max<qint64>(uncorrectable, 0)));
     if (pending != -1)
         drive.PendingSectorCount = ClampToInt32(pending);
 

@@ -38,8 +38,4 @@ struct TAgentDriveEvent {
 // The agent's drive-change list, in order; empty when the report has none.
 QList<TAgentDriveEvent> ReadAgentDriveEvents(TReportDocument &doc);
 
-// Temperature text to degrees Celsius: the number of its digits; a text naming "F" is
-// Fahrenheit and converted (rounded half to even); -1 when there is no number.
-int ReportTemperature(const QString &text);
-
 } // namespace kvl

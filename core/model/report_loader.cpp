@@ -212,18 +212,15 @@ bool TReportLoader::LoadReport(TLoad &load, THostFolderListing &listing)
 
         ApplyHostFields(load, listing);
         if (!hostKey.isEmpty() && load.AllOffline && load.StartFlag != StartFlagFirstSweep)
-            Raise(load.Host, nullptr, LangText(TextHostOnline), HostOnline, true);
+            RaiseHostEvent(load, LangText(TextHostOnline), HostOnline);
         RaiseAgentDriveEvents(load);
         if (load.Unfinished)
-            Raise(load.Host, nullptr, LangText(TextAgentNotReady), ReportNotFinished, true);
+            RaiseHostEvent(load, LangText(TextAgentNotReady), ReportNotFinished);
         LoadDrives(load);
         if (load.Host->DiskCount == 0) {
-            // A report without disks keeps the dummy that stands for them already, so
-            // that an agent without disks does not leave a copy of every report behind.
-            if (load.HadDummy && load.OldDrives.size() == 1) {
-                load.OldMatched[0] = true;
-                load.OldDrives[0]->LastUpdate = load.ReportTime;
-            } else if (load.Stored) {
+            // A dummy of an earlier report is not matched: it leaves with its "! removed"
+            // copy like every drive that is no longer listed.
+            if (load.Stored) {
                 load.Stored->Drives.push_back(MakeDummyDrive(*load.Host));
             } else {
                 AddDummyDrive(m_model, *load.Host);
@@ -379,8 +376,8 @@ void TReportLoader::RaiseAgentDriveEvents(TLoad &load)
         } else {
             continue;
         }
-        Raise(load.Host, nullptr, LangText(text) + QLatin1Char(' ') + LangText(TextDrive) + QLatin1Char(' ')
-              + event.Description, code, true, event.Stamp);
+        RaiseHostEvent(load, LangText(text) + QLatin1Char(' ') + LangText(TextDrive) + QLatin1Char(' ')
+                                 + event.Description, code, event.Stamp);
     }
 }
 
@@ -481,6 +478,16 @@ void TReportLoader::SaveDriveChangeCopy(TLoad &load, bool added)
 {
     const int number = int(QRandomGenerator::global()->bounded(kMaxSnapshotNumber));
     load.Doc->SaveToFile(QDir(load.Folder).filePath(DriveChangeCopyName(added, m_clock.Now(), number)));
+}
+
+void TReportLoader::RaiseHostEvent(TLoad &load, const QString &text, int code, const QString &stamp)
+{
+    // A host seen for the first time joins HostList only when its load succeeded: its own
+    // events have no record to be logged or alerted under yet.
+    if (load.NewHost)
+        m_events.HostlessEvent(load.Host->HostName, text, code);
+    else
+        m_events.DriveEvent(load.Host, nullptr, text, code, true, stamp);
 }
 
 void TReportLoader::Raise(THostData *host, TDriveRecord *drive, const QString &text, int code, bool logAlways,

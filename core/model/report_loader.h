@@ -101,6 +101,7 @@ private:
     // Every step of a load after the file was read; false (logged, with the error) when it
     // failed.
     bool LoadReport(TLoad &load, THostFolderListing &listing);
+    void RaiseHostEvent(TLoad &load, const QString &text, int code, const QString &stamp = QString());
     void Raise(THostData *host, TDriveRecord *drive, const QString &text, int code, bool logAlways,
                const QString &stamp = QString());
 

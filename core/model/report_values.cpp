@@ -30,14 +30,24 @@ QString CutAtComment(const QString &text)
     return open < 0 ? text : text.left(open);
 }
 
+bool IsReportSize(double mb)
+{
+    return std::isfinite(mb) && std::abs(mb) <= double(kMaxReportSizeMB);
+}
+
 // "1.5 GB" read up to its unit with "." as the decimal point, times the unit.
 QString UnitSizeToMB(const QString &text, const QString &unit, qint64 factor)
 {
     bool ok = false;
-    const double value = text.left(text.indexOf(unit, 0, Qt::CaseInsensitive)).trimmed().toDouble(&ok);
-    if (!ok)
+    const double mb = text.left(text.indexOf(unit, 0, Qt::CaseInsensitive)).trimmed().toDouble(&ok) * double(factor);
+    if (!ok || !IsReportSize(mb))
         return QString();
-    return QString::number(qint64(value * double(factor)));
+    return QString::number(qint64(mb));
+}
+
+bool IsReportTemperature(double celsius)
+{
+    return celsius >= kMinReportTemperatureC && celsius <= kMaxReportTemperatureC;
 }
 
 int HexDigit(QChar c)
@@ -86,7 +96,10 @@ QString SizeTextToMB(const QString &text)
         return UnitSizeToMB(text, QStringLiteral("GB"), kMBPerGB);
     if (text.contains(QLatin1String("TB"), Qt::CaseInsensitive))
         return UnitSizeToMB(text, QStringLiteral("TB"), kMBPerTB);
-    return DigitsOnly(text);
+    const QString digits = DigitsOnly(text);
+    bool ok = false;
+    const qint64 mb = digits.toLongLong(&ok);
+    return ok && IsReportSize(double(mb)) ? digits : QString();
 }
 
 bool GetDiskPartitionTotals(const QString &summary, int diskNumber, qint64 &total, bool &noPartitions, bool &isRAID,
@@ -170,7 +183,7 @@ double ReportValueToFloat(const QString &text, bool asDecimal)
     } else {
         value = double(DigitsOnly(number).toLongLong(&ok));
     }
-    if (!ok)
+    if (!ok || !std::isfinite(value))
         return -1.0;
     if (number.toUpper().contains(QLatin1Char('F')))
         value = (value - 32.0) * 5.0 / 9.0;
@@ -187,7 +200,13 @@ qint32 ReportValueToInt(const QString &text)
 qint32 ReportTemperatureC(const QString &text)
 {
     const double value = ReportValueToFloat(text, false);
-    return value == -1.0 ? -1 : ClampToInt32(qint64(std::nearbyint(value)));
+    return value == -1.0 || !IsReportTemperature(value) ? -1 : qint32(std::nearbyint(value));
+}
+
+double ReportTemperatureDecimalC(const QString &text)
+{
+    const double value = ReportValueToFloat(text, true);
+    return IsReportTemperature(value) ? value : -1.0;
 }
 
 qint64 ParseDuration(const QString &text)

@@ -11,6 +11,13 @@
 
 namespace kvl {
 
+// Sizes of volumes and amounts written, in MB, beyond which a report value is no
+// disk's (an exbibyte): such a value is unknown, and sums of a host's values cannot overflow.
+inline constexpr qint64 kMaxReportSizeMB = qint64(1) << 40;
+// Degrees Celsius a drive's sensor can report; a reading outside is unknown.
+inline constexpr double kMinReportTemperatureC = -273;
+inline constexpr double kMaxReportTemperatureC = 1000;
+
 // Every character below 0x20 (CR, LF, tab and the rest) becomes a blank, so that a value
 // taken from a report cannot start a line of its own in a log or a mail.
 QString BlankControlChars(QString text);
@@ -20,7 +27,7 @@ QString BlankControlChars(QString text);
 QString SizeText(qint64 sizeMB);
 // Decimal text of MB: "1.5 GB" is 1536, "2 TB" 2097152 (whole MB, truncated); any
 // other text keeps only its digits ("200000 MB" is 200000). Empty when a GB or TB
-// number cannot be read.
+// number cannot be read, or when the size is beyond kMaxReportSizeMB either way.
 QString SizeTextToMB(const QString &text);
 
 // Totals of the partition summary entries that lie on a disk. An entry lies on the disk
@@ -37,16 +44,19 @@ QString GetPartitionInfoText(std::span<const TPartitionInfo> volumes, int diskNu
 QString GetPartitionInfoText(const TDriveRecord &drive);
 
 // The number in a report value up to its first "(" (a comment): with asDecimal a decimal
-// number (-1.0 when unreadable), else the integer of its digits (-1); a value whose
-// number part holds "F" is Fahrenheit and comes back in degrees Celsius, unrounded.
+// number, else the integer of its digits; -1.0 when unreadable or not finite. A value
+// whose number part holds "F" is Fahrenheit and comes back in degrees Celsius, unrounded.
 double ReportValueToFloat(const QString &text, bool asDecimal);
 
 // The same rules for a record field: the digits before any comment as an integer, -1
 // when there are none ("98 % (was 99 %)" is 98).
 qint32 ReportValueToInt(const QString &text);
 // A temperature in whole degrees Celsius: the comment cut, Fahrenheit converted and
-// rounded (halves to the even neighbour); -1 unknown. "41 C (12:30)" is 41, "105 F" 41.
+// rounded (halves to the even neighbour); -1 unknown, also outside the range of a sensor.
+// "41 C (12:30)" is 41, "105 F" 41.
 qint32 ReportTemperatureC(const QString &text);
+// The same for a decimal temperature (a daily average), unrounded: "38.5 C (Fri)" is 38.5.
+double ReportTemperatureDecimalC(const QString &text);
 
 // Minutes of "d days, h hours, m minutes": up to three groups of digits taken in that
 // order; a group keeps at most 10 digits.

@@ -10,13 +10,16 @@
 #include "core/server/settings.h"
 #include "core/transport/tcp_download.h"
 #include "foundation/lang_text.h"
+#include "foundation/log.h"
 #include "foundation/switches.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace kvl {
 namespace {
@@ -99,10 +102,50 @@ void TReportCompletion::PollComplete(const TDownloadOutcome &outcome, bool dropp
                          .arg(outcome.ConnectTime)
                          .arg(outcome.CompleteTime));
     UpdateStatistics(outcome);
+    if (!outcome.LocalWriteError.isEmpty()) {
+        // The host answered; its state stays as it was.
+        m_schedule.LocalStoreFailures().Report(outcome.LocalWriteError, QFileInfo(request.TargetFile).absolutePath(),
+                                               request.TargetFile);
+        if (!request.TargetFile.isEmpty())
+            QFile::remove(request.TargetFile);
+        return;
+    }
+    if (IsWebServiceEntry(request.Host)) {
+        if (outcome.Success)
+            StartWebServiceClients(outcome);
+        else
+            emit ActivityLog(LangText(kTextDownloadFailed) + QLatin1Char(' ') + request.Host);
+        return;
+    }
     if (outcome.Success)
         StoreAndLoad(outcome, StartFlagOf(request.Data));
     else
         HandleFailure(outcome);
+}
+
+void TReportCompletion::StartWebServiceClients(const TDownloadOutcome &outcome)
+{
+    // Each client's report goes the way of a pushed report: stored by a download of its
+    // own and then loaded under the client's key.
+    const QDate today = m_clock.Now().date();
+    for (const TWebServiceReport &report : outcome.WebReports) {
+        const QString key = WebServiceClientHostKey(report.ClientId);
+        const Result<QString> folder = GetHostDataFolder(key, QStringLiteral("0"));
+        if (!folder)
+            continue;
+        if (!QFileInfo(folder.Value()).isDir() && !QDir().mkpath(folder.Value())) {
+            m_schedule.LocalStoreFailures().Report(QStringLiteral("a host folder cannot be created"),
+                                                   QFileInfo(folder.Value()).absoluteFilePath(), folder.Value());
+            continue;
+        }
+        TDownloadRequest request;
+        request.Host = key;
+        request.Port = -1;
+        request.TargetFile = folder.Value() + QLatin1Char('/') + DownloadFileName(today);
+        request.Data = report.Text;
+        request.Index = -1;
+        m_schedule.StartDownload(request);
+    }
 }
 
 void TReportCompletion::UpdateStatistics(const TDownloadOutcome &outcome)
@@ -127,11 +170,28 @@ void TReportCompletion::StoreAndLoad(const TDownloadOutcome &outcome, int startF
     const QString hostKey = MakeHostKey(request.Host, request.Port);
     const QString report = received.chopped(kNewSuffix.size());
     const QString folder = QFileInfo(received).absolutePath();
+    // A report cut short or no report at all never takes the place of the day's good
+    // one: it stays as the download's error file, and the host's records stay as they are.
+    if (!IsCompleteXMLFile(received)) {
+        const QString errorFile = ErrorFileName(received);
+        QFile::remove(errorFile);
+        if (!ReplaceFile(received, errorFile))
+            QFile::remove(received);
+        WriteLog(QStringLiteral("Incomplete report from %1 (no XML, or its root element is not closed): the stored "
+                                "report stays, this one is kept as %2")
+                     .arg(request.Host, errorFile));
+        return;
+    }
     if (MakeHourlyHistoryCopy(received, report, m_clock.Now()))
         RemoveOldHistory(folder, kKeepHistoryDays, m_clock);
     // Listing the folder on every report would cost more than the report itself.
     const bool trimDue = !m_trimmedFolders.contains(folder) || !QFileInfo::exists(report);
-    ReplaceFile(received, report);
+    if (!ReplaceFile(received, report)) {
+        m_schedule.LocalStoreFailures().Report(QString::fromLocal8Bit(std::strerror(errno)), folder, report);
+        QFile::remove(received);
+        return;
+    }
+    m_schedule.LocalStoreFailures().Succeeded(folder);
 
     const Result<PHostData> loaded = m_loader.LoadAndInitHostData(report, hostKey, startFlag);
     if (loaded)

@@ -58,6 +58,7 @@ signals:
 private:
     void UpdateStatistics(const TDownloadOutcome &outcome);
     void StoreAndLoad(const TDownloadOutcome &outcome, int startFlag);
+    void StartWebServiceClients(const TDownloadOutcome &outcome);
     void HandleFailure(const TDownloadOutcome &outcome);
     void ExcludeLongOfflineHost(const TDownloadOutcome &outcome);
     void MarkOffline(const TDownloadOutcome &outcome);

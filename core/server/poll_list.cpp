@@ -7,6 +7,7 @@
 #include "foundation/data_folder.h"
 #include "foundation/fields.h"
 #include "foundation/ini_file.h"
+#include "foundation/log.h"
 
 #include <QFile>
 #include <QSaveFile>
@@ -74,6 +75,28 @@ void TPollList::SetNames(const QStringList &lines)
     }
 }
 
+QString PollListLineProblem(const QString &line)
+{
+    // Web-service entries name a provider, not a host; the customisation file rules them.
+    if (IsWebServiceEntry(line.trimmed()))
+        return QString();
+    if (!line.contains(QLatin1Char(',')))
+        return QStringLiteral("no comma between host and port");
+    const QString host = GetField(line, 1).trimmed();
+    if (host.isEmpty())
+        return QStringLiteral("no host name");
+    const QString port = GetField(line, 2).trimmed();
+    if (port.isEmpty())
+        return QStringLiteral("no port");
+    const std::optional<int> number = ParsePortText(port);
+    if (!number || *number == 0)
+        return QStringLiteral("port \"%1\" is not a number from 1 to 65535").arg(port);
+    const Result<QString> folder = MakeHostFolderName(host, port);
+    if (!folder)
+        return folder.Error();
+    return QString();
+}
+
 bool TPollList::LoadFromFile(const QString &path)
 {
     m_entries.clear();
@@ -82,7 +105,19 @@ bool TPollList::LoadFromFile(const QString &path)
         return false;
     QString text = QString::fromUtf8(file.readAll());
     text.remove(QLatin1Char('\r'));
-    SetNames(text.split(QLatin1Char('\n')));
+    QStringList lines = text.split(QLatin1Char('\n'));
+    // A line that names no pollable host would only ever fail its download; it is left
+    // out here, once, with the reason.
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (lines[i].trimmed().isEmpty())
+            continue;
+        const QString problem = PollListLineProblem(lines[i]);
+        if (problem.isEmpty())
+            continue;
+        WriteLog(QStringLiteral("\"%1\" line %2 skipped: %3").arg(PollListFileName).arg(i + 1).arg(problem));
+        lines[i].clear();
+    }
+    SetNames(lines);
     return true;
 }
 

@@ -53,7 +53,8 @@ public:
     void Append(const QString &name) { m_entries.push_back({name, std::nullopt}); }
     void RemoveAt(int index) { m_entries.erase(m_entries.begin() + index); }
 
-    // Missing or unreadable file: an empty list and false.
+    // Missing or unreadable file: an empty list and false. Lines that name no pollable
+    // host are skipped, each with a line in the diagnostic log.
     bool LoadFromFile(const QString &path);
     // Lines ended by CR LF, written whole.
     Status SaveToFile(const QString &path) const;
@@ -63,6 +64,11 @@ public:
 private:
     std::vector<TPollEntry> m_entries;
 };
+
+// Why a line of "hosts.cfg" names no host that can be polled (no comma, no host, no
+// port or one outside 1 to 65535, a host that cannot name its folder); empty when it
+// does, and for web-service entries.
+QString PollListLineProblem(const QString &line);
 
 // "hosts.cfg" in the data folder.
 QString PollListFilePath();

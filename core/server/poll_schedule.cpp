@@ -5,6 +5,7 @@
 #include "core/model/host_keys.h"
 #include "core/model/report_files.h"
 #include "core/server/settings.h"
+#include "core/transport/tcp_download.h"
 #include "foundation/data_folder.h"
 #include "foundation/lang_text.h"
 #include "foundation/log.h"
@@ -136,13 +137,28 @@ bool TPollSchedule::IsPollActive(int index)
     return true;
 }
 
-QString TPollSchedule::TargetFileFor(const TPollEntry &entry) const
+bool TPollSchedule::MakePollRequest(int index, TDownloadRequest &request)
 {
+    const TPollEntry &entry = m_pollList.At(index);
+    request.Host = entry.Host();
+    request.Port = entry.Port();
+    request.Index = index;
+    // The clients of a web-service entry are stored under keys of their own.
+    if (IsWebServiceEntry(request.Host))
+        return true;
     const Result<QString> folder = GetHostDataFolder(entry.Host(), entry.PortText());
-    if (!folder || folder.Value().size() <= 1
-        || (!QFileInfo(folder.Value()).isDir() && !QDir().mkpath(folder.Value())))
-        return QString();
-    return folder.Value() + QLatin1Char('/') + DownloadFileName(m_clock.Now().date());
+    if (!folder) {
+        m_localFailures.Report(QStringLiteral("no host folder for a poll-list entry: ") + folder.Error(), entry.Name,
+                               entry.Name);
+        return false;
+    }
+    if (!QFileInfo(folder.Value()).isDir() && !QDir().mkpath(folder.Value())) {
+        m_localFailures.Report(QStringLiteral("a host folder cannot be created"),
+                               QFileInfo(folder.Value()).absoluteFilePath(), folder.Value());
+        return false;
+    }
+    request.TargetFile = folder.Value() + QLatin1Char('/') + DownloadFileName(m_clock.Now().date());
+    return true;
 }
 
 void TPollSchedule::PollSingleHost(int index, int startFlag)
@@ -153,11 +169,9 @@ void TPollSchedule::PollSingleHost(int index, int startFlag)
     if (m_removeList.IsHostSetPollRemoved(entry.Host(), entry.PortText()))
         return;
     TDownloadRequest request;
-    request.Host = entry.Host();
-    request.Port = entry.Port();
-    request.TargetFile = TargetFileFor(entry);
+    if (!MakePollRequest(index, request))
+        return;
     request.Data = PollDataPrefix + QString::number(startFlag);
-    request.Index = index;
     emit ActivityLog(QStringLiteral("Downloading ") + entry.Name);
     Launch(request, index);
 }
@@ -498,10 +512,8 @@ void TPollSchedule::ToolButtonUpdateHostInfoClick(const THostData *selectedHost)
             return;
         m_scheduleStartTime = -1;
         TDownloadRequest request;
-        request.Host = entry.Host();
-        request.Port = entry.Port();
-        request.TargetFile = TargetFileFor(entry);
-        request.Index = i;
+        if (!MakePollRequest(i, request))
+            return;
         emit ActivityLog(QStringLiteral("Downloading ") + entry.Name);
         Launch(request, i);
         return;

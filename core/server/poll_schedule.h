@@ -3,6 +3,7 @@
 // tick, and then spreads the entries evenly over the poll cycle, plus start, stop and
 // pause of monitoring and the manual polls. Runs in the main thread; the window and the
 // service both drive it and follow its state through the signals.
+#include "core/server/local_store_failures.h"
 #include "core/server/poll_list.h"
 #include "core/server/report_downloads.h"
 #include "foundation/clock.h"
@@ -56,6 +57,8 @@ public:
     TPollList &PollList() { return m_pollList; }
     const TPollList &PollList() const { return m_pollList; }
     TPollRemoveList &RemoveList() { return m_removeList; }
+    // Failures to store reports here, logged once per cause; shared with the completion.
+    TLocalStoreFailures &LocalStoreFailures() { return m_localFailures; }
     void SetCompletion(IDownloadCompletion *completion) { m_completion = completion; }
     // The ticks come from the caller (Timer1Timer) instead of the own timer. For tests.
     void SetExternalTicks(bool external);
@@ -138,7 +141,9 @@ private:
     void ForgetDownload(quint64 id);
     int FindMarkOf(int index, quint64 id) const;
     bool HostBusy(const TPollEntry &entry) const;
-    QString TargetFileFor(const TPollEntry &entry) const;
+    // The request of a poll of the entry; false, with the cause logged, when its report
+    // would have nowhere to go here.
+    bool MakePollRequest(int index, TDownloadRequest &request);
     void WriteMarkLog(const QString &line) const;
     void SetTimerOn(bool on);
     void SetState(TMonitoringState state);
@@ -155,6 +160,7 @@ private:
     IDownloadCompletion *m_completion = nullptr;
     TPollList m_pollList;
     TPollRemoveList m_removeList;
+    TLocalStoreFailures m_localFailures;
     QTimer m_timer;
     bool m_externalTicks = false;
     bool m_timerOn = false;

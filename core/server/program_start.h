@@ -17,6 +17,9 @@ inline constexpr char kServiceRemoveErrorText[] = "Error while removing Korvanel
 inline constexpr char kServiceErrorTitle[] = "Service Error";
 inline constexpr char kServiceErrorPrefix[] = "Korvanel Fleetwise Server Service error: ";
 
+// A start that cannot run: the data folder is unusable or another server holds it.
+inline constexpr int kExitStartFailed = 1;
+
 // Polls of the service state while it stops or disappears, one every 100 ms.
 inline constexpr int kServicePollLimit = 51;
 inline constexpr int kServicePollIntervalMs = 100;

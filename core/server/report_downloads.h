@@ -1,6 +1,9 @@
 #pragma once
 // How monitoring starts report downloads and learns their outcome. The real starter runs
 // each download as a worker thread; tests hand in one that finishes downloads on demand.
+#include "core/transport/web_service_report.h"
+
+#include <QList>
 #include <QString>
 #include <functional>
 
@@ -22,6 +25,10 @@ struct TDownloadOutcome {
     qint32 ConnectTime = 0;  // ms
     qint32 CompleteTime = 0; // ms, 0 when the exchange did not complete
     bool Success = false;    // the target file holds the received report
+    // Why a received report could not be stored here; the host itself answered.
+    QString LocalWriteError;
+    // A web-service entry's fetch: the reports of the provider's clients.
+    QList<TWebServiceReport> WebReports;
 };
 
 using TDownloadDone = std::function<void(const TDownloadOutcome &outcome)>;

@@ -67,6 +67,15 @@ struct TTaskToken {
     }
 };
 
+// Downloads over TCP that take the package key from the settings as they stand when
+// each download starts.
+std::unique_ptr<TTCPReportDownloads> TcpDownloadsFollowing(const TServerSettings &settings)
+{
+    auto downloads = std::make_unique<TTCPReportDownloads>();
+    downloads->SetServerSettings(&settings);
+    return downloads;
+}
+
 } // namespace
 
 class TServerCore::TCountedDownloads : public IReportDownloads {
@@ -95,7 +104,7 @@ TServerCore::TServerCore(TServerCoreOptions options, QObject *parent)
       m_ownSoundPlayer(m_options.SoundPlayer ? nullptr : std::make_unique<TLogSoundPlayer>()),
       m_sound(m_options.SoundPlayer ? *m_options.SoundPlayer : *m_ownSoundPlayer, m_settings, m_clock),
       m_channels(*m_mailQueue, m_sound),
-      m_ownDownloads(m_options.Downloads ? nullptr : std::make_unique<TTCPReportDownloads>()),
+      m_ownDownloads(m_options.Downloads ? nullptr : TcpDownloadsFollowing(m_settings)),
       m_downloads(std::make_unique<TCountedDownloads>(*this, m_options.Downloads ? *m_options.Downloads
                                                                                  : *m_ownDownloads)),
       m_schedule(std::make_unique<TPollSchedule>(m_model, m_settings, *m_downloads, m_clock))
@@ -130,6 +139,9 @@ TLanguageInitResult TServerCore::Create()
     // The event logs and the loader take their files from the data folder chosen by now.
     m_events = std::make_unique<TEventProcessor>(m_model, m_settings, m_channels, m_clock);
     m_events->SetPollListCountSource([this] { return m_schedule->PollList().Count(); });
+    // Every start of polls (monitoring, poll now, a one-off sweep) clears the schedule's
+    // start time; hosts coming online are announced only from its first regular poll on.
+    m_events->Alerts().SetHostOnlineHoldSource([this] { return m_schedule->ScheduleStartTime() < 0; });
     m_loader = std::make_unique<TReportLoader>(m_model, m_settings, *m_events, m_clock);
     m_completion = std::make_unique<TReportCompletion>(m_model, m_settings, *m_loader, *m_events, *m_schedule, m_clock);
     m_completion->SetDebugCopies(HasSwitch(SwitchDebug, m_options.Arguments));
@@ -167,7 +179,9 @@ TLanguageInitResult TServerCore::Create()
     m_clientPackages = GetClientVersion(m_options.ProgramFolder);
 
     Step(TStartupStep::Customization);
-    LoadCustomization();
+    const TCustomization &customization = LoadCustomization();
+    if (m_ownDownloads && customization.RemoteEnabled)
+        m_ownDownloads->SetWebServiceServer(customization.RemoteServer);
 
     Step(TStartupStep::RemovalList);
 
@@ -214,10 +228,6 @@ void TServerCore::ConnectSchedule()
     connect(schedule, &TPollSchedule::StopAlertSound, &m_sound, &TAlertSound::AcknowledgeSoundAlerts);
     connect(schedule, &TPollSchedule::StateChanged, this, &TServerCore::OnScheduleStateChanged);
     connect(schedule, &TPollSchedule::Ticked, this, [this] {
-        // Hosts coming online are announced only from the first regular poll on, so a
-        // start does not alert every host.
-        if (m_events && m_schedule->ScheduleStartTime() >= 0)
-            m_events->Alerts().SetHostOnlineAlertsHeld(false);
         m_sound.PollTick();
         m_driveList.RefreshTick();
         emit PollTick();
@@ -226,8 +236,6 @@ void TServerCore::ConnectSchedule()
 
 void TServerCore::OnScheduleStateChanged(TMonitoringState state)
 {
-    if (state == TMonitoringState::Running && m_schedule->ScheduleStartTime() < 0 && m_events)
-        m_events->Alerts().SetHostOnlineAlertsHeld(true);
     emit MonitoringChanged(state == TMonitoringState::Running);
 }
 

@@ -29,6 +29,7 @@ class TMailSender;
 class IBalloonNotifier;
 class TReportCompletion;
 class TReportLoader;
+class TTCPReportDownloads;
 
 inline constexpr char kPollListFileName[] = "hosts.cfg";
 inline constexpr char kIconLogFileName[] = "iconlog.txt";
@@ -201,7 +202,7 @@ private:
     TAlertChannels m_channels;
     std::unique_ptr<TEventProcessor> m_events;
     std::unique_ptr<TReportLoader> m_loader;
-    std::unique_ptr<IReportDownloads> m_ownDownloads;
+    std::unique_ptr<TTCPReportDownloads> m_ownDownloads;
     std::unique_ptr<TCountedDownloads> m_downloads;
     std::unique_ptr<TPollSchedule> m_schedule;
     std::unique_ptr<TReportCompletion> m_completion;

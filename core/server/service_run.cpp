@@ -1,9 +1,14 @@
 #include "core/server/service_run.h"
 
+#include "core/server/command_line.h"
 #include "core/server/program_start.h"
 #include "core/server/server_core.h"
+#include "core/server/single_instance.h"
+#include "foundation/data_folder.h"
 #include "foundation/log.h"
 #include "foundation/platform/service_mode.h"
+
+#include <cstdio>
 
 namespace kvl {
 
@@ -15,8 +20,21 @@ void LogMessage(const QString &text)
 void LogServiceMessage(const QString &title, const QString &text)
 {
     const QString line = title + QStringLiteral(": ") + text;
+    // Whoever started the service reads its standard error (the journal under systemd);
+    // the logs inside the data folder may be the very thing that cannot be written.
+    std::fprintf(stderr, "%s: %s\n", kProgramName, qPrintable(line));
     LogMessage(line);
     WriteLog(line);
+}
+
+QString ServiceStartLine(TServerCore &core)
+{
+    return QStringLiteral("%1 running as the service: data folder %2, %3 hosts in the poll list, monitoring %4, "
+                          "poll interval %5 s")
+        .arg(VersionText(), GetDataFolder())
+        .arg(core.Schedule().PollList().Count())
+        .arg(core.MonitoringRunning() ? QStringLiteral("on") : QStringLiteral("off"))
+        .arg(core.PollFrequency);
 }
 
 void InitService(TServerCore &core)
@@ -54,10 +72,26 @@ int RunAsService(IServiceControl &control, const QStringList &arguments)
     if (GetStartKind() != TStartKind::Service)
         return ServiceAppRun(control);
 
+    // One server per data folder, or the same hosts would be polled twice. The service
+    // takes no commands from a second start: it answers to the service manager alone.
+    const std::unique_ptr<TSingleInstance> instance = TSingleInstance::ForDataFolder();
+    switch (instance->Acquire(false)) {
+    case TInstanceState::OtherRunning:
+        LogServiceMessage(QString::fromLatin1(kErrorTitle),
+                          QStringLiteral("another Korvanel server already runs on the data folder %1").arg(GetDataFolder()));
+        return kExitStartFailed;
+    case TInstanceState::Failed:
+        LogServiceMessage(QString::fromLatin1(kErrorTitle), instance->ErrorText());
+        return kExitStartFailed;
+    case TInstanceState::Owner:
+        break;
+    }
+
     TServerCoreOptions options;
     options.Arguments = arguments;
     options.ServiceMode = true;
     TServerCore core(options);
+    core.SetSingleInstance(instance.get());
     const TLanguageInitResult created = core.Create();
     if (!created.IsOk()) {
         LogServiceMessage(QString::fromLatin1(kErrorTitle), QString::fromLatin1(kServiceErrorPrefix) + created.Message);
@@ -65,6 +99,7 @@ int RunAsService(IServiceControl &control, const QStringList &arguments)
     }
     service->OnStart = [&core] {
         InitService(core);
+        std::fprintf(stderr, "%s\n", qPrintable(ServiceStartLine(core)));
         return true;
     };
     service->OnStop = [&core] {

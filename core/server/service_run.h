@@ -16,8 +16,12 @@ inline constexpr char kServiceDescription[] = "Korvanel Fleetwise Server Service
 
 // One line of "ServiceLog.txt" in the data folder.
 void LogMessage(const QString &text);
-// A message the application would show in a box: the service log and the diagnostic log.
+// A message the application would show in a box: standard error, the service log and the
+// diagnostic log.
 void LogServiceMessage(const QString &title, const QString &text);
+// What the service says once it runs: version, data folder, poll-list hosts, whether
+// monitoring runs and the poll interval.
+QString ServiceStartLine(TServerCore &core);
 
 // The service's handlers over a core that exists already.
 void InitService(TServerCore &core);

@@ -74,7 +74,7 @@ void ExchangeSettings(S &s, Io &io)
     io.Text(A, "MailCC", s.MailCC);
     io.Text(A, "MailBCC", s.MailBCC);
     io.Text(A, "MailSMTPUser", s.MailSMTPUser);
-    io.Password(A, "MailSMTPPass", s.MailSMTPPass, s.AgentCodePage);
+    io.Password(A, "MailSMTPPass", s.MailSMTPPass, s.MailSMTPPassDamaged, s.AgentCodePage);
     io.Bool(A, "MailConnect", s.MailConnect);
     io.Bool(A, "MailCloseConnection", s.MailCloseConnection);
     io.Bool(A, "MailOneMail", s.MailOneMail);
@@ -110,21 +110,34 @@ QString SettingsFilePath()
     return ResolveFileNoCase(GetDataFolder(), SettingsFileName);
 }
 
-IniFile OpenSettingsFile(const QString &path)
+namespace {
+
+// The file and whether it was read; a missing file reads as empty.
+IniFile LoadSettingsFile(const QString &path, bool &read)
 {
     IniFile ini(path);
     ini.SetLineEnding(IniFile::LineEnding::LF);
-    ini.Load();
+    read = ini.Load();
     return ini;
+}
+
+} // namespace
+
+IniFile OpenSettingsFile(const QString &path)
+{
+    bool read = false;
+    return LoadSettingsFile(path, read);
 }
 
 Result<IniFile> OpenSettingsFileForUpdate(const QString &path)
 {
-    IniFile ini = OpenSettingsFile(path);
-    if (ini.Sections().isEmpty() && QFile::exists(path)) {
+    bool read = false;
+    IniFile ini = LoadSettingsFile(path, read);
+    if (!read && QFile::exists(path)) {
         QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            return Result<IniFile>::Fail(QStringLiteral("cannot read %1: %2").arg(path, file.errorString()));
+        const QString reason = !file.open(QIODevice::ReadOnly) ? file.errorString()
+                                                                : QStringLiteral("larger than a settings file can be");
+        return Result<IniFile>::Fail(QStringLiteral("cannot read %1: %2").arg(path, reason));
     }
     return Result<IniFile>::Ok(std::move(ini));
 }
@@ -185,7 +198,6 @@ void TServerSettings::Load(const IniFile &ini, const TSettingsLoadOptions &optio
     *this = TServerSettings();
     settings_io::TReader reader(ini);
     ExchangeSettings(*this, reader);
-    MailSMTPPassDamaged = reader.PasswordDamaged;
     AutoHostNameAsDescription = ini.ReadBool(SectionGeneral, QStringLiteral("AutoHostNameAsDescription"), AutoHostNameAsDescription);
     if (AutoExcludeOfflineHostsAfterDays <= 0)
         AutoExcludeOfflineHostsFromMonitoring = false;

@@ -152,8 +152,15 @@ public:
     bool Dashboard = false;
 
     // Not a setting: true when the stored SMTP password failed its check sum and was
-    // read as no password.
+    // read as no password. While it is set and no password was typed, saving leaves the
+    // stored value as it is.
     bool MailSMTPPassDamaged = false;
+    // A password the user typed: it replaces the stored one, damaged or not.
+    void SetMailSMTPPass(const QString &typed)
+    {
+        MailSMTPPass = typed;
+        MailSMTPPassDamaged = false;
+    }
 
     // Fills every field from the file; a missing key, or a value that is not a number
     // where one is due, gives the default.

@@ -34,13 +34,12 @@ public:
     }
     // A stored password whose check sum fails is no password: sending the error text to
     // a server, or saving it back, would only spread the damage.
-    void Password(const QString &section, const QString &key, QString &field, const QString &codePage)
+    void Password(const QString &section, const QString &key, QString &field, bool &damaged, const QString &codePage)
     {
         const Result<QString> plain = UnscrambleTextChecked(m_ini.ReadString(section, key), codePage.toLatin1());
-        PasswordDamaged = !plain;
+        damaged = !plain;
         field = plain.ValueOr(QString());
     }
-    bool PasswordDamaged = false;
 
 private:
     const IniFile &m_ini;
@@ -58,11 +57,13 @@ public:
             m_ini.WriteString(section, key, field.toString(DateForm));
     }
     void CodePage(const QString &section, const QString &key, const QString &field) { Text(section, key, field); }
-    // The error text stands for a password that could not be read: the stored value is
-    // left as it is rather than replaced by the scrambled error text.
-    void Password(const QString &section, const QString &key, const QString &field, const QString &codePage)
+    // A stored password that could not be read stays as it is until a new one is typed:
+    // it may be mended by hand, and the empty text it reads as (or the error text shown
+    // for it) is no password anyone chose.
+    void Password(const QString &section, const QString &key, const QString &field, bool damaged,
+                  const QString &codePage)
     {
-        if (field == ScrambleErrorText)
+        if (field == ScrambleErrorText || (damaged && field.isEmpty()))
             return;
         Text(section, key, ScrambleText(field, codePage.toLatin1()));
     }

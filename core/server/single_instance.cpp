@@ -5,12 +5,14 @@
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QTimer>
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kvl {
@@ -32,6 +34,27 @@ bool PeerIsOwner(const QLocalSocket &socket)
     if (fd < 0 || ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0)
         return false;
     return credentials.uid == ::geteuid();
+}
+
+// A folder that only this user can enter: another user could otherwise take the socket
+// name first, or replace the socket between two starts.
+bool IsPrivateFolder(const QString &folder)
+{
+    struct stat info {};
+    if (::lstat(QFile::encodeName(folder).constData(), &info) != 0)
+        return false;
+    return S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 077) == 0;
+}
+
+QString PrivateRuntimeFolder()
+{
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && IsPrivateFolder(runtime))
+        return runtime;
+    const QString own = QDir::temp().filePath(QStringLiteral("korvanel-%1").arg(::geteuid()));
+    // mkdir fails on an existing name: whoever made it must be this user with owner-only rights.
+    ::mkdir(QFile::encodeName(own).constData(), 0700);
+    return IsPrivateFolder(own) ? own : QString();
 }
 
 } // namespace
@@ -59,9 +82,12 @@ QString InstanceSocketName(const QString &dataFolder)
     const QString inFolder = QDir(dataFolder).filePath(QString::fromLatin1(kInstanceName));
     if (inFolder.toUtf8().size() <= kMaxSocketPathBytes)
         return inFolder;
+    const QString runtime = PrivateRuntimeFolder();
+    if (runtime.isEmpty())
+        return QString();
     const QByteArray hash = QCryptographicHash::hash(QDir::cleanPath(dataFolder).toUtf8(), QCryptographicHash::Sha1);
-    return QDir::temp().filePath(QString::fromLatin1(kInstanceName) + QLatin1Char('-') +
-                                 QString::fromLatin1(hash.toHex().left(16)));
+    return QDir(runtime).filePath(QString::fromLatin1(kInstanceName) + QLatin1Char('-') +
+                                  QString::fromLatin1(hash.toHex().left(16)));
 }
 
 TSingleInstance::TSingleInstance(QString lockFile, QString socketName, QObject *parent)
@@ -81,7 +107,7 @@ TSingleInstance::~TSingleInstance()
     Release();
 }
 
-TInstanceState TSingleInstance::Acquire()
+TInstanceState TSingleInstance::Acquire(bool listen)
 {
     if (IsOwner())
         return TInstanceState::Owner;
@@ -96,6 +122,8 @@ TInstanceState TSingleInstance::Acquire()
         return TInstanceState::Failed;
     }
     m_lock = std::move(lock);
+    if (!listen)
+        return TInstanceState::Owner;
 
     // Holding the lock means a socket file left behind belongs to a run that ended.
     QLocalServer::removeServer(m_socketName);

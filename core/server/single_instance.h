@@ -50,10 +50,10 @@ public:
     static std::unique_ptr<TSingleInstance> ForDataFolder(const QString &dataFolder = QString());
     ~TSingleInstance() override;
 
-    // Takes the lock and starts listening. OtherRunning: a live process holds the lock
-    // (a lock left by a dead process is taken over). Failed: the lock file cannot be
-    // made (ErrorText says why).
-    TInstanceState Acquire();
+    // Takes the lock and, with listen, starts listening. OtherRunning: a live process
+    // holds the lock (a lock left by a dead process is taken over). Failed: the lock file
+    // cannot be made (ErrorText says why).
+    TInstanceState Acquire(bool listen = true);
     // Stops listening and gives the lock up.
     void Release();
     bool IsOwner() const;

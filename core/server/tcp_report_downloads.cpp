@@ -1,10 +1,20 @@
 #include "core/server/tcp_report_downloads.h"
 
+#include "core/server/settings.h"
+
 namespace kvl {
+
+void ApplyServerSettings(const TServerSettings &server, TTCPDownloadSettings &download)
+{
+    download.PackageKey = EncodeAgentText(server.PackageKey, server.AgentCodePageName());
+}
 
 void TTCPReportDownloads::Start(const TDownloadRequest &request, TDownloadDone done)
 {
-    TTCPDownload::Create(request.Host, request.Port, request.TargetFile, request.Data, request.Index, m_settings,
+    TTCPDownloadSettings settings = m_settings;
+    if (m_server)
+        ApplyServerSettings(*m_server, settings);
+    TTCPDownload::Create(request.Host, request.Port, request.TargetFile, request.Data, request.Index, settings,
                          this, [done = std::move(done)](TTCPDownload *sender) {
                              TDownloadOutcome outcome;
                              outcome.Request.Host = sender->Host();
@@ -15,6 +25,8 @@ void TTCPReportDownloads::Start(const TDownloadRequest &request, TDownloadDone d
                              outcome.ConnectTime = sender->ConnectTime();
                              outcome.CompleteTime = sender->CompleteTime();
                              outcome.Success = sender->Success();
+                             outcome.LocalWriteError = sender->LocalWriteError();
+                             outcome.WebReports = sender->WebReports();
                              done(outcome);
                          });
 }

@@ -1,27 +1,32 @@
 #include "core/transport/tcp_download.h"
 
 #include "core/model/host_keys.h"
+#include "core/model/report_document.h"
+#include "core/model/report_files.h"
 #include "foundation/clock.h"
 #include "foundation/paths.h"
 #include "foundation/switches.h"
+#include "foundation/worker_pool.h"
 
 #include <QBuffer>
 #include <QFile>
-#include <QRegularExpression>
-#include <QThreadPool>
+#include <QSet>
 #include <QUrl>
 #include <QtEndian>
 
 #include <algorithm>
 #include <climits>
 #include <exception>
-#include <limits>
 
 namespace kvl {
 
 namespace {
 
 constexpr qint64 kMaxPackageLength = 2147483647;
+
+// A received report gains at most a CR per line when it is stored; the loader must still
+// read what a download accepted.
+static_assert(2 * kMaxReceivedReportBytes <= kMaxReportFileBytes);
 
 // Blank lines of a report carry nothing; lines of blanks neither.
 bool IsBlankLine(const QString &line)
@@ -74,20 +79,6 @@ Status WriteFileBytes(const QString &path, const QByteArray &bytes)
     return Status::Fail(error);
 }
 
-// Downloads wait on agents for up to minutes, so the pool never makes one wait for a
-// thread; it only spares starting one per download. It is never destroyed: at exit a
-// download still waiting on a silent agent must not hold the program up.
-QThreadPool &DownloadPool()
-{
-    static QThreadPool *const pool = [] {
-        auto *threads = new QThreadPool;
-        threads->setObjectName(QStringLiteral("TTCPDownload"));
-        threads->setMaxThreadCount(std::numeric_limits<int>::max());
-        return threads;
-    }();
-    return *pool;
-}
-
 } // namespace
 
 TDownloadSource ChooseDownloadSource(const QString &host, int index, bool testMode)
@@ -95,16 +86,9 @@ TDownloadSource ChooseDownloadSource(const QString &host, int index, bool testMo
     if (IsGUIDHostKey(host) && index == -1)
         return TDownloadSource::Pushed;
     // Only the poll list's own entries: a host whose name merely contains the word is an agent.
-    if (host.startsWith(QLatin1String(kWebServicePrefix)))
+    if (IsWebServiceEntry(host))
         return TDownloadSource::WebService;
     return testMode ? TDownloadSource::Package : TDownloadSource::Report;
-}
-
-QString ErrorFilePath(const QString &targetFile)
-{
-    static const QRegularExpression xml(QStringLiteral("xml"), QRegularExpression::CaseInsensitiveOption);
-    QString path = targetFile;
-    return path.replace(xml, QStringLiteral("err")) + QLatin1String(kErrorFileSuffix);
 }
 
 QString WebServiceAddress(const QString &server, const QString &providerId, const QString &clientId)
@@ -114,6 +98,35 @@ QString WebServiceAddress(const QString &server, const QString &providerId, cons
         return NormaliseURL(server) + QLatin1String(kGetClientsPage) + provider;
     return NormaliseURL(server) + QLatin1String(kGetClientDataPage) + provider + QLatin1String(kClientParameter)
         + QString::fromLatin1(QUrl::toPercentEncoding(clientId));
+}
+
+bool IsWebServiceEntry(const QString &host)
+{
+    return host.startsWith(QLatin1String(kWebServicePrefix));
+}
+
+QString WebServiceClientHostKey(const QString &clientId)
+{
+    return QStringLiteral(".GUID-") + clientId.trimmed().toUpper();
+}
+
+QStringList ParseWebServiceClients(const QStringList &lines)
+{
+    QStringList clients;
+    QSet<QString> seen;
+    for (const QString &line : lines) {
+        const QString id = line.trimmed();
+        if (id.isEmpty() || id.contains(QLatin1Char(' '))
+            || !MakeHostFolderName(WebServiceClientHostKey(id), QStringLiteral("0")))
+            continue;
+        if (seen.contains(id.toUpper()))
+            continue;
+        seen.insert(id.toUpper());
+        clients.append(id);
+        if (clients.size() >= kMaxWebServiceClients)
+            break;
+    }
+    return clients;
 }
 
 TTCPDownloadSettings DefaultDownloadSettings()
@@ -129,7 +142,7 @@ TTCPDownload *TTCPDownload::Create(const QString &host, int port, const QString 
 {
     auto *download = new TTCPDownload(host, port, targetFile, data, index, settings);
     connect(download, &TTCPDownload::Completed, context ? context : download, std::move(onComplete));
-    DownloadPool().start([download] { download->Run(); });
+    PeerWorkerPool().start([download] { download->Run(); });
     return download;
 }
 
@@ -172,6 +185,13 @@ void TTCPDownload::Execute()
 {
     const IClock &clock = m_settings.Clock ? *m_settings.Clock : SystemClock();
     m_startMs = clock.MonotonicMs();
+    // Without a target nothing may be written: a relative path would land in whatever
+    // folder the process runs in.
+    if (m_source != TDownloadSource::WebService && m_targetFile.isEmpty()
+        && !(m_source == TDownloadSource::Pushed && m_data == QLatin1String(kDisconnectData))) {
+        m_errorText = m_localWriteError = QLatin1String(kNoTargetText);
+        return;
+    }
     switch (m_source) {
     case TDownloadSource::Pushed:
         StorePushed();
@@ -208,7 +228,7 @@ bool TTCPDownload::WriteTarget(const QStringList &lines)
 {
     const Status written = WriteFileBytes(m_targetFile, EncodeLines(lines));
     if (!written)
-        m_errorText = written.Error();
+        m_errorText = m_localWriteError = written.Error();
     return written.IsOk();
 }
 
@@ -233,16 +253,8 @@ void TTCPDownload::StorePushed()
     m_completeTime = ElapsedMs();
 }
 
-void TTCPDownload::FetchWebService()
+TDownloadOptions TTCPDownload::WebServiceOptions() const
 {
-    if (m_settings.WebServiceServer.trimmed().isEmpty()) {
-        m_errorText = QLatin1String(kNoWebServiceText);
-        return;
-    }
-    // The poll list names no client, so the provider's client list is what is fetched.
-    const QString provider = m_host.mid(int(qstrlen(kWebServicePrefix))).trimmed();
-    const QString address = WebServiceAddress(m_settings.WebServiceServer, provider, QString());
-
     TDownloadOptions options = m_settings.WebOptions;
     if (m_settings.DeadlineMs > 0) {
         const int attempts = std::max(1, options.MaxAttempts);
@@ -250,6 +262,20 @@ void TTCPDownload::FetchWebService()
         options.ConnectTimeoutMs = std::min(options.ConnectTimeoutMs, options.TransferTimeoutMs);
     }
     options.MaxBodyBytes = std::min(options.MaxBodyBytes, m_settings.MaxReportBytes);
+    return options;
+}
+
+void TTCPDownload::FetchWebService()
+{
+    if (m_settings.WebServiceServer.trimmed().isEmpty()) {
+        m_errorText = QLatin1String(kNoWebServiceText);
+        return;
+    }
+    // The entry names the provider; its client list names the clients, and each client's
+    // data is that client's report.
+    const QString provider = m_host.mid(int(qstrlen(kWebServicePrefix))).trimmed();
+    const QString address = WebServiceAddress(m_settings.WebServiceServer, provider, QString());
+    const TDownloadOptions options = WebServiceOptions();
 
     QStringList fetched;
     if (!DownloadURL(address, fetched, options)) {
@@ -265,6 +291,25 @@ void TTCPDownload::FetchWebService()
             return;
     }
     m_success = true;
+
+    // A client whose data cannot be fetched is left out: it falls silent like a host
+    // that stops pushing. The whole fetch keeps to the download's deadline.
+    qint64 total = 0;
+    for (const QString &client : ParseWebServiceClients(SplitTextLines(text))) {
+        if (m_settings.DeadlineMs > 0 && ElapsedMs() >= m_settings.DeadlineMs)
+            break;
+        QStringList report;
+        if (!DownloadURL(WebServiceAddress(m_settings.WebServiceServer, provider, client), report, options))
+            continue;
+        const QString reportText = report.join(QLatin1String("\r\n"));
+        // The notice of a silent host is no report, whoever sends it.
+        if (reportText.trimmed().isEmpty() || reportText == QLatin1String(kDisconnectData))
+            continue;
+        total += reportText.size() * qint64(sizeof(QChar));
+        if (total > kMaxWebServiceBytes)
+            break;
+        m_webReports.append({client, reportText});
+    }
     m_completeTime = ElapsedMs();
 }
 
@@ -286,15 +331,21 @@ void TTCPDownload::DownloadReport()
     if (status)
         status = ReceiveReport(link, collected);
     link.Close();
-    if (status && !collected.isEmpty())
-        status = WriteFileBytes(m_targetFile, collected);
+    if (status && !collected.isEmpty()) {
+        const Status written = WriteFileBytes(m_targetFile, collected);
+        if (!written) {
+            // The agent answered; only this server failed to keep its report.
+            m_errorText = m_localWriteError = written.Error();
+            return;
+        }
+    }
 
     if (!status) {
         m_errorText = status.Error();
         // The partial reply stays beside the target for whoever looks into the failure;
         // when even that cannot be written there is nothing more to do about it.
         collected += EncodeLines({status.Error() + QLatin1String("  ") + m_host});
-        (void)WriteFileBytes(ErrorFilePath(m_targetFile), collected);
+        (void)WriteFileBytes(ErrorFileName(m_targetFile), collected);
         return;
     }
     m_success = !collected.isEmpty();

@@ -7,6 +7,7 @@
 #include "core/transport/agent_protocol.h"
 #include "core/transport/download.h"
 #include "core/transport/vx_streams.h"
+#include "core/transport/web_service_report.h"
 
 #include <QObject>
 #include <QString>
@@ -26,10 +27,12 @@ inline constexpr char kWebServicePrefix[] = "CLOUD:";
 inline constexpr char kGetClientsPage[] = "se-getclients.php?provider=p_";
 inline constexpr char kGetClientDataPage[] = "se-getclientdata.php?provider=p_";
 inline constexpr char kClientParameter[] = "&client=c_";
-inline constexpr char kErrorFileSuffix[] = "-part";
+// A provider's clients fetched in one poll of its entry, and their reports together.
+inline constexpr int kMaxWebServiceClients = 10000;
+inline constexpr qint64 kMaxWebServiceBytes = 256 * 1024 * 1024;
 
-// A report larger than this fails its download.
-inline constexpr qint64 kMaxReportBytes = 16 * 1024 * 1024;
+// A report an agent sends, pushes or packs larger than this fails its download.
+inline constexpr qint64 kMaxReceivedReportBytes = 16 * 1024 * 1024;
 
 // Error texts of the download itself (the transport's are in agent_protocol.h).
 inline constexpr char kPackageErrorPrefix[] = "CMXML2 Error: ";
@@ -41,6 +44,7 @@ inline constexpr char kHostSilentText[] = "Pushed host fell silent";
 inline constexpr char kNoWebServiceText[] = "No web-service address";
 inline constexpr char kWebServiceFailedText[] = "Web-service fetch failed";
 inline constexpr char kUnexpectedErrorText[] = "Unexpected error in the download";
+inline constexpr char kNoTargetText[] = "No file to store the report in";
 
 enum class TDownloadSource {
     Pushed,     // text pushed to the server, or the notice that a pushed host fell silent
@@ -53,13 +57,18 @@ enum class TDownloadSource {
 // list (index -1), a name beginning "CLOUD:", test mode, otherwise the agent's report.
 TDownloadSource ChooseDownloadSource(const QString &host, int index, bool testMode);
 
-// Where a failed "CMXML" transfer leaves what it received: the target path with every
-// "xml" (any case) replaced by "err", then "-part".
-QString ErrorFilePath(const QString &targetFile);
-
 // The web-service address for a provider (and a client when given), below the server's
 // base address after NormaliseURL. Ids are percent-encoded: they come from the poll list.
 QString WebServiceAddress(const QString &server, const QString &providerId, const QString &clientId);
+
+// Whether a poll-list name is a web-service entry ("CLOUD:" and a provider id).
+bool IsWebServiceEntry(const QString &host);
+// The client ids of a provider's client list (one per line): trimmed, blank lines and
+// ids that cannot name a host folder left out, each once, at most kMaxWebServiceClients.
+QStringList ParseWebServiceClients(const QStringList &lines);
+// The host key a web-service client is kept under: the key of a pushed host, as the
+// client id is the one its agent pushes with.
+QString WebServiceClientHostKey(const QString &clientId);
 
 // What a download needs from the settings, handed in so that workers read nothing shared.
 struct TTCPDownloadSettings {
@@ -69,7 +78,7 @@ struct TTCPDownloadSettings {
     QByteArray CodePage = kAgentTextCodePage;     // of the agent's lines and of the target file
     TAgentTimeouts Timeouts = kReportTimeouts;
     int DeadlineMs = kExchangeDeadlineMs;         // the whole download; 0 or less: none
-    qint64 MaxReportBytes = kMaxReportBytes;
+    qint64 MaxReportBytes = kMaxReceivedReportBytes;
     qint64 MaxPackageBytes = kMaxPackageSize;
     TDownloadOptions WebOptions;                  // bounded further by DeadlineMs and MaxReportBytes
     // Measures ConnectTime and CompleteTime (nullptr: the system clock); must outlive the
@@ -105,6 +114,10 @@ public:
     bool Success() const { return m_success; }
     // Why the download failed, for the completion handler's log; empty after success.
     const QString &ErrorText() const { return m_errorText; }
+    // Why a report that arrived could not be stored (a local failure, not the host's).
+    const QString &LocalWriteError() const { return m_localWriteError; }
+    // The clients' reports of a web-service fetch.
+    const QList<TWebServiceReport> &WebReports() const { return m_webReports; }
     TDownloadSource Source() const { return m_source; }
 
 signals:
@@ -120,6 +133,7 @@ private:
     void Execute();
     void StorePushed();
     void FetchWebService();
+    TDownloadOptions WebServiceOptions() const;
     void DownloadPackage();
     void DownloadReport();
     TAgentLinkOptions LinkOptions() const;
@@ -141,6 +155,8 @@ private:
     QString m_resultText;
     bool m_success = false;
     QString m_errorText;
+    QString m_localWriteError;
+    QList<TWebServiceReport> m_webReports;
     TDownloadSource m_source = TDownloadSource::Report;
     TTCPDownloadSettings m_settings;
     qint64 m_startMs = 0;

@@ -116,7 +116,8 @@ bool TVxStreams::CheckHeader(const QByteArray &container)
 }
 
 // Entries go into a fresh list, so a container that turns out damaged half-way leaves the
-// entries of the last good load in place.
+// entries of the last good load in place. They are sorted once at the end: a package of
+// many small entries must not cost the square of their number.
 bool TVxStreams::ParseStreams(const QByteArray &container, TEntries &entries)
 {
     if (!CheckHeader(container))
@@ -126,6 +127,7 @@ bool TVxStreams::ParseStreams(const QByteArray &container, TEntries &entries)
     qint32 count = 0;
     if (!in.ReadInt(count))
         return false;
+    TEntries read;
     for (qint32 i = 0; i < count; ++i) {
         quint16 nameLength = 0;
         QByteArray rawName;
@@ -134,13 +136,15 @@ bool TVxStreams::ParseStreams(const QByteArray &container, TEntries &entries)
         if (!in.ReadInt(nameLength) || !in.ReadBytes(nameLength, rawName) || !in.ReadInt(size)
             || !in.ReadBytes(size, data))
             return false;
-        const QString name = QString::fromLatin1(rawName);
-        auto at = LowerBound(entries, name);
-        // The first entry of a name wins; later ones are dropped.
-        if (at != entries.end() && !NameLess(name, at->first))
-            continue;
-        entries.emplace(at, name, std::move(data));
+        read.emplace_back(QString::fromLatin1(rawName), std::move(data));
     }
+    // Stable, so that of the entries of one name the first stays and later ones are dropped.
+    std::stable_sort(read.begin(), read.end(), [](const auto &a, const auto &b) { return NameLess(a.first, b.first); });
+    const auto last = std::unique(read.begin(), read.end(), [](const auto &a, const auto &b) {
+        return !NameLess(a.first, b.first) && !NameLess(b.first, a.first);
+    });
+    read.erase(last, read.end());
+    entries = std::move(read);
     return true;
 }
 

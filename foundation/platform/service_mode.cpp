@@ -1,15 +1,13 @@
 #include "foundation/platform/service_mode.h"
 
 #include "foundation/log.h"
+#include "foundation/platform/signal_bridge.h"
 
 #include <QCoreApplication>
-#include <QSocketNotifier>
-
 #include <csignal>
-#include <iterator>
+#include <cstdio>
 #include <memory>
 
-#include <sys/socket.h>
 #include <unistd.h>
 
 namespace kvl {
@@ -36,60 +34,12 @@ bool IsSwitch(const QString &argument, QLatin1String name)
     return argument.mid(1).compare(name, Qt::CaseInsensitive) == 0;
 }
 
-// The signal handler may only write; the event loop reads the signal number back.
-int g_signalPipe[2] = {-1, -1};
-
-void OnSignal(int number)
+// Installer and service runs have no window: whoever started them reads standard error.
+void ReportFailure(const QString &text)
 {
-    const char byte = char(number);
-    [[maybe_unused]] const ssize_t written = ::write(g_signalPipe[1], &byte, 1);
+    std::fprintf(stderr, "%s\n", qPrintable(text));
+    WriteLog(text);
 }
-
-class TSignalBridge {
-public:
-    explicit TSignalBridge(TVeyService &service)
-    {
-        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0)
-            return;
-        m_notifier = std::make_unique<QSocketNotifier>(g_signalPipe[0], QSocketNotifier::Read);
-        QObject::connect(m_notifier.get(), &QSocketNotifier::activated, [&service] {
-            char byte = 0;
-            if (::read(g_signalPipe[0], &byte, 1) != 1)
-                return;
-            // Ctrl+C on a service run in the foreground stops it like the service manager.
-            if (byte == SIGTERM || byte == SIGINT)
-                service.Controller(TServiceRequest::Stop);
-            else if (byte == SIGUSR1)
-                service.Controller(TServiceRequest::Pause);
-            else if (byte == SIGUSR2)
-                service.Controller(TServiceRequest::Continue);
-        });
-        struct sigaction action {};
-        action.sa_handler = OnSignal;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART;
-        for (size_t i = 0; i < std::size(kSignals); ++i)
-            sigaction(kSignals[i], &action, &m_previous[i]);
-    }
-    ~TSignalBridge()
-    {
-        if (!m_notifier)
-            return;
-        for (size_t i = 0; i < std::size(kSignals); ++i)
-            sigaction(kSignals[i], &m_previous[i], nullptr);
-        m_notifier.reset();
-        ::close(g_signalPipe[0]);
-        ::close(g_signalPipe[1]);
-        g_signalPipe[0] = g_signalPipe[1] = -1;
-    }
-    TSignalBridge(const TSignalBridge &) = delete;
-    TSignalBridge &operator=(const TSignalBridge &) = delete;
-
-private:
-    static constexpr int kSignals[] = {SIGTERM, SIGINT, SIGUSR1, SIGUSR2};
-    std::unique_ptr<QSocketNotifier> m_notifier;
-    struct sigaction m_previous[std::size(kSignals)] {};
-};
 
 int RunInstaller(TVeyService &service, IServiceControl &control, TStartKind kind)
 {
@@ -104,8 +54,8 @@ int RunInstaller(TVeyService &service, IServiceControl &control, TStartKind kind
     }
     if (status)
         return 0;
-    WriteLog(QStringLiteral("Service %1 failed: %2")
-                 .arg(kind == TStartKind::Install ? QStringLiteral("install") : QStringLiteral("uninstall"), status.Error()));
+    ReportFailure(QStringLiteral("Service %1 failed: %2")
+                      .arg(kind == TStartKind::Install ? QStringLiteral("install") : QStringLiteral("uninstall"), status.Error()));
     return 1;
 }
 
@@ -118,6 +68,8 @@ TStartContext CurrentStartContext(const QStringList &arguments)
     // systemd gives every process it starts for a unit its invocation id.
     context.StartedByServiceManager = !qEnvironmentVariableIsEmpty("INVOCATION_ID");
     context.HasTerminal = ::isatty(STDIN_FILENO) == 1;
+    context.HasDisplay = !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
+                         !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
     return context;
 }
 
@@ -133,7 +85,9 @@ TStartKind DecideStartKind(const TStartContext &context)
         if (argument.compare(QLatin1String(kServiceSwitch), Qt::CaseInsensitive) == 0)
             serviceSwitch = true;
     }
-    if (serviceSwitch && context.StartedByServiceManager && !context.HasTerminal)
+    if (serviceSwitch)
+        return TStartKind::Service;
+    if (context.StartedByServiceManager && !context.HasTerminal && !context.HasDisplay)
         return TStartKind::Service;
     return TStartKind::Application;
 }
@@ -215,9 +169,17 @@ int ServiceAppRun(IServiceControl &control)
     const TStartKind kind = GetStartKind();
     if (kind == TStartKind::Install || kind == TStartKind::Uninstall)
         return RunInstaller(*service, control, kind);
-    const TSignalBridge bridge(*service);
+    // Ctrl+C on a service run in the foreground stops it like the service manager.
+    const TSignalBridge bridge({SIGTERM, SIGINT, SIGUSR1, SIGUSR2}, [service](int number) {
+        if (number == SIGTERM || number == SIGINT)
+            service->Controller(TServiceRequest::Stop);
+        else if (number == SIGUSR1)
+            service->Controller(TServiceRequest::Pause);
+        else if (number == SIGUSR2)
+            service->Controller(TServiceRequest::Continue);
+    });
     if (service->OnStart && !service->OnStart()) {
-        WriteLog(QStringLiteral("Service %1 did not start").arg(service->Name));
+        ReportFailure(QStringLiteral("Service %1 did not start").arg(service->Name));
         return 1;
     }
     return QCoreApplication::exec();

@@ -19,13 +19,15 @@ struct TStartContext {
     QStringList Arguments;          // the command line, program name first
     bool StartedByServiceManager = false;
     bool HasTerminal = false;       // standard input is a terminal
+    bool HasDisplay = false;        // a desktop session to show a window in
 };
 
 TStartContext CurrentStartContext(const QStringList &arguments);
 
-// "install" or "uninstall" (with "-" or "/", any case) make an installer run. The service
-// needs the service switch and a start by the service manager without a terminal, so a
-// user who types the switch still gets the application.
+// "install" or "uninstall" (with "-" or "/", any case) make an installer run; the service
+// switch makes the service, whoever started it. Without either, a start by the service
+// manager with neither terminal nor display is the service too; a desktop session's
+// starts (the autostart entry among them) stay the application.
 TStartKind DecideStartKind(const TStartContext &context);
 
 // Decides and keeps the decision for IsServiceMode; stores the display name and the

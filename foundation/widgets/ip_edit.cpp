@@ -150,11 +150,14 @@ void TIPEdit::SetText(const QString &text)
     }
 }
 
-quint32 TIPEdit::Value() const
+std::optional<quint32> TIPEdit::Value() const
 {
     quint32 value = 0;
-    for (const TIPByteEdit *octet : m_octets)
-        value = (value << 8) | (octet->IsValid() ? quint32(OctetNumber(octet->text())) : 0u);
+    for (const TIPByteEdit *octet : m_octets) {
+        if (!octet->IsValid())
+            return std::nullopt;
+        value = (value << 8) | quint32(OctetNumber(octet->text()));
+    }
     return value;
 }
 

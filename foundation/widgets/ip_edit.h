@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QString>
 #include <array>
+#include <optional>
 
 class QLabel;
 
@@ -39,7 +40,6 @@ private:
 class TIPEdit : public QFrame {
     Q_OBJECT
     Q_PROPERTY(QString Text READ Text WRITE SetText NOTIFY OnChange)
-    Q_PROPERTY(quint32 Value READ Value WRITE SetValue NOTIFY OnChange)
 public:
     explicit TIPEdit(QWidget *parent = nullptr);
 
@@ -49,8 +49,9 @@ public:
     // octets without a part keep their text. A part that is not a number gives 0.
     void SetText(const QString &text);
 
-    // First octet in the high byte. An invalid octet counts as 0: check IsValid first.
-    quint32 Value() const;
+    // First octet in the high byte (an empty octet counts as 0). None while an octet is
+    // invalid: 0 in its place would name another, real host.
+    std::optional<quint32> Value() const;
     void SetValue(quint32 value);
 
     // Every octet is empty or at most 255.

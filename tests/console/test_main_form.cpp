@@ -53,11 +53,12 @@ class MainForm : public ::testing::Test {
 protected:
     test::TTempDataFolder data;
 
-    std::unique_ptr<TFormKVLS> Make(const QByteArray &settings = QByteArray())
+    std::unique_ptr<TFormKVLS> Make(const QByteArray &settings = QByteArray(), const QStringList &arguments = {})
     {
         if (!settings.isEmpty())
             WriteFile(data.File(QStringLiteral("korvanel-server.ini")), settings);
         TServerCoreOptions options;
+        options.Arguments = arguments;
         options.ProgramFolder = data.File(QStringLiteral("program/"));
         auto form = std::make_unique<TFormKVLS>(options);
         form->Core().ShutdownWaitStep = [] {};
@@ -184,4 +185,26 @@ TEST_F(MainForm, TerminateClosesWithoutTheQuestion)
     EXPECT_TRUE(form->Core().Model().GlobalLog.last().mid(16, 3) == QStringLiteral("F3 "));
     // A second close request while shutting down is refused.
     EXPECT_FALSE(form->CloseApplication());
+}
+
+// The debug page belongs to "/DEBUG" alone: without it nothing of it shows, not even a
+// blank box over the log pages.
+TEST_F(MainForm, DebugPageShowsOnlyWithTheDebugSwitch)
+{
+    for (const bool debug : {false, true}) {
+        const auto form = Make(QByteArray(), debug ? QStringList{QStringLiteral("/debug")} : QStringList{});
+        form->InitServer();
+        form->show();
+        auto *pages = form->findChild<QTabWidget *>(QStringLiteral("PageControl1"));
+        auto *debugPage = form->findChild<QWidget *>(QStringLiteral("TabSheetDebug"));
+        ASSERT_NE(pages, nullptr);
+        ASSERT_NE(debugPage, nullptr);
+        EXPECT_EQ(pages->count(), debug ? 3 : 2) << debug;
+        EXPECT_EQ(pages->indexOf(debugPage) >= 0, debug);
+        EXPECT_FALSE(debugPage->isVisible()) << debug; // a tab shows only while chosen
+        if (debug) {
+            pages->setCurrentWidget(debugPage);
+            EXPECT_TRUE(debugPage->isVisible());
+        }
+    }
 }

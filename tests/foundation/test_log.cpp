@@ -100,6 +100,8 @@ TEST_F(LogTest, TrimmingKeepsTheLimit)
         {"first 500 stay", 1000, 20000, 58, 500, true},
         {"fewer than 100 lines", 1, 50, 100, 50, false},
         {"empty lines", 1, 600, 0, 0, true},
+        // Not one old line fits: the newest of them stays beside the new one.
+        {"lines longer than the limit", 1, 150, 2000, 0, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.Name);
@@ -116,11 +118,15 @@ TEST_F(LogTest, TrimmingKeepsTheLimit)
             EXPECT_EQ(lines.size(), c.Lines + 1);
             continue;
         }
-        // The old lines that stay are within the limit, and one more would not have been.
+        // The old lines that stay are within the limit, and one more would not have been;
+        // the newest old line stays even when it alone is over the limit.
         const qint64 limit = qint64(c.LimitKB) * 1024;
         const qint64 kept = qint64(lines.size() - 1) * (c.Length + 2);
-        EXPECT_LE(kept, limit);
+        ASSERT_GE(lines.size(), 2);
+        if (lines.size() > 2)
+            EXPECT_LE(kept, limit);
         EXPECT_GT(kept + c.Length + 2, limit);
+        EXPECT_EQ(lines[lines.size() - 2], NumberedLine(c.Lines - 1, c.Length));
         // After the kept head the oldest of the remaining lines follows, in order.
         if (c.Length > 0) {
             const int dropped = c.Lines - (lines.size() - 1);

@@ -19,6 +19,16 @@ void TRecordingEventSink::DriveEvent(THostData *host, TDriveRecord *drive, const
     Events.append(event);
 }
 
+void TRecordingEventSink::HostlessEvent(const QString &hostName, const QString &text, int code)
+{
+    TRecordedEvent event;
+    event.Code = code;
+    event.Text = text;
+    event.LogAlways = true;
+    event.HostName = hostName;
+    Events.append(event);
+}
+
 QList<int> TRecordingEventSink::Codes() const
 {
     QList<int> codes;

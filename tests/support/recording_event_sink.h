@@ -18,12 +18,14 @@ struct TRecordedEvent {
     QString Stamp;
     bool HasDrive = false;
     QString Serial;        // of the drive, when there is one
+    QString HostName;      // of an event of a host without a record of its own
 };
 
 class TRecordingEventSink : public IDriveEventSink {
 public:
     void DriveEvent(THostData *host, TDriveRecord *drive, const QString &text, int code, bool logAlways,
                     const QString &stamp) override;
+    void HostlessEvent(const QString &hostName, const QString &text, int code) override;
 
     QList<TRecordedEvent> Events;
     // Codes in the order raised.

@@ -6,6 +6,15 @@ Each agent listens on 127.0.0.1 and answers one command per connection:
   "CMXML2"  the report package (test mode): an 8-byte big-endian length, the package, then
             ":EOD:". Packages are made by tools/report_package.py; without it "CMXML2" is
             refused (the connection is closed) and the ready line says "package": false.
+  "CMSTATUS" product, version, run mode, uptime, "PC=" and "IP=" lines, then ":EOD:";
+  "CMGETCFG" the stored configuration, "**ACT**" and the stored actions, then ":EOD:";
+  "CMPROJECTLOG" the stored project log, then ":EOD:";
+  packets   "CMSETCFG" (stores the files; one reply after ":EOD:"), "CMUPDATE" (a reply
+            after every ":ES:" and ":EOD:"), and "CMSTART", "CMMSG", "CMCLEARPROJECTLOG",
+            "CMDISKTEST", "CMACOUSTIC", "CMDISKCLEARALERTS" (a reply after every line).
+            Replies are "OK", or the refusal text at the chosen reply of the connection.
+Stored files are bytes in the agent's code page (Windows-1252). Every byte an agent
+receives is recorded per connection and can be read back through the control port.
 Reports are built from tests/fixtures/reports/three_disks.xml; every agent gets its own host
 name, between 1 and 3 disks with their own serials, temperatures and health.
 
@@ -27,6 +36,8 @@ Usage:
                         slow      one line every --slow-delay seconds
                         empty     ":EOD:" at once (CMXML2: length 0)
                         longline  a report with one line of 70000 characters
+                      The job commands and packets take each mode in their own way (see
+                      README.md): a packet's reply is garbled, left out, padded or empty.
   --huge-mb M         size of a huge reply (default 20)
   --slow-delay S      seconds between lines of a slow reply (default 1.0)
   --vary              temperatures drift by one degree after every report
@@ -48,6 +59,13 @@ Control port: one JSON object per line, one JSON reply per line ({"ok": true, ..
    "serial": "...", "model": "...", "firmware": "..."}
   {"cmd": "add_disk", "agent": 0, ...optional disk fields}  replies the new disk number
   {"cmd": "remove_disk", "agent": 0, "disk": 2}
+  {"cmd": "set", "agent": 0, "product": "Korvanel", "version": "6.1.0", "service": false,
+   "uptime": 90061 (null: no uptime line, nor "PC="/"IP=" lines), "config": "...",
+   "actions": "...", "project_log": "..." (files as bytes: one character per byte),
+   "refuse_section": 1 (the reply of the connection, counted from 0, that refuses; null:
+   none), "refuse_reply": "ERR"}
+  {"cmd": "received", "agent": 0, "clear": true}           bytes received per connection
+                                                           (one character per byte)
   {"cmd": "stats"}                                         total polls and connections
   {"cmd": "quit"}                                          stops the simulator
 A change applies to the next report; a fault change applies to the next connection.
@@ -70,10 +88,28 @@ ADDRESS = "127.0.0.1"
 END_OF_DATA = ":EOD:"
 CMD_REPORT = "CMXML"
 CMD_PACKAGE = "CMXML2"
+CMD_STATUS = "CMSTATUS"
+CMD_GET_CONFIG = "CMGETCFG"
+CMD_PROJECT_LOG = "CMPROJECTLOG"
+CMD_SET_CONFIG = "CMSETCFG"
+CMD_UPDATE = "CMUPDATE"
+# Packets whose every line is answered.
+LINE_PACKETS = ("CMSTART", "CMMSG", "CMCLEARPROJECTLOG", "CMDISKTEST", "CMACOUSTIC",
+                "CMDISKCLEARALERTS")
+END_OF_SECTION = ":ES:"
+ACTIONS_MARK = "**ACT**"
+CUSTOM_MARK = b"!!Custom="
+CODE_PAGE = "cp1252"
+PRODUCT = "Korvanel"
+DEFAULT_CONFIG = ("[KVL]\r\nDisplay=No\r\nLoad=Yes\r\nLang=-1\r\n[Email]\r\n"
+                  "Subject=Alerte disque \u00e9t\u00e9 \u20ac\r\n").encode(CODE_PAGE)
+DEFAULT_ACTIONS = "[Projects]\r\nCount=1\r\n[Project1]\r\nName=Sauvegarde\r\n".encode(CODE_PAGE)
+DEFAULT_PROJECT_LOG = ("2026.01.15 10:00:00;Sauvegarde;started\r\n"
+                       "2026.01.15 10:05:00;Sauvegarde;done\r\n").encode(CODE_PAGE)
 MAX_COMMAND_LINE = 16384
 COMMAND_TIMEOUT = 60.0
 LONG_LINE = 70000
-CONTROL_COMMANDS = ("get", "set", "disk", "add_disk", "remove_disk", "stats", "quit")
+CONTROL_COMMANDS = ("get", "set", "disk", "add_disk", "remove_disk", "received", "stats", "quit")
 FAULTS = ("ok", "down", "hang", "garbage", "cutoff", "huge", "slow", "empty", "longline")
 TOOLS_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 DEFAULT_BASE = os.path.join(os.path.dirname(TOOLS_DIR), "tests", "fixtures", "reports",
@@ -94,6 +130,17 @@ class TAgent:
         self.holder = None      # a bound socket that does not listen: connections are refused
         self.version = 0
         self.cache = {}
+        self.product = PRODUCT
+        self.agent_version = "6.1.0"
+        self.service = False
+        self.uptime = 90061
+        self.config = DEFAULT_CONFIG
+        self.actions = DEFAULT_ACTIONS
+        self.project_log = DEFAULT_PROJECT_LOG
+        self.custom = None          # the last "!!Custom=" command of a configuration
+        self.refuse_section = None  # the reply of a connection (from 0) that refuses
+        self.refuse_reply = "ERR"
+        self.received = []          # bytes received, one entry per connection
 
     def changed(self):
         self.version += 1
@@ -102,7 +149,19 @@ class TAgent:
     def state(self):
         return {"agent": self.index, "port": self.port, "host_name": self.host_name,
                 "fault": self.fault, "polls": self.polls,
-                "disks": [d.to_json() for d in sorted(self.disks, key=lambda d: d.number)]}
+                "disks": [d.to_json() for d in sorted(self.disks, key=lambda d: d.number)],
+                "product": self.product, "version": self.agent_version, "service": self.service,
+                "uptime": self.uptime, "config": self.config.decode("latin-1"),
+                "actions": self.actions.decode("latin-1"),
+                "project_log": self.project_log.decode("latin-1"), "custom": self.custom,
+                "refuse_section": self.refuse_section, "refuse_reply": self.refuse_reply}
+
+    def status_lines(self):
+        lines = [self.product, self.agent_version, "SERVICE" if self.service else "APPLICATION"]
+        # Agents old enough to leave out the uptime know no further lines either.
+        if self.uptime is not None:
+            lines += [str(self.uptime), f"PC={self.host_name}", f"IP={ADDRESS}"]
+        return lines
 
     def free_disk_number(self):
         used = {d.number for d in self.disks}
@@ -212,12 +271,20 @@ class TFleet:
 
     async def serve(self, agent, reader, writer):
         self.connections += 1
-        try:
+        received = bytearray()
+        agent.received.append(received)
+
+        async def read_line():
             line = await asyncio.wait_for(reader.readline(), COMMAND_TIMEOUT)
+            received.extend(line)
+            return line
+
+        try:
+            line = await read_line()
             command = line.decode("ascii", "replace").rstrip("\r\n")
             if agent.fault == "hang":
-                while await reader.read(4096):
-                    pass
+                while chunk := await reader.read(4096):
+                    received.extend(chunk)
             elif command == CMD_REPORT:
                 await self.send_report(agent, writer)
                 self.after_report(agent)
@@ -227,15 +294,74 @@ class TFleet:
             elif command == CMD_PACKAGE:
                 print(f"agent {agent.index}: {CMD_PACKAGE} refused: {self.package_note}",
                       file=sys.stderr, flush=True)
+            elif command == CMD_STATUS:
+                await self.send_reply(agent, writer, agent.status_lines())
+            elif command == CMD_GET_CONFIG:
+                lines = file_lines(agent.config)
+                if agent.actions:
+                    lines += [ACTIONS_MARK.encode()] + file_lines(agent.actions)
+                await self.send_reply(agent, writer, lines)
+            elif command == CMD_PROJECT_LOG:
+                await self.send_reply(agent, writer, file_lines(agent.project_log))
+            elif command in (CMD_SET_CONFIG, CMD_UPDATE) or command.startswith(LINE_PACKETS):
+                await self.serve_packet(agent, command, line, read_line, writer)
         except (asyncio.TimeoutError, ConnectionError, ValueError, asyncio.LimitOverrunError):
             pass
         finally:
             writer.close()
 
+    async def serve_packet(self, agent, command, first, read_line, writer):
+        """Answers a packet line by line until the server closes the connection."""
+        replies = 0
+        lines = []
+        line = first
+        while line:
+            text = line.rstrip(b"\r\n")
+            lines.append(text)
+            if command == CMD_SET_CONFIG:
+                due = text == END_OF_DATA.encode()
+            elif command == CMD_UPDATE:
+                due = text in (END_OF_SECTION.encode(), END_OF_DATA.encode())
+            else:
+                due = True
+            if due:
+                refused = replies == agent.refuse_section
+                replies += 1
+                if agent.fault == "cutoff":
+                    return
+                if not refused and command == CMD_SET_CONFIG:
+                    store_configuration(agent, lines[1:-1])
+                reply = agent.refuse_reply if refused else "OK"
+                if agent.fault == "garbage":
+                    reply = "".join(chr(agent.rng.randrange(33, 127)) for _ in range(60))
+                elif agent.fault == "empty":
+                    reply = ""
+                elif agent.fault == "longline":
+                    reply = reply + "L" * LONG_LINE
+                await self.send_lines(agent, writer, [reply])
+            line = await read_line()
+
+    async def send_reply(self, agent, writer, lines):
+        """A reply of lines ended by ":EOD:", changed by the agent's fault."""
+        fault = agent.fault
+        lines = list(lines) + [END_OF_DATA]
+        if fault == "empty":
+            lines = [END_OF_DATA]
+        elif fault == "garbage":
+            noise = lambda: "".join(chr(agent.rng.randrange(33, 127)) for _ in range(60))
+            lines = [noise() for _ in range(20)] + [END_OF_DATA]
+        elif fault == "longline":
+            lines.insert(1, "L" * LONG_LINE)
+        elif fault == "cutoff":
+            lines = lines[:len(lines) // 2]
+        await self.send_lines(agent, writer, lines)
+
     async def send_lines(self, agent, writer, lines):
         delay = agent.slow_delay if agent.slow_delay is not None else self.args.slow_delay
         for line in lines:
-            writer.write(line.encode("ascii", "replace") + b"\r\n")
+            if isinstance(line, str):
+                line = line.encode("ascii", "replace")
+            writer.write(line + b"\r\n")
             if agent.fault == "slow":
                 await writer.drain()
                 await asyncio.sleep(delay)
@@ -325,6 +451,12 @@ class TFleet:
         agents = self.select(request["agent"])
         if cmd == "get":
             return {"ok": True, "agent": agents[0].state()}
+        if cmd == "received":
+            agent = agents[0]
+            connections = [bytes(c).decode("latin-1") for c in agent.received]
+            if request.get("clear"):
+                agent.received = []
+            return {"ok": True, "connections": connections}
         if cmd == "set":
             for agent in agents:
                 if "fault" in request:
@@ -333,6 +465,7 @@ class TFleet:
                     agent.slow_delay = float(request["slow_delay"])
                 if "host_name" in request:
                     agent.host_name = str(request["host_name"])
+                apply_job_fields(agent, request)
                 agent.changed()
             return {"ok": True}
         agent = agents[0]
@@ -352,6 +485,55 @@ class TFleet:
             agent.disks.remove(disk)
         agent.changed()
         return {"ok": True}
+
+
+def file_lines(data):
+    """The lines of a stored file, as bytes without their ends."""
+    if not data:
+        return []
+    lines = data.replace(b"\r\n", b"\n").split(b"\n")
+    return lines[:-1] if data.endswith(b"\n") else lines
+
+
+def join_lines(lines):
+    return b"".join(line + b"\r\n" for line in lines)
+
+
+def store_configuration(agent, lines):
+    """The lines of a "CMSETCFG" packet between the command and ":EOD:": the configuration,
+    then after "**ACT**" the actions; a "!!Custom=" line is a command, not part of a file."""
+    config, actions = [], None
+    target = config
+    for line in lines:
+        if line.startswith(CUSTOM_MARK):
+            agent.custom = line[len(CUSTOM_MARK):].decode(CODE_PAGE, "replace")
+        elif line == ACTIONS_MARK.encode() and actions is None:
+            actions = []
+            target = actions
+        else:
+            target.append(line)
+    agent.config = join_lines(config)
+    if actions is not None:
+        agent.actions = join_lines(actions)
+
+
+def apply_job_fields(agent, request):
+    if "product" in request:
+        agent.product = str(request["product"])
+    if "version" in request:
+        agent.agent_version = str(request["version"])
+    if "service" in request:
+        agent.service = bool(request["service"])
+    if "uptime" in request:
+        agent.uptime = None if request["uptime"] is None else int(request["uptime"])
+    for name in ("config", "actions", "project_log"):
+        if name in request:
+            setattr(agent, name, str(request[name]).encode("latin-1"))
+    if "refuse_section" in request:
+        value = request["refuse_section"]
+        agent.refuse_section = None if value is None else int(value)
+    if "refuse_reply" in request:
+        agent.refuse_reply = str(request["refuse_reply"])
 
 
 def apply_disk_fields(disk, request):

@@ -63,7 +63,7 @@ TEST(HostKeys, SplitNameNumber)
 
 TEST(HostKeys, HostFolderNames)
 {
-    struct Case { QString Name; const char *Port; const char *Folder; }; // empty: refused; LONG: name + "_1"
+    struct Case { QString Name; const char *Port; const char *Folder; }; // empty: refused; LONG: name + "_1"; GUID: name
     const Case cases[] = {
         {QStringLiteral("Srv-db01"), "61230", "Srv-db01_61230"},
         {QStringLiteral("Srv-db01"), "061230", "Srv-db01_61230"},
@@ -78,13 +78,21 @@ TEST(HostKeys, HostFolderNames)
         {QStringLiteral("a") + QChar(0) + QStringLiteral("b"), "61230", ""},
         {QStringLiteral("a\tb"), "61230", ""},
         {QStringLiteral(" "), "61230", ""},
-        {QString(200, QLatin1Char('h')), "1", "LONG"},
-        {QString(201, QLatin1Char('h')), "1", ""},
+        // The whole folder name counts, in the bytes the file system stores.
+        {QString(253, QLatin1Char('h')), "1", "LONG"},
+        {QString(254, QLatin1Char('h')), "1", ""},
+        {QString(126, QChar(0xE9)), "1", "LONG"},  // 252 + 2 bytes
+        {QString(127, QChar(0xE9)), "1", ""},
+        {QString(150, QChar(0xE9)), "1", ""},      // 150 characters, 302 bytes
+        {QStringLiteral(".GUID-") + QString(249, QLatin1Char('a')), "0", "GUID"},
+        {QStringLiteral(".GUID-") + QString(250, QLatin1Char('a')), "0", ""},
         {QStringLiteral(".GUID-../x"), "0", ""},
     };
     for (const Case &c : cases) {
         const Result<QString> folder = MakeHostFolderName(c.Name, QString::fromUtf8(c.Port));
-        const QString expected = qstrcmp(c.Folder, "LONG") == 0 ? c.Name + QStringLiteral("_1") : QString::fromUtf8(c.Folder);
+        const QString expected = qstrcmp(c.Folder, "LONG") == 0 ? c.Name + QStringLiteral("_1")
+                                 : qstrcmp(c.Folder, "GUID") == 0 ? c.Name
+                                                                  : QString::fromUtf8(c.Folder);
         EXPECT_EQ(folder.ValueOr(QString()), expected) << c.Name.toStdString() << " " << c.Port;
     }
 }
@@ -98,6 +106,21 @@ protected:
     }
     test::TTempDataFolder data;
 };
+
+// The limit is the file system's own: a name is refused exactly when its folder could
+// not be made.
+TEST_F(HostFolders, AcceptedExactlyWhenTheFolderCanBeMade)
+{
+    for (const QChar letter : {QChar(u'h'), QChar(0xE9), QChar(0x20AC)}) {
+        for (int length = 80; length <= 260; ++length) {
+            const QString name(length, letter);
+            const bool accepted = GetHostDataFolder(name, QStringLiteral("61230")).IsOk();
+            const QString path = data.Path() + QStringLiteral("HostData/") + name + QStringLiteral("_61230");
+            ASSERT_EQ(accepted, QDir().mkpath(path)) << length << " x U+" << std::hex << int(letter.unicode());
+            QDir().rmdir(path);
+        }
+    }
+}
 
 TEST_F(HostFolders, FoundWithoutRegardToCase)
 {

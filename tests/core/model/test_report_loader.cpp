@@ -7,6 +7,7 @@
 #include "core/server/settings.h"
 #include "foundation/lang_text.h"
 #include "model_test_files.h"
+#include "qt_print.h"
 #include "support/recording_event_sink.h"
 #include "support/report_builder.h"
 #include "support/temp_data_folder.h"
@@ -14,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
+#include <limits>
 #include <stdexcept>
 
 namespace kvl {
@@ -183,11 +185,69 @@ TEST_F(ReportLoaderTest, ThreeDiskFixtureGivesTheValuesOfItsReport)
     // A new host with no drive before: online event, no NewDrive, one copy per disk;
     // the condition events by the agent's own limits.
     EXPECT_EQ(events.Summary(), QStringList({"1:", "6:TW1K9ZB4", "8:TW1K9ZB4", "5:TW1K9ZC7", "9:TW1K9ZC7"}));
-    EXPECT_EQ(events.Events[0].Host, &host);
+    EXPECT_EQ(events.Events[0].Host, nullptr) << "no record of its own yet";
+    EXPECT_EQ(events.Events[0].HostName, QStringLiteral("Ws-alpha"));
     EXPECT_EQ(events.Events[0].Text, LangText(200006));
+    EXPECT_EQ(events.Events[1].Host, &host);
     EXPECT_TRUE(events.Events[0].LogAlways);
     EXPECT_FALSE(events.Events[1].LogAlways);
     EXPECT_EQ(Copies(QStringLiteral("ws-alpha_61230"), QStringLiteral("! added ")), 3);
+}
+
+// Comments after values, numbers past every integer type, "nan" and "inf": each value
+// reaches its record read up to its comment, clamped or as unknown, never wrapped.
+TEST_F(ReportLoaderTest, OddNumbersBecomeClampedOrUnknownValues)
+{
+    const QString file = Put(QStringLiteral("ws-odd_61230"), QStringLiteral("data_2026_01_15.xml"),
+                             Fixture("odd_values.xml"));
+    const Result<PHostData> loaded = Download(file);
+    ASSERT_TRUE(loaded) << loaded.Error().toStdString();
+    const THostData &host = *loaded.Value();
+    EXPECT_EQ(host.YellowTempC, -1);
+    EXPECT_EQ(host.RedTempC, -1);
+    EXPECT_EQ(host.YellowHealth, 70);
+    EXPECT_EQ(host.PartitionSummary, QStringLiteral("0,C,,&1,D,,&1,E,,&0,F,2097152,524800"));
+    ASSERT_EQ(host.PartitionCount, 4);
+    const std::pair<qint64, qint64> volumes[] = {{-1, -1}, {-1, -1}, {-1, -1}, {2097152, 524800}};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(host.Partitions[i].TotalSpace, volumes[i].first) << i;
+        EXPECT_EQ(host.Partitions[i].FreeSpace, volumes[i].second) << i;
+    }
+
+    constexpr int kMax = std::numeric_limits<qint32>::max();
+    const struct {
+        const char *Serial;
+        int Health, Performance, Temperature;
+        double Average;
+        int Maximum;
+        qint64 Writes, Size;
+        int Bad, Pending;
+    } expected[] = {
+        // "98 % (was 99 %)", "40 C (Fan failure)", "38.5 C (Fri)", "49 C (12:30)"; sectors
+        // 7FFFFFFFFFFFFFFF + 1.
+        {"TW1K9ZD1", 98, 97, 40, 38.5, 49, 13107200, 1907729, kMax, kMax},
+        // "-2147483648 F", a 401-digit average, "2147483647 F", "nan TB", 20-digit size
+        // and health; sectors 7FFFFFFFFFFFFFFF twice.
+        {"TW1K9ZD2", -1, 100, -1, -1.0, -1, -1, -1, kMax, -1},
+    };
+    const QList<PDriveRecord> drives = Drives(&host);
+    ASSERT_EQ(drives.size(), 2);
+    for (int i = 0; i < 2; ++i) {
+        const TDriveRecord &drive = *drives[i];
+        SCOPED_TRACE(expected[i].Serial);
+        EXPECT_EQ(drive.Serial, QLatin1String(expected[i].Serial));
+        EXPECT_EQ(drive.Health, expected[i].Health);
+        EXPECT_EQ(drive.Performance, expected[i].Performance);
+        EXPECT_EQ(drive.Temperature, expected[i].Temperature);
+        EXPECT_DOUBLE_EQ(drive.DailyAverageTemp, expected[i].Average);
+        EXPECT_EQ(drive.DailyMaximumTemp, expected[i].Maximum);
+        EXPECT_EQ(drive.LifetimeWrites, expected[i].Writes);
+        EXPECT_EQ(drive.TotalSize, expected[i].Size);
+        EXPECT_EQ(drive.BadSectorCount, expected[i].Bad);
+        EXPECT_EQ(drive.PendingSectorCount, expected[i].Pending);
+    }
+    // Only the real warm disk warns; the agent's impossible limits gave way to the settings'.
+    EXPECT_EQ(events.Summary(), QStringList({"1:", "8:TW1K9ZD1"}));
 }
 
 TEST_F(ReportLoaderTest, AgentEventsFahrenheitFallbacksAndPerVolumeLimits)
@@ -220,13 +280,19 @@ TEST_F(ReportLoaderTest, AgentEventsFahrenheitFallbacksAndPerVolumeLimits)
     EXPECT_EQ(drive.BadSectorCount, 0);
     EXPECT_EQ(drive.PendingSectorCount, -1);
 
-    // The agent's own list replaces the loader's NewDrive; "?" is ignored.
+    // The agent's own list replaces the loader's NewDrive; "?" is ignored. The host's
+    // first report has no record to log them under; the next one has.
     EXPECT_EQ(events.Codes(), QList<int>({HostOnline, NewDrive, RemoveDrive, NewDrive, YelTemp}));
-    EXPECT_EQ(events.Events[1].Stamp, QStringLiteral("20240310081500"));
-    EXPECT_EQ(events.Events[1].Text, LangText(200007) + QLatin1Char(' ') + LangText(200009)
+    EXPECT_EQ(events.Events[1].HostName, QStringLiteral("Lab-pc07"));
+    events.Clear();
+    ASSERT_TRUE(Download(file));
+    EXPECT_EQ(events.Codes(), QList<int>({NewDrive, RemoveDrive, NewDrive, YelTemp}));
+    EXPECT_EQ(events.Events[0].Host, &host);
+    EXPECT_EQ(events.Events[0].Stamp, QStringLiteral("20240310081500"));
+    EXPECT_EQ(events.Events[0].Text, LangText(200007) + QLatin1Char(' ') + LangText(200009)
                                          + QStringLiteral(" Norvik NS250 SSD, S/N NV2B00998877"));
-    EXPECT_EQ(events.Events[2].Text.left(LangText(200008).size()), LangText(200008));
-    EXPECT_EQ(events.Events[3].Stamp, QStringLiteral("20240311120000"));
+    EXPECT_EQ(events.Events[1].Text.left(LangText(200008).size()), LangText(200008));
+    EXPECT_EQ(events.Events[2].Stamp, QStringLiteral("20240311120000"));
     EXPECT_EQ(Copies(QStringLiteral("LAB-PC07_61230"), QStringLiteral("! added ")), 1);
 }
 
@@ -316,7 +382,7 @@ TEST_F(ReportLoaderTest, SequenceOfReportsKeepsDrivesAndRaisesTheirEvents)
          {"5:A1", "9:D4"}, {"A1", "D4"}, 0, 0},
         {"no disks", [](TReportSpec &s) { s.Disks.clear(); }, {}, {""}, 0, 2},
         // The dummy is never online, so a host without disks announces itself each time.
-        {"still no disks", [](TReportSpec &) {}, {"1:"}, {""}, 0, 0},
+        {"still no disks", [](TReportSpec &) {}, {"1:"}, {""}, 0, 1},
         {"disks again", [](TReportSpec &s) { s.Disks = {Disk(QStringLiteral("A1"))}; }, {"1:"}, {"A1"}, 1, 1},
     };
     PHostData host = nullptr;
@@ -395,6 +461,15 @@ TEST_F(ReportLoaderTest, PushedHostsWithOneComputerNameKeepTheirEventsApart)
     ASSERT_TRUE(first && second);
     EXPECT_EQ(first.Value()->HostName, second.Value()->HostName);
     EXPECT_EQ(first.Value()->Port, 0);
+    // New hosts have no record for their first events yet.
+    ASSERT_EQ(events.Codes(), QList<int>({HostOnline, HostOnline}));
+    EXPECT_EQ(events.Events[0].Host, nullptr);
+    EXPECT_EQ(events.Events[0].HostName, QStringLiteral("Shared-name"));
+    events.Clear();
+    for (PDriveRecord drive : Drives(first.Value()) + Drives(second.Value()))
+        drive->Online = false;
+    ASSERT_TRUE(Download(Put(QStringLiteral(".GUID-AAA"), spec)));
+    ASSERT_TRUE(Download(Put(QStringLiteral(".GUID-BBB"), spec)));
     ASSERT_EQ(events.Codes(), QList<int>({HostOnline, HostOnline}));
     EXPECT_EQ(events.Events[0].Host, first.Value());
     EXPECT_EQ(events.Events[1].Host, second.Value());

@@ -27,6 +27,13 @@ TEST(ReportValues, SizeTextToMB)
         {"0.0001 GB", "0"},
         {"1,5 GB", ""},
         {"", ""},
+        {"1e300 TB", ""},
+        {"nan GB", ""},
+        {"inf TB", ""},
+        {"1048576 TB", "1099511627776"},
+        {"1048577 TB", ""},
+        {"9223372036854775807", ""},
+        {"99999999999999999999", ""},
     };
     for (const auto &c : cases)
         EXPECT_EQ(SizeTextToMB(QString::fromUtf8(c.text)), QString::fromUtf8(c.mb)) << c.text;
@@ -59,6 +66,7 @@ TEST(ReportValues, ReportValueToFloatCutsTheCommentAndConvertsFahrenheit)
         {"", true, -1},
         {"n/a", false, -1},
         {"(12)", false, -1},
+        {"99999999999999999999 C", false, -1},
     };
     for (const auto &c : cases)
         EXPECT_DOUBLE_EQ(ReportValueToFloat(QString::fromUtf8(c.text), c.asDecimal), c.value) << c.text;
@@ -74,7 +82,11 @@ TEST(ReportValues, RecordFieldValues)
         {"-4 F", -4, -20},
         {"", -1, -1},
         {"(12)", -1, -1},
-        {"99999999999 %", 2147483647, 2147483647},
+        {"99999999999 %", 2147483647, -1},   // no sensor reads that
+        {"-2147483648 F", -2147483647 - 1, -1},
+        {"-273 C", -273, -273},
+        {"1000 C", 1000, 1000},
+        {"1001 C", 1001, -1},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(ReportValueToInt(QString::fromUtf8(c.text)), c.number) << c.text;

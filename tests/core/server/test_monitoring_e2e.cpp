@@ -3,6 +3,7 @@
 #include "core/alerts/events.h"
 #include "core/model/containers.h"
 #include "core/model/host_keys.h"
+#include "core/model/report_files.h"
 #include "core/model/report_loader.h"
 #include "core/server/poll_complete.h"
 #include "core/server/poll_schedule.h"
@@ -11,6 +12,7 @@
 #include "support/agent_sim_process.h"
 #include "support/recording_alert_delivery.h"
 #include "support/temp_data_folder.h"
+#include "core/model/model_test_files.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -83,6 +85,11 @@ protected:
             codes.append(line.section(QLatin1Char(' '), 2, 2).toInt(nullptr, 16));
         return codes;
     }
+    QString DiagnosticLog() const
+    {
+        QFile file(folder.File(QStringLiteral("Log.txt")));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
     QJsonObject Control(const char *cmd, int agent, QJsonObject fields = {})
     {
         fields.insert("cmd", cmd);
@@ -118,7 +125,8 @@ TEST_F(MonitoringEndToEnd, ReportsBecomeRecordsAndChangesBecomeEvents)
         EXPECT_TRUE(QFileInfo(Host(agent)->ReportFile).absolutePath().startsWith(GetHostDataRoot()));
         EXPECT_EQ(Drives(agent).size(), disks) << agent;
         EXPECT_EQ(OnlineDrives(agent), disks) << agent;
-        EXPECT_TRUE(EventCodes(agent).contains(HostOnline)) << agent;
+        // A host's first report finds no record of its own to log its online event in.
+        EXPECT_FALSE(EventCodes(agent).contains(HostOnline)) << agent;
     }
     EXPECT_FALSE(model.GlobalLog.isEmpty());
 
@@ -139,9 +147,14 @@ TEST_F(MonitoringEndToEnd, ReportsBecomeRecordsAndChangesBecomeEvents)
     EXPECT_EQ(OnlineDrives(2), 0);
     EXPECT_FALSE(Host(2)->Online);
     EXPECT_EQ(EventCodes(2).count(HostOffline), 1);
-    // A reply that is no report changes nothing in the records.
+    // A reply that is no report changes nothing in the records, nor the day's report:
+    // it is kept as the download's error file, and the log says why.
     EXPECT_EQ(Drives(3).size(), 3);
-    EXPECT_TRUE(QFile::exists(garbageReport));
+    EXPECT_EQ(OnlineDrives(3), 3);
+    EXPECT_TRUE(IsCompleteXMLFile(garbageReport));
+    EXPECT_TRUE(QFile::exists(ErrorFileName(garbageReport + QStringLiteral(".new"))));
+    EXPECT_FALSE(EventCodes(3).contains(HostOffline));
+    EXPECT_TRUE(DiagnosticLog().contains(QStringLiteral("Incomplete report from 127.0.0.1")));
 
     // Down once more: no second offline event. Back up: online again.
     PollCycle();
@@ -149,11 +162,41 @@ TEST_F(MonitoringEndToEnd, ReportsBecomeRecordsAndChangesBecomeEvents)
     ASSERT_TRUE(Control("set", 2, {{"fault", "ok"}}).value("ok").toBool());
     PollCycle();
     EXPECT_EQ(OnlineDrives(2), 1);
-    EXPECT_EQ(EventCodes(2).count(HostOnline), 2);
+    EXPECT_EQ(EventCodes(2).count(HostOnline), 1);
 
     // The host log is on disk as well as in the record.
     QFile hostLog(QFileInfo(Host(2)->ReportFile).absolutePath() + "/log.txt");
     EXPECT_TRUE(hostLog.exists());
+}
+
+// The agents answer, but this server cannot store what they send: that is logged once
+// per cause as the server's own failure, and the hosts stay online without events.
+TEST_F(MonitoringEndToEnd, LocalStorageFailuresLeaveHostsOnline)
+{
+    schedule.Start1Click(TActor::User);
+    for (int i = 0; i < kAgents; ++i)
+        TickAndSettle();
+    ASSERT_EQ(model.HostList.Count(), kAgents);
+    const int hostLines = Host(0)->EventLog.size() + Host(1)->EventLog.size();
+
+    // Agent 0: a file where its folder should be (as root, permissions would not stop
+    // the writes). Agent 1: a folder where the received report should go.
+    const QString folder0 = QFileInfo(Host(0)->ReportFile).absolutePath();
+    ASSERT_TRUE(QDir(folder0).removeRecursively());
+    test::WriteFile(folder0, "in the way");
+    const QString target1 = QFileInfo(Host(1)->ReportFile).absoluteFilePath() + QStringLiteral(".new");
+    ASSERT_TRUE(QDir().mkpath(target1));
+    for (int cycle = 0; cycle < 2; ++cycle)
+        PollCycle();
+
+    for (int agent : {0, 1}) {
+        SCOPED_TRACE(agent);
+        EXPECT_EQ(OnlineDrives(agent), 3 - agent % 3);
+        EXPECT_TRUE(Host(agent)->Online);
+    }
+    EXPECT_EQ(Host(0)->EventLog.size() + Host(1)->EventLog.size(), hostLines);
+    EXPECT_EQ(DiagnosticLog().count(QLatin1String(kLocalStoreFailureText)), 2) << DiagnosticLog().toStdString();
+    EXPECT_TRUE(QFileInfo(target1).isDir());
 }
 
 TEST_F(MonitoringEndToEnd, StopWhileDownloadsRunDropsTheirResults)

@@ -23,6 +23,7 @@ public:
     {
         Codes.append({host ? host->HostKey : QString(), code});
     }
+    void HostlessEvent(const QString &, const QString &, int code) override { Codes.append({QString(), code}); }
     QList<QPair<QString, int>> Codes;
     int CountOf(int code) const
     {

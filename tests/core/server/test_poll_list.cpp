@@ -44,6 +44,39 @@ TEST_F(PollListFile, OldLinesAreConvertedAndTheirDescriptionsMoved)
     EXPECT_EQ(ReadText(folder.File("hosts.cfg")), "\"srv\",61230,\r\n\"web, two\",61231,\r\nnas,1000,\r\n");
 }
 
+// Lines that name no pollable host are left out at load, each named in the diagnostic
+// log with its line number and reason; polling them could only write beside the data.
+TEST_F(PollListFile, MalformedLinesAreSkippedWithTheirReason)
+{
+    WriteText(folder.File("hosts.cfg"), "\"ok\",61230,\r\n"
+                                        "noport\r\n"
+                                        "\"abc\",,\r\n"
+                                        "\"nan\",12x,\r\n"
+                                        "\"big\",70000,\r\n"
+                                        "\"zero\",0,\r\n"
+                                        "\r\n"
+                                        ",61230,\r\n"
+                                        "\"../up\",61230,\r\n"
+                                        "old,  1000 ,Old server\r\n");
+    LoadPollListAtStartup(list, removeList, noCloud);
+    EXPECT_EQ(list.Names(), QStringList({"\"ok\",61230,", "\"old\",1000,"}));
+
+    const QString log = QString::fromUtf8(ReadText(folder.File("Log.txt")));
+    const struct { int line; const char *reason; } skipped[] = {
+        {2, "no comma between host and port"},
+        {3, "no port"},
+        {4, "port \"12x\" is not a number from 1 to 65535"},
+        {5, "port \"70000\" is not a number from 1 to 65535"},
+        {6, "port \"0\" is not a number from 1 to 65535"},
+        {8, "no host name"},
+        {9, "host name holds \"..\""},
+    };
+    for (const auto &s : skipped)
+        EXPECT_TRUE(log.contains(QStringLiteral("\"hosts.cfg\" line %1 skipped: %2").arg(s.line).arg(QLatin1String(s.reason))))
+            << s.line << "\n" << log.toStdString();
+    EXPECT_EQ(log.count(QStringLiteral("skipped")), 7);
+}
+
 TEST_F(PollListFile, MissingFileGivesAnEmptyListAndNoFile)
 {
     LoadPollListAtStartup(list, removeList, noCloud);

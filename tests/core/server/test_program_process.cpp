@@ -172,3 +172,157 @@ TEST_F(ProgramProcess, SecondStartHandsTerminateToTheRunningInstance)
     third.kill();
     third.waitForFinished(20000);
 }
+
+namespace {
+
+struct TFinished {
+    int ExitCode = -1;
+    QString Out;
+    QString Err;
+};
+
+// Runs the program to its end without any display, as from a plain terminal or a script.
+TFinished RunWithoutDisplay(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "INVOCATION_ID"})
+        environment.remove(QLatin1String(name));
+    process.setProcessEnvironment(environment);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.start(program, arguments);
+    TFinished finished;
+    if (!process.waitForFinished(20000)) {
+        process.kill();
+        process.waitForFinished();
+        return finished;
+    }
+    finished.ExitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    finished.Out = QString::fromLocal8Bit(process.readAllStandardOutput());
+    finished.Err = QString::fromLocal8Bit(process.readAllStandardError());
+    return finished;
+}
+
+} // namespace
+
+TEST_F(ProgramProcess, HelpVersionAndUnknownOptionsAnswerWithoutADisplay)
+{
+    const struct {
+        QStringList arguments;
+        int exitCode;
+        const char *out; // the start of standard output, for a run that ends well
+        const char *err; // else the first line of standard error
+    } cases[] = {
+        {{QStringLiteral("--help")}, 0, "Usage: korvanel-server", ""},
+        {{QStringLiteral("-h"), QStringLiteral("/DEBUG")}, 0, "Usage: korvanel-server", ""},
+        {{QStringLiteral("--version")}, 0, "korvanel-server " KVL_VERSION "\n", ""},
+        {{QStringLiteral("--bogus")}, 2, "", "korvanel-server: unknown option '--bogus'"},
+        {{QStringLiteral("/TERMINATE"), QStringLiteral("/FOO")}, 2, "", "korvanel-server: unknown option '/FOO'"},
+        {{QStringLiteral("--data")}, 2, "", "korvanel-server: --data needs a folder"},
+    };
+    for (const auto &c : cases) {
+        const TFinished run = RunWithoutDisplay(program, c.arguments);
+        const std::string line = c.arguments.join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(run.ExitCode, c.exitCode) << line << ": " << run.Err.toStdString();
+        if (c.exitCode == 0) {
+            EXPECT_TRUE(run.Out.startsWith(QLatin1String(c.out))) << line << ": " << run.Out.toStdString();
+            EXPECT_EQ(run.Err, QString()) << line;
+        } else {
+            EXPECT_EQ(run.Out, QString()) << line;
+            EXPECT_EQ(run.Err.section(QLatin1Char('\n'), 0, 0), QLatin1String(c.err)) << line;
+            EXPECT_TRUE(run.Err.contains(QLatin1String("Usage: korvanel-server"))) << line;
+        }
+    }
+    // Nothing was started: the data folder stayed empty.
+    EXPECT_TRUE(QDir(data.path()).isEmpty());
+}
+
+// Typed by a user on a desktop, the switch still runs the service: no window, and one
+// line that says how it runs.
+TEST_F(ProgramProcess, ServiceSwitchRunsTheServiceWhateverTheDisplayAndSaysHowItRuns)
+{
+    {
+        QFile file(File("hosts.cfg"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        // Ports nothing listens on: the polls fail quietly on loopback.
+        file.write(kvl::MakePollListLine(QStringLiteral("127.0.0.1"), QStringLiteral("9")).toUtf8() + "\r\n" +
+                   kvl::MakePollListLine(QStringLiteral("localhost"), QStringLiteral("9")).toUtf8() + "\r\n");
+        QFile settings(File("korvanel-server.ini"));
+        ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+        settings.write("[General]\r\nAutoStart=1\r\nFreq=4\r\n");
+    }
+    QProcess service;
+    Start(service, {QStringLiteral("--service")}, false);
+    ASSERT_TRUE(WaitForText(File("ServiceLog.txt"), QStringLiteral("Service started"))) << ReadText(File("Log.txt")).toStdString();
+    EXPECT_FALSE(QFileInfo::exists(kvl::InstanceSocketName(data.path() + QLatin1Char('/'))));
+    ::kill(pid_t(service.processId()), SIGTERM);
+    ASSERT_TRUE(service.waitForFinished(20000));
+    EXPECT_EQ(service.exitCode(), 0);
+    const QString err = QString::fromLocal8Bit(service.readAllStandardError());
+    const QString expected = QStringLiteral("korvanel-server %1 running as the service: data folder %2/, 2 hosts in the "
+                                            "poll list, monitoring on, poll interval 60 s")
+                                 .arg(QLatin1String(KVL_VERSION), QDir(data.path()).absolutePath());
+    EXPECT_TRUE(err.contains(expected)) << err.toStdString();
+}
+
+TEST_F(ProgramProcess, ASecondServiceOnTheSameDataFolderRefusesToRun)
+{
+    QProcess first;
+    Start(first, {QStringLiteral("--service")}, true);
+    ASSERT_TRUE(WaitForText(File("ServiceLog.txt"), QStringLiteral("Service started")));
+
+    QProcess second;
+    Start(second, {QStringLiteral("--service")}, true);
+    ASSERT_TRUE(second.waitForFinished(20000));
+    EXPECT_NE(second.exitCode(), 0);
+    EXPECT_TRUE(QString::fromLocal8Bit(second.readAllStandardError())
+                    .contains(QStringLiteral("another Korvanel server already runs on the data folder %1/")
+                                  .arg(QDir(data.path()).absolutePath())));
+    EXPECT_EQ(ReadText(File("hostlog.txt")).count(QStringLiteral(" F2 ")), 1);
+
+    // The first one runs on and still owns the folder.
+    EXPECT_EQ(first.state(), QProcess::Running);
+    ::kill(pid_t(first.processId()), SIGTERM);
+    ASSERT_TRUE(first.waitForFinished(20000));
+    EXPECT_EQ(first.exitCode(), 0);
+    EXPECT_FALSE(QFileInfo::exists(File("korvanel-server.lock")));
+}
+
+TEST_F(ProgramProcess, AnUnusableDataFolderEndsTheServiceWithItsPlainReason)
+{
+    QFile file(File("not-a-folder"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    const struct {
+        QString folder;
+        const char *reason;
+    } cases[] = {
+        {File("not-a-folder") + QStringLiteral("/data"), "cannot create the data folder %1/: Not a directory"},
+        {File("not-a-folder"), "the data folder %1/ is not a folder"},
+    };
+    for (const auto &c : cases) {
+        const TFinished run = RunWithoutDisplay(program, {QStringLiteral("--service"), QStringLiteral("--data"), c.folder});
+        EXPECT_EQ(run.ExitCode, 1) << run.Err.toStdString();
+        EXPECT_EQ(run.Err, QStringLiteral("korvanel-server: ") + QString::fromLatin1(c.reason).arg(c.folder) +
+                               QLatin1Char('\n'));
+    }
+}
+
+TEST_F(ProgramProcess, SIGTERMClosesTheWindowApplicationAsItsClose)
+{
+    QProcess application;
+    Start(application, {}, false);
+    const QString socket = kvl::InstanceSocketName(data.path() + QLatin1Char('/'));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(socket) && ReadText(File("hostlog.txt")).contains(QStringLiteral(" F2 ")); }, 20000))
+        << application.readAllStandardError().toStdString();
+
+    ::kill(pid_t(application.processId()), SIGTERM);
+    ASSERT_TRUE(application.waitForFinished(20000));
+    EXPECT_EQ(application.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(application.exitCode(), 0);
+    const QStringList log = ReadText(File("hostlog.txt")).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_FALSE(log.isEmpty());
+    EXPECT_EQ(log.last().mid(16).trimmed(), QStringLiteral("F3 Server stopped"));
+    EXPECT_FALSE(QFileInfo::exists(socket));
+    EXPECT_FALSE(QFileInfo::exists(File("korvanel-server.lock")));
+}

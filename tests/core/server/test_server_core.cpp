@@ -8,8 +8,14 @@
 #include "support/report_builder.h"
 #include "support/temp_data_folder.h"
 
+#include <httplib.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QSignalSpy>
+#include <QTimer>
 #include <gtest/gtest.h>
+#include <thread>
 
 using namespace kvl;
 using test::WriteFile;
@@ -121,10 +127,10 @@ TEST_P(ServerCoreInit, StartsMonitoringOrOffersTheFirstRun)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ServerCoreInit,
-    ::testing::Values(TInitCase{"auto start", "[General]\r\nAutoStart=1\r\n", "alpha:61230\n", true, false},
+    ::testing::Values(TInitCase{"auto start", "[General]\r\nAutoStart=1\r\n", "\"alpha\",61230,\r\n", true, false},
                       TInitCase{"auto start, empty list", "[General]\r\nAutoStart=1\r\n", "", true, false},
                       TInitCase{"first run", "[General]\r\nAutoStart=0\r\n", "", false, true},
-                      TInitCase{"hosts but no auto start", "[General]\r\nAutoStart=0\r\n", "alpha:61230\n", false,
+                      TInitCase{"hosts but no auto start", "[General]\r\nAutoStart=0\r\n", "\"alpha\",61230,\r\n", false,
                                 false},
                       TInitCase{"only a pushed host", "[General]\r\nAutoStart=0\r\n", "", false, false, true}));
 
@@ -253,15 +259,97 @@ TEST_F(ServerCore, CountsScheduledDownloadsAndHoldsHostOnlineAlertsUntilTheFirst
     EXPECT_EQ(core.RunningTasks(), 1);
     EXPECT_FALSE(held());
 
-    // A pause keeps the release; a new start holds them again.
+    // A pause keeps the release; a poll of one host holds them again until the next
+    // regular poll, and so does a new start.
     core.PauseMonitoring();
     core.ContinueMonitoring();
     EXPECT_FALSE(held());
+    downloads.FinishAll();
+    THostData alpha;
+    alpha.HostName = QStringLiteral("Alpha");
+    alpha.Port = 61230;
+    core.Schedule().ToolButtonUpdateHostInfoClick(&alpha);
+    EXPECT_EQ(core.RunningTasks(), 1);
+    EXPECT_TRUE(held());
+    downloads.FinishAll();
+    clock.AdvanceMs(1000);
+    core.Schedule().Timer1Timer();
+    EXPECT_FALSE(held());
+    downloads.FinishAll();
     core.StopMonitoring();
     core.StartMonitoring();
     EXPECT_TRUE(held());
+    core.Schedule().Timer1Timer();
     downloads.FinishAll();
     EXPECT_EQ(core.RunningTasks(), 0);
+    clock.AdvanceMs(1000);
+    core.Schedule().Timer1Timer();
+    EXPECT_FALSE(held());
+    downloads.FinishAll();
+
+    // A one-off sweep while monitoring is stopped announces no host either.
+    core.StopMonitoring();
+    core.Schedule().ToolButtonUpdateHostInfoClick();
+    EXPECT_TRUE(held());
+    core.Schedule().Timer1Timer();
+    EXPECT_EQ(core.RunningTasks(), 1);
+    downloads.FinishAll();
+}
+
+// The web-service path whole: its address from the customisation file, its entry polled
+// like any other, each client's report a host of its own. The service runs on loopback.
+TEST_F(ServerCore, WebServiceEntriesBringTheirClientsReports)
+{
+    httplib::Server service;
+    std::string provider;
+    service.Get("/svc/se-getclients.php", [&](const httplib::Request &req, httplib::Response &res) {
+        provider = req.get_param_value("provider");
+        res.set_content("4F2A-01\r\n7C00-02\r\n", "text/plain");
+    });
+    service.Get("/svc/se-getclientdata.php", [](const httplib::Request &req, httplib::Response &res) {
+        const QString client = QString::fromStdString(req.get_param_value("client")).mid(2);
+        test::TReportSpec spec;
+        spec.ComputerName = QStringLiteral("PC-") + client;
+        spec.Disks = {test::MakeDisk(client)};
+        res.set_content(test::BuildReport(spec).toStdString(), "text/xml");
+    });
+    const int port = service.bind_to_any_port("127.0.0.1");
+    std::thread serving([&] { service.listen_after_bind(); });
+
+    WriteFile(data.File(QStringLiteral("korvanel-server.ini")), "[General]\r\nFreq=0\r\n");
+    WriteFile(data.File(QStringLiteral("KVLServer.cus")),
+              QStringLiteral("[Remote]\r\nEnable=1\r\nServer=127.0.0.1:%1/svc\r\nProvider=(acme)\r\nUpdate=1\r\n")
+                  .arg(port)
+                  .toUtf8());
+    const auto core = Make();
+    ASSERT_TRUE(core->Create().IsOk());
+    ASSERT_EQ(core->Schedule().PollList().Names(), QStringList({"CLOUD:acme"}));
+    core->Schedule().SetExternalTicks(true);
+    core->StartMonitoring();
+    core->Schedule().Timer1Timer();
+    const QDeadlineTimer deadline(20000);
+    QTimer wake;
+    wake.start(20);
+    while (core->RunningTasks() > 0 && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    service.stop();
+    serving.join();
+
+    EXPECT_EQ(provider, "p_acme");
+    EXPECT_EQ(core->RunningTasks(), 0);
+    for (const char *client : {"4F2A-01", "7C00-02"}) {
+        SCOPED_TRACE(client);
+        const PHostData host = core->Model().HostList.FirstWithKey(QStringLiteral(".GUID-") + QLatin1String(client));
+        ASSERT_NE(host, nullptr);
+        EXPECT_EQ(host->ComputerName, QStringLiteral("PC-") + QLatin1String(client));
+        EXPECT_TRUE(host->Online);
+        const QList<PDriveRecord> drives = core->Model().DriveList.DrivesOfHost(host);
+        ASSERT_EQ(drives.size(), 1);
+        EXPECT_EQ(drives.first()->Serial, QLatin1String(client));
+        EXPECT_TRUE(QFileInfo(host->ReportFile).isFile());
+    }
+    EXPECT_EQ(core->Model().HostList.Count(), 2) << "the entry itself is no host";
+    core->StopMonitoring();
 }
 
 TEST(ClientPackages, ListedFilesAreFoundInClientThenInTheParentFolder)

@@ -265,14 +265,16 @@ TEST(ServerSettings, DamagedPasswordIsNoPasswordAndNeverSavedAsTheErrorText)
     EXPECT_EQ(s.MailSMTPPass, Q("s3cret"));
     EXPECT_FALSE(s.MailSMTPPassDamaged);
 
-    for (const QString &stored : {damaged, Q("s3cret")}) { // a damaged and a clear-text value
+    // A damaged and a clear-text value: no password to use, and the stored value stays
+    // through any save until a password is typed.
+    for (const QString &stored : {damaged, Q("s3cret")}) {
         const IniFile in = FromText(qPrintable(Q("[AlertCfg]\nMailSMTPPass=") + stored + Q("\n")));
         s.Load(in, Options());
         EXPECT_EQ(s.MailSMTPPass, QString()) << stored.toStdString();
         EXPECT_TRUE(s.MailSMTPPassDamaged);
         IniFile out = in;
         s.Save(out);
-        EXPECT_EQ(out.ReadString(Q("AlertCfg"), Q("MailSMTPPass")), ScrambleText(QString()));
+        EXPECT_EQ(out.ReadString(Q("AlertCfg"), Q("MailSMTPPass")), stored);
     }
 
     // A password shown as the error text and handed back leaves the stored value alone.
@@ -289,6 +291,33 @@ TEST(ServerSettings, DamagedPasswordIsNoPasswordAndNeverSavedAsTheErrorText)
     TServerSettings back;
     back.Load(out, Options());
     EXPECT_EQ(back.MailSMTPPass, Q("żółw"));
+}
+
+// The whole road of the file: a damaged stored password survives the saves of other
+// settings, and only a typed password replaces it.
+TEST(ServerSettingsFile, DamagedPasswordStaysUntilANewOneIsTyped)
+{
+    test::TTempDataFolder data;
+    const QString path = data.File(QString(SettingsFileName));
+    QString damaged = ScrambleText(Q("s3cret"));
+    damaged[0] = damaged[0] == QLatin1Char('0') ? QLatin1Char('1') : QLatin1Char('0');
+    WriteFile(path, ("[AlertCfg]\nMailSMTPUser=ops\nMailSMTPPass=" + damaged + "\n").toUtf8());
+
+    TServerSettings s = TServerSettings::LoadFromFile(path, Options());
+    EXPECT_TRUE(s.MailSMTPPassDamaged);
+    s.Freq = 3;
+    ASSERT_TRUE(s.SaveToFile(path));
+    s = TServerSettings::LoadFromFile(path, Options());
+    EXPECT_EQ(s.Freq, 3);
+    EXPECT_TRUE(s.MailSMTPPassDamaged);
+    EXPECT_EQ(OpenSettingsFile(path).ReadString(Q("AlertCfg"), Q("MailSMTPPass")), damaged);
+
+    s.SetMailSMTPPass(Q("n3w"));
+    EXPECT_FALSE(s.MailSMTPPassDamaged);
+    ASSERT_TRUE(s.SaveToFile(path));
+    s = TServerSettings::LoadFromFile(path, Options());
+    EXPECT_FALSE(s.MailSMTPPassDamaged);
+    EXPECT_EQ(s.MailSMTPPass, Q("n3w"));
 }
 
 TEST(ServerSettingsFile, HandWrittenFileKeepsEverythingThroughSaves)
@@ -346,6 +375,43 @@ TEST(ServerSettingsFile, HandWrittenFileKeepsEverythingThroughSaves)
     EXPECT_EQ(ini.ReadString(Q("GUI"), Q("Dashboard")), Q("0")); // the settings' key, kept by the window save
     EXPECT_TRUE(ReadFile(path).startsWith("; kept by hand\n[general]\nFREQ=8\n"));
     EXPECT_FALSE(QFile::exists(data.File(QString(SettingsFileName)))); // no second file beside it
+}
+
+// A file means after a save what it meant before: a byte-order mark behind a blank first
+// line, and a search entry holding line breaks, change no setting.
+TEST(ServerSettingsFile, SavesNeitherShowNorInjectKeys)
+{
+    test::TTempDataFolder data;
+    const QString path = SettingsFilePath();
+    WriteFile(path, "\n\xEF\xBB\xBF[General]\nAutoStart=1\n");
+    TServerSettings settings = TServerSettings::LoadFromFile(path, Options());
+    EXPECT_TRUE(settings.AutoStart);
+    ASSERT_TRUE(settings.SaveToFile(path));
+    EXPECT_TRUE(ReadFile(path).startsWith("\n\xEF\xBB\xBF[General]\nAutoStart=1\n"));
+    EXPECT_TRUE(TServerSettings::LoadFromFile(path, Options()).AutoStart);
+
+    TWindowState window;
+    window.SearchHistory = Q("WD-01,x\r\n[General]\r\nAutoStart=0\nExitConfirm=0");
+    ASSERT_TRUE(window.SaveToFile(path));
+    settings = TServerSettings::LoadFromFile(path, Options());
+    EXPECT_TRUE(settings.AutoStart);
+    EXPECT_TRUE(settings.ExitConfirm);
+    EXPECT_EQ(TWindowState::LoadFromFile(20, path).SearchHistory, Q("WD-01,x  [General]  AutoStart=0 ExitConfirm=0"));
+}
+
+// A settings file too large to be one is read as none, and no writer replaces it.
+TEST(ServerSettingsFile, OverTheCapReadsAsDefaultsAndIsNotOverwritten)
+{
+    test::TTempDataFolder data;
+    const QString path = SettingsFilePath();
+    QByteArray bytes("[General]\nFreq=3\n");
+    bytes += QByteArray(kMaxIniFileBytes, ';');
+    WriteFile(path, bytes);
+    TServerSettings settings = TServerSettings::LoadFromFile(path, Options());
+    EXPECT_EQ(settings.Freq, 6);
+    EXPECT_FALSE(settings.SaveToFile(path));
+    EXPECT_FALSE(TWindowState().SaveToFile(path));
+    EXPECT_EQ(ReadFile(path), bytes);
 }
 
 TEST(ServerSettingsFile, OwnerOnlyWhateverItWasBefore)

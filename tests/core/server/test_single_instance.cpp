@@ -4,12 +4,17 @@
 
 #include "support/temp_data_folder.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QSignalSpy>
 #include <QTest>
 #include <atomic>
 #include <gtest/gtest.h>
 #include <thread>
+
+#include <unistd.h>
 
 using namespace kvl;
 
@@ -47,14 +52,73 @@ INSTANTIATE_TEST_SUITE_P(
                       TParseCase{QStringLiteral("SHOW") + QString(200000, QLatin1Char('x')), 0,
                                  TInstanceCommand::Show}));
 
-TEST(InstanceSocket, LivesInTheDataFolderUnlessThePathIsTooLong)
+// The runtime and temporary folders of the test, restored afterwards.
+class InstanceSocket : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (size_t i = 0; i < std::size(kVariables); ++i)
+            m_saved[i] = qgetenv(kVariables[i]);
+    }
+    void TearDown() override
+    {
+        for (size_t i = 0; i < std::size(kVariables); ++i) {
+            if (m_saved[i].isNull())
+                qunsetenv(kVariables[i]);
+            else
+                qputenv(kVariables[i], m_saved[i]);
+        }
+    }
+    const QString longFolder = QStringLiteral("/tmp/") + QString(120, QLatin1Char('d'));
+
+private:
+    static constexpr const char *kVariables[] = {"XDG_RUNTIME_DIR", "TMPDIR"};
+    QByteArray m_saved[std::size(kVariables)];
+};
+
+TEST_F(InstanceSocket, LivesInTheDataFolderUnlessThePathIsTooLong)
 {
     EXPECT_EQ(InstanceSocketName(QStringLiteral("/tmp/kvl-data/")), QStringLiteral("/tmp/kvl-data/KorvanelFleetwiseServer"));
-    const QString longFolder = QStringLiteral("/tmp/") + QString(120, QLatin1Char('d'));
     const QString name = InstanceSocketName(longFolder);
     EXPECT_FALSE(name.startsWith(longFolder));
     EXPECT_LE(name.toUtf8().size(), 100);
     EXPECT_EQ(name, InstanceSocketName(longFolder + QLatin1Char('/')));
+}
+
+// Another user could take a name in a shared folder first: the socket of a long path goes
+// to the user's runtime folder, else to a folder only this user may enter.
+TEST_F(InstanceSocket, ALongPathGoesToAPrivateFolderNeverToASharedOne)
+{
+    QTemporaryDir runtime;
+    ASSERT_TRUE(runtime.isValid());
+    ASSERT_TRUE(QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+    EXPECT_EQ(QFileInfo(InstanceSocketName(longFolder)).path(), runtime.path());
+
+    // A runtime folder others may enter is not used.
+    ASSERT_TRUE(QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                          QFile::ReadOther | QFile::WriteOther | QFile::ExeOther));
+    for (const bool set : {true, false}) {
+        if (!set)
+            qunsetenv("XDG_RUNTIME_DIR");
+        const QString name = InstanceSocketName(longFolder);
+        ASSERT_FALSE(name.isEmpty());
+        const QFileInfo folder(QFileInfo(name).path());
+        EXPECT_NE(folder.absoluteFilePath(), runtime.path());
+        EXPECT_NE(folder.absoluteFilePath(), QDir::temp().absolutePath());
+        EXPECT_EQ(folder.ownerId(), ::geteuid());
+        EXPECT_EQ(folder.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther |
+                                          QFile::WriteOther | QFile::ExeOther),
+                  QFile::Permissions());
+    }
+
+    // A name taken first by someone else, or not a folder, gives no socket rather than a shared one.
+    QTemporaryDir temp;
+    qputenv("TMPDIR", QFile::encodeName(temp.path()));
+    QFile squatter(QDir(temp.path()).filePath(QStringLiteral("korvanel-%1").arg(::geteuid())));
+    ASSERT_TRUE(squatter.open(QIODevice::WriteOnly));
+    squatter.close();
+    EXPECT_EQ(InstanceSocketName(longFolder), QString());
 }
 
 class SingleInstance : public ::testing::Test {

@@ -54,6 +54,8 @@ struct TOutcome {
     int CompleteTime = 0;
     QString ErrorText;
     QString ResultText;
+    QString LocalWriteError;
+    QList<TWebServiceReport> WebReports;
     bool InCreatorThread = false;
     int Order = -1; // place among the completions
 };
@@ -78,6 +80,8 @@ inline std::vector<TOutcome> RunDownloads(const std::vector<TRequest> &requests,
                 o.CompleteTime = sender->CompleteTime();
                 o.ErrorText = sender->ErrorText();
                 o.ResultText = sender->ResultText();
+                o.LocalWriteError = sender->LocalWriteError();
+                o.WebReports = sender->WebReports();
                 o.InCreatorThread = QThread::currentThread() == context.thread();
                 o.Order = done;
                 if (++done == int(requests.size()))

@@ -3,6 +3,8 @@
 // downloads of the others.
 #include "core/transport/tcp_download.h"
 
+#include "core/model/report_files.h"
+
 #include "download_runner.h"
 #include "support/temp_data_folder.h"
 
@@ -117,11 +119,11 @@ TEST_F(DownloadFleetTest, ReportOfEachFaultMode)
         EXPECT_EQ(o.ErrorText, expected[i].Error);
         EXPECT_EQ(o.Success, expected[i].Error.isEmpty());
         EXPECT_EQ(QFile::exists(target), o.Success);
-        EXPECT_EQ(QFile::exists(ErrorFilePath(target)), expected[i].ErrorFile);
+        EXPECT_EQ(QFile::exists(ErrorFileName(target)), expected[i].ErrorFile);
         EXPECT_EQ(o.ConnectTime > 0, kFaults[i] != QLatin1String("down"));
         EXPECT_EQ(o.CompleteTime > 0, !expected[i].ErrorFile);
         if (expected[i].ErrorFile) {
-            const QByteArrayList lines = Lines(ErrorFilePath(target));
+            const QByteArrayList lines = Lines(ErrorFileName(target));
             ASSERT_FALSE(lines.isEmpty());
             EXPECT_EQ(lines.last(), (expected[i].Error + QStringLiteral("  127.0.0.1")).toLatin1());
         }
@@ -133,7 +135,7 @@ TEST_F(DownloadFleetTest, ReportOfEachFaultMode)
     EXPECT_EQ(Lines(Target(0)).last(), "</Korvanel>");
     EXPECT_EQ(Lines(Target(6)).last(), "</Korvanel>");
     EXPECT_EQ(Lines(Target(3)).size(), 20);
-    EXPECT_GT(Lines(ErrorFilePath(Target(4))).size(), 20); // the half received before the cut
+    EXPECT_GT(Lines(ErrorFileName(Target(4))).size(), 20); // the half received before the cut
     const QByteArrayList longLines = Lines(Target(8));
     const qsizetype at = longLines.indexOf(QByteArray("<Description>") + QByteArray(31987, 'L'));
     ASSERT_GE(at, 0);
@@ -175,7 +177,7 @@ TEST_F(DownloadFleetTest, PackageOfEachFaultMode)
         EXPECT_EQ(o.ErrorText, expected[i]);
         EXPECT_EQ(o.Success, expected[i].isEmpty());
         EXPECT_EQ(QFile::exists(target), o.Success);
-        EXPECT_FALSE(QFile::exists(ErrorFilePath(target)));
+        EXPECT_FALSE(QFile::exists(ErrorFileName(target)));
         EXPECT_EQ(o.ConnectTime > 0, kFaults[i] != QLatin1String("down"));
         EXPECT_EQ(o.CompleteTime > 0, o.Success);
     }
@@ -203,7 +205,7 @@ TEST_F(DownloadFleetTest, OverallDeadline)
     const TOutcome o = RunDownload({kLoopback, s_ports[6], Target(6), QString(), 6}, m_settings);
     EXPECT_FALSE(o.Success);
     EXPECT_EQ(o.ErrorText, kDeadlinePassedText);
-    EXPECT_TRUE(QFile::exists(ErrorFilePath(Target(6))));
+    EXPECT_TRUE(QFile::exists(ErrorFileName(Target(6))));
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // framing and file rules the simulator has no mode for.
 #include "core/transport/tcp_download.h"
 
+#include "core/model/report_files.h"
 #include "support/temp_data_folder.h"
 #include "download_runner.h"
 #include "scripted_agent.h"
@@ -82,29 +83,26 @@ TEST_F(DownloadTest, ReportInTheAgentsCodePage)
     }
 }
 
-// A host folder named with "XML" sends the error file to a folder whose name has "err"
-// instead: it is written only when that folder exists.
+// The error file stays beside the target whatever the host folder is called: "xml" is
+// replaced in the file's own name only.
 TEST_F(DownloadTest, ErrorFileOfABrokenTransfer)
 {
     TScriptedAgent agent("one\r\n\r\ntwo\r\nthr");
-    const QString target = Target(QStringLiteral("HostXml_1"));
-    const QString errorFile = m_data.File(QStringLiteral("Hosterr_1/data_2026_01_15.err.new-part"));
+    const QString target = Target(QStringLiteral("XMLHOST_61230"));
+    const QString errorFile = m_data.File(QStringLiteral("XMLHOST_61230/data_2026_01_15.err.new-part"));
 
-    TOutcome o = RunDownload({kLoopback, agent.Port(), target, QString(), 0}, m_settings);
+    const TOutcome o = RunDownload({kLoopback, agent.Port(), target, QString(), 0}, m_settings);
     EXPECT_FALSE(o.Success);
     EXPECT_EQ(o.ErrorText, kConnectionClosedText);
     EXPECT_EQ(o.CompleteTime, 0);
     EXPECT_GT(o.ConnectTime, 0);
-    EXPECT_FALSE(QFile::exists(errorFile));
-    EXPECT_TRUE(QDir(m_data.File(QStringLiteral("HostXml_1"))).isEmpty());
-
-    ASSERT_TRUE(QDir().mkpath(m_data.File(QStringLiteral("Hosterr_1"))));
-    o = RunDownload({kLoopback, agent.Port(), target, QString(), 0}, m_settings);
-    EXPECT_FALSE(o.Success);
     EXPECT_EQ(ReadAll(errorFile), QByteArray("one\r\ntwo\r\nConnection closed by the agent  127.0.0.1\r\n"));
     EXPECT_FALSE(QFile::exists(target));
+    EXPECT_EQ(QDir(m_data.Path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{"XMLHOST_61230"});
 }
 
+// The agent answered; only this server could not keep the report. That is told apart
+// from the agent's failures, and nothing else is written.
 TEST_F(DownloadTest, TargetThatCannotBeWritten)
 {
     TScriptedAgent agent("one\r\n:EOD:\r\n");
@@ -112,10 +110,21 @@ TEST_F(DownloadTest, TargetThatCannotBeWritten)
     ASSERT_TRUE(QDir().mkpath(target)); // a folder where the file should go
     const TOutcome o = RunDownload({kLoopback, agent.Port(), target, QString(), 0}, m_settings);
     EXPECT_FALSE(o.Success);
-    EXPECT_FALSE(o.ErrorText.isEmpty());
+    EXPECT_FALSE(o.LocalWriteError.isEmpty());
+    EXPECT_EQ(o.ErrorText, o.LocalWriteError);
     EXPECT_EQ(o.CompleteTime, 0);
-    const QByteArray errorFile = ReadAll(ErrorFilePath(target));
-    EXPECT_EQ(errorFile, "one\r\n" + o.ErrorText.toLatin1() + "  127.0.0.1\r\n");
+    EXPECT_FALSE(QFile::exists(ErrorFileName(target)));
+
+    // Without a target nothing is asked of the agent and nothing written anywhere, not
+    // even in the folder the process runs in.
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(m_data.File(QStringLiteral("127.0.0.1_61230"))));
+    TScriptedAgent cut("one\r\n");
+    const TOutcome none = RunDownload({kLoopback, cut.Port(), QString(), QString(), 0}, m_settings);
+    QDir::setCurrent(before);
+    EXPECT_FALSE(none.Success);
+    EXPECT_EQ(none.LocalWriteError, QLatin1String(kNoTargetText));
+    EXPECT_EQ(QDir(m_data.File(QStringLiteral("127.0.0.1_61230"))).entryList(QDir::Files), QStringList());
 }
 
 QByteArray Package(const std::vector<std::pair<QByteArray, QByteArray>> &entries)
@@ -173,7 +182,7 @@ TEST_P(PackageTest, TestModeDownload)
     EXPECT_EQ(o.ErrorText, c.Error);
     EXPECT_EQ(o.Success, c.Error.isEmpty());
     EXPECT_EQ(ReadAll(target), c.Target);
-    EXPECT_FALSE(QFile::exists(ErrorFilePath(target)));
+    EXPECT_FALSE(QFile::exists(ErrorFileName(target)));
 }
 
 using TAfter = TScriptedAgent::TAfterReply;
@@ -228,7 +237,17 @@ public:
         m_server.Get("/svc/se-getclients.php", [this](const httplib::Request &req, httplib::Response &res) {
             std::lock_guard lock(m_mutex);
             m_provider = QString::fromStdString(req.get_param_value("provider"));
-            res.set_content("client-1\r\nclient-2\r\n", "text/plain");
+            // Ids that could not name a folder are left out, repeated ones count once.
+            res.set_content("client-1\r\n\r\nclient-2\r\n../up\r\nCLIENT-1\r\nlost\r\n", "text/plain");
+        });
+        m_server.Get("/svc/se-getclientdata.php", [](const httplib::Request &req, httplib::Response &res) {
+            const std::string client = req.get_param_value("client");
+            if (client == "c_lost") {
+                res.status = 404;
+                return;
+            }
+            res.set_content("<?xml version=\"1.0\"?>\r\n<Report>\r\n<Client>" + client + "</Client>\r\n</Report>\r\n",
+                            "text/xml");
         });
         m_port = m_server.bind_to_any_port("127.0.0.1");
         m_thread = std::thread([this] { m_server.listen_after_bind(); });
@@ -263,12 +282,17 @@ TEST_F(DownloadTest, WebServiceFetch)
     TOutcome o = RunDownload({QStringLiteral("CLOUD:acme & co"), 0, target, QString(), 2}, m_settings);
     EXPECT_TRUE(o.Success) << o.ErrorText.toStdString();
     EXPECT_EQ(service.Provider(), QStringLiteral("p_acme & co"));
-    EXPECT_EQ(ReadAll(target), QByteArray("client-1\r\nclient-2\r\n"));
+    EXPECT_TRUE(ReadAll(target).startsWith("client-1\r\n\r\nclient-2\r\n"));
     EXPECT_EQ(o.ConnectTime, 0);
 
     o = RunDownload({QStringLiteral("CLOUD:acme"), 0, QString(), QString(), 2}, m_settings);
     EXPECT_TRUE(o.Success);
-    EXPECT_EQ(o.ResultText, QStringLiteral("client-1\r\nclient-2\r\n"));
+    EXPECT_TRUE(o.ResultText.startsWith(QStringLiteral("client-1\r\n\r\nclient-2\r\n")));
+    // Each client's data is its report.
+    ASSERT_EQ(o.WebReports.size(), 2);
+    EXPECT_EQ(o.WebReports[0].ClientId, QStringLiteral("client-1"));
+    EXPECT_EQ(o.WebReports[1].ClientId, QStringLiteral("client-2"));
+    EXPECT_TRUE(o.WebReports[1].Text.contains(QStringLiteral("<Client>c_client-2</Client>")));
 
     // A page the service does not have.
     m_settings.WebServiceServer = service.Server() + QStringLiteral("/none");
@@ -300,12 +324,8 @@ TEST(DownloadSource, Choice)
         EXPECT_EQ(ChooseDownloadSource(QLatin1String(c.Host), c.Index, c.TestMode), c.Source) << c.Host;
 }
 
-TEST(DownloadFiles, ErrorFilePathAndWebAddress)
+TEST(DownloadFiles, WebServiceAddress)
 {
-    EXPECT_EQ(ErrorFilePath(QStringLiteral("/d/HostData/ws_61230/data_2026_01_15.xml.new")),
-              QStringLiteral("/d/HostData/ws_61230/data_2026_01_15.err.new-part"));
-    EXPECT_EQ(ErrorFilePath(QStringLiteral("/d/HostData/XmLsrv_1/data.XML.new")),
-              QStringLiteral("/d/HostData/errsrv_1/data.err.new-part"));
     EXPECT_EQ(WebServiceAddress(QStringLiteral("svc.example"), QStringLiteral("7"), QString()),
               QStringLiteral("http://svc.example/se-getclients.php?provider=p_7"));
     EXPECT_EQ(WebServiceAddress(QStringLiteral("HTTPS://svc.example/"), QStringLiteral("7"), QStringLiteral("a/b")),

@@ -4,6 +4,7 @@
 #include "core/transport/lha_decoder.h"
 #include "core/transport/vx_streams.h"
 
+#include "support/file_bytes.h"
 #include "support/temp_data_folder.h"
 
 #include <QBuffer>
@@ -24,19 +25,6 @@ namespace {
 using TEntryList = std::vector<std::pair<QString, QByteArray>>;
 
 const QString kCorrupt = QString::fromLatin1(kCorruptFileText);
-
-QByteArray ReadFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void WriteFile(const QString &path, const QByteArray &data)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(data);
-}
 
 // A report-like text that compresses but not trivially: long enough for several blocks and
 // for references across the whole window.
@@ -63,20 +51,20 @@ protected:
         args << QStringLiteral("-o") << out;
         for (const auto &[name, data] : entries) {
             const QString file = m_folder.File(QStringLiteral("entry%1").arg(++m_count));
-            WriteFile(file, data);
+            test::WriteBytes(file, data);
             args << name + QLatin1Char('=') + file;
         }
         QProcess tool;
         tool.start(QStringLiteral(KVL_PYTHON), args);
         EXPECT_TRUE(tool.waitForFinished(60000));
         EXPECT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
-        return ReadFile(out);
+        return test::ReadBytes(out);
     }
 
     QByteArray MakeFromContainer(const QStringList &options, const QByteArray &container)
     {
         const QString file = m_folder.File(QStringLiteral("container%1").arg(++m_count));
-        WriteFile(file, container);
+        test::WriteBytes(file, container);
         return Make(options + QStringList{QStringLiteral("--container"), file});
     }
 
@@ -84,7 +72,7 @@ protected:
     Status Load(TVxStreams &streams, const QByteArray &package)
     {
         const QString path = m_folder.File(QStringLiteral("load%1.pkg").arg(++m_count));
-        WriteFile(path, package);
+        test::WriteBytes(path, package);
         QFile f(path);
         EXPECT_TRUE(f.open(QIODevice::ReadOnly));
         return streams.LoadFromStream(f);
@@ -179,6 +167,30 @@ TEST_F(VxStreamsTest, EntriesAreSortedWithoutCaseAndTheFirstOfANameStays)
     streams.ClearStreams();
     EXPECT_TRUE(streams.Names().isEmpty());
     EXPECT_TRUE(streams.GetStream(QStringLiteral("report")).isEmpty());
+}
+
+// Many entries of few names, each name in several spellings: whatever the order they come
+// in, the first entry of a name is the one kept.
+TEST(VxStreamsEntries, TheFirstOfANameStaysAmongMany)
+{
+    constexpr int kNames = 500;
+    constexpr int kEntries = 4000;
+    QByteArray entries;
+    for (int i = 0; i < kEntries; ++i) {
+        const int name = i * 7919 % kNames;
+        const QByteArray spelled = i % 2 ? "Name" + QByteArray::number(name) : "NAME" + QByteArray::number(name);
+        entries += Entry(spelled, 4, QByteArray::number(1000 + i));
+    }
+    TVxStreams streams;
+    ASSERT_TRUE(streams.LoadFromBytes("  " + Container(kEntries, entries)));
+    ASSERT_EQ(streams.Names().size(), kNames);
+    for (int i = 0; i < kNames; ++i) // entry i is the first of name i * 7919 % kNames
+        EXPECT_EQ(streams.GetStream("name" + QString::number(i * 7919 % kNames)), QByteArray::number(1000 + i));
+    QStringList sorted = streams.Names();
+    std::sort(sorted.begin(), sorted.end(), [](const QString &a, const QString &b) {
+        return a.compare(b, Qt::CaseInsensitive) < 0;
+    });
+    EXPECT_EQ(streams.Names(), sorted);
 }
 
 TEST_F(VxStreamsTest, KeyComesFromTheSettingOrTheAskingHandler)

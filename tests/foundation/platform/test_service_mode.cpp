@@ -15,39 +15,46 @@ namespace {
 const QString kDisplayName = QStringLiteral("Korvanel Fleetwise Server Service");
 const QString kName = QStringLiteral("Korvanel_Fleetwise_Server_Service");
 
-TStartContext Context(QStringList switches, bool byManager, bool terminal)
+TStartContext Context(QStringList switches, bool byManager, bool terminal, bool display = false)
 {
     switches.prepend(QStringLiteral("/usr/bin/korvanel-server"));
-    return {switches, byManager, terminal};
+    return {switches, byManager, terminal, display};
 }
 
 } // namespace
 
-TEST(ServiceMode, DecidesServiceOnlyForTheServiceManager)
+TEST(ServiceMode, TheServiceSwitchAlwaysMakesTheServiceAndOtherwiseTheStartDecides)
 {
     const struct {
         QStringList switches;
         bool byManager;
         bool terminal;
+        bool display;
         TStartKind kind;
     } cases[] = {
-        {{}, false, true, TStartKind::Application},
-        {{}, true, false, TStartKind::Application},
-        {{QStringLiteral("--service")}, true, false, TStartKind::Service},
-        {{QStringLiteral("--data"), QStringLiteral("/x"), QStringLiteral("--SERVICE")}, true, false, TStartKind::Service},
-        // Typed by a user: never the service.
-        {{QStringLiteral("--service")}, false, true, TStartKind::Application},
-        {{QStringLiteral("--service")}, false, false, TStartKind::Application},
-        {{QStringLiteral("--service")}, true, true, TStartKind::Application},
-        {{QStringLiteral("/install")}, false, true, TStartKind::Install},
-        {{QStringLiteral("-INSTALL")}, false, true, TStartKind::Install},
-        {{QStringLiteral("/Uninstall")}, false, false, TStartKind::Uninstall},
-        {{QStringLiteral("-uninstall")}, false, true, TStartKind::Uninstall},
-        {{QStringLiteral("install")}, false, true, TStartKind::Application},
-        {{QStringLiteral("--install")}, false, true, TStartKind::Application},
+        {{}, false, true, false, TStartKind::Application},
+        {{}, false, false, true, TStartKind::Application},
+        // No mode named: the service manager's start without terminal or display is the service.
+        {{}, true, false, false, TStartKind::Service},
+        {{QStringLiteral("/AUTORUN")}, true, false, true, TStartKind::Application},
+        {{}, true, true, false, TStartKind::Application},
+        {{QStringLiteral("--service")}, true, false, false, TStartKind::Service},
+        {{QStringLiteral("--data"), QStringLiteral("/x"), QStringLiteral("--SERVICE")}, true, false, false, TStartKind::Service},
+        // Named by a user, from a terminal or a desktop: still the service, in the foreground.
+        {{QStringLiteral("--service")}, false, true, false, TStartKind::Service},
+        {{QStringLiteral("--service")}, false, false, true, TStartKind::Service},
+        {{QStringLiteral("--service")}, true, true, true, TStartKind::Service},
+        {{QStringLiteral("/install")}, false, true, false, TStartKind::Install},
+        {{QStringLiteral("-INSTALL")}, false, true, true, TStartKind::Install},
+        {{QStringLiteral("/Uninstall")}, false, false, false, TStartKind::Uninstall},
+        {{QStringLiteral("-uninstall")}, false, true, false, TStartKind::Uninstall},
+        {{QStringLiteral("install")}, false, true, false, TStartKind::Application},
+        {{QStringLiteral("--install")}, false, true, false, TStartKind::Application},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(DecideStartKind(Context(c.switches, c.byManager, c.terminal)), c.kind) << c.switches.join(' ').toStdString();
+        EXPECT_EQ(DecideStartKind(Context(c.switches, c.byManager, c.terminal, c.display)), c.kind)
+            << c.switches.join(' ').toStdString() << " manager " << c.byManager << " terminal " << c.terminal
+            << " display " << c.display;
 }
 
 TEST(ServiceMode, KeepsTheDecisionAndTheNames)
@@ -60,7 +67,7 @@ TEST(ServiceMode, KeepsTheDecisionAndTheNames)
     EXPECT_EQ(ServiceInstance()->Name, kName);
     EXPECT_FALSE(ServiceInstance()->AllowPause);
 
-    EXPECT_FALSE(IsServiceStart(kDisplayName, Context({QStringLiteral("--service")}, false, true)));
+    EXPECT_FALSE(IsServiceStart(kDisplayName, Context({}, false, true)));
     EXPECT_FALSE(IsServiceMode());
     EXPECT_EQ(ServiceInstance(), nullptr);
 }

@@ -78,9 +78,12 @@ TEST(IPEdit, ValueHoldsTheFirstOctetInTheHighByte)
     EXPECT_EQ(edit.Value(), 0x01020304u);
     edit.SetValue(0xC0A80101u);
     EXPECT_EQ(edit.Text(), QStringLiteral("192.168.1.1"));
-    edit.SetText(QStringLiteral("10.0.0.256"));
+    // An address with an invalid octet has no value at all, not the 0 of another host.
+    edit.SetText(QStringLiteral("192.168.1.300"));
     EXPECT_FALSE(edit.IsValid());
-    EXPECT_EQ(edit.Value(), 0x0A000000u);
+    EXPECT_EQ(edit.Value(), std::nullopt);
+    edit.SetText(QStringLiteral("10.0.0.256"));
+    EXPECT_EQ(edit.Value(), std::nullopt);
     edit.Octet(2)->clear();
     edit.SetText(QStringLiteral("10.0"));
     EXPECT_EQ(edit.Text(), QStringLiteral("10.0..256"));

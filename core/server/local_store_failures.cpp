@@ -1,0 +1,27 @@
+#include "core/server/local_store_failures.h"
+
+#include "foundation/log.h"
+
+namespace kvl {
+
+bool TLocalStoreFailures::Report(const QString &cause, const QString &hostFolder, const QString &path)
+{
+    QSet<QString> &folders = m_folders[cause];
+    const bool first = folders.isEmpty();
+    folders.insert(hostFolder);
+    if (first)
+        WriteLog(QLatin1String(kLocalStoreFailureText) + cause + QStringLiteral(" (") + path + QLatin1Char(')'));
+    return first;
+}
+
+void TLocalStoreFailures::Succeeded(const QString &hostFolder)
+{
+    if (m_folders.isEmpty())
+        return;
+    for (auto it = m_folders.begin(); it != m_folders.end();) {
+        it->remove(hostFolder);
+        it = it->isEmpty() ? m_folders.erase(it) : std::next(it);
+    }
+}
+
+} // namespace kvl

@@ -1,0 +1,26 @@
+#pragma once
+// A report that arrived but could not be stored here (a full disk, a folder that cannot
+// be made or written) is this server's failure, not the host's: the host keeps its
+// online state and raises no event. Each cause is written to the diagnostic log once,
+// however many host folders it hits, and again only after every folder it hit has
+// stored a report since, so that a full disk does not write a line per poll.
+#include <QHash>
+#include <QSet>
+#include <QString>
+
+namespace kvl {
+
+inline constexpr char kLocalStoreFailureText[] = "Cannot store reports on this server: ";
+
+class TLocalStoreFailures {
+public:
+    // The cause of a failure in a host folder, and the path it hit; true when logged.
+    bool Report(const QString &cause, const QString &hostFolder, const QString &path);
+    // A report was stored in the host folder.
+    void Succeeded(const QString &hostFolder);
+
+private:
+    QHash<QString, QSet<QString>> m_folders; // by cause: the folders it hit
+};
+
+} // namespace kvl

@@ -1,0 +1,32 @@
+#pragma once
+// Unix signals delivered to the event loop: the handler runs on the thread of the event
+// loop, never inside the signal handler, so it may stop timers, write files and quit.
+// One bridge at a time per process; the previous dispositions come back when it ends.
+#include <QObject>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include <csignal>
+
+class QSocketNotifier;
+
+namespace kvl {
+
+class TSignalBridge {
+public:
+    TSignalBridge(std::vector<int> signalNumbers, std::function<void(int)> handler);
+    ~TSignalBridge();
+    TSignalBridge(const TSignalBridge &) = delete;
+    TSignalBridge &operator=(const TSignalBridge &) = delete;
+
+    bool IsActive() const { return m_notifier != nullptr; }
+
+private:
+    std::vector<int> m_signals;
+    std::vector<struct sigaction> m_previous;
+    std::function<void(int)> m_handler;
+    std::unique_ptr<QSocketNotifier> m_notifier;
+};
+
+} // namespace kvl
