@@ -39,6 +39,7 @@ constexpr int kThresholdEntries = 40;
 class TNoEvents : public IDriveEventSink {
 public:
     void DriveEvent(THostData *, TDriveRecord *, const QString &, int, bool, const QString &) override {}
+    void HostlessEvent(const QString &, const QString &, int) override {}
 };
 
 struct TFleet {
