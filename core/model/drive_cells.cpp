@@ -38,6 +38,25 @@ QString NameValue(const QString &name, const QString &value)
     return name + QLatin1String(": ") + value;
 }
 
+const THostData &HostOf(const TDriveRecord &drive)
+{
+    static const THostData noHost;
+    return drive.Host ? *drive.Host : noHost;
+}
+
+// A text of a drive's cell; an error while it is built shows in its place.
+template <typename Build>
+QString GuardedText(const TDriveRecord *drive, int column, Build build)
+{
+    if (!drive)
+        return QString();
+    try {
+        return build(*drive);
+    } catch (const std::exception &error) {
+        return ErrorAtColumn(error.what(), column);
+    }
+}
+
 QString SerialText(double serial)
 {
     return DisplayDateTimeText(SerialToDateTime(serial));
@@ -127,19 +146,12 @@ QString TDriveCells::StatusText(const TDriveRecord &drive) const
 
 QString TDriveCells::GetPDNodeText(const TDriveRecord *drive, int column) const
 {
-    if (!drive)
-        return QString();
-    try {
-        return NodeText(*drive, column);
-    } catch (const std::exception &error) {
-        return ErrorAtColumn(error.what(), column);
-    }
+    return GuardedText(drive, column, [&](const TDriveRecord &d) { return NodeText(d, column); });
 }
 
 QString TDriveCells::NodeText(const TDriveRecord &drive, int column) const
 {
-    static const THostData noHost;
-    const THostData &host = drive.Host ? *drive.Host : noHost;
+    const THostData &host = HostOf(drive);
     const auto percent = [](int value) {
         return value < 0 ? QStringLiteral("? %") : QString::number(value) + QLatin1String(" %");
     };
@@ -193,19 +205,12 @@ QString TDriveCells::NodeText(const TDriveRecord &drive, int column) const
 
 QString TDriveCells::GetPDHintText(const TDriveRecord *drive, int column) const
 {
-    if (!drive)
-        return QString();
-    try {
-        return HintText(*drive, column);
-    } catch (const std::exception &error) {
-        return ErrorAtColumn(error.what(), column);
-    }
+    return GuardedText(drive, column, [&](const TDriveRecord &d) { return HintText(d, column); });
 }
 
 QString TDriveCells::HintText(const TDriveRecord &drive, int column) const
 {
-    static const THostData noHost;
-    const THostData &host = drive.Host ? *drive.Host : noHost;
+    const THostData &host = HostOf(drive);
     const TDriveListSettings &s = m_settings;
     const QString &unit = s.TempUnitSuffix;
     QString hint;
