@@ -18,6 +18,10 @@ void THostLogModel::SetHost(const THostData *host)
 
 void THostLogModel::Recount()
 {
+    if (m_host && !LiveHost()) {
+        SetHost(nullptr);
+        return;
+    }
     const int rows = m_host ? int(m_host->EventLog.size()) : 1;
     if (rows == m_rows) {
         if (rows > 0)
@@ -49,7 +53,10 @@ QVariant THostLogModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || role != Qt::DisplayRole || index.row() >= m_rows)
         return {};
-    const TEventLogRow row = m_host ? HostLogRow(m_host->EventLog, index.row()) : NoHostLogRow();
+    const THostData *host = LiveHost();
+    if (m_host && !host)
+        return {};
+    const TEventLogRow row = host ? HostLogRow(host->EventLog, index.row()) : NoHostLogRow();
     return index.column() == 0 ? row.Caption : row.TimeText;
 }
 

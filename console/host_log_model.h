@@ -5,6 +5,7 @@
 
 #include <QAbstractTableModel>
 #include <QStringList>
+#include <functional>
 
 namespace kvl {
 
@@ -15,10 +16,13 @@ public:
 
     // HostLogHost; null shows the single "no host" row.
     void SetHost(const THostData *host);
-    const THostData *Host() const { return m_host; }
+    const THostData *Host() const { return LiveHost(); }
     // The host's log grew or shrank: the view takes the new count.
     void Recount();
     void SetCaptions(const QStringList &captions);
+    // Whether a host record still exists: a host removed elsewhere is not read again
+    // before the list learns of it.
+    void SetHostCheck(std::function<bool(const THostData *)> exists) { m_exists = std::move(exists); }
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
@@ -26,7 +30,10 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
 private:
+    const THostData *LiveHost() const { return m_host && (!m_exists || m_exists(m_host)) ? m_host : nullptr; }
+
     const THostData *m_host = nullptr;
+    std::function<bool(const THostData *)> m_exists;
     int m_rows = 1;
     QStringList m_captions;
 };

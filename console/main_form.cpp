@@ -140,6 +140,9 @@ TFormKVLS::TFormKVLS(TServerCoreOptions options, QWidget *parent)
 TFormKVLS::~TFormKVLS()
 {
     m_core.OnStartupStep = nullptr;
+    // The list reads the core's drive list, which goes before the window's children do.
+    delete m_driveList;
+    m_driveList = nullptr;
 }
 
 QAction *TFormKVLS::AddAction(QMenu *menu, const char *name)
@@ -317,6 +320,7 @@ void TFormKVLS::BuildPages()
     m_hostLogList->setRootIsDecorated(false);
     m_hostLogList->setUniformRowHeights(true);
     m_hostLogModel = new THostLogModel(m_hostLogList);
+    m_hostLogModel->SetHostCheck([this](const THostData *host) { return m_core.Model().HostList.Contains(host); });
     m_hostLogList->setModel(m_hostLogModel);
     hostLayout->addWidget(m_hostLogList);
     m_pages->addTab(hostPage, QString());
@@ -588,11 +592,8 @@ void TFormKVLS::Properties1Click()
 
 void TFormKVLS::OnDriveListChanged()
 {
-    // The host of the log page may have been removed with its drives.
-    if (const THostData *host = m_hostLogModel->Host(); host && !m_core.Model().HostList.Contains(host))
-        m_hostLogModel->SetHost(nullptr);
-    else
-        m_hostLogModel->Recount();
+    // The host of the log page may have been removed with its drives: then it shows none.
+    m_hostLogModel->Recount();
     if (!m_debug)
         return;
     const TDriveListDisplay &display = m_core.DriveListDisplay();
