@@ -114,8 +114,6 @@ TServerCore::TServerCore(TServerCoreOptions options, QObject *parent)
     m_mailTimer.setInterval(MailTimerMs);
     ConnectSchedule();
     connect(&m_mailTimer, &QTimer::timeout, this, &TServerCore::MailTick);
-    // Reports pushed while the schedule does not tick still reach the list.
-    connect(&m_mailTimer, &QTimer::timeout, this, [this] { m_driveList.RefreshTick(); });
     connect(&m_mailTimer, &QTimer::timeout, this,
             [this] { m_mailQueue->TimerSendUnsentMessagesTimer(MonitoringRunning()); });
     ShutdownWaitStep = [] {
@@ -146,7 +144,13 @@ TLanguageInitResult TServerCore::Create()
     m_completion = std::make_unique<TReportCompletion>(m_model, m_settings, *m_loader, *m_events, *m_schedule, m_clock);
     m_completion->SetDebugCopies(HasSwitch(SwitchDebug, m_options.Arguments));
     m_driveList.InstallInto(*m_loader);
-    connect(m_completion.get(), &TReportCompletion::DisplayChanged, this, [this] { m_driveList.CompletionDone(); });
+    connect(m_completion.get(), &TReportCompletion::DisplayChanged, this, [this] {
+        m_driveList.CompletionDone();
+        // Without poll ticks (a report pushed while monitoring is stopped or paused) the
+        // refresh cannot wait for one.
+        if (!MonitoringRunning())
+            m_driveList.RefreshTick();
+    });
     ServerStartTime = QDateTime::currentDateTime();
     IconLogFile = GetDataFolder() + QLatin1String(kIconLogFileName);
     TerminateRequested = false;
