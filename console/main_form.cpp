@@ -130,7 +130,9 @@ TFormKVLS::TFormKVLS(TServerCoreOptions options, QWidget *parent)
         m_core.HandleInstanceCommand(TInstanceCommand::Terminate);
     });
     m_core.OnStartupStep = [this](TStartupStep step) {
-        if (step == TStartupStep::WindowState)
+        // Each step is announced before it runs: the window state is there once the next
+        // step (the settings) is announced.
+        if (step == TStartupStep::Settings)
             InitGUI();
         else if (step == TStartupStep::TrayIcons)
             PrepareTrayIcon();

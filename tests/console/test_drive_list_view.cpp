@@ -273,3 +273,36 @@ TEST_F(DriveListWindow, HintWindowSizesToItsLinesAndNoHintShowsNothing)
     EXPECT_FALSE(view.ShowHintAt(view.visualRect(view.model()->index(row, 12)).center()));
     EXPECT_FALSE(view.HintWindow().isVisible());
 }
+
+TEST_F(DriveListWindow, SortAndColumnsComeBackInTheNextRun)
+{
+    Fleet();
+    {
+        const auto form = Make();
+        TDriveListView &view = form->DriveListView();
+        form->Core().DriveListDisplay().SortDriveIndexList(6); // stored order 1: descending now
+        view.header()->resizeSection(1, 160);
+        view.header()->setSectionHidden(14, false);
+        view.header()->moveSection(view.header()->visualIndex(6), 0);
+        form->resize(900, 600);
+        form->AskExit = [](const QString &, const QString &) { return true; };
+        ASSERT_TRUE(form->CloseApplication());
+    }
+    TServerCoreOptions options;
+    options.ProgramFolder = data.File(QStringLiteral("program/"));
+    const auto form = std::make_unique<TFormKVLS>(options);
+    ASSERT_TRUE(form->FormCreate().IsOk());
+    EXPECT_EQ(form->size(), QSize(900, 600)); // the window state of the last run
+    form->Init();
+    TDriveListView &view = form->DriveListView();
+    const TDriveListDisplay &display = form->Core().DriveListDisplay();
+    EXPECT_EQ(display.SortColumn(), 6);
+    EXPECT_EQ(display.SortOrder(), -1);
+    EXPECT_EQ(view.header()->sectionSize(1), 160);
+    EXPECT_FALSE(view.header()->isSectionHidden(14));
+    EXPECT_TRUE(view.header()->isSectionHidden(15));
+    EXPECT_EQ(view.header()->visualIndex(6), 0);
+    // The list comes up in the stored order: the worst health first.
+    EXPECT_EQ(view.ListModel().DriveAt(0)->Serial, QStringLiteral("A-OK"));
+    EXPECT_EQ(view.model()->headerData(6, Qt::Horizontal, TDriveListModel::ImageRole).toInt(), ImageSortDescending);
+}
