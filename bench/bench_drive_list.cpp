@@ -254,13 +254,17 @@ TRepaintFigures MeasureRepaint(TDataModel &model, TDriveListDisplay &display)
     QApplication::processEvents();
     display.Refresh();
     view.viewport()->repaint();
-    // The reset that a change of rows brings, as the display announces it.
+    // The reset that a change of rows brings, as the display announces it; best of three,
+    // as for the tree widget below.
     QElapsedTimer timer;
-    timer.start();
-    view.ListModel().DriveListAboutToChange(TDriveListChange::Rows);
-    view.ListModel().DriveListChanged(TDriveListChange::Rows);
-    view.viewport()->repaint();
-    figures.ResetAndRepaintMs = Ms(timer);
+    figures.ResetAndRepaintMs = 1e9;
+    for (int run = 0; run < 3; ++run) {
+        timer.start();
+        view.ListModel().DriveListAboutToChange(TDriveListChange::Rows);
+        view.ListModel().DriveListChanged(TDriveListChange::Rows);
+        view.viewport()->repaint();
+        figures.ResetAndRepaintMs = std::min(figures.ResetAndRepaintMs, Ms(timer));
+    }
 
     const int columns = TWindowState::DefaultVisibleColumns;
     QList<QStringList> texts;

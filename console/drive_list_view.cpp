@@ -116,6 +116,32 @@ const QStaticText &TDriveListDelegate::LaidOut(const QString &text, const QFont 
     return it.value();
 }
 
+const QPixmap &TDriveListDelegate::Fill(quint32 colour, const QSize &size) const
+{
+    constexpr qsizetype kMaxFills = 256;
+    const quint64 key = (quint64(colour & 0xFFFFFF) << 32) | (quint64(size.width() & 0xFFFF) << 16) |
+                        quint64(size.height() & 0xFFFF);
+    auto it = m_fills.constFind(key);
+    if (it != m_fills.constEnd())
+        return it.value();
+    if (m_fills.size() >= kMaxFills)
+        m_fills.clear();
+    // Left, top, right and bottom as the cell's own: the outline one pixel in, the
+    // gradient from the colour lightened at the top to the colour at the bottom inside it.
+    const int right = size.width(), bottom = size.height();
+    QPixmap fill(size);
+    fill.fill(Qt::transparent);
+    QPainter painter(&fill);
+    const QColor base = ColorFromWinRGB(colour);
+    painter.setPen(ColorFromWinRGB(CellFillOutlineColor));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(QRect(QPoint(1, 1), QPoint(right - 2, bottom - 2)));
+    GradientFillHorizontal(painter, TCanvasRect{2, 2, right - 2, bottom - 3}, AdjustColor(base, 100, 100, 100), false,
+                           base);
+    painter.end();
+    return m_fills.insert(key, fill).value();
+}
+
 QSize TDriveListDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     const QFontMetrics metrics(option.font);
@@ -129,10 +155,10 @@ void TDriveListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     const bool selected = option.state.testFlag(QStyle::State_Selected);
     const bool focused = option.widget && option.widget->hasFocus();
     painter->save();
+    // Unselected cells lie on the viewport's white base (set by the view), which is
+    // already painted.
     if (selected)
         painter->fillRect(r, option.palette.color(focused ? QPalette::Active : QPalette::Inactive, QPalette::Highlight));
-    else
-        painter->fillRect(r, Qt::white);
     const PDriveRecord drive = m_model.DriveAt(index.row());
     if (!drive) {
         painter->restore();
@@ -146,12 +172,7 @@ void TDriveListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     const TCellStyle style = cells.CellStyle(drive, column);
     QColor fontColor = selected && focused ? QColor(Qt::white) : QColor(Qt::black);
     if (style.Filled) {
-        const QColor colour = ColorFromWinRGB(style.FillColor);
-        painter->setPen(ColorFromWinRGB(CellFillOutlineColor));
-        painter->setBrush(Qt::NoBrush);
-        painter->drawRect(QRect(QPoint(left + 1, top + 1), QPoint(right - 2, bottom - 2)));
-        GradientFillHorizontal(*painter, TCanvasRect{left + 2, top + 2, right - 2, bottom - 3},
-                               AdjustColor(colour, 100, 100, 100), false, colour);
+        painter->drawPixmap(left, top, Fill(style.FillColor, r.size()));
         fontColor = ColorFromWinRGB(style.FontColor);
     }
     int offset = kTextOffset;
@@ -186,6 +207,9 @@ TDriveListView::TDriveListView(TDriveListDisplay &display, QWidget *parent)
 {
     setModel(m_model);
     setItemDelegate(new TDriveListDelegate(*m_model, this));
+    QPalette white = palette();
+    white.setColor(QPalette::Base, Qt::white);
+    setPalette(white);
     setRootIsDecorated(false);
     setItemsExpandable(false);
     setUniformRowHeights(true);

@@ -8,6 +8,7 @@
 #include "core/server/window_state.h"
 
 #include <QHash>
+#include <QPixmap>
 #include <QSet>
 #include <QStaticText>
 #include <QStyledItemDelegate>
@@ -47,11 +48,15 @@ private:
     // laying out text costs more than anything else of a cell. Bounded; emptied when full
     // or when the font changes.
     const QStaticText &LaidOut(const QString &text, const QFont &font) const;
+    // The outlined gradient of a filled cell of the given size, drawn once per colour and
+    // size.
+    const QPixmap &Fill(quint32 colour, const QSize &size) const;
 
     TDriveListModel &m_model;
     mutable QHash<QString, QStaticText> m_laidOut;
     mutable QHash<std::pair<QString, int>, QString> m_fitted; // (text, room): the cut text
     mutable QFont m_laidOutFont;
+    mutable QHash<quint64, QPixmap> m_fills;
 };
 
 class TDriveListView : public QTreeView {
