@@ -10,6 +10,7 @@
 //   QTreeWidget with the same texts.
 //
 // Usage: bench_drive_list [hosts]   (default 10000; the small fleet is a tenth of it)
+#include "bench_support.h"
 #include "console/drive_list_view.h"
 #include "core/alerts/drive_event_sink.h"
 #include "core/model/report_loader.h"
@@ -35,12 +36,6 @@ constexpr double kRepaintTarget = 1.0 / 20.0;
 constexpr int kTicksPerCycle = 600; // a 300-second cycle of 500-ms ticks
 constexpr int kModels = 50;
 constexpr int kThresholdEntries = 40;
-
-class TNoEvents : public IDriveEventSink {
-public:
-    void DriveEvent(THostData *, TDriveRecord *, const QString &, int, bool, const QString &) override {}
-    void HostlessEvent(const QString &, const QString &, int) override {}
-};
 
 struct TFleet {
     TDataModel Model;
@@ -198,7 +193,7 @@ double PerReportMs(int hosts)
     TDataModel model;
     BuildFleet(model, hosts);
     TServerSettings settings;
-    TNoEvents events;
+    bench::TNoEvents events;
     TReportLoader loader(model, settings, events);
     TDriveListDisplay display(model);
     display.SetSettings(BenchSettings());
