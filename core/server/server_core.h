@@ -5,6 +5,7 @@
 #include "core/alerts/alert_channels.h"
 #include "core/alerts/alert_sound.h"
 #include "core/model/containers.h"
+#include "core/model/drive_list_display.h"
 #include "core/server/client_packages.h"
 #include "core/server/poll_schedule.h"
 #include "core/server/settings.h"
@@ -28,6 +29,8 @@ class TMailQueue;
 class TMailSender;
 class IBalloonNotifier;
 class TReportCompletion;
+class TPushServer;
+class TTCPReportDownloads;
 class TReportLoader;
 class TDriveDatabase;
 class TTCPReportDownloads;
@@ -67,6 +70,10 @@ struct TServerCoreOptions {
     IReportDownloads *Downloads = nullptr;
     // The clock of monitoring and alerts; the system clock when none. Tests hand in their own.
     const IClock *Clock = nullptr;
+    // Where the push endpoint listens; every IPv4 address on ConnectionPort when empty.
+    // Tests keep it on loopback (port 0: any free port).
+    QString PushListenAddress;
+    int PushListenPort = 0;
 };
 
 class TServerCore : public QObject {
@@ -139,8 +146,15 @@ public:
     TPollSchedule &Schedule() { return *m_schedule; }
     // Exists from Create on.
     TReportCompletion &Completion() { return *m_completion; }
+    // The push endpoint; runs while monitoring runs. Whoever changes section FilterGUID
+    // of the settings calls its PublishFilters.
+    TPushServer &Push() { return *m_push; }
 
     TDataModel &Model() { return m_model; }
+    // The drive list's order and refresh, for the window and the pipe's sort query.
+    TDriveListDisplay &DriveListDisplay() { return m_driveList; }
+    // The drive list takes the settings again (after the configuration changed them).
+    void ApplyDriveListSettings();
     // Both exist from Create on.
     TReportLoader &Loader() { return *m_loader; }
     TEventProcessor &Events() { return *m_events; }
@@ -191,6 +205,7 @@ private:
     TServerCoreOptions m_options;
     const IClock &m_clock;
     TDataModel m_model;
+    TDriveListDisplay m_driveList{m_model};
     TServerSettings m_settings;
     TWindowState m_windowState;
     TClientPackages m_clientPackages;
@@ -209,6 +224,7 @@ private:
     std::unique_ptr<TCountedDownloads> m_downloads;
     std::unique_ptr<TPollSchedule> m_schedule;
     std::unique_ptr<TReportCompletion> m_completion;
+    std::unique_ptr<TPushServer> m_push;
     TSingleInstance *m_instance = nullptr;
     QTimer m_mailTimer;
     QElapsedTimer m_startClock;
