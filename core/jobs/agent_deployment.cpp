@@ -273,13 +273,16 @@ private:
         }
     }
 
-    // After the agent was asked to start or restart: waits for it and reads its status.
-    void WaitStartedAndReport()
+    // After the agent was asked to start or restart: waits for it and reads its status. An
+    // agent still stopped ends the job here when `stoppedEnds`.
+    void WaitStartedAndReport(const char *stoppedText, bool stoppedEnds)
     {
         QString info;
         switch (Check(1, info)) {
         case -1:
-            Log(L(kNotStartedYet) + info);
+            Log(L(stoppedText) + info);
+            if (stoppedEnds)
+                return;
             break;
         case 0:
             Log(L(kErrorWhileChecking) + info);
@@ -316,7 +319,7 @@ private:
             return false;
         Log(L(kCommandSentOK));
         Sleep(kOneSecondMs);
-        WaitStartedAndReport();
+        WaitStartedAndReport(kNotStartedYet, false);
         return true;
     }
 
@@ -380,19 +383,7 @@ private:
         Log(L(kRestartingService));
         m_s.Exec->RunCommand(m_host, QuotedProgram(AgentFolder() + QLatin1Char('\\') + L(kRestartControlProgramName))
                                          + L(kStartSwitch));
-        QString info;
-        switch (Check(1, info)) {
-        case -1:
-            Log(L(kErrorClientStopped) + info);
-            return;
-        case 0:
-            Log(L(kErrorWhileChecking) + info);
-            break;
-        default:
-            Log(L(kClientRunning));
-            break;
-        }
-        ReportStatus();
+        WaitStartedAndReport(kErrorClientStopped, true);
     }
 
     void WriteAutorun()

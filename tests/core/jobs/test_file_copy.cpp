@@ -2,6 +2,7 @@
 // sizes around the block size copied whole with their time and permissions.
 #include "core/jobs/file_copy.h"
 
+#include "support/file_bytes.h"
 #include "support/temp_data_folder.h"
 
 #include <QDir>
@@ -23,19 +24,6 @@ QByteArray Pattern(qint64 size)
     for (qint64 i = 0; i < size; ++i)
         bytes[i] = char(i * 13 + i / 1000);
     return bytes;
-}
-
-void WriteBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    ASSERT_EQ(file.write(bytes), bytes.size());
-}
-
-QByteArray ReadBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
 TEST(FileCopy, SizesAroundTheBlockArriveWhole)

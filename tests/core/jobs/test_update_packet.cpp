@@ -7,6 +7,7 @@
 #include "foundation/text_routines.h"
 #include "job_runner.h"
 #include "support/agent_sim_process.h"
+#include "support/file_bytes.h"
 #include "support/temp_data_folder.h"
 
 #include <QDir>
@@ -18,13 +19,6 @@ using namespace kvl;
 using namespace kvl::test;
 
 namespace {
-
-void WriteBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    ASSERT_EQ(file.write(bytes), bytes.size());
-}
 
 QByteArray Pattern(int size)
 {
