@@ -1,7 +1,7 @@
 #pragma once
 // The pages whose full content comes with the action projects, the schedule and panic
-// lists, the alert matrix and the tray icons. What the dialog's frame relies on is here
-// already: the lists the actions page refills on every visit, and the sound test.
+// lists. What the dialog's frame relies on is here already: the lists the actions page
+// refills on every visit.
 #include "hostconfig/check_rows_model.h"
 #include "hostconfig/config_page.h"
 #include "hostconfig/model/editor_rules.h"
@@ -27,22 +27,6 @@ private:
     std::vector<TSelfTestDisk> m_selfTestDisks;
     // While the lists are refilled, their changes are not the user's.
     bool m_filling = false;
-};
-
-class TPageAlerts : public TConfigPage {
-    Q_OBJECT
-public:
-    explicit TPageAlerts(TConfigEditorContext &context, QWidget *parent = nullptr);
-
-protected:
-    // The sound file matters only while the PC speaker is not used instead.
-    void UpdateEnabling() override;
-
-private:
-    void SelectSoundFile();
-
-    QCheckBox *m_pcSpeaker = nullptr;
-    QPushButton *m_soundFile = nullptr;
 };
 
 // A row whose page has no content yet.
