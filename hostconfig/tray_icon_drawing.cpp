@@ -164,9 +164,13 @@ QRgb RecolourClassicPixel(QRgb pixel, QRgb background, QRgb foreground)
 QFont TemperatureIconFont(int temperature, int pixelsPerInch)
 {
     // The editor runs on a system that counts as a modern Windows: its dialog font.
-    QFont font(temperature >= 100 ? QStringLiteral("Arial Narrow") : QStringLiteral("Segoe UI"));
-    if (temperature >= 100)
+    QFont font(QStringLiteral("Segoe UI"));
+    if (temperature >= 100) {
+        // Linux seldom has the narrow face: a condensed one stands in, so three digits fit.
+        font.setFamilies({QStringLiteral("Arial Narrow"), QStringLiteral("Liberation Sans Narrow"),
+                          QStringLiteral("DejaVu Sans Condensed")});
         font.setStretch(QFont::Condensed);
+    }
     // Points on a picture: its pixels are the screen's.
     font.setPixelSize(int(std::nearbyint(10.0 * pixelsPerInch / 72.0)));
     font.setBold(true);
