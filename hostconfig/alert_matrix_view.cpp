@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <algorithm>
 
 namespace kvl {
 
@@ -166,7 +167,8 @@ TAlertMatrixView::TAlertMatrixView(TAlertMatrixModel &model, QWidget *parent) : 
     for (int column = 0; column < TAlertMatrixModel::ColumnCount; ++column)
         setColumnWidth(column, ScaleByDPI(kDesignedWidths[column]));
     setToolTip(LangText(635));
-    setMaximumHeight(ScaleByDPI(162));
+    // Every row in sight, up to the height the page has room for.
+    setFixedHeight(std::min(sizeHintForRow(0) * AlertMatrixRowCount + 2 * frameWidth(), ScaleByDPI(162)));
 }
 
 TAlertMatrixGeometry TAlertMatrixView::Geometry() const

@@ -18,7 +18,6 @@ namespace kvl {
 namespace {
 
 constexpr int kColumnTitleIds[TAlertMatrixModel::ColumnCount] = {166, 261, 167, 329, 168};
-constexpr int kColumnWidths[TAlertMatrixModel::ColumnCount] = {190, 61, 61, 61, 40};
 
 // The health rows' marks: the warning and the alert colour of the health sign.
 QIcon HealthMark(const QColor &colour)
@@ -39,21 +38,23 @@ TPageAlerts::TPageAlerts(TConfigEditorContext &context, QWidget *parent)
     : TConfigPage(context, parent), m_matrixModel(context.Config)
 {
     auto *layout = new QVBoxLayout(this);
+    m_matrix = new TAlertMatrixView(m_matrixModel, this);
+    m_matrixModel.SetIcon(MatrixRowYellowHealth, HealthMark(QColor(255, 220, 0)));
+    m_matrixModel.SetIcon(MatrixRowRedHealth, HealthMark(QColor(230, 0, 0)));
+
+    // The column titles stand above the matrix, which has no header of its own.
     auto *titles = new QHBoxLayout;
     titles->setSpacing(0);
     for (int column = 0; column < TAlertMatrixModel::ColumnCount; ++column) {
         QLabel *title = Label(kColumnTitleIds[column]);
         title->setWordWrap(true);
         title->setAlignment(column == 0 ? Qt::AlignLeft | Qt::AlignBottom : Qt::AlignHCenter | Qt::AlignBottom);
-        title->setFixedWidth(ScaleByDPI(kColumnWidths[column]));
+        title->setFixedWidth(m_matrix->columnWidth(column));
         titles->addWidget(title);
     }
     titles->addStretch(1);
     layout->addLayout(titles);
 
-    m_matrix = new TAlertMatrixView(m_matrixModel, this);
-    m_matrixModel.SetIcon(MatrixRowYellowHealth, HealthMark(QColor(255, 220, 0)));
-    m_matrixModel.SetIcon(MatrixRowRedHealth, HealthMark(QColor(230, 0, 0)));
     layout->addWidget(m_matrix);
 
     QPushButton *freeSpace = Button(271);
