@@ -39,10 +39,15 @@ QPixmap BoxPicture(bool checked)
 
 TAlertMatrixModel::TAlertMatrixModel(TAgentConfig &config, QObject *parent) : QAbstractTableModel(parent), m_config(config)
 {
+    SetLanguage();
+}
+
+void TAlertMatrixModel::SetLanguage()
+{
     for (int row = 0; row < AlertMatrixRowCount; ++row) {
         const int id = AlertMatrixRows()[size_t(row)].CaptionId;
         if (id > 0)
-            m_captions[size_t(row)] = LangText(id);
+            SetCaption(row, LangText(id));
     }
 }
 

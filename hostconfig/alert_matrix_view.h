@@ -24,6 +24,8 @@ public:
 
     explicit TAlertMatrixModel(TAgentConfig &config, QObject *parent = nullptr);
 
+    // The fixed captions from the numbered texts.
+    void SetLanguage();
     void SetCaption(int row, const QString &caption);
     void SetIcon(int row, const QIcon &icon);
     // The configuration changed outside the matrix.

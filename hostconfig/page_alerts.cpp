@@ -41,6 +41,10 @@ TPageAlerts::TPageAlerts(TConfigEditorContext &context, QWidget *parent)
     m_matrix = new TAlertMatrixView(m_matrixModel, this);
     m_matrixModel.SetIcon(MatrixRowYellowHealth, HealthMark(QColor(255, 220, 0)));
     m_matrixModel.SetIcon(MatrixRowRedHealth, HealthMark(QColor(230, 0, 0)));
+    Caption([this] {
+        m_matrixModel.SetLanguage();
+        UpdateThresholdRows();
+    });
 
     // The column titles stand above the matrix, which has no header of its own.
     auto *titles = new QHBoxLayout;

@@ -46,26 +46,23 @@ TPageTrayIcon::TPageTrayIcon(TConfigEditorContext &context, QWidget *parent) : T
     layout->addLayout(bands);
     m_belowTemp = Field("SpinEdit7", 0, MaxTrayTemperature);
     m_redThreshold = Field("SpinEdit1", 1, MaxTrayTemperature);
-    m_belowUnit = new QLabel(this);
-    m_belowUnit->setObjectName(QStringLiteral("BelowUnit"));
-    m_aboveUnit = new QLabel(this);
-    m_aboveUnit->setObjectName(QStringLiteral("AboveUnit"));
     m_between = new QLabel(this);
     m_between->setObjectName(QStringLiteral("BetweenLabel"));
-
-    auto *belowRow = new QHBoxLayout;
-    belowRow->addWidget(Label(348));
-    belowRow->addWidget(m_belowTemp);
-    belowRow->addWidget(m_belowUnit);
-    belowRow->addStretch(1);
-    bands->addLayout(belowRow, 0, 0);
+    // A threshold's row: its word, its field and the unit label, which is returned.
+    const auto thresholdRow = [this, bands](int row, int wordId, QSpinBox *field, const char *unitName) {
+        auto *line = new QHBoxLayout;
+        line->addWidget(Label(wordId));
+        line->addWidget(field);
+        auto *unit = new QLabel(this);
+        unit->setObjectName(QString::fromLatin1(unitName));
+        line->addWidget(unit);
+        line->addStretch(1);
+        bands->addLayout(line, row, 0);
+        return unit;
+    };
+    m_belowUnit = thresholdRow(0, 348, m_belowTemp, "BelowUnit");
     bands->addWidget(m_between, 1, 0);
-    auto *aboveRow = new QHBoxLayout;
-    aboveRow->addWidget(Label(351));
-    aboveRow->addWidget(m_redThreshold);
-    aboveRow->addWidget(m_aboveUnit);
-    aboveRow->addStretch(1);
-    bands->addLayout(aboveRow, 2, 0);
+    m_aboveUnit = thresholdRow(2, 351, m_redThreshold, "AboveUnit");
 
     for (int band = 0; band < 3; ++band) {
         auto *sample = new QLabel(this);

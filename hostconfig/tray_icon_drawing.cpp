@@ -51,15 +51,24 @@ void ClearBottomRow(QImage &image)
         image.setPixel(x, y, qRgba(0, 0, 0, 0));
 }
 
-QImage ClassicIcon(int t, QRgb back, QRgb front, int ppi)
+// A square icon picture; a null one when it cannot be had.
+QImage IconImage(int ppi, QRgb fill)
 {
     const int size = IconSize(ppi);
     QImage image(size, size, QImage::Format_ARGB32);
-    if (image.isNull())
-        return image;
+    if (!image.isNull())
+        image.fill(fill);
+    return image;
+}
+
+QImage ClassicIcon(int t, QRgb back, QRgb front, int ppi)
+{
     // The picture starts black: the edges left free beside the narrow digits take the
     // background, as the black lines there are meant to.
-    image.fill(kDark);
+    QImage image = IconImage(ppi, kDark);
+    if (image.isNull())
+        return image;
+    const int size = image.width();
     {
         QPainter painter(&image);
         if (t < 100) {
@@ -81,11 +90,10 @@ QImage ClassicIcon(int t, QRgb back, QRgb front, int ppi)
 
 QImage ModernIcon(int t, QRgb back, QRgb front, int ppi)
 {
-    const int size = IconSize(ppi);
-    QImage image(size, size, QImage::Format_ARGB32);
+    QImage image = IconImage(ppi, back);
     if (image.isNull())
         return image;
-    image.fill(back);
+    const int size = image.width();
     const QString text = QString::number(t);
     const QFont font = TemperatureIconFont(t, ppi);
     const QFontMetrics metrics(font);
@@ -207,23 +215,30 @@ void TTemperatureIconCache::Clear()
     m_images.clear();
 }
 
-QImage TTemperatureIconCache::Icon(int temperature)
+bool TTemperatureIconCache::ModifyTemperatureIcon(int temperature)
 {
     m_lastError.clear();
     // The table has one entry per temperature an icon can show, and no more.
     if (temperature < 0 || temperature >= TrayIconTemperatures)
-        return {};
+        return false;
     int &index = m_index[size_t(temperature)];
-    if (index < 0) {
-        QImage image = DrawTemperatureIcon(temperature, m_style);
-        if (image.isNull()) {
-            m_lastError = QStringLiteral("Error creating icon surface:\n") + QStringLiteral("out of memory");
-            return {};
-        }
-        index = int(m_images.size());
-        m_images.push_back(std::move(image));
+    if (index >= 0)
+        return true;
+    QImage image = DrawTemperatureIcon(temperature, m_style);
+    if (image.isNull()) {
+        m_lastError = QStringLiteral("Error creating icon surface:\n") + QStringLiteral("out of memory");
+        return false;
     }
-    return m_images[size_t(index)];
+    index = int(m_images.size());
+    m_images.push_back(std::move(image));
+    return true;
+}
+
+QImage TTemperatureIconCache::Icon(int temperature)
+{
+    if (!ModifyTemperatureIcon(temperature))
+        return {};
+    return m_images[size_t(m_index[size_t(temperature)])];
 }
 
 void DrawBandSample(QImage &image, QRgb background, QRgb foreground, const QString &text, const QFont &font,

@@ -54,8 +54,11 @@ public:
     TTemperatureIconCache();
     void SetStyle(const TTrayIconStyle &style);
     void Clear();
-    // ModifyTemperatureIcon and the look-up: a null image for no temperature. An icon that
-    // could not be drawn leaves the error text for the caller's box.
+    // Draws the icon of a temperature unless it is drawn already; false for no temperature
+    // and for an icon that could not be drawn, which leaves the error text for the
+    // caller's box.
+    bool ModifyTemperatureIcon(int temperature);
+    // The icon after ModifyTemperatureIcon; a null image when there is none.
     QImage Icon(int temperature);
     int DrawnCount() const { return int(m_images.size()); }
     const QString &LastError() const { return m_lastError; }
