@@ -1,7 +1,7 @@
 // The page of each row of the configuration editor's page list.
 #include "hostconfig/config_page.h"
 #include "hostconfig/model/editor_rules.h"
-#include "hostconfig/page_actions.h"
+#include "hostconfig/page_action_projects.h"
 #include "hostconfig/page_alerts.h"
 #include "hostconfig/page_hard_disks.h"
 #include "hostconfig/page_hot_keys.h"
@@ -44,7 +44,7 @@ std::unique_ptr<TConfigPage> MakeConfigPage(int row, TConfigEditorContext &conte
     case PageIntegration:
         return std::make_unique<TPageIntegration>(context);
     default:
-        return std::make_unique<TPagePlaceholder>(context);
+        return std::make_unique<TConfigPage>(context);
     }
 }
 

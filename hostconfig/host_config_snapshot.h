@@ -24,6 +24,9 @@ struct THostConfigSnapshot {
     // the editor's own computer has other volumes, or none with those letters.
     std::vector<qint64> VolumeTotalSpace;
     QString OpticalDriveLetters;
+    // The agent product's action program, which edits the parts of a project only it
+    // knows; empty: "KVLAction.exe" beside this program.
+    QString ActionProgram;
 };
 
 // The two files fetched from the agent into the host's data folder.
