@@ -163,7 +163,8 @@ protected:
 
     static void SetAgent(bool service)
     {
-        ASSERT_TRUE(s_sim->Control({{"cmd", "set"}, {"agent", 0}, {"service", service}, {"uptime", 90061}})
+        ASSERT_TRUE(s_sim->Control({{"cmd", "set"}, {"agent", 0}, {"service", service}, {"uptime", 90061},
+                                    {"refuse_section", QJsonValue::Null}})
                         .value(QStringLiteral("ok"))
                         .toBool());
     }
@@ -268,6 +269,7 @@ TEST_F(AgentDeploymentTest, ServiceToApplicationThroughTheControlProgram)
         if (command.endsWith(QStringLiteral(" /TERMINATE")))
             m_exec.Running = false;
     };
+    ASSERT_TRUE(s_sim->Control({{"cmd", "set"}, {"agent", 0}, {"refuse_section", 0}}).value("ok").toBool());
     EXPECT_EQ(Deploy(false), 1);
     ExpectLog({"Registry read OK, installed version: 5.0", "SCM: service installed (Korvanel Service)",
                "Client is running 4: *", "Program Files folder: C:\\Program Files",
@@ -278,6 +280,32 @@ TEST_F(AgentDeploymentTest, ServiceToApplicationThroughTheControlProgram)
     EXPECT_EQ(m_admin.Registry.value(RegKey("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run", "Korvanel")),
               "\"" + kAgentPath + "\"");
     EXPECT_TRUE(SharedFiles().isEmpty());
+}
+
+// A running agent that takes the switch command needs neither its control program nor a
+// restart of the host.
+TEST_F(AgentDeploymentTest, RunningAgentSwitchesItself)
+{
+    m_admin.Registry.insert(RegKey("SOFTWARE\\Korvanel", "LastVerUsed"), QStringLiteral("5.0"));
+    const QStringList head{"Registry read OK, installed version: 5.0", "", "Client is running 4: *",
+                           "Program Files folder: C:\\Program Files", "No new version available. Source: 5.0, Target: 5.0"};
+    const QStringList tail{"Command sent OK", "Client running", "Reading status", "Client 90061"};
+
+    SetAgent(true);
+    m_admin.DisplayNames = {QStringLiteral("Korvanel Service")};
+    EXPECT_EQ(Deploy(false), 0);
+    QStringList expected = head;
+    expected[1] = QStringLiteral("SCM: service installed (Korvanel Service)");
+    ExpectLog(expected + QStringList{"Changing service to application mode"} + tail
+              + QStringList{"Running as application", "OK"});
+
+    m_admin.DisplayNames.clear();
+    EXPECT_EQ(Deploy(true), 0);
+    expected[1] = QStringLiteral("SCM: service not installed");
+    ExpectLog(expected + QStringList{"Changing application to service mode"} + tail
+              + QStringList{"Running as service", "OK"});
+    EXPECT_TRUE(m_exec.Commands.isEmpty());
+    EXPECT_GE(m_slept, 2000);
 }
 
 // Versions compare as numbers: 10.0 is newer than 9.0.
