@@ -1,6 +1,8 @@
 #include "console/main_form.h"
 
 #include "console/alert_sound_player.h"
+#include "console/configuration_apply.h"
+#include "console/form_configuration.h"
 #include "console/form_alarm_display.h"
 #include "console/form_hosts.h"
 #include "console/form_project_log.h"
@@ -17,6 +19,7 @@
 #include "foundation/customization.h"
 #include "foundation/help_files.h"
 #include "foundation/switches.h"
+#include "foundation/widgets/context_help.h"
 #include "foundation/widgets/form_tools.h"
 #include "foundation/widgets/show_help.h"
 #include "foundation/widgets/shrink_panel.h"
@@ -132,6 +135,8 @@ TFormKVLS::TFormKVLS(TServerCoreOptions options, QWidget *parent)
         m_closingFromProgram = false;
     });
     m_core.SetBalloonNotifier(this);
+    if (auto *application = qobject_cast<QApplication *>(QCoreApplication::instance()))
+        InstallContextHelpKey(application, m_core.ProgramFolder());
     ConnectSchedule();
     // The end of the desktop session closes without the exit question.
     connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager &) {
@@ -719,13 +724,36 @@ void TFormKVLS::About1Click()
     about.exec();
 }
 
+TFormConfiguration &TFormKVLS::FormConfiguration()
+{
+    if (!m_formConfiguration) {
+        m_formConfiguration = new TFormConfiguration(m_core.Settings(), this);
+        m_formConfiguration->ProgramFolder = m_core.ProgramFolder();
+        m_formConfiguration->Sound = &m_core.Sound();
+        m_formConfiguration->Mailer = &m_core.Mail().Sender();
+        m_formConfiguration->Hooks = ServerConfigurationHooks(m_core);
+    }
+    return *m_formConfiguration;
+}
+
 void TFormKVLS::Configuration1Click()
 {
+    if (m_formConfiguration && m_formConfiguration->isVisible()) {
+        m_formConfiguration->raise();
+        m_formConfiguration->activateWindow();
+        return;
+    }
     const bool wasRunning = m_core.MonitoringRunning();
     if (wasRunning)
         m_core.StopMonitoring(TActor::Program);
-    if (RunConfigurationDialog && RunConfigurationDialog())
+    const bool ok = RunConfigurationDialog ? RunConfigurationDialog() : [this] {
+        TFormConfiguration &dialog = FormConfiguration();
+        dialog.Init(true);
+        return dialog.exec() == TFormConfiguration::ResultOk;
+    }();
+    if (ok)
         Init();
+    // Also after Cancel: an Apply may have changed what monitoring runs with.
     if (wasRunning)
         m_core.StartMonitoring(TActor::Program);
 }

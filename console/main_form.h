@@ -24,6 +24,7 @@ class QTreeWidget;
 namespace kvl {
 
 class TFormAlarmDisplay;
+class TFormConfiguration;
 class TFormUnsentMessages;
 class TFormWait;
 
@@ -85,6 +86,8 @@ public:
     TFormAlarmDisplay &FormAlarmDisplay() { return *m_formAlarmDisplay; }
     TFormUnsentMessages &FormUnsentMessages() { return *m_formUnsentMessages; }
     TFormWait &FormWait() { return *m_formWait; }
+    // The program configuration dialog, made at its first use and kept for the run.
+    TFormConfiguration &FormConfiguration();
     // Alert balloons over the visible tray icon.
     void ShowBalloon(const QString &title, const QString &text, int timeoutSeconds, TBalloonKind kind) override;
 
@@ -141,6 +144,7 @@ private:
     std::unique_ptr<TFormAlarmDisplay> m_formAlarmDisplay;
     TFormUnsentMessages *m_formUnsentMessages = nullptr;
     TFormWait *m_formWait = nullptr;
+    TFormConfiguration *m_formConfiguration = nullptr;
 };
 
 } // namespace kvl

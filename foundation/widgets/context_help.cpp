@@ -23,6 +23,7 @@ constexpr int kTextError = 1;
 class TContextHelpKey : public QObject {
 public:
     using QObject::QObject;
+    QString Folder;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
@@ -40,7 +41,7 @@ protected:
                 control = QApplication::activeWindow();
             if (!control)
                 control = static_cast<QWidget *>(watched);
-            if (ShowContextHelp(control, UILanguageCode()) == THelpResult::NoHelpFile) {
+            if (ShowContextHelp(control, UILanguageCode(), Folder) == THelpResult::NoHelpFile) {
                 auto *box = new QMessageBox(QMessageBox::Critical, LangText(kTextError), LangText(kTextHelpMissing),
                                             QMessageBox::Ok, control->window());
                 box->setObjectName(QStringLiteral("HelpMissingMessage"));
@@ -92,13 +93,14 @@ THelpResult ShowContextHelp(const QWidget *control, const QString &languageCode,
     return THelpResult::OpenedContents;
 }
 
-void InstallContextHelpKey(QApplication *application)
+void InstallContextHelpKey(QApplication *application, const QString &folder)
 {
     static QPointer<TContextHelpKey> filter;
-    if (filter && filter->parent() == application)
-        return;
-    filter = new TContextHelpKey(application);
-    application->installEventFilter(filter);
+    if (!filter || filter->parent() != application) {
+        filter = new TContextHelpKey(application);
+        application->installEventFilter(filter);
+    }
+    filter->Folder = folder;
 }
 
 } // namespace kvl

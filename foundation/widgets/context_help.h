@@ -26,7 +26,9 @@ enum class THelpResult { Opened, OpenedContents, NoHelpFile };
 THelpResult ShowContextHelp(const QWidget *control, const QString &languageCode, const QString &folder = QString());
 
 // F1 anywhere in the application opens context help for the focused control (the active
-// window when nothing has the focus). Without a help file a message says so.
-void InstallContextHelpKey(QApplication *application);
+// window when nothing has the focus). Without a help file a message says so. The help
+// files are looked for in `folder` (the program's folder when empty); a second call only
+// changes the folder.
+void InstallContextHelpKey(QApplication *application, const QString &folder = QString());
 
 } // namespace kvl

@@ -1,0 +1,14 @@
+#pragma once
+// What applying the configuration does to a running server: its unit and poll interval,
+// the alert history, start at logon, the settings file, the language and the push
+// endpoint's filters.
+#include "console/configuration_model.h"
+
+namespace kvl {
+
+class TServerCore;
+
+// The settings file written is the core's (settingsPath empty: the data folder's).
+TConfigurationHooks ServerConfigurationHooks(TServerCore &core, const QString &settingsPath = QString());
+
+} // namespace kvl
