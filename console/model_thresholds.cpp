@@ -118,10 +118,16 @@ QString TModelThresholdList::StoredValue(const QString &shown, const QString &pr
 
 bool TModelThresholdList::EditModelEntry(int row, const QString &mask, const QString &warning, const QString &critical)
 {
-    if (!Validate(mask, warning, critical).isEmpty() || row >= Count())
+    if (row >= Count())
         return false;
     TModelThresholdRow edited = row >= 0 ? m_rows[row] : TModelThresholdRow();
     const TModelThresholdRow before = edited;
+    // A value left as it was shown passes as it was stored, number or not.
+    const auto checked = [this](const QString &typed, const QString &stored) {
+        return typed.trimmed() == ShownValue(stored) ? QString() : typed;
+    };
+    if (!Validate(mask, checked(warning, before.Warning), checked(critical, before.Critical)).isEmpty())
+        return false;
     edited.Mask = mask.trimmed();
     edited.Warning = StoredValue(warning, before.Warning);
     edited.Critical = StoredValue(critical, before.Critical);
