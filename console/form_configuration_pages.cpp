@@ -226,7 +226,7 @@ void TFormConfiguration::BuildPages()
 
 QWidget *TFormConfiguration::BuildPreferencesPage()
 {
-    auto *page = new QWidget;
+    auto *page = new QWidget(this);
     auto *grid = new QGridLayout(page);
     int row = 0;
     grid->addWidget(MakeNamed<QLabel>(page, "LabelFrequency"), row, 0);
@@ -264,7 +264,7 @@ QWidget *TFormConfiguration::BuildPreferencesPage()
 
 QWidget *TFormConfiguration::BuildThresholdsPage()
 {
-    auto *page = new QWidget;
+    auto *page = new QWidget(this);
     auto *layout = new QVBoxLayout(page);
     layout->addWidget(MakeNamed<QCheckBox>(page, "CheckBoxClientThresholds"));
     const auto band = [this](QGroupBox *box, const char *hi, const char *lo, const char *labels[4],
@@ -315,7 +315,7 @@ QWidget *TFormConfiguration::BuildThresholdsPage()
 
 QWidget *TFormConfiguration::BuildTrayPage()
 {
-    auto *page = new QWidget;
+    auto *page = new QWidget(this);
     auto *grid = new QGridLayout(page);
     int row = 0;
     for (const char *name : {"CheckBoxTrayIcon", "CheckBoxWorstTemp", "CheckBoxWorstHealth"})
@@ -341,7 +341,7 @@ QWidget *TFormConfiguration::BuildTrayPage()
 
 QWidget *TFormConfiguration::BuildEventsPage()
 {
-    auto *page = new QWidget;
+    auto *page = new QWidget(this);
     auto *layout = new QVBoxLayout(page);
     auto *count = new QHBoxLayout;
     count->addWidget(MakeNamed<QLabel>(page, "LabelEventCount"));
@@ -368,7 +368,7 @@ QWidget *TFormConfiguration::BuildEventsPage()
 
 QWidget *TFormConfiguration::BuildAlertsPage()
 {
-    auto *page = new QWidget;
+    auto *page = new QWidget(this);
     auto *layout = new QVBoxLayout(page);
     auto *sound = MakeNamed<QGroupBox>(page, "GroupBoxSound");
     auto *soundGrid = new QGridLayout(sound);
@@ -405,7 +405,7 @@ QWidget *TFormConfiguration::BuildAlertsPage()
 
 QWidget *TFormConfiguration::BuildEmailPage()
 {
-    auto *page = new QWidget;
+    auto *page = new QWidget(this);
     auto *grid = new QGridLayout(page);
     int row = 0;
     grid->addWidget(MakeNamed<QLabel>(page, "LabelMailAccount"), row, 0);
@@ -449,7 +449,7 @@ QWidget *TFormConfiguration::BuildEmailPage()
 
 QWidget *TFormConfiguration::BuildDatabasePage()
 {
-    auto *page = new QWidget;
+    auto *page = new QWidget(this);
     auto *layout = new QVBoxLayout(page);
     layout->addWidget(MakeNamed<QCheckBox>(page, "CheckBoxStoreInDatabase"));
     auto *configure = MakeNamed<QPushButton>(page, "XiButtonConfigureDatabase");
