@@ -254,7 +254,7 @@ QWidget *TFormConfiguration::BuildPreferencesPage()
     auto *port = MakeNamed<QLineEdit>(page, "EditIncomingPort");
     port->setMaxLength(5);
     grid->addWidget(port, row++, 1);
-    grid->addWidget(MakeNamed<QCheckBox>(page, "CheckBoxAutoExclude"), row, 0, 1, 2);
+    grid->addWidget(MakeNamed<QCheckBox>(page, "CheckBoxAutoExclude"), row++, 0, 1, 3);
     grid->addWidget(MakeNamed<QSpinBox>(page, "SpinEditExcludeDays"), row, 1);
     grid->addWidget(MakeNamed<QLabel>(page, "LabelOfflineDays"), row++, 2);
     grid->setRowStretch(row, 1);
@@ -270,9 +270,7 @@ QWidget *TFormConfiguration::BuildThresholdsPage()
     const auto band = [this](QGroupBox *box, const char *hi, const char *lo, const char *labels[4],
                              const char *unitName) {
         auto *grid = new QGridLayout(box);
-        // Good band, warning limit, the band between, critical limit.
-        const char *swatches[3] = {labels[0], labels[1], labels[2]};
-        Q_UNUSED(swatches);
+        // A swatch beside each band: good, warning, critical; the limits between them.
         for (int i = 0; i < 3; ++i) {
             auto *swatch = MakeNamed<QLabel>(box, (QByteArray("Shape") + unitName + QByteArray::number(i)).constData());
             swatch->setFixedSize(ScaleByDPI(14), ScaleByDPI(14));
