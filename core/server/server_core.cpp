@@ -10,6 +10,7 @@
 #include "core/model/server_init.h"
 #include "core/model/thresholds.h"
 #include "core/server/poll_complete.h"
+#include "core/server/push_server.h"
 #include "core/server/tcp_report_downloads.h"
 #include "foundation/customization.h"
 #include "foundation/data_folder.h"
@@ -108,10 +109,13 @@ TServerCore::TServerCore(TServerCoreOptions options, QObject *parent)
       m_ownDownloads(m_options.Downloads ? nullptr : TcpDownloadsFollowing(m_settings)),
       m_downloads(std::make_unique<TCountedDownloads>(*this, m_options.Downloads ? *m_options.Downloads
                                                                                  : *m_ownDownloads)),
-      m_schedule(std::make_unique<TPollSchedule>(m_model, m_settings, *m_downloads, m_clock))
+      m_schedule(std::make_unique<TPollSchedule>(m_model, m_settings, *m_downloads, m_clock)),
+      m_push(std::make_unique<TPushServer>(m_settings, *m_schedule, m_clock))
 {
     if (m_options.ProgramFolder.isEmpty())
         m_options.ProgramFolder = GetProgramFolder();
+    if (!m_options.PushListenAddress.isEmpty())
+        m_push->SetListenAddress(m_options.PushListenAddress, m_options.PushListenPort);
     m_mailTimer.setInterval(MailTimerMs);
     ConnectSchedule();
     // The tick's button state is there before the window hears of the tick.
@@ -169,6 +173,7 @@ TLanguageInitResult TServerCore::Create()
     SetUILanguageCode(m_settings.Lang != -1 ? LanguageCode(m_settings.Lang) : QString());
     TempUnitSuffix = m_settings.TempUnitSuffix();
     PollFrequency = m_settings.PollFrequency();
+    m_push->PublishFilters();
 
     Step(TStartupStep::Language);
     const TLanguageInitResult language = InitLanguage(m_options.Arguments, SystemLocaleInfo());
@@ -227,6 +232,8 @@ void TServerCore::ConnectSchedule()
     connect(schedule, &TPollSchedule::GlobalLogEntry, this, &TServerCore::AddEntryToGlobalLog);
     connect(schedule, &TPollSchedule::StopAlertSound, &m_sound, &TAlertSound::AcknowledgeSoundAlerts);
     connect(schedule, &TPollSchedule::StateChanged, this, &TServerCore::OnScheduleStateChanged);
+    connect(schedule, &TPollSchedule::PushEndpointStart, m_push.get(), &TPushServer::StartHTTPServer);
+    connect(schedule, &TPollSchedule::PushEndpointStop, m_push.get(), &TPushServer::StopHTTPServer);
     connect(schedule, &TPollSchedule::Ticked, this, [this] {
         m_sound.PollTick();
         emit PollTick();

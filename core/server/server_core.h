@@ -28,6 +28,8 @@ class TMailQueue;
 class TMailSender;
 class IBalloonNotifier;
 class TReportCompletion;
+class TPushServer;
+class TTCPReportDownloads;
 class TReportLoader;
 class TDriveDatabase;
 class TTCPReportDownloads;
@@ -67,6 +69,10 @@ struct TServerCoreOptions {
     IReportDownloads *Downloads = nullptr;
     // The clock of monitoring and alerts; the system clock when none. Tests hand in their own.
     const IClock *Clock = nullptr;
+    // Where the push endpoint listens; every IPv4 address on ConnectionPort when empty.
+    // Tests keep it on loopback (port 0: any free port).
+    QString PushListenAddress;
+    int PushListenPort = 0;
 };
 
 class TServerCore : public QObject {
@@ -139,6 +145,9 @@ public:
     TPollSchedule &Schedule() { return *m_schedule; }
     // Exists from Create on.
     TReportCompletion &Completion() { return *m_completion; }
+    // The push endpoint; runs while monitoring runs. Whoever changes section FilterGUID
+    // of the settings calls its PublishFilters.
+    TPushServer &Push() { return *m_push; }
 
     TDataModel &Model() { return m_model; }
     // Both exist from Create on.
@@ -211,6 +220,7 @@ private:
     std::unique_ptr<TCountedDownloads> m_downloads;
     std::unique_ptr<TPollSchedule> m_schedule;
     std::unique_ptr<TReportCompletion> m_completion;
+    std::unique_ptr<TPushServer> m_push;
     TSingleInstance *m_instance = nullptr;
     QTimer m_mailTimer;
     QElapsedTimer m_startClock;

@@ -6,6 +6,7 @@
 #include "core/model/drive_database.h"
 #include "core/model/report_readers.h"
 #include "core/model/model_test_files.h"
+#include "core/server/push_server.h"
 #include "foundation/data_folder.h"
 #include "support/report_builder.h"
 #include "support/temp_data_folder.h"
@@ -41,6 +42,7 @@ protected:
     std::unique_ptr<TServerCore> Make(const QStringList &arguments = {})
     {
         TServerCoreOptions options;
+        options.PushListenAddress = QStringLiteral("127.0.0.1");
         options.Arguments = arguments;
         options.ProgramFolder = data.File(QStringLiteral("program/"));
         auto core = std::make_unique<TServerCore>(options);
@@ -218,6 +220,19 @@ TEST_P(ServerCoreShutdown, WaitsForTheTasksItStartedUpToTheLimit)
     EXPECT_EQ(log.last().mid(16, 3), QStringLiteral("F3 "));
 }
 
+TEST_F(ServerCore, PushEndpointRunsWhileMonitoringRunsAndThroughAPause)
+{
+    const auto core = Make();
+    ASSERT_TRUE(core->Create().IsOk());
+    EXPECT_FALSE(core->Push().IsActive());
+    core->StartMonitoring();
+    EXPECT_TRUE(core->Push().IsActive());
+    core->PauseMonitoring();
+    EXPECT_TRUE(core->Push().IsActive());
+    core->StopMonitoring();
+    EXPECT_FALSE(core->Push().IsActive());
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, ServerCoreShutdown,
                          ::testing::Values(TWaitCase{0, -1, 0}, TWaitCase{2, 3, 3},
                                            TWaitCase{1, -1, TServerCore::ShutdownWaitSteps}));
@@ -257,6 +272,7 @@ TEST_F(ServerCore, CountsScheduledDownloadsAndHoldsHostOnlineAlertsUntilTheFirst
     TManualClock clock;
     THeldDownloads downloads;
     TServerCoreOptions options;
+    options.PushListenAddress = QStringLiteral("127.0.0.1");
     options.ProgramFolder = data.File(QStringLiteral("program/"));
     options.Clock = &clock;
     options.Downloads = &downloads;
