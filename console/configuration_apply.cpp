@@ -1,6 +1,7 @@
 #include "console/configuration_apply.h"
 
 #include "core/alerts/events.h"
+#include "core/server/push_server.h"
 #include "core/server/server_core.h"
 #include "foundation/lang_choice.h"
 #include "foundation/lang_text.h"
@@ -27,6 +28,8 @@ TConfigurationHooks ServerConfigurationHooks(TServerCore &core, const QString &s
         SetUILanguageCode(LanguageCode(lang));
         InitLanguage();
     };
+    // The endpoint's connection threads read their own copy of the filters.
+    hooks.PublishPushFilters = [&core] { core.Push().PublishFilters(); };
     return hooks;
 }
 
