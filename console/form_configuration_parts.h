@@ -1,6 +1,6 @@
 #pragma once
-// What the two source files of the configuration dialog share: the page captions and
-// pictures, the event type list's items and the naming helper of its controls.
+// What the source files of the configuration dialogs share: the page captions and
+// pictures, the event type list's items and the naming helper of their controls.
 #include "console/configuration_model.h"
 
 #include <QAbstractTableModel>

@@ -1,7 +1,9 @@
 #include "console/form_model_thresholds.h"
 
+#include "console/form_configuration_parts.h"
 #include "console/main_images.h"
 #include "foundation/lang_text.h"
+#include "foundation/widgets/context_help.h"
 #include "foundation/widgets/form_tools.h"
 #include "foundation/widgets/input_query.h"
 
@@ -30,14 +32,6 @@ constexpr int kColumnWidths[3] = {200, 150, 150};
 // Kept for the run, so the list opens sorted as it was last.
 int g_modelSortColumn = 0;
 int g_modelSortDirection = 1;
-
-QPushButton *Button(QWidget *parent, const char *name, const QString &caption)
-{
-    auto *button = new QPushButton(caption, parent);
-    button->setObjectName(QLatin1String(name));
-    button->setAutoDefault(false);
-    return button;
-}
 
 } // namespace
 
@@ -92,6 +86,7 @@ void TModelThresholdItems::Reset()
 TFormModelSpecificThresholds::TFormModelSpecificThresholds(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("FormModelSpecificThresholds"));
+    SetHelpContext(this, HelpContext);
     auto *layout = new QVBoxLayout(this);
     m_view = new QTreeView(this);
     m_view->setObjectName(QStringLiteral("ListView1"));
@@ -111,11 +106,11 @@ TFormModelSpecificThresholds::TFormModelSpecificThresholds(QWidget *parent) : QD
     m_hint->setWordWrap(true);
     layout->addWidget(m_hint);
     auto *buttons = new QHBoxLayout;
-    m_new = Button(this, "XiButtonNew", QString());
-    m_modify = Button(this, "XiButtonModify", QString());
-    m_delete = Button(this, "XiButtonDelete", QString());
-    m_ok = Button(this, "XiButtonOk", QString());
-    m_cancel = Button(this, "XiButtonCancel", QString());
+    m_new = MakeNamed<QPushButton>(this, "XiButtonNew");
+    m_modify = MakeNamed<QPushButton>(this, "XiButtonModify");
+    m_delete = MakeNamed<QPushButton>(this, "XiButtonDelete");
+    m_ok = MakeNamed<QPushButton>(this, "XiButtonOk");
+    m_cancel = MakeNamed<QPushButton>(this, "XiButtonCancel");
     m_ok->setDefault(true);
     for (QPushButton *button : {m_new, m_modify, m_delete})
         buttons->addWidget(button);

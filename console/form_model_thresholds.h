@@ -37,6 +37,8 @@ public:
     using TEntryQuery = std::function<bool(const QString &caption, const QStringList &prompts, QString &mask,
                                            QString &warning, QString &critical)>;
 
+    static constexpr int HelpContext = 1108;
+
     explicit TFormModelSpecificThresholds(QWidget *parent = nullptr);
     ~TFormModelSpecificThresholds() override;
 

@@ -717,16 +717,6 @@ void TFormKVLS::changeEvent(QEvent *event)
         QTimer::singleShot(0, this, &QWidget::hide);
 }
 
-void TFormKVLS::keyReleaseEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_F1) {
-        ShowHelpFile();
-        event->accept();
-        return;
-    }
-    QMainWindow::keyReleaseEvent(event);
-}
-
 void TFormKVLS::ShowHelpFile()
 {
     if (FindHelpFile(UILanguageCode()).isEmpty()) {

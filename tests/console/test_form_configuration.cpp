@@ -17,6 +17,8 @@
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDesktopServices>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -30,6 +32,17 @@
 using namespace kvl;
 
 namespace {
+
+// Stands in for the desktop's viewer: records what it was asked to open.
+class TUrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    TUrlCatcher() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "Open"); }
+    ~TUrlCatcher() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
+    QList<QUrl> opened;
+public Q_SLOTS:
+    void Open(const QUrl &url) { opened << url; }
+};
 
 class TRecordingPlayer : public IAlertSoundPlayer {
 public:
@@ -314,3 +327,27 @@ TEST(FormConfigurationFile, MainWindowAndFirstRunDialogOpenTheDialog)
     main->ShowIntro();
     EXPECT_EQ(shown, 2);
 }
+
+// F1 in the dialog opens the help at the topic of the page the focused control is on.
+TEST(FormConfigurationFile, F1OpensTheHelpOfThePage)
+{
+    test::TTempDataFolder data;
+    QDir().mkpath(data.File(QStringLiteral("program")));
+    test::WriteFile(data.File(QStringLiteral("program/en.html")), "<html></html>");
+    const auto main = test::MakeMainForm(data);
+    TUrlCatcher catcher;
+    TFormConfiguration &dialog = main->FormConfiguration();
+    dialog.Init(true);
+    dialog.SelectPage(PageThresholds);
+    dialog.show();
+    QApplication::setActiveWindow(&dialog);
+    auto *spin = Child<QSpinBox>(&dialog, "SpinEditHICond");
+    spin->setFocus();
+    QTest::keyClick(spin, Qt::Key_F1);
+    ASSERT_EQ(catcher.opened.size(), 1);
+    EXPECT_EQ(catcher.opened[0].fragment(), QString::number(TFormConfiguration::HelpContext + 1 + PageThresholds));
+    EXPECT_EQ(spin->value(), 90);
+    dialog.hide();
+}
+
+#include "test_form_configuration.moc"
