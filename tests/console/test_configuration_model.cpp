@@ -119,6 +119,20 @@ TEST(ConfigurationLimits, CoupledRangesKeepWarningBeyondCritical)
     }
 }
 
+TEST(ConfigurationTexts, AlertKindsWindowStaysInsideTheScreen)
+{
+    const QRect screen(0, 0, 1920, 1080);
+    const QSize size(300, 200);
+    struct Case {
+        QPoint at, placed;
+    };
+    const Case cases[] = {{{100, 100}, {100, 100}},     {{1700, 100}, {1620, 100}}, {{100, 1000}, {100, 880}},
+                          {{1900, 1070}, {1620, 880}}, {{1620, 880}, {1620, 880}}};
+    for (const Case &c : cases)
+        EXPECT_EQ(PlaceInsideScreen(c.at, size, screen), c.placed) << c.at.x() << "," << c.at.y();
+    EXPECT_EQ(PlaceInsideScreen({2000, 50}, size, QRect(1920, 0, 1280, 1024)), QPoint(2000, 50));
+}
+
 TEST(ConfigurationModel, BandTextsAndTrayIconRule)
 {
     TServerSettings applied;

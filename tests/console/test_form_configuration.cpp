@@ -152,8 +152,16 @@ TEST_F(FormConfiguration, EventListOpensTheAlertKindsAndKeepsTheMask)
     int opened = 0;
     form.RunAlertConfig = [&](TFormAlertConfig &) { ++opened; };
     const QRect text = form.AlertTextRect(2);
+    QTest::mouseMove(form.EventList()->viewport(), text.center());
+    EXPECT_EQ(form.EventList()->viewport()->cursor().shape(), Qt::PointingHandCursor);
+    QTest::mouseMove(form.EventList()->viewport(), QPoint(text.right() + 40, text.center().y()));
+    EXPECT_EQ(form.EventList()->viewport()->cursor().shape(), Qt::ArrowCursor);
     QTest::mouseClick(form.EventList()->viewport(), Qt::LeftButton, {}, text.center());
     EXPECT_EQ(opened, 1);
+    QTest::mouseClick(form.EventList()->viewport(), Qt::LeftButton, {}, QPoint(text.right() + 40, text.center().y()));
+    EXPECT_EQ(opened, 1);
+    QTest::keyClick(form.EventList(), Qt::Key_Return);
+    EXPECT_EQ(opened, 2);
     EXPECT_TRUE(form.Model().Edited.LogFlags[1]);
     emit form.EventList()->ToggleRequested(0);
     EXPECT_FALSE(form.Model().Edited.LogFlags[1]);
