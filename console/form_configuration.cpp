@@ -166,6 +166,8 @@ TFormConfiguration::~TFormConfiguration() = default;
 
 void TFormConfiguration::Init(bool firstTime)
 {
+    if (firstTime)
+        m_applied = false;
     InitLang(firstTime);
     m_model.Init(m_settings, IsDatabaseToolPresent(ProgramFolder));
     ModelToControls();
@@ -573,6 +575,7 @@ bool TFormConfiguration::ApplyChanges()
     ControlsToModel();
     if (!m_model.ApplyChanges(m_settings, DialogHooks()))
         return false;
+    m_applied = true;
     Init(false);
     return true;
 }

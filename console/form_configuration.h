@@ -58,6 +58,8 @@ public:
     std::function<void(TFormAlertConfig &window)> RunAlertConfig;
 
     void Init(bool firstTime);
+    // Apply or OK changed the settings since the last Init with the first-time flag.
+    bool AppliedSinceOpening() const { return m_applied; }
     void InitLang(bool firstTime);
     // False when the user chose to complete the e-mail settings first.
     bool ApplyChanges();
@@ -116,6 +118,7 @@ private:
     TConfigurationModel m_model;
     QStringList m_mailAccounts;
     bool m_filling = false;
+    bool m_applied = false;
     QListWidget *m_pageList = nullptr;
     QLabel *m_header = nullptr;
     QStackedWidget *m_pages = nullptr;
