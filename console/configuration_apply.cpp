@@ -9,6 +9,11 @@
 
 namespace kvl {
 
+Status SaveINI(const TServerSettings &settings, const QString &path)
+{
+    return settings.SaveToFile(path.isEmpty() ? SettingsFilePath() : path);
+}
+
 TConfigurationHooks ServerConfigurationHooks(TServerCore &core, const QString &settingsPath)
 {
     TConfigurationHooks hooks;
@@ -21,9 +26,7 @@ TConfigurationHooks ServerConfigurationHooks(TServerCore &core, const QString &s
         core.Events().Alerts().ClearAlertHistory();
     };
     hooks.SetAutorun = [](bool enable) { return enable ? EnableAutorun() : DisableAutorun(); };
-    hooks.SaveSettings = [settingsPath](const TServerSettings &settings) {
-        return settings.SaveToFile(settingsPath.isEmpty() ? SettingsFilePath() : settingsPath);
-    };
+    hooks.SaveSettings = [settingsPath](const TServerSettings &settings) { return SaveINI(settings, settingsPath); };
     hooks.ApplyLanguage = [](int lang) {
         SetUILanguageCode(LanguageCode(lang));
         InitLanguage();

@@ -8,6 +8,10 @@ namespace kvl {
 
 class TServerCore;
 
+// Writes every setting the configuration owns into the settings file (the data folder's
+// when path is empty), keeping the file's other sections and keys.
+Status SaveINI(const TServerSettings &settings, const QString &path = QString());
+
 // The settings file written is the core's (settingsPath empty: the data folder's).
 TConfigurationHooks ServerConfigurationHooks(TServerCore &core, const QString &settingsPath = QString());
 
