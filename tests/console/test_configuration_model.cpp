@@ -11,6 +11,7 @@
 #include "main_form_fixture.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
@@ -329,7 +330,8 @@ TEST(ConfigurationApply, StartAtLogonEntryFollowsTheSetting)
 {
     test::TTempDataFolder data;
     QTemporaryDir config;
-    SetAutostartFolder(config.filePath(QStringLiteral("autostart")));
+    const QByteArray savedConfigHome = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
     const auto form = test::MakeMainForm(data);
     TServerCore &core = form->Core();
     const QString entry = config.filePath(QStringLiteral("autostart/korvanel-server.desktop"));
@@ -344,5 +346,8 @@ TEST(ConfigurationApply, StartAtLogonEntryFollowsTheSetting)
     model.Edited.StartWithWindows = false;
     ASSERT_TRUE(model.ApplyChanges(core.Settings(), ServerConfigurationHooks(core)));
     EXPECT_FALSE(QFileInfo::exists(entry));
-    SetAutostartFolder(QString());
+    if (savedConfigHome.isNull())
+        qunsetenv("XDG_CONFIG_HOME");
+    else
+        qputenv("XDG_CONFIG_HOME", savedConfigHome);
 }
