@@ -353,6 +353,10 @@ TEST_F(HostProcessTest, ConfigurationRoundTripKeepsEveryByte)
     QStringList packet = QStringList{"CMSETCFG"} + fetched.Lines.mid(0, 4);
     packet << "!!Custom=CmCfgTestEmail" << fetched.Lines.mid(4) << ":EOD:";
     Received(Spare);
+    // A creator that placed no command line gets none back.
+    EXPECT_TRUE(RunJob({kLoopback, Port(Spare), OpSendPacket, packet}, m_settings).CustomCommand.isEmpty());
+    Received(Spare);
+    m_settings.TakeCustomCommand = true;
     const TJobOutcome sent = RunJob({kLoopback, Port(Spare), OpSendPacket, packet}, m_settings);
     EXPECT_EQ(sent.Result, 0) << sent.ErrorText.toStdString();
     EXPECT_EQ(sent.Lines, QStringList{"OK"});
@@ -449,21 +453,22 @@ TEST(HostExchanges, FormatUptime)
         EXPECT_EQ(FormatUptime(QLatin1String(c.Text)), QLatin1String(c.Formatted)) << c.Text;
 }
 
+// Only a line that begins with the marker carries a command: a value in a file that
+// merely holds the text never does.
 TEST(HostExchanges, CustomCommandOfAPacket)
 {
     struct TCase {
-        const char *Text;
+        QStringList Lines;
         const char *Command;
     };
     const TCase cases[] = {
-        {"CMSETCFG\r\n[KVL]\r\n!!Custom=CmCfgTestEmail\r\n:EOD:", "CmCfgTestEmail"},
-        {"CMSETCFG\n!!Custom=CmCfgTestSound\n", "CmCfgTestSound"},
-        {"CMSETCFG\r\n!Custom=at the end", "at the end"},
-        {"CMSETCFG\r\n!Custom=\r\n", ""},
-        {"CMSETCFG\r\n[KVL]\r\n:EOD:", ""},
+        {{"CMSETCFG", "[KVL]", "!!Custom=CmCfgTestEmail", ":EOD:"}, "CmCfgTestEmail"},
+        {{"CMSETCFG", "!!Custom=", ":EOD:"}, ""},
+        {{"CMSETCFG", "Subject=see !!Custom=CmCfgTestSound", "!Custom=old form", ":EOD:"}, ""},
+        {{"CMSETCFG", "[KVL]", ":EOD:"}, ""},
     };
     for (const TCase &c : cases)
-        EXPECT_EQ(ExtractCustomCommand(QLatin1String(c.Text)), QLatin1String(c.Command)) << c.Text;
+        EXPECT_EQ(ExtractCustomCommand(c.Lines), QLatin1String(c.Command)) << c.Lines.join('|').toStdString();
 }
 
 TEST(HostExchanges, StatusReplyParsing)
