@@ -8,6 +8,7 @@
 #include "foundation/lang_text.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace kvl {
 
@@ -57,6 +58,18 @@ int TPacketRun::FindOrAdd(const QString &hostName, int port, TPacketKind kind, b
     if (added)
         *added = true;
     return int(m_entries.size()) - 1;
+}
+
+void TPacketRun::DropEmptyPackets()
+{
+    const QList<TPacketEntry> entries = std::exchange(m_entries, {});
+    m_index.clear();
+    for (const TPacketEntry &entry : entries) {
+        if (entry.Packet.Lines.isEmpty())
+            continue;
+        m_index.insert(entry.Key.toUpper(), int(m_entries.size()));
+        m_entries.append(entry);
+    }
 }
 
 void TPacketRun::AddSortedLine(int entry, const QString &line)

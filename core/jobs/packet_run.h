@@ -53,6 +53,8 @@ public:
     // Per-drive lines: kept sorted, a line the packet holds already is not added again.
     void AddSortedLine(int entry, const QString &line);
     TPacket &PacketOf(int entry) { return m_entries[entry].Packet; }
+    // Removes the entries whose packet has no line (a packet that could not be built).
+    void DropEmptyPackets();
     const QList<TPacketEntry> &Entries() const { return m_entries; }
     int Count() const { return int(m_entries.size()); }
 
