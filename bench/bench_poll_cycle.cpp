@@ -6,7 +6,7 @@
 // reports.
 //
 // Usage: bench_poll_cycle [agents]   (default 2000)
-#include "core/alerts/drive_event_sink.h"
+#include "bench/bench_support.h"
 #include "core/model/containers.h"
 #include "core/model/report_loader.h"
 #include "core/server/poll_complete.h"
@@ -28,18 +28,13 @@
 #include <sys/resource.h>
 
 using namespace kvl;
+using namespace kvl::bench;
 
 namespace {
 
 constexpr int kFreq = 4;           // 60 s
 constexpr double kTargetRatio = 2.0;
 constexpr int kSweepInFlight = 200;
-
-class TNoEvents : public IDriveEventSink {
-public:
-    void DriveEvent(THostData *, TDriveRecord *, const QString &, int, bool, const QString &) override {}
-    void HostlessEvent(const QString &, const QString &, int) override {}
-};
 
 // Notes when each poll-list entry was asked for and counts the outcomes applied.
 class TTimedDownloads : public IReportDownloads {
@@ -65,31 +60,11 @@ private:
     IReportDownloads &m_inner;
 };
 
-double CpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
 double PeakMemoryMB()
 {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss / 1024.0;
-}
-
-// Runs the event loop, sleeping between events, until `done` holds or the time is up.
-// `done` changes only with events, so only the deadline needs a timer of its own: a
-// frequent wake-up would be counted as the server's CPU time.
-void RunUntil(const std::function<bool()> &done, int timeoutMs)
-{
-    const QDeadlineTimer deadline(timeoutMs);
-    QTimer wake;
-    wake.setSingleShot(true);
-    wake.start(timeoutMs);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 // Mean seconds pugixml takes to parse one of the reports, read from memory.

@@ -2,6 +2,7 @@
 
 #include "console/alert_sound_player.h"
 #include "console/form_alarm_display.h"
+#include "console/form_host_filter_guid.h"
 #include "console/form_hosts.h"
 #include "console/form_project_log.h"
 #include "console/form_unsent_messages.h"
@@ -14,8 +15,11 @@
 #include "core/model/host_keys.h"
 #include "core/server/poll_list_edit.h"
 #include "core/server/poll_schedule.h"
+#include "core/server/push_server.h"
+#include "core/server/pushed_host_filter.h"
 #include "foundation/customization.h"
 #include "foundation/help_files.h"
+#include "foundation/log.h"
 #include "foundation/switches.h"
 #include "foundation/widgets/form_tools.h"
 #include "foundation/widgets/show_help.h"
@@ -206,7 +210,7 @@ void TFormKVLS::BuildMenus()
 {
     QMenu *file = AddMenu("File1");
     connect(AddAction(file, "ConfigureHosts1"), &QAction::triggered, this, &TFormKVLS::ConfigureHosts);
-    AddAction(file, "PushedHostsFilters1");
+    connect(AddAction(file, "PushedHostsFilters1"), &QAction::triggered, this, &TFormKVLS::PushedHostsFilters1Click);
     file->addSeparator();
     connect(AddAction(file, "Exit1"), &QAction::triggered, this, &TFormKVLS::CloseApplication);
 
@@ -265,6 +269,22 @@ void TFormKVLS::BuildMenus()
         close();
         m_closingFromProgram = false;
     });
+}
+
+void TFormKVLS::PushedHostsFilters1Click()
+{
+    TFormHostFilterGUID dialog(this);
+    dialog.DisplayLangItems(m_core.Settings());
+    dialog.LoadGUIDList(m_core.Model().HostList, m_core.Settings().GUIDs);
+    const int result = RunPushedHostFilterDialog ? RunPushedHostFilterDialog(dialog) : dialog.exec();
+    if (result != 1)
+        return;
+    const TPushedHostFilterOutcome outcome = ApplyPushedHostFilter(m_core.Model(), m_core.Settings(), dialog.Choice());
+    m_core.Push().PublishFilters();
+    if (!outcome.Saved)
+        WriteLog(QStringLiteral("Settings not saved: ") + outcome.Saved.Error());
+    if (outcome.ArchivedChanged && RefreshFiltersAndSummary)
+        RefreshFiltersAndSummary();
 }
 
 void TFormKVLS::BuildToolBar()

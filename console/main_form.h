@@ -23,6 +23,7 @@ class QTreeWidget;
 
 namespace kvl {
 
+class TFormHostFilterGUID;
 class TFormAlarmDisplay;
 class TFormUnsentMessages;
 class TFormWait;
@@ -71,10 +72,15 @@ public:
     std::function<int()> RunIntroDialog;        // 6: host list, 7: configuration
     std::function<bool()> RunConfigurationDialog; // true on OK
     std::function<void()> RunHostListDialog;
+    // Shows the pushed-host filter dialog filled and gives its modal result (1 OK).
+    std::function<int(TFormHostFilterGUID &)> RunPushedHostFilterDialog;
+    // Filters and summary values after an archived flag changed; the summary hooks in here.
+    std::function<void()> RefreshFiltersAndSummary;
 
     // A tray icon's activation (double click: show).
     void TrayActivated(TTrayIcon id, int reason);
     void Configuration1Click();
+    void PushedHostsFilters1Click();
     // The host list dialog; the poll list and monitoring follow its OK.
     void ConfigureHosts();
     void ShowIntro();

@@ -17,6 +17,7 @@ inline std::unique_ptr<TFormKVLS> MakeMainForm(const TTempDataFolder &data, cons
     if (!settings.isEmpty())
         WriteFile(data.File(QStringLiteral("korvanel-server.ini")), settings);
     TServerCoreOptions options;
+    options.PushListenAddress = QStringLiteral("127.0.0.1");
     options.Arguments = arguments;
     options.ProgramFolder = data.File(QStringLiteral("program/"));
     auto form = std::make_unique<TFormKVLS>(options);
