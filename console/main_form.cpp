@@ -6,7 +6,10 @@
 #include "console/form_hosts.h"
 #include "console/form_project_log.h"
 #include "console/form_unsent_messages.h"
+#include "console/form_host_companions.h"
 #include "console/main_form_texts.h"
+#include "console/packet_commands.h"
+#include "console/packet_prompt_boxes.h"
 #include "console/small_dialogs.h"
 #include "core/alerts/events.h"
 #include "core/alerts/mail_queue.h"
@@ -18,6 +21,7 @@
 #include "core/server/push_server.h"
 #include "core/server/pushed_host_filter.h"
 #include "foundation/customization.h"
+#include "foundation/fields.h"
 #include "foundation/help_files.h"
 #include "foundation/log.h"
 #include "foundation/switches.h"
@@ -398,8 +402,99 @@ TLanguageInitResult TFormKVLS::FormCreate()
     connect(&m_core.Events(), &TEventProcessor::GlobalLogChanged, this, &TFormKVLS::OnGlobalLogChanged,
             Qt::QueuedConnection);
     OnGlobalLogChanged();
+    CreatePacketCommands();
     ShowBottomStatus(m_core.StartupStatus);
     return result;
+}
+
+QList<PDriveRecord> TFormKVLS::SelectedDrives() const
+{
+    // The drive list's selection by drive identity comes with its view.
+    return {};
+}
+
+void TFormKVLS::CreatePacketCommands()
+{
+    if (m_packetCommands)
+        return;
+    HostListShared().CancelJobs = false;
+    THostListShared &shared = HostListShared();
+    m_packetRun = std::make_unique<TPacketRun>(TPacketRunContext{m_core.Model(), m_core.Events(),
+                                                                 m_core.Schedule().PollList(),
+                                                                 HostProcessSettings(m_core.Settings()),
+                                                                 shared.CancelJobs, shared.MaxJobs, shared.DefaultPort});
+    if (m_debug)
+        m_packetRun->AllowSend = [this](const QString &host, int port, const QString &text) {
+            return AskAllowSend(this, host, port, text);
+        };
+    connect(m_packetRun.get(), &TPacketRun::JobStarted, &m_core, &TServerCore::TaskStarted);
+    connect(m_packetRun.get(), &TPacketRun::JobEnded, &m_core, &TServerCore::TaskFinished);
+    const QByteArray codePage = m_core.Settings().AgentCodePageName();
+    m_packetPrompts = std::make_unique<TPacketPromptBoxes>(this, m_core.WindowState(), codePage);
+    m_packetCommands = new TPacketCommands(*m_packetRun, m_core.Model(), m_core.WindowState(), codePage,
+                                           [this] { return SelectedDrives(); }, *m_packetPrompts, this);
+    m_packetPrompts->SetConfigSender(m_packetCommands);
+    m_packetCommands->OpenHostList = [this](const QStringList &restored) {
+        m_restoreList = restored;
+        ConfigureHosts();
+    };
+    m_packetCommands->StartMonitoring = [this] { m_core.Schedule().Start1Click(TActor::User); };
+
+    m_packetProcessing = std::make_unique<TFormHostProcessing>();
+    TFormHostProcessing *window = m_packetProcessing.get();
+    connect(m_packetRun.get(), &TPacketRun::Progress, window, &TFormHostProcessing::ShowProgress);
+    connect(m_packetRun.get(), &TPacketRun::LogLine, window, &TFormHostProcessing::AddLogLine);
+    connect(m_packetCommands, &TPacketCommands::RunStarted, this, [this, window](const QString &text) {
+        window->Init(text);
+        window->show();
+        window->raise();
+        // A run from the modal configuration editor leaves the front to the editor.
+        if (!QApplication::activeModalWidget())
+            setEnabled(false);
+    });
+    connect(m_packetCommands, &TPacketCommands::RunEnded, this, [this, window](const QString &customReply) {
+        window->CustomReply = customReply;
+        window->ShowAllFinished();
+        if (customReply.isEmpty())
+            setEnabled(true);
+    });
+    connect(window, &TFormHostProcessing::Closed, this, [this, window] {
+        if (window->CustomReply.isEmpty())
+            setEnabled(true);
+    });
+
+    const auto on = [this](const char *name, void (TPacketCommands::*command)()) {
+        if (QAction *action = findChild<QAction *>(QLatin1String(name)))
+            connect(action, &QAction::triggered, m_packetCommands, command);
+    };
+    on("Restorearchivedhost1", &TPacketCommands::Restorearchivedhost1Click);
+    on("Configure1", &TPacketCommands::Configure1Click);
+    on("ViewProjectLog1", &TPacketCommands::ViewProjectLog1Click);
+    on("clearprojectlog1", &TPacketCommands::clearprojectlog1Click);
+    on("sendmessage1", &TPacketCommands::sendmessage1Click);
+    on("StartShortSelfTest1", &TPacketCommands::StartShortSelfTest1Click);
+    on("ToolButtonShortSelfTest", &TPacketCommands::StartShortSelfTest1Click);
+    on("StartExtendedSelfTest1", &TPacketCommands::StartExtendedSelfTest1Click);
+    on("ToolButtonExtendedSelfTest", &TPacketCommands::StartExtendedSelfTest1Click);
+    on("AcousticManagement1", &TPacketCommands::AcousticManagement1Click);
+    on("clearalerts1", &TPacketCommands::clearalerts1Click);
+    if (QAction *startProject = findChild<QAction *>(QStringLiteral("StartProject1"))) {
+        m_startProjectMenu = new QMenu(this);
+        startProject->setMenu(m_startProjectMenu);
+        connect(m_startProjectMenu, &QMenu::aboutToShow, this, &TFormKVLS::FillStartProjectMenu);
+    }
+}
+
+void TFormKVLS::FillStartProjectMenu()
+{
+    m_startProjectMenu->clear();
+    const QList<PDriveRecord> drives = SelectedDrives();
+    if (drives.isEmpty() || !drives.first()->Host)
+        return;
+    const QStringList projects = drives.first()->Host->Projects;
+    for (int i = 0; i < projects.size(); ++i)
+        connect(m_startProjectMenu->addAction(NameOfPair(projects[i])), &QAction::triggered, m_packetCommands,
+                [this, i] { m_packetCommands->StartProject1Click(i); });
 }
 
 void TFormKVLS::InitGUI()
@@ -787,6 +882,7 @@ void TFormKVLS::ConfigureHosts()
     HostListShared().UseSelectionWindow = true;
     const bool removeListChanged = RemoveHostsFromPollist(schedule.PollList(), schedule.RemoveList());
     TFormHosts dialog(HostProcessSettings(m_core.Settings()), this);
+    dialog.RestoreList = std::exchange(m_restoreList, {});
     dialog.InitHostList(0, schedule.PollList().Names(), [&model](const QString &host, const QString &port) {
         const int portNumber = ParsePortText(port).value_or(DefaultAgentPort);
         {

@@ -164,7 +164,6 @@ public:
     bool IsServiceMode() const { return m_options.ServiceMode; }
     const QStringList &Arguments() const { return m_options.Arguments; }
 
-    QStringList PacketList;
     QStringList AlertHistory;
     const TClientPackages &ClientPackages() const { return m_clientPackages; }
     QString TempUnitSuffix;
