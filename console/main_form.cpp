@@ -839,8 +839,14 @@ void TFormKVLS::Configuration1Click()
     const bool wasRunning = m_core.MonitoringRunning();
     if (wasRunning)
         m_core.StopMonitoring(TActor::Program);
-    if (RunConfigurationDialog && RunConfigurationDialog())
+    if (RunConfigurationDialog && RunConfigurationDialog()) {
         Init();
+        if (m_packetCommands) {
+            m_packetRun->SetJobSettings(HostProcessSettings(m_core.Settings()));
+            m_packetCommands->SetAgentCodePage(m_core.Settings().AgentCodePageName());
+            m_packetPrompts->SetAgentCodePage(m_core.Settings().AgentCodePageName());
+        }
+    }
     if (wasRunning)
         m_core.StartMonitoring(TActor::Program);
 }

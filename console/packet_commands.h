@@ -57,6 +57,8 @@ public:
     // Monitoring started as by the user (it acts only while monitoring is stopped).
     std::function<void()> StartMonitoring;
 
+    void SetAgentCodePage(QByteArray codePage) { m_codePage = std::move(codePage); }
+
     // Menu commands on the selected drives.
     void StartProject1Click(int projectIndex);
     void clearprojectlog1Click();

@@ -12,6 +12,7 @@ public:
     TPacketPromptBoxes(QWidget *parent, TWindowState &windowState, QByteArray agentCodePage);
     // Where the editor's test buttons send their packets.
     void SetConfigSender(IConfigSender *sender) { m_sender = sender; }
+    void SetAgentCodePage(QByteArray codePage) { m_codePage = std::move(codePage); }
 
     bool AskYesNo(const QString &title, const QString &text) override;
     TAnswer AskYesNoCancel(const QString &title, const QString &text) override;

@@ -30,6 +30,12 @@ TPacketRun::TPacketRun(TPacketRunContext context, QObject *parent)
     m_context.JobSettings.CancelJobs = &m_context.CancelJobs;
 }
 
+void TPacketRun::SetJobSettings(THostProcessSettings settings)
+{
+    m_context.JobSettings = std::move(settings);
+    m_context.JobSettings.CancelJobs = &m_context.CancelJobs;
+}
+
 bool TPacketRun::Clear()
 {
     // A cancelled run may still have jobs out; they are logged but no longer counted.

@@ -45,6 +45,9 @@ class TPacketRun : public QObject {
 public:
     explicit TPacketRun(TPacketRunContext context, QObject *parent = nullptr);
 
+    // For the jobs started from now on (the agent code page may have changed).
+    void SetJobSettings(THostProcessSettings settings);
+
     // Empties the list for a new run; refused while a run goes on.
     bool Clear();
     // The entry of the host, added with an empty packet of the kind when new. `added`
