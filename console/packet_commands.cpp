@@ -185,21 +185,12 @@ void TPacketCommands::AcousticManagement1Click()
         SendSelfTestCommandToSelectedHosts((*level << 8) + ParamAcoustic);
 }
 
-void TPacketCommands::Configure1Click()
+void TPacketCommands::FetchForFirstSelected(int op)
 {
     const PDriveRecord drive = FirstSelected();
     if (!drive)
         return;
-    m_run.Fetch(drive->Host->HostName, drive->Host->Port, OpGetConfig,
-                [this](const TPacketRun::TFetchOutcome &outcome) { HostProcessReady(outcome); });
-}
-
-void TPacketCommands::ViewProjectLog1Click()
-{
-    const PDriveRecord drive = FirstSelected();
-    if (!drive)
-        return;
-    m_run.Fetch(drive->Host->HostName, drive->Host->Port, OpGetProjectLog,
+    m_run.Fetch(drive->Host->HostName, drive->Host->Port, op,
                 [this](const TPacketRun::TFetchOutcome &outcome) { HostProcessReady(outcome); });
 }
 

@@ -67,8 +67,8 @@ public:
     void StartExtendedSelfTest1Click() { SendSelfTestCommandToSelectedHosts(ParamExtendedSelfTest); }
     void clearalerts1Click() { SendSelfTestCommandToSelectedHosts(ParamClearAlerts); }
     void AcousticManagement1Click();
-    void Configure1Click();
-    void ViewProjectLog1Click();
+    void Configure1Click() { FetchForFirstSelected(OpGetConfig); }
+    void ViewProjectLog1Click() { FetchForFirstSelected(OpGetProjectLog); }
     void Restorearchivedhost1Click();
 
     bool SendCommandToSelectedHosts(TPacketKind kind, const QString &command);
@@ -93,6 +93,7 @@ signals:
 
 private:
     bool StartRun(const QString &text);
+    void FetchForFirstSelected(int op);
     QList<PDriveRecord> Selected() const;
     PDriveRecord FirstSelected() const;
     void ConfigFetched(const TPacketRun::TFetchOutcome &outcome, const THostExchangeFiles &files);

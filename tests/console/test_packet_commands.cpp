@@ -2,25 +2,14 @@
 // loopback, the boxes answered by a recording stand-in, and what the agents received.
 #include "console/packet_commands.h"
 
-#include "core/alerts/events.h"
-#include "core/model/containers.h"
+#include "core/jobs/packet_run_world.h"
 #include "core/model/host_ini.h"
-#include "core/model/host_keys.h"
-#include "core/server/poll_list.h"
-#include "core/server/settings.h"
+#include "core/model/qt_print.h"
 #include "core/server/window_state.h"
-#include "foundation/clock.h"
 #include "foundation/lang_text.h"
 #include "foundation/scramble.h"
 #include "support/agent_sim_process.h"
 #include "support/file_bytes.h"
-#include "support/recording_alert_delivery.h"
-#include "support/temp_data_folder.h"
-
-#include <QCoreApplication>
-#include <QDir>
-#include <QEventLoop>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -28,11 +17,6 @@
 
 using namespace kvl;
 using namespace kvl::test;
-
-inline void PrintTo(const QString &text, std::ostream *out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
 
 namespace {
 
@@ -101,51 +85,20 @@ protected:
         for (int i = 0; i < kAgents; ++i) {
             Set(i, {{"config", kConfig}, {"actions", kActions}});
             Received(i);
-            PHostData host = AddHost(i);
-            m_drives.append(AddDrive(host, 0));
+            m_drives.append(AddDrive(W.AddHost(kLoopback, Port(i), QStringLiteral("Desk %1").arg(i)), 0));
         }
-        m_jobSettings.PacketTimeouts = {5000, 5000, 0};
-        m_jobSettings.TextReplyTimeouts = {5000, 5000, 1500};
-        m_run = std::make_unique<TPacketRun>(
-            TPacketRunContext{m_model, m_events, m_pollList, m_jobSettings, m_cancel, 5, DefaultAgentPort});
-        m_commands = std::make_unique<TPacketCommands>(*m_run, m_model, m_state, "windows-1252",
+        m_commands = std::make_unique<TPacketCommands>(*W.Run, W.Model, m_state, "windows-1252",
                                                        [this] { return m_selected; }, m_prompts);
-        QObject::connect(m_run.get(), &TPacketRun::JobStarted, m_run.get(), [this] { ++m_jobsOut; });
-        QObject::connect(m_run.get(), &TPacketRun::JobEnded, m_run.get(), [this] { --m_jobsOut; });
-        QObject::connect(m_commands.get(), &TPacketCommands::RunStarted, m_run.get(),
+        QObject::connect(m_commands.get(), &TPacketCommands::RunStarted, W.Run.get(),
                          [this](const QString &text) { m_events_ << "started " + text; });
-        QObject::connect(m_commands.get(), &TPacketCommands::RunEnded, m_run.get(),
+        QObject::connect(m_commands.get(), &TPacketCommands::RunEnded, W.Run.get(),
                          [this](const QString &reply) { m_events_ << "ended " + reply; });
     }
 
     static int Port(int agent) { return s_sim->Ports[agent]; }
-    static void Set(int agent, QJsonObject fields)
-    {
-        fields.insert(QStringLiteral("cmd"), QStringLiteral("set"));
-        fields.insert(QStringLiteral("agent"), agent);
-        ASSERT_TRUE(s_sim->Control(fields).value(QStringLiteral("ok")).toBool());
-    }
-    static QByteArrayList Received(int agent)
-    {
-        QByteArrayList connections;
-        const QJsonObject reply = s_sim->Control({{"cmd", "received"}, {"agent", agent}, {"clear", true}});
-        for (const QJsonValue &bytes : reply.value(QStringLiteral("connections")).toArray())
-            connections.append(bytes.toString().toLatin1());
-        return connections;
-    }
+    static void Set(int agent, const QJsonObject &fields) { ASSERT_TRUE(s_sim->Set(agent, fields)); }
+    static QByteArrayList Received(int agent) { return s_sim->Received(agent); }
 
-    PHostData AddHost(int agent)
-    {
-        auto record = std::make_unique<THostData>();
-        record->HostName = kLoopback;
-        record->Port = Port(agent);
-        record->HostKey = MakeHostKey(kLoopback, Port(agent));
-        record->Description = QStringLiteral("Desk %1").arg(agent);
-        const QString folder = m_data.Path() + QStringLiteral("HostData/") + record->HostKey;
-        QDir().mkpath(folder);
-        record->EventLogFile = folder + QStringLiteral("/log.txt");
-        return m_model.HostList.Append(std::move(record));
-    }
     PDriveRecord AddDrive(PHostData host, int disk)
     {
         auto drive = std::make_unique<TDriveRecord>();
@@ -153,24 +106,10 @@ protected:
         drive->DiskNumber = disk;
         drive->AcousticLevel = 128;
         drive->RecommendedAcousticLevel = 254;
-        return m_model.DriveList.At(m_model.DriveList.Append(host->HostKey, std::move(drive)));
+        return W.Model.DriveList.At(W.Model.DriveList.Append(host->HostKey, std::move(drive)));
     }
 
-    // Runs the event loop until the condition holds and no job is out.
-    void WaitFor(const std::function<bool()> &done)
-    {
-        QEventLoop loop;
-        QTimer poll;
-        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-            if (done() && m_jobsOut == 0)
-                loop.quit();
-        });
-        poll.start(5);
-        QTimer::singleShot(60000, &loop, &QEventLoop::quit);
-        loop.exec();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        ASSERT_TRUE(done());
-    }
+    void WaitFor(const std::function<bool()> &done) { ASSERT_TRUE(W.WaitFor(done)); }
     void WaitForRunEnd()
     {
         WaitFor([this] { return !m_events_.isEmpty() && m_events_.last().startsWith("ended"); });
@@ -181,23 +120,13 @@ protected:
     static inline const QString kActions = QStringLiteral("[Projects]\r\nCount=0\r\n");
     static inline std::unique_ptr<TAgentSimProcess> s_sim;
 
-    TTempDataFolder m_data;
-    TDataModel m_model;
-    TServerSettings m_settings;
-    TRecordingAlertDelivery m_delivery;
-    TManualClock m_clock;
-    TEventProcessor m_events{m_model, m_settings, m_delivery, m_clock};
-    TPollList m_pollList;
+    TPacketRunWorld W;
     TWindowState m_state;
-    std::atomic<bool> m_cancel{false};
-    THostProcessSettings m_jobSettings;
     TRecordingPrompts m_prompts;
-    std::unique_ptr<TPacketRun> m_run;
     std::unique_ptr<TPacketCommands> m_commands;
     QList<PDriveRecord> m_drives;
     QList<PDriveRecord> m_selected;
     QStringList m_events_;
-    int m_jobsOut = 0;
 };
 
 TEST_F(PacketCommandsTest, SelfTestOnEveryHostOfTheSelection)

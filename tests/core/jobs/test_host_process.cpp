@@ -114,27 +114,11 @@ protected:
 
     static int Port(TAgent agent) { return s_sim->Ports[agent]; }
 
-    static void Set(TAgent agent, QJsonObject fields)
-    {
-        fields.insert(QStringLiteral("cmd"), QStringLiteral("set"));
-        fields.insert(QStringLiteral("agent"), int(agent));
-        ASSERT_TRUE(s_sim->Control(fields).value(QStringLiteral("ok")).toBool());
-    }
+    static void Set(TAgent agent, const QJsonObject &fields) { ASSERT_TRUE(s_sim->Set(agent, fields)); }
 
-    static QJsonObject State(TAgent agent)
-    {
-        return s_sim->Control({{"cmd", "get"}, {"agent", int(agent)}}).value(QStringLiteral("agent")).toObject();
-    }
+    static QJsonObject State(TAgent agent) { return s_sim->State(agent); }
 
-    // The bytes of each connection the agent had since the last call.
-    static QByteArrayList Received(TAgent agent)
-    {
-        QByteArrayList connections;
-        const QJsonObject reply = s_sim->Control({{"cmd", "received"}, {"agent", int(agent)}, {"clear", true}});
-        for (const QJsonValue &bytes : reply.value(QStringLiteral("connections")).toArray())
-            connections.append(Bytes(bytes.toString()));
-        return connections;
-    }
+    static QByteArrayList Received(TAgent agent) { return s_sim->Received(agent); }
 
     // Windows-1252: é is E9, € is 80; one character per byte in the control port's JSON.
     static inline const QString kConfig = QString::fromLatin1("[KVL]\r\nDisplay=No\r\n[Email]\r\nSubject=\xE9t\xE9 \x80\r\n");

@@ -3,25 +3,13 @@
 // agent code page, and the files a packet refuses to carry.
 #include "core/jobs/packet_run.h"
 
-#include "core/alerts/event_log_lines.h"
-#include "core/alerts/events.h"
 #include "core/jobs/config_exchange.h"
-#include "core/model/containers.h"
-#include "core/model/host_keys.h"
-#include "core/server/poll_list.h"
-#include "core/server/settings.h"
-#include "foundation/clock.h"
+#include "core/model/qt_print.h"
 #include "foundation/lang_text.h"
 #include "foundation/scramble.h"
+#include "packet_run_world.h"
 #include "support/agent_sim_process.h"
 #include "support/file_bytes.h"
-#include "support/recording_alert_delivery.h"
-#include "support/temp_data_folder.h"
-
-#include <QCoreApplication>
-#include <QDir>
-#include <QEventLoop>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -29,11 +17,6 @@
 
 using namespace kvl;
 using namespace kvl::test;
-
-inline void PrintTo(const QString &text, std::ostream *out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
 
 namespace {
 
@@ -64,21 +47,12 @@ protected:
             Received(i);
         }
         for (int i = 0; i < kAgents; ++i)
-            AddHost(i);
-        m_jobSettings.PacketTimeouts = {5000, 5000, 0};
-        m_jobSettings.TextReplyTimeouts = {5000, 5000, 1500};
-        m_jobSettings.Clock = &m_clock;
-        m_run = std::make_unique<TPacketRun>(
-            TPacketRunContext{m_model, m_events, m_pollList, m_jobSettings, m_cancel, 5, DefaultAgentPort});
-        QObject::connect(m_run.get(), &TPacketRun::Progress, m_run.get(),
+            m_hosts.append(W.AddHost(kLoopback, Port(i)));
+        m_run = W.Run.get();
+        QObject::connect(m_run, &TPacketRun::Progress, m_run,
                          [this](const QString &count, int percent) { m_progress << count + " " + QString::number(percent); });
-        QObject::connect(m_run.get(), &TPacketRun::LogLine, m_run.get(), [this](const QString &line) { m_lines << line; });
-        QObject::connect(m_run.get(), &TPacketRun::JobStarted, m_run.get(), [this] {
-            ++m_jobsOut;
-            m_mostAtOnce = std::max(m_mostAtOnce, m_jobsOut);
-        });
-        QObject::connect(m_run.get(), &TPacketRun::JobEnded, m_run.get(), [this] { --m_jobsOut; });
-        QObject::connect(m_run.get(), &TPacketRun::Ended, m_run.get(), [this](const QString &reply) {
+        QObject::connect(m_run, &TPacketRun::LogLine, m_run, [this](const QString &line) { m_lines << line; });
+        QObject::connect(m_run, &TPacketRun::Ended, m_run, [this](const QString &reply) {
             ++m_ended;
             m_customReply = reply;
         });
@@ -86,47 +60,12 @@ protected:
 
     static int Port(int agent) { return s_sim->Ports[agent]; }
 
-    static void Set(int agent, QJsonObject fields)
-    {
-        fields.insert(QStringLiteral("cmd"), QStringLiteral("set"));
-        fields.insert(QStringLiteral("agent"), agent);
-        ASSERT_TRUE(s_sim->Control(fields).value(QStringLiteral("ok")).toBool());
-    }
+    static void Set(int agent, const QJsonObject &fields) { ASSERT_TRUE(s_sim->Set(agent, fields)); }
 
-    static QJsonObject State(int agent)
-    {
-        return s_sim->Control({{"cmd", "get"}, {"agent", agent}}).value(QStringLiteral("agent")).toObject();
-    }
+    static QJsonObject State(int agent) { return s_sim->State(agent); }
+    static QByteArrayList Received(int agent) { return s_sim->Received(agent); }
 
-    static QByteArrayList Received(int agent)
-    {
-        QByteArrayList connections;
-        const QJsonObject reply = s_sim->Control({{"cmd", "received"}, {"agent", agent}, {"clear", true}});
-        for (const QJsonValue &bytes : reply.value(QStringLiteral("connections")).toArray())
-            connections.append(Bytes(bytes.toString()));
-        return connections;
-    }
-
-    void AddHost(int agent)
-    {
-        auto record = std::make_unique<THostData>();
-        record->HostName = kLoopback;
-        record->Port = Port(agent);
-        record->HostKey = MakeHostKey(kLoopback, Port(agent));
-        const QString folder = m_data.Path() + QStringLiteral("HostData/") + record->HostKey;
-        QDir().mkpath(folder);
-        record->EventLogFile = folder + QStringLiteral("/log.txt");
-        m_hosts.append(m_model.HostList.Append(std::move(record)));
-    }
-
-    // The host's log lines without their time.
-    QStringList HostLog(int agent) const
-    {
-        QStringList lines;
-        for (const QString &line : m_hosts[agent]->EventLog)
-            lines.append(line.mid(EventLineCodePos));
-        return lines;
-    }
+    QStringList HostLog(int agent) const { return TPacketRunWorld::HostLog(*m_hosts[agent]); }
 
     void Add(int agent, TPacketKind kind, const QStringList &lines)
     {
@@ -138,30 +77,19 @@ protected:
     void RunToEnd()
     {
         ASSERT_TRUE(m_run->Start());
-        QEventLoop loop;
-        QTimer poll;
-        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-            if (m_ended > 0 && m_jobsOut == 0)
-                loop.quit();
-        });
-        poll.start(5);
-        QTimer::singleShot(60000, &loop, &QEventLoop::quit);
-        loop.exec();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_TRUE(W.WaitFor([this] { return m_ended > 0; }));
         ASSERT_EQ(m_ended, 1);
-        ASSERT_EQ(m_jobsOut, 0);
     }
 
     TPacketRun::TFetchOutcome FetchToEnd(int agent, int op)
     {
         TPacketRun::TFetchOutcome got;
-        QEventLoop loop;
+        bool done = false;
         m_run->Fetch(kLoopback, Port(agent), op, [&](const TPacketRun::TFetchOutcome &outcome) {
             got = outcome;
-            loop.quit();
+            done = true;
         });
-        QTimer::singleShot(60000, &loop, &QEventLoop::quit);
-        loop.exec();
+        EXPECT_TRUE(W.WaitFor([&] { return done; }));
         return got;
     }
 
@@ -171,21 +99,11 @@ protected:
     static inline const QString kActions = QStringLiteral("[Projects]\r\nCount=0\r\n");
     static inline std::unique_ptr<TAgentSimProcess> s_sim;
 
-    TTempDataFolder m_data;
-    TDataModel m_model;
-    TServerSettings m_settings;
-    TRecordingAlertDelivery m_delivery;
-    TManualClock m_clock{QDateTime(QDate(2026, 1, 15), QTime(10, 0, 5))};
-    TEventProcessor m_events{m_model, m_settings, m_delivery, m_clock};
-    TPollList m_pollList;
-    std::atomic<bool> m_cancel{false};
-    THostProcessSettings m_jobSettings;
-    std::unique_ptr<TPacketRun> m_run;
+    TPacketRunWorld W;
+    TPacketRun *m_run = nullptr;
     QList<PHostData> m_hosts;
     QStringList m_progress;
     QStringList m_lines;
-    int m_jobsOut = 0;
-    int m_mostAtOnce = 0;
     int m_ended = 0;
     QString m_customReply;
 };
@@ -195,7 +113,7 @@ TEST_F(PacketRunTest, SevenHostsFiveAtATime)
     for (int i = 0; i < kFleet; ++i)
         Add(i, TPacketKind::Message, {MessageLine(QStringLiteral("Backup at noon"))});
     RunToEnd();
-    EXPECT_EQ(m_mostAtOnce, 5);
+    EXPECT_EQ(W.MostAtOnce, 5);
     EXPECT_EQ(m_progress, (QStringList{"0 / 7 0", "1 / 7 14", "2 / 7 29", "3 / 7 43", "4 / 7 57", "5 / 7 71",
                                        "6 / 7 86", "7 / 7 100"}));
     EXPECT_EQ(m_run->RunningJobs(), 0);
@@ -207,10 +125,10 @@ TEST_F(PacketRunTest, SevenHostsFiveAtATime)
                                            "80 " + LangText(200199)}));
     }
     // Both lines of every host in the global log, each naming its host.
-    EXPECT_EQ(m_model.GlobalLog.size(), 2 * kFleet);
-    EXPECT_TRUE(m_model.GlobalLog.first().endsWith(QStringLiteral(" // 127.0.0.1 (%1)").arg(Port(0))));
+    EXPECT_EQ(W.Model.GlobalLog.size(), 2 * kFleet);
+    EXPECT_TRUE(W.Model.GlobalLog.first().endsWith(QStringLiteral(" // 127.0.0.1 (%1)").arg(Port(0))));
     // Entries are served in the order they were added.
-    EXPECT_TRUE(m_model.GlobalLog.first().contains(QStringLiteral("(%1)").arg(Port(0))));
+    EXPECT_TRUE(W.Model.GlobalLog.first().contains(QStringLiteral("(%1)").arg(Port(0))));
 }
 
 TEST_F(PacketRunTest, ClosedPortIsLoggedAndTheRunGoesOn)
@@ -385,9 +303,9 @@ TEST_F(PacketRunTest, ProjectLogFetch)
 // own line that looks like one is carried but never reported back.
 TEST_F(PacketRunTest, CustomCommandOnlyFromTheBuilder)
 {
-    const QString config = m_data.File(QStringLiteral("cfg.ini"));
+    const QString config = W.Data.File(QStringLiteral("cfg.ini"));
     WriteBytes(config, "[KVL]\r\n!!Custom=CmCfgTestSound\r\n");
-    const Result<TPacket> packet = BuildConfigurationPacket(config, m_data.File("none.ini"), QString(), "windows-1252");
+    const Result<TPacket> packet = BuildConfigurationPacket(config, W.Data.File("none.ini"), QString(), "windows-1252");
     ASSERT_TRUE(packet);
     EXPECT_EQ(packet.Value().Lines, (QStringList{"CMSETCFG", "[KVL]", "!!Custom=CmCfgTestSound", ":EOD:"}));
     m_run->PacketOf(m_run->FindOrAdd(kLoopback, Port(0), TPacketKind::ConfigBack)) = packet.Value();
@@ -399,8 +317,8 @@ TEST_F(PacketRunTest, CustomCommandOnlyFromTheBuilder)
 // read as the end of the packet.
 TEST_F(PacketRunTest, ConfigurationFilesRefused)
 {
-    const QString config = m_data.File(QStringLiteral("Korvanel.ini"));
-    const QString actions = m_data.File(QStringLiteral("KVLActions.ini"));
+    const QString config = W.Data.File(QStringLiteral("Korvanel.ini"));
+    const QString actions = W.Data.File(QStringLiteral("KVLActions.ini"));
     struct TCase {
         const char *Name;
         QByteArray Config; // empty: no file
