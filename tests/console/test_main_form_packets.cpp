@@ -5,6 +5,7 @@
 #include "console/form_host_companions.h"
 #include "console/main_form.h"
 #include "console/packet_commands.h"
+#include "main_form_fixture.h"
 #include "core/model/model_test_files.h"
 #include "foundation/lang_text.h"
 #include "support/agent_sim_process.h"
@@ -48,11 +49,7 @@ protected:
 
     std::unique_ptr<TFormKVLS> Make()
     {
-        TServerCoreOptions options;
-        options.ProgramFolder = data.File(QStringLiteral("program/"));
-        auto form = std::make_unique<TFormKVLS>(options);
-        form->Core().ShutdownWaitStep = [] {};
-        EXPECT_TRUE(form->FormCreate().IsOk());
+        std::unique_ptr<TFormKVLS> form = MakeMainForm(data);
         form->Init();
         form->show();
         return form;
