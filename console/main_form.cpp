@@ -467,25 +467,39 @@ void TFormKVLS::CreatePacketCommands()
     m_packetCommands->StartMonitoring = [this] { m_core.Schedule().Start1Click(TActor::User); };
 
     m_packetProcessing = std::make_unique<TFormHostProcessing>();
-    TFormHostProcessing *window = m_packetProcessing.get();
-    connect(m_packetRun.get(), &TPacketRun::Progress, window, &TFormHostProcessing::ShowProgress);
-    connect(m_packetRun.get(), &TPacketRun::LogLine, window, &TFormHostProcessing::AddLogLine);
-    connect(m_packetCommands, &TPacketCommands::RunStarted, this, [this, window](const QString &text) {
-        window->Init(text);
-        window->show();
-        window->raise();
-        // A run from the modal configuration editor leaves the front to the editor.
-        if (!QApplication::activeModalWidget())
-            setEnabled(false);
-    });
-    connect(m_packetCommands, &TPacketCommands::RunEnded, this, [this, window](const QString &customReply) {
-        window->CustomReply = customReply;
-        window->ShowAllFinished();
-        if (customReply.isEmpty())
+    connect(m_packetProcessing.get(), &TFormHostProcessing::Closed, this, [this] {
+        if (m_packetProcessing->CustomReply.isEmpty())
             setEnabled(true);
     });
-    connect(window, &TFormHostProcessing::Closed, this, [this, window] {
-        if (window->CustomReply.isEmpty())
+    connect(m_packetRun.get(), &TPacketRun::Progress, this, [this](const QString &count, int percent) {
+        if (m_packetWindow)
+            m_packetWindow->ShowProgress(count, percent);
+    });
+    connect(m_packetRun.get(), &TPacketRun::LogLine, this, [this](const QString &line) {
+        if (m_packetWindow)
+            m_packetWindow->AddLogLine(line);
+    });
+    connect(m_packetCommands, &TPacketCommands::RunStarted, this, [this](const QString &text) {
+        // A run from the modal configuration editor shows its progress over the editor,
+        // which blocks every other window, and leaves the main window alone.
+        if (QWidget *modal = QApplication::activeModalWidget()) {
+            auto *window = new TFormHostProcessing(modal);
+            window->setAttribute(Qt::WA_DeleteOnClose);
+            m_packetWindow = window;
+        } else {
+            m_packetWindow = m_packetProcessing.get();
+            setEnabled(false);
+        }
+        m_packetWindow->Init(text);
+        m_packetWindow->show();
+        m_packetWindow->raise();
+    });
+    connect(m_packetCommands, &TPacketCommands::RunEnded, this, [this](const QString &customReply) {
+        if (m_packetWindow) {
+            m_packetWindow->CustomReply = customReply;
+            m_packetWindow->ShowAllFinished();
+        }
+        if (customReply.isEmpty())
             setEnabled(true);
     });
 

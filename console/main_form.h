@@ -6,6 +6,7 @@
 #include "core/server/server_core.h"
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QTimer>
 #include <array>
 #include <functional>
@@ -179,6 +180,8 @@ private:
     TPacketCommands *m_packetCommands = nullptr;
     // Without a parent: disabling the main window while a run goes on must leave it usable.
     std::unique_ptr<TFormHostProcessing> m_packetProcessing;
+    // The progress window of the current run: that one, or one over the modal editor.
+    QPointer<TFormHostProcessing> m_packetWindow;
     QMenu *m_startProjectMenu = nullptr;
     // Hosts just restored from the archive, for the next host list dialog.
     QStringList m_restoreList;

@@ -14,6 +14,8 @@
 #include "support/temp_data_folder.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QEventLoop>
 #include <QItemSelectionModel>
@@ -100,17 +102,38 @@ TEST_F(MainFormPackets, SelfTestOnTheChosenDrives)
     EXPECT_TRUE(form->isEnabled());
 }
 
-// The editor's test button: a packet for one host while the editor is open.
-TEST_F(MainFormPackets, SingleHostConfiguration)
+// The editor's test button: a packet for one host while the modal editor is open. Its
+// progress shows over the editor; the main window is left as it was.
+TEST_F(MainFormPackets, SingleHostConfigurationFromTheEditor)
 {
     std::unique_ptr<TFormKVLS> form = Make();
+    QDialog editor(form.get());
+    editor.setModal(true);
+    editor.show();
+    ASSERT_EQ(QApplication::activeModalWidget(), &editor);
     WriteBytes(data.File("Korvanel.ini"), "[KVL]\r\nDisplay=No\r\n");
     ASSERT_NE(form->PacketCommands(), nullptr);
     ASSERT_TRUE(form->PacketCommands()->SendConfigurationBackToSingleHost(
-        QStringLiteral("127.0.0.1"), sim.Ports[1], data.File("Korvanel.ini"), data.File("KVLActions.ini"), QString()));
-    EXPECT_TRUE(form->PacketProcessing()->isVisible());
-    WaitForWindow(*form);
-    EXPECT_EQ(sim.Received(1), QByteArrayList{"CMSETCFG\r\n[KVL]\r\nDisplay=No\r\n:EOD:\r\n"});
+        QStringLiteral("127.0.0.1"), sim.Ports[1], data.File("Korvanel.ini"), data.File("KVLActions.ini"),
+        QStringLiteral("CmCfgTestSound")));
+    auto *window = editor.findChild<TFormHostProcessing *>();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(form->PacketProcessing()->isVisible());
+    EXPECT_TRUE(form->isEnabled());
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (window->CustomReply == QStringLiteral("CmCfgTestSound"))
+            loop.quit();
+    });
+    poll.start(5);
+    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+    loop.exec();
+    EXPECT_EQ(window->CustomReply, QStringLiteral("CmCfgTestSound"));
+    EXPECT_EQ(sim.Received(1),
+              QByteArrayList{"CMSETCFG\r\n[KVL]\r\nDisplay=No\r\n!!Custom=CmCfgTestSound\r\n:EOD:\r\n"});
+    EXPECT_TRUE(form->isEnabled());
 }
 
 } // namespace
