@@ -171,7 +171,6 @@ public:
     // Where the read-only files beside the program lie.
     const QString &ProgramFolder() const { return m_options.ProgramFolder; }
 
-    QStringList PacketList;
     QStringList AlertHistory;
     const TClientPackages &ClientPackages() const { return m_clientPackages; }
     QString TempUnitSuffix;
