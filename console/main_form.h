@@ -11,6 +11,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QAction;
 class QComboBox;
@@ -158,6 +159,8 @@ private:
     TServerCore m_core;
     // Lives as long as the window: deployment jobs may outlast the dialog that started them.
     std::unique_ptr<IAgentDeployer> m_deployer;
+    // The update packet of the command being prepared; cleared once it is handed out.
+    std::optional<Result<QStringList>> m_updatePacket;
     bool m_debug = false;
     bool m_trayIconsReady = false;
     bool m_closingFromProgram = false;
