@@ -20,7 +20,6 @@ inline constexpr char kUpdateCommand[] = "CMUPDATE";
 inline constexpr char kUpdateFilesFolder[] = "updatefiles";
 inline constexpr char kUpdatePacketCopyName[] = "updatepacket.txt";
 inline constexpr char kUpdateFileLinePrefix[] = "FILE: ";
-inline constexpr char kUpdateMessageTitle[] = "Korvanel Server - update";
 inline constexpr int kUpdateBlockSize = 4096;
 // Beyond this the packet is refused: an agent keeps the whole packet in memory.
 inline constexpr qint64 kMaxUpdatePacketBytes = 64 * 1024 * 1024;
@@ -44,7 +43,7 @@ struct TUpdatePacket {
 Result<TUpdatePacket> BuildUpdatePacketLines(const TUpdatePacketOptions &options = {});
 
 // Appends the packet to `packet`, logs the files left out, and saves the packet as
-// "updatepacket.txt". False with the error to show (titled kUpdateMessageTitle) when the
+// "updatepacket.txt". False with the error to show when the
 // list is missing or the packet could not be built or saved.
 bool BuildUpdatePacket(QStringList *packet, QString *error, const TUpdatePacketOptions &options = {});
 
