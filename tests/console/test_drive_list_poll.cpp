@@ -2,22 +2,10 @@
 // loads the reports, the poll tick re-orders the list, and the chosen drive stays chosen
 // while its values move it and another host loses a disk.
 #include "console/drive_list_view.h"
-#include "core/alerts/events.h"
-#include "core/model/host_keys.h"
-#include "core/model/report_loader.h"
-#include "core/server/poll_complete.h"
-#include "core/server/poll_schedule.h"
-#include "core/server/settings.h"
-#include "core/server/tcp_report_downloads.h"
-#include "support/agent_sim_process.h"
-#include "support/recording_alert_delivery.h"
-#include "support/temp_data_folder.h"
+#include "support/poll_chain.h"
 
 #include <QAbstractItemModelTester>
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QJsonArray>
-#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace kvl {
@@ -26,40 +14,21 @@ namespace {
 constexpr int kAgents = 3;
 constexpr int kTemperatureColumn = 5;
 
-class DriveListPolls : public ::testing::Test {
+class DriveListPolls : public ::testing::Test, protected test::TPollChain {
 protected:
-    DriveListPolls()
-        : events(model, settings, delivery, clock), loader(model, settings, events, clock),
-          schedule(model, settings, downloads, clock), completion(model, settings, loader, events, schedule, clock),
-          display(model), view(display)
+    DriveListPolls() : display(model), view(display)
     {
-        settings.Freq = 0; // a one-second cycle
-        schedule.SetExternalTicks(true);
         display.InstallInto(loader);
         QObject::connect(&completion, &TReportCompletion::DisplayChanged, [this] { display.CompletionDone(); });
     }
 
-    void SetUp() override
-    {
-        ASSERT_TRUE(sim.Start(kAgents));
-        QStringList lines;
-        for (int port : sim.Ports)
-            lines.append(MakePollListLine("127.0.0.1", QString::number(port)));
-        schedule.PollList().SetNames(lines);
-    }
+    void SetUp() override { StartAgents(kAgents); }
 
     // One poll tick as the server runs it: the schedule, the downloads it started applied,
     // then the merged refresh of the list.
     void Tick()
     {
-        clock.AdvanceMs(TPollSchedule::TickInterval);
-        schedule.Timer1Timer();
-        const QDeadlineTimer deadline(test::TAgentSimProcess::WaitMs);
-        QTimer wake;
-        wake.start(50);
-        while (schedule.RunningDownloads() > 0 && !deadline.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        ASSERT_EQ(schedule.RunningDownloads(), 0);
+        TickAndSettle();
         display.RefreshTick();
     }
 
@@ -71,24 +40,6 @@ protected:
         return serials;
     }
 
-    QJsonObject Control(const char *cmd, int agent, QJsonObject fields = {})
-    {
-        fields.insert("cmd", cmd);
-        fields.insert("agent", agent);
-        return sim.Control(fields);
-    }
-
-    test::TTempDataFolder folder;
-    test::TAgentSimProcess sim;
-    TDataModel model;
-    TServerSettings settings;
-    test::TRecordingAlertDelivery delivery;
-    TManualClock clock{QDateTime::currentDateTime()};
-    TEventProcessor events;
-    TReportLoader loader;
-    TTCPReportDownloads downloads;
-    TPollSchedule schedule;
-    TReportCompletion completion;
     TDriveListDisplay display;
     TDriveListView view;
 };
