@@ -1,11 +1,13 @@
 #include "console/main_form.h"
 
 #include "console/alert_sound_player.h"
+#include "console/drive_list_view.h"
 #include "console/form_alarm_display.h"
 #include "console/form_host_filter_guid.h"
 #include "console/form_hosts.h"
 #include "console/form_project_log.h"
 #include "console/form_unsent_messages.h"
+#include "console/host_log_model.h"
 #include "console/main_form_texts.h"
 #include "console/small_dialogs.h"
 #include "core/alerts/events.h"
@@ -35,6 +37,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPainter>
@@ -143,7 +146,9 @@ TFormKVLS::TFormKVLS(TServerCoreOptions options, QWidget *parent)
         m_core.HandleInstanceCommand(TInstanceCommand::Terminate);
     });
     m_core.OnStartupStep = [this](TStartupStep step) {
-        if (step == TStartupStep::WindowState)
+        // Each step is announced before it runs: the window state is there once the next
+        // step (the settings) is announced.
+        if (step == TStartupStep::Settings)
             InitGUI();
         else if (step == TStartupStep::TrayIcons)
             PrepareTrayIcon();
@@ -153,6 +158,9 @@ TFormKVLS::TFormKVLS(TServerCoreOptions options, QWidget *parent)
 TFormKVLS::~TFormKVLS()
 {
     m_core.OnStartupStep = nullptr;
+    // The list reads the core's drive list, which goes before the window's children do.
+    delete m_driveList;
+    m_driveList = nullptr;
     m_core.Channels().SetPopup(nullptr);
 }
 
@@ -283,6 +291,8 @@ void TFormKVLS::PushedHostsFilters1Click()
     m_core.Push().PublishFilters();
     if (!outcome.Saved)
         WriteLog(QStringLiteral("Settings not saved: ") + outcome.Saved.Error());
+    // Hosts may have gone and archive flags changed: the list shows the records as they are.
+    m_core.DriveListDisplay().Refresh();
     if (outcome.ArchivedChanged && RefreshFiltersAndSummary)
         RefreshFiltersAndSummary();
 }
@@ -316,6 +326,8 @@ void TFormKVLS::BuildToolBar()
 
 void TFormKVLS::BuildPages()
 {
+    for (const char *name : {"Properties1", "ToolButtonDetails"})
+        connect(findChild<QAction *>(QLatin1String(name)), &QAction::triggered, this, &TFormKVLS::Properties1Click);
     auto *split = Named(new QSplitter(Qt::Horizontal, this), "SplitterMain");
     auto *left = Named(new QWidget(split), "PanelLeft");
     auto *leftLayout = new QVBoxLayout(left);
@@ -344,8 +356,14 @@ void TFormKVLS::BuildPages()
         dashboardLayout->addWidget(Named(new QGroupBox(dashboard), name));
     dashboard->setVisible(false);
     upperLayout->addWidget(dashboard);
-    m_driveList = Named(new QTreeWidget(upper), "VSTHostList");
-    m_driveList->setRootIsDecorated(false);
+    m_driveList = Named(new TDriveListView(m_core.DriveListDisplay(), upper), "VSTHostList");
+    m_driveList->SetPopupMenu(m_popupMenu1);
+    m_driveList->OnDetails = [this] { Properties1Click(); };
+    connect(m_driveList, &TDriveListView::FocusedDriveChanged, this, &TFormKVLS::VDTChange);
+    TDriveListModel &listModel = m_driveList->ListModel();
+    connect(&listModel, &QAbstractItemModel::modelReset, this, &TFormKVLS::OnDriveListChanged);
+    connect(&listModel, &QAbstractItemModel::layoutChanged, this, &TFormKVLS::OnDriveListChanged);
+    connect(&listModel, &QAbstractItemModel::dataChanged, this, &TFormKVLS::OnDriveListChanged);
     upperLayout->addWidget(m_driveList);
 
     m_pages = Named(new QTabWidget(right), "PageControl1");
@@ -357,14 +375,23 @@ void TFormKVLS::BuildPages()
     auto *hostPage = Named(new QWidget(), "TabSheetLog");
     auto *hostLayout = new QVBoxLayout(hostPage);
     hostLayout->addWidget(Named(new QLabel(hostPage), "LabelClickHint"));
-    m_hostLogList = Named(new QTreeWidget(hostPage), "ListViewLog");
+    m_hostLogList = Named(new QTreeView(hostPage), "ListViewLog");
     m_hostLogList->setRootIsDecorated(false);
+    m_hostLogList->setUniformRowHeights(true);
+    m_hostLogModel = new THostLogModel(m_hostLogList);
+    m_hostLogModel->SetHostCheck([this](const THostData *host) { return m_core.Model().HostList.Contains(host); });
+    m_hostLogList->setModel(m_hostLogModel);
     hostLayout->addWidget(m_hostLogList);
     m_pages->addTab(hostPage, QString());
     auto *debugPage = Named(new QWidget(), "TabSheetDebug");
     m_memo = Named(new QPlainTextEdit(debugPage), "Memo1");
     m_memo->setReadOnly(true);
-    (new QVBoxLayout(debugPage))->addWidget(m_memo);
+    auto *debugLayout = new QVBoxLayout(debugPage);
+    auto *figures = new QHBoxLayout();
+    figures->addWidget(Named(new QLineEdit(debugPage), "Edit1"));
+    figures->addWidget(Named(new QLabel(debugPage), "Label4"));
+    debugLayout->addLayout(figures);
+    debugLayout->addWidget(m_memo);
     if (m_debug) {
         m_pages->addTab(debugPage, QStringLiteral("Debug"));
     } else {
@@ -413,6 +440,7 @@ void TFormKVLS::InitGUI()
         move(state.X, state.Y);
     if (state.Max)
         setWindowState(windowState() | Qt::WindowMaximized);
+    m_driveList->ApplyColumnState(state.Columns);
     for (int i = 0; i < 4; ++i)
         if (auto *panel = findChild<TShrinkPanel *>(QStringLiteral("ShrinkPanel%1").arg(i + 1)))
             panel->SetExpand(state.LPanel[size_t(i)]);
@@ -464,9 +492,9 @@ void TFormKVLS::Init()
         ApplyCaption(caption.Name, caption.Text, caption.Target == TCaptionTarget::Hint);
     for (const TMainFormCaption &caption : ReportMenuCaptions())
         ApplyCaption(caption.Name, caption.Text, false);
-    m_driveList->setHeaderLabels(DriveListColumnCaptions());
+    m_driveList->ListModel().SetCaptions(DriveListColumnCaptions());
     m_globalLogList->setHeaderLabels(GlobalLogColumnCaptions());
-    m_hostLogList->setHeaderLabels(HostLogColumnCaptions());
+    m_hostLogModel->SetCaptions(HostLogColumnCaptions());
 
     RefillManagementMenu();
     for (const char *name : {"Label22", "LabelNextHost"})
@@ -592,6 +620,47 @@ void TFormKVLS::OnGlobalLogChanged()
         new QTreeWidgetItem(m_globalLogList, {line.left(15), line.mid(16, 2), line.mid(19)});
 }
 
+const THostData *TFormKVLS::HostLogHost() const
+{
+    return m_hostLogModel->Host();
+}
+
+void TFormKVLS::VDTChange(PDriveRecord drive)
+{
+    if (!drive || !drive->Host)
+        return;
+    const THostData &host = *drive->Host;
+    const QString description = host.Description;
+    const QString name = description.isEmpty() ? host.HostName : description + QLatin1String(" - ") + host.HostName;
+    if (QWidget *page = findChild<QWidget *>(QStringLiteral("TabSheetLog")))
+        m_pages->setTabText(m_pages->indexOf(page),
+                            TranslateText(QStringLiteral("Log of client %1")).replace(QLatin1String("%1"), name).trimmed());
+    m_hostLogModel->SetHost(&host);
+    const bool agentHost = !IsGUIDHostKey(host.HostKey);
+    for (const char *button : {"ToolButtonShortSelfTest", "ToolButtonExtendedSelfTest", "ToolButtonUpdateHostInfo"})
+        findChild<QAction *>(QLatin1String(button))->setEnabled(agentHost);
+    m_management->menuAction()->setEnabled(agentHost);
+}
+
+void TFormKVLS::Properties1Click()
+{
+    if (RunHostDetails)
+        if (const PDriveRecord drive = m_driveList->FocusedDrive())
+            RunHostDetails(drive);
+}
+
+void TFormKVLS::OnDriveListChanged()
+{
+    // The host of the log page may have been removed with its drives: then it shows none.
+    m_hostLogModel->Recount();
+    if (!m_debug)
+        return;
+    const TDriveListDisplay &display = m_core.DriveListDisplay();
+    findChild<QLineEdit *>(QStringLiteral("Edit1"))
+        ->setText(QString::number(display.WorkingSetSize) + QLatin1String(" T:") + QString::number(display.ThreadCount));
+    findChild<QLabel *>(QStringLiteral("Label4"))->setText(QString::number(display.MaxWorkingSetSize));
+}
+
 void TFormKVLS::ConnectSchedule()
 {
     TPollSchedule &schedule = m_core.Schedule();
@@ -681,6 +750,7 @@ bool TFormKVLS::CloseApplication()
         state.XL = width();
         state.YL = height();
     }
+    m_driveList->SaveColumnState(state.Columns);
     m_core.Shutdown();
     RemoveTrayIcons();
     QCoreApplication::exit(0);
@@ -744,8 +814,11 @@ void TFormKVLS::Configuration1Click()
     const bool wasRunning = m_core.MonitoringRunning();
     if (wasRunning)
         m_core.StopMonitoring(TActor::Program);
-    if (RunConfigurationDialog && RunConfigurationDialog())
+    if (RunConfigurationDialog && RunConfigurationDialog()) {
         Init();
+        m_core.ApplyDriveListSettings();
+        m_core.DriveListDisplay().UpdateDisplay();
+    }
     if (wasRunning)
         m_core.StartMonitoring(TActor::Program);
 }
@@ -806,6 +879,8 @@ void TFormKVLS::ConfigureHosts()
         schedule.PollList().SaveToFile(PollListFilePath());
     }
     EndHostListEdit(schedule, wasRunning);
+    // Removed hosts, new descriptions and archive flags reach the list.
+    m_core.DriveListDisplay().Refresh();
 }
 
 } // namespace kvl

@@ -19,10 +19,13 @@ class QPlainTextEdit;
 class QProgressBar;
 class QSystemTrayIcon;
 class QTabWidget;
+class QTreeView;
 class QTreeWidget;
 
 namespace kvl {
 
+class TDriveListView;
+class THostLogModel;
 class TFormHostFilterGUID;
 class TFormAlarmDisplay;
 class TFormUnsentMessages;
@@ -72,6 +75,17 @@ public:
     std::function<int()> RunIntroDialog;        // 6: host list, 7: configuration
     std::function<bool()> RunConfigurationDialog; // true on OK
     std::function<void()> RunHostListDialog;
+    // The host details of the focused drive (Enter, double click, Properties).
+    std::function<void(PDriveRecord drive)> RunHostDetails;
+
+    // VDT and the host log page under it.
+    TDriveListView &DriveListView() { return *m_driveList; }
+    THostLogModel &HostLogModel() { return *m_hostLogModel; }
+    // HostLogHost: the host whose log the host log page shows.
+    const THostData *HostLogHost() const;
+    // The focused drive changed: host log page and the commands a pushed host lacks.
+    void VDTChange(PDriveRecord drive);
+    void Properties1Click();
     // Shows the pushed-host filter dialog filled and gives its modal result (1 OK).
     std::function<int(TFormHostFilterGUID &)> RunPushedHostFilterDialog;
     // Filters and summary values after an archived flag changed; the summary hooks in here.
@@ -117,6 +131,7 @@ private:
     void PauseClicked();
     void UpdateMonitorActions(TMonitoringState state);
     void OnGlobalLogChanged();
+    void OnDriveListChanged();
     void ShowHelpFile();
     void About1Click();
     QAction *AddAction(QMenu *menu, const char *name);
@@ -135,9 +150,10 @@ private:
     QMenu *m_popupMenu2 = nullptr;
     QMenu *m_management = nullptr;
     QComboBox *m_filterBox = nullptr;
-    QTreeWidget *m_driveList = nullptr;
+    TDriveListView *m_driveList = nullptr;
     QTreeWidget *m_globalLogList = nullptr;
-    QTreeWidget *m_hostLogList = nullptr;
+    QTreeView *m_hostLogList = nullptr;
+    THostLogModel *m_hostLogModel = nullptr;
     QTabWidget *m_pages = nullptr;
     QPlainTextEdit *m_memo = nullptr;
     QLabel *m_labelStatus = nullptr;

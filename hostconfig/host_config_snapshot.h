@@ -20,6 +20,9 @@ struct THostConfigSnapshot {
     QString AgentVersion;
     QString VolumeLetters;         // first character of each volume's drive text
     QString OpticalDriveLetters;
+    // The agent product's action program, which edits the parts of a project only it
+    // knows; empty: "KVLAction.exe" beside this program.
+    QString ActionProgram;
 };
 
 // The two files fetched from the agent into the host's data folder.

@@ -154,6 +154,14 @@ TLanguageInitResult TServerCore::Create()
     m_loader->SetDriveUpload(m_database.get());
     m_completion = std::make_unique<TReportCompletion>(m_model, m_settings, *m_loader, *m_events, *m_schedule, m_clock);
     m_completion->SetDebugCopies(HasSwitch(SwitchDebug, m_options.Arguments));
+    m_driveList.InstallInto(*m_loader);
+    connect(m_completion.get(), &TReportCompletion::DisplayChanged, this, [this] {
+        m_driveList.CompletionDone();
+        // Without poll ticks (a report pushed while monitoring is stopped or paused) the
+        // refresh cannot wait for one.
+        if (!MonitoringRunning())
+            m_driveList.RefreshTick();
+    });
     ServerStartTime = QDateTime::currentDateTime();
     IconLogFile = GetDataFolder() + QLatin1String(kIconLogFileName);
     TerminateRequested = false;
@@ -165,6 +173,7 @@ TLanguageInitResult TServerCore::Create()
 
     Step(TStartupStep::WindowState);
     m_windowState = TWindowState::LoadFromFile(DriveListColumnCount);
+    m_driveList.SetSortState(m_windowState.SortCol, m_windowState.SortOrder);
 
     Step(TStartupStep::Settings);
     TSettingsLoadOptions loadOptions = TServerSettings::DefaultLoadOptions();
@@ -173,6 +182,7 @@ TLanguageInitResult TServerCore::Create()
     SetUILanguageCode(m_settings.Lang != -1 ? LanguageCode(m_settings.Lang) : QString());
     TempUnitSuffix = m_settings.TempUnitSuffix();
     PollFrequency = m_settings.PollFrequency();
+    ApplyDriveListSettings();
     m_push->PublishFilters();
 
     Step(TStartupStep::Language);
@@ -207,6 +217,7 @@ TLanguageInitResult TServerCore::Create()
     Step(TStartupStep::TrayIcons);
     Step(TStartupStep::LoadReports);
     InitializeServer(m_model, *m_loader, HostDataFolder);
+    m_driveList.Refresh();
     Step(TStartupStep::Pipe);
 
     StartupStatus = LangText(kTextStartedIn).replace(QLatin1String("%1"), QString::number(m_startClock.elapsed()));
@@ -236,6 +247,7 @@ void TServerCore::ConnectSchedule()
     connect(schedule, &TPollSchedule::PushEndpointStop, m_push.get(), &TPushServer::StopHTTPServer);
     connect(schedule, &TPollSchedule::Ticked, this, [this] {
         m_sound.PollTick();
+        m_driveList.RefreshTick();
         emit PollTick();
     });
 }
@@ -319,6 +331,11 @@ QString TServerCore::ExitQuestion() const
     return question.left(question.indexOf(QLatin1Char('\r')));
 }
 
+void TServerCore::ApplyDriveListSettings()
+{
+    m_driveList.SetSettings(DriveListSettingsOf(m_settings));
+}
+
 void TServerCore::Shutdown()
 {
     ShutdownInProgress = true;
@@ -326,6 +343,8 @@ void TServerCore::Shutdown()
     StopMonitoring(TActor::Program, true);
     WaitForRunningTasks();
     m_mailTimer.stop();
+    m_windowState.SortCol = m_driveList.SortColumn();
+    m_windowState.SortOrder = m_driveList.SortOrder();
     m_windowState.SaveToFile();
     AddEntryToGlobalLog(LangText(kTextServerStopped), kServerStoppedCode);
     TerminateServer();

@@ -5,6 +5,7 @@
 #include "core/alerts/alert_channels.h"
 #include "core/alerts/alert_sound.h"
 #include "core/model/containers.h"
+#include "core/model/drive_list_display.h"
 #include "core/server/client_packages.h"
 #include "core/server/poll_schedule.h"
 #include "core/server/settings.h"
@@ -150,6 +151,10 @@ public:
     TPushServer &Push() { return *m_push; }
 
     TDataModel &Model() { return m_model; }
+    // The drive list's order and refresh, for the window and the pipe's sort query.
+    TDriveListDisplay &DriveListDisplay() { return m_driveList; }
+    // The drive list takes the settings again (after the configuration changed them).
+    void ApplyDriveListSettings();
     // Both exist from Create on.
     TReportLoader &Loader() { return *m_loader; }
     TEventProcessor &Events() { return *m_events; }
@@ -200,6 +205,7 @@ private:
     TServerCoreOptions m_options;
     const IClock &m_clock;
     TDataModel m_model;
+    TDriveListDisplay m_driveList{m_model};
     TServerSettings m_settings;
     TWindowState m_windowState;
     TClientPackages m_clientPackages;

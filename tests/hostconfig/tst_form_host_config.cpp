@@ -393,17 +393,21 @@ private Q_SLOTS:
         QCOMPARE(page->BurnDrive()->count(), 2);
         QCOMPARE(page->BurnDrive()->itemText(0), Q("D:"));
         QCOMPARE(page->BurnDrive()->itemText(1), Q("E:"));
-        page->BurnDrive()->setCurrentIndex(1);
         TCheckRowsModel &disks = page->SelfTestDisks();
         QCOMPARE(disks.Count(), 3);
         QCOMPARE(disks.Row(2).Caption, Q("#2 Samsung SSD 860 EVO 500GB (476940 MB)"));
-        QVERIFY(disks.setData(disks.index(2, 0), Qt::Checked, Qt::CheckStateRole));
+        // The disk-test project keeps its disks; the burning project its drive.
+        page->ProjectSelector()->setCurrentIndex(10);
+        QVERIFY(disks.Row(0).Checked && !disks.Row(1).Checked && disks.Row(2).Checked);
+        QVERIFY(disks.setData(disks.index(1, 0), Qt::Checked, Qt::CheckStateRole));
+        page->ProjectSelector()->setCurrentIndex(2);
+        page->BurnDrive()->setCurrentIndex(0);
         e.Form->SelectPage(PageHardDisks);
         e.Form->SelectPage(PageActions);
-        QVERIFY(!disks.Row(0).Checked);
-        QVERIFY(!disks.Row(1).Checked);
-        QVERIFY(disks.Row(2).Checked);
-        QCOMPARE(page->BurnDrive()->currentText(), Q("E:"));
+        page->ProjectSelector()->setCurrentIndex(10);
+        QVERIFY(disks.Row(0).Checked && disks.Row(1).Checked && disks.Row(2).Checked);
+        page->ProjectSelector()->setCurrentIndex(2);
+        QCOMPARE(page->BurnDrive()->currentText(), Q("D:"));
     }
 
     void diskList()
