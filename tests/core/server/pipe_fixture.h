@@ -3,6 +3,8 @@
 // tool as its peer, run as a child process while the main thread keeps its event loop
 // turning (sorts asked over the pipe run there).
 #include "core/model/containers.h"
+#include "core/model/drive_list_display.h"
+#include "core/server/pipe_notifier.h"
 #include "core/server/pipe_query.h"
 #include "core/server/pipe_server.h"
 #include "core/server/single_instance.h"
@@ -136,9 +138,21 @@ protected:
     TTempDataFolder Folder;
     QString SocketPath;
     QString ClientSocketPath;
+    // The repaint notices of the drive list go to the console program's pipe.
+    void UseConsolePipe()
+    {
+        Notifier = std::make_unique<TPipeRepaintNotifier>(ClientSocketPath);
+        Display.RepaintNotice().SetNotifier(Notifier.get());
+    }
+
     TDataModel Model;
+    TDriveListDisplay Display{Model};
+    std::unique_ptr<TPipeRepaintNotifier> Notifier;
     std::vector<int> SortedColumns;
-    TMainThreadSorter Sorter{[this](int column) { SortedColumns.push_back(column); }};
+    TMainThreadSorter Sorter{[this](int column) {
+        SortedColumns.push_back(column);
+        Display.SortDriveIndexList(column);
+    }};
     TPipeQueryHandler Handler{Model, &Sorter};
     std::unique_ptr<TPipeServer> Server;
 };

@@ -253,3 +253,52 @@ TEST_F(PipeQueries, ClientSendsAndReadsOverTheRealServer)
     ASSERT_TRUE(count.IsOk()) << count.Error().toStdString();
     EXPECT_EQ(count.Value(), QByteArray("**SOK***1"));
 }
+
+TEST_F(PipeQueries, SortIsRunByTheMainThreadAndASingleThreadedConsoleGetsItsNotice)
+{
+    AddHost(QStringLiteral("a"), {QStringLiteral("m1"), QStringLiteral("m2"), QStringLiteral("hidden")});
+    UseConsolePipe();
+    StartServer();
+    // The console serves its own pipe only after the sort's answer came.
+    TPipeClientProcess console(SocketPath, {QStringLiteral("console"), QStringLiteral("6")}, ClientSocketPath);
+    const TClientRun run = console.Finish();
+    EXPECT_EQ(run.Out, QStringLiteral("sorted 3\nnotice ##REPAINT3\n")) << run.Err.toStdString();
+    EXPECT_EQ(SortedColumns, std::vector<int>{6});
+    EXPECT_EQ(Display.SortColumn(), 6);
+}
+
+TEST_F(PipeQueries, SortNotRunWithinItsTimeIsAnsweredWithTheError)
+{
+    StartServer();
+    // The main thread runs no events while the tool waits, as if it were busy.
+    QProcess tool;
+    tool.start(QStringLiteral(KVL_PYTHON), {QStringLiteral(KVL_TOOLS_DIR "/pipe_client.py"), QStringLiteral("--socket"),
+                                            SocketPath, QStringLiteral("query"), QStringLiteral("**PDSORT1")});
+    ASSERT_TRUE(tool.waitForFinished(TPipeQueryHandler::SortWaitMs + 10000));
+    EXPECT_EQ(QString::fromLatin1(tool.readAllStandardOutput()).trimmed(), ErrorReply());
+    // The late request is dropped, not run behind the console's back.
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(SortedColumns.empty());
+}
+
+TEST_F(PipeQueries, HungConsoleHoldsUpNeitherTheMainThreadNorTheQueries)
+{
+    AddHost(QStringLiteral("a"), {QStringLiteral("m1"), QStringLiteral("m2")});
+    TPipeClientProcess hung(SocketPath, {QStringLiteral("hang")}, ClientSocketPath);
+    ASSERT_EQ(hung.WaitForLine(), QStringLiteral("listening"));
+    UseConsolePipe();
+    StartServer();
+    QElapsedTimer clock;
+    clock.start();
+    Display.UpdateDisplay();
+    Display.UpdateDisplay();
+    // Sending one notice to this console takes up to six seconds.
+    EXPECT_LT(clock.elapsed(), 1000);
+    EXPECT_TRUE(Display.RepaintNotice().InFlight());
+    EXPECT_EQ(Run({QStringLiteral("sort"), QStringLiteral("2")}).Out, QStringLiteral("2\n"));
+    EXPECT_EQ(SortedColumns, std::vector<int>{2});
+    EXPECT_LT(clock.elapsed(), TPipeClient::CallWaitMs);
+    // Going down does not wait for the console either.
+    Notifier.reset();
+    EXPECT_LT(clock.elapsed(), TPipeClient::CallWaitMs);
+}
