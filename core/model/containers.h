@@ -21,10 +21,12 @@ namespace kvl {
 // count wraps, numbers still in use are skipped).
 class TRecordIdentities {
 public:
+    // The count goes on after `last`.
+    explicit TRecordIdentities(quint32 last = 0) : m_last(last) {}
     quint32 Next(const std::function<bool(quint32)> &inUse);
 
 private:
-    quint32 m_last = 0;
+    quint32 m_last;
     bool m_wrapped = false;
 };
 
