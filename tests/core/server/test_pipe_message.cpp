@@ -99,3 +99,11 @@ TEST(PipeMessage, DecodeTakesTheBytesReadAsSize)
     EXPECT_EQ(ReplyText(decoded.Value()), QByteArray("abc"));
     EXPECT_FALSE(DecodePipeMessage(bytes + "x").IsOk());
 }
+
+TEST(PipeText, CodePageHasOneBytePerCharacter)
+{
+    EXPECT_EQ(PipeTextCodePage("ISO-8859-2"), QByteArray("ISO-8859-2"));
+    EXPECT_EQ(PipeTextCodePage("windows-1251"), QByteArray("windows-1251"));
+    EXPECT_EQ(PipeTextCodePage("UTF-8"), QByteArray("windows-1252"));
+    EXPECT_EQ(PipeTextCodePage("Shift_JIS"), QByteArray("windows-1252"));
+}
