@@ -33,6 +33,7 @@ constexpr double kRowTarget = 2.0;
 constexpr double kLockWaitTargetMs = 1.0;
 constexpr int kReportBytes = 1024 * 1024;
 constexpr int kReportRounds = 20;
+constexpr int kTurn = 200;
 
 // Hosts and drives with every text filled, as a fleet's reports leave them.
 void FillModel(TDataModel &model, int drives)
@@ -112,15 +113,32 @@ int main(int argc, char **argv)
         return 1;
     }
 
+    // The handler's own share of a drive row, without the socket.
+    QElapsedTimer handlerClock;
+    handlerClock.start();
+    for (int i = 0; i < drives; ++i) {
+        TPipeMessage reply;
+        handler.ProcessQuery(server.PipeName(), MakeTextMessage(1, "**PDID" + QByteArray::number(i)), reply);
+    }
+    const double handlerSeconds = handlerClock.nsecsElapsed() / 1e9;
+
     TPipeMessage echoed = MakeTextMessage(1, QByteArray(21888, 'e'));
     int failed = 0;
     // Warm both paths once.
     TimeRequests(server.PipeName(), 100, [](int i) { return MakeTextMessage(1, "**PDID" + QByteArray::number(i)); },
                  failed);
     TimeRequests(echo.PipeName(), 100, [&](int) { return echoed; }, failed);
-    const double rowSeconds = TimeRequests(
-        server.PipeName(), drives, [](int i) { return MakeTextMessage(1, "**PDID" + QByteArray::number(i)); }, failed);
-    const double echoSeconds = TimeRequests(echo.PipeName(), drives, [&](int) { return echoed; }, failed);
+    // In turns of a few hundred requests each, so that a change of the machine's load
+    // weighs on both alike.
+    double rowSeconds = 0;
+    double echoSeconds = 0;
+    for (int from = 0; from < drives; from += kTurn) {
+        const int count = std::min(kTurn, drives - from);
+        rowSeconds += TimeRequests(
+            server.PipeName(), count,
+            [from](int i) { return MakeTextMessage(1, "**PDID" + QByteArray::number(from + i)); }, failed);
+        echoSeconds += TimeRequests(echo.PipeName(), count, [&](int) { return echoed; }, failed);
+    }
 
     // A 1 MB report of the first host, read chunk by chunk by a console in another thread.
     const QString reportPath = folder.filePath(QStringLiteral("report.xml"));
@@ -179,6 +197,7 @@ int main(int argc, char **argv)
         << "echo_ms " << QString::number(echoSeconds * 1000, 'f', 1) << '\n'
         << "drive_row_us " << QString::number(rowSeconds / drives * 1e6, 'f', 1) << '\n'
         << "echo_us " << QString::number(echoSeconds / drives * 1e6, 'f', 1) << '\n'
+        << "drive_row_handler_us " << QString::number(handlerSeconds / drives * 1e6, 'f', 1) << '\n'
         << "row_to_echo_ratio " << QString::number(ratio, 'f', 2) << '\n'
         << "report_chunks_sent " << chunks.load() << '\n'
         << "main_thread_lock_takes " << takes << '\n'

@@ -158,7 +158,6 @@ void TPipeServer::run()
     auto stop = [this, &server](QLocalSocket *socket) {
         m_serving.storeRelease(0);
         server.close();
-        Q_EMIT ShutDownByClient();
         if (socket->state() == QLocalSocket::UnconnectedState)
             quit();
         else

@@ -44,10 +44,6 @@ public:
     // Serving: until Shutdown or a client's shutdown message.
     bool IsServing() const { return m_serving.loadAcquire(); }
 
-signals:
-    // After a client's shutdown message was answered (emitted in the pipe thread).
-    void ShutDownByClient();
-
 protected:
     void run() override;
 

@@ -137,6 +137,7 @@ TServerCore::~TServerCore()
     if (m_pipeSorter)
         m_pipeSorter->Cancel();
     m_pipe.reset();
+    m_driveList.RepaintNotice().SetNotifier(nullptr);
 }
 
 void TServerCore::Step(TStartupStep step)
