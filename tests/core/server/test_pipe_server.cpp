@@ -7,6 +7,7 @@
 #include "core/server/pipe_client.h"
 #include "support/file_bytes.h"
 
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QtEndian>
@@ -252,6 +253,10 @@ TEST_F(PipeQueries, ClientSendsAndReadsOverTheRealServer)
     const Result<QByteArray> count = TPipeClient(SocketPath).SendString("**PDCNT");
     ASSERT_TRUE(count.IsOk()) << count.Error().toStdString();
     EXPECT_EQ(count.Value(), QByteArray("**SOK***1"));
+    // Only the owner may connect.
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                                            QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    EXPECT_EQ(QFileInfo(SocketPath).permissions() & others, QFileDevice::Permissions());
 }
 
 TEST_F(PipeQueries, SortIsRunByTheMainThreadAndASingleThreadedConsoleGetsItsNotice)
