@@ -1,8 +1,26 @@
 #include "console/host_log_model.h"
 
-#include "core/alerts/event_log_lines.h"
+#include "console/event_log_images.h"
 
 namespace kvl {
+
+QVariant EventLogCell(const TEventLogRow &row, int column, int role)
+{
+    if (role == Qt::DecorationRole)
+        return column == 0 ? QVariant(EventLogImage(row.ImageIndex)) : QVariant();
+    if (role != Qt::DisplayRole)
+        return {};
+    switch (column) {
+    case 0:
+        return row.Caption;
+    case 1:
+        return row.TimeText;
+    case 2:
+        return row.HostLabel;
+    default:
+        return {};
+    }
+}
 
 THostLogModel::THostLogModel(QObject *parent) : QAbstractTableModel(parent)
 {
@@ -51,13 +69,12 @@ int THostLogModel::columnCount(const QModelIndex &parent) const
 
 QVariant THostLogModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || role != Qt::DisplayRole || index.row() >= m_rows)
+    if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::DecorationRole) || index.row() >= m_rows)
         return {};
     const THostData *host = LiveHost();
     if (m_host && !host)
         return {};
-    const TEventLogRow row = host ? HostLogRow(host->EventLog, index.row()) : NoHostLogRow();
-    return index.column() == 0 ? row.Caption : row.TimeText;
+    return EventLogCell(host ? HostLogRow(host->EventLog, index.row()) : NoHostLogRow(), index.column(), role);
 }
 
 QVariant THostLogModel::headerData(int section, Qt::Orientation orientation, int role) const

@@ -1,6 +1,7 @@
 #pragma once
 // ListViewHostLog: the event log of the host chosen in the drive list, newest line first,
 // as a virtual list: rows are read from the host's EventLog when shown.
+#include "core/alerts/event_log_lines.h"
 #include "core/model/host_data.h"
 
 #include <QAbstractTableModel>
@@ -8,6 +9,10 @@
 #include <functional>
 
 namespace kvl {
+
+// A cell of a log view's row: the caption with the picture of its event code, the time,
+// and on the global log the host label.
+QVariant EventLogCell(const TEventLogRow &row, int column, int role);
 
 class THostLogModel : public QAbstractTableModel {
     Q_OBJECT
