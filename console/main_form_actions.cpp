@@ -39,12 +39,8 @@ QStringList TFormKVLS::UnavailableActions()
         QStringLiteral("HealthYellowThreshold1"), QStringLiteral("empRedThreshold1"),
         QStringLiteral("empYellowThreshold1"), QStringLiteral("WithStatus1"), QStringLiteral("Notperfect1"),
         QStringLiteral("Notperfecthot1"), QStringLiteral("Online1"), QStringLiteral("Alsoarchived1"),
-        // Commands sent to agents and the agent's files.
-        QStringLiteral("Restorearchivedhost1"), QStringLiteral("Configure1"), QStringLiteral("StartProject1"),
-        QStringLiteral("ViewProjectLog1"), QStringLiteral("clearprojectlog1"), QStringLiteral("sendmessage1"),
-        QStringLiteral("Statistics1"), QStringLiteral("StartShortSelfTest1"), QStringLiteral("StartExtendedSelfTest1"),
-        QStringLiteral("AcousticManagement1"), QStringLiteral("clearalerts1"), QStringLiteral("ToolButtonShortSelfTest"),
-        QStringLiteral("ToolButtonExtendedSelfTest"),
+        // The statistics sub-menu of the drive list.
+        QStringLiteral("Statistics1"),
     };
 }
 
@@ -72,11 +68,11 @@ void TFormKVLS::MarkUnavailableActions()
         if (!action)
             continue;
         action->setEnabled(false);
+        // The status line tells the reason; a tool button keeps its caption as its hint,
+        // a menu item shows the reason as its own.
         action->setStatusTip(hint);
-        // Tool buttons keep their caption in the hint; the reason goes below it.
-        const QString tip = action->toolTip();
-        if (!tip.contains(hint))
-            action->setToolTip(tip.isEmpty() || tip == action->text() ? hint : tip + QLatin1Char('\n') + hint);
+        if (!name.startsWith(QLatin1String("ToolButton")))
+            action->setToolTip(hint);
     }
 }
 

@@ -232,6 +232,10 @@ TEST_F(MainFormCommands, NoCommandIsOfferedWithoutAHandler)
     const auto form = Make();
     Choose(*form, 0); // an agent's drive: the agent commands are offered
     const QStringList unavailable = TFormKVLS::UnavailableActions();
+    QList<QObject *> receivers{form.get()};
+    for (QObject *child : form->findChildren<QObject *>())
+        if (!child->isWidgetType() && !qobject_cast<QAction *>(child))
+            receivers.append(child);
     int checked = 0;
     for (QAction *action : form->findChildren<QAction *>()) {
         const QString name = action->objectName();
@@ -241,13 +245,16 @@ TEST_F(MainFormCommands, NoCommandIsOfferedWithoutAHandler)
         if (unavailable.contains(name)) {
             EXPECT_FALSE(action->isEnabled()) << name.toStdString();
             EXPECT_FALSE(action->statusTip().isEmpty()) << name.toStdString();
-            EXPECT_TRUE(action->toolTip().contains(action->statusTip())) << name.toStdString();
+            if (!name.startsWith(QLatin1String("ToolButton")))
+                EXPECT_EQ(action->toolTip(), action->statusTip()) << name.toStdString();
             continue;
         }
-        // A handler is a connection of the action's signal to the window; the menus' own
-        // connections do not count.
-        const bool handled = QObject::disconnect(action, &QAction::triggered, form.get(), nullptr)
-            || QObject::disconnect(action, &QAction::toggled, form.get(), nullptr);
+        // A handler is a connection of the action's signal to the window or to one of its
+        // command objects; the menus' and tool bars' own connections do not count.
+        bool handled = false;
+        for (QObject *receiver : receivers)
+            handled = QObject::disconnect(action, &QAction::triggered, receiver, nullptr)
+                || QObject::disconnect(action, &QAction::toggled, receiver, nullptr) || handled;
         EXPECT_TRUE(handled) << name.toStdString();
     }
     EXPECT_GT(checked, 60);
