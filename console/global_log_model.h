@@ -1,30 +1,25 @@
 #pragma once
 // ListViewGeneralLog: the global event log, newest line first, as a virtual list: rows
 // are read from the log's lines when shown, never copied.
-#include <QAbstractTableModel>
-#include <QStringList>
+#include "console/event_log_model.h"
 
 namespace kvl {
 
-class TGlobalLogModel : public QAbstractTableModel {
+class TGlobalLogModel : public TEventLogModel {
     Q_OBJECT
 public:
     // The lines stay the writers'; the model only reads them, in the main thread.
     explicit TGlobalLogModel(const QStringList &lines, QObject *parent = nullptr);
 
     // The log grew, shrank or was emptied: the view takes the new count.
-    void Recount();
-    void SetCaptions(const QStringList &captions);
+    void Recount() { SetRowCount(int(m_lines.size())); }
 
-    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
-    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
-    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
-    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+protected:
+    // Rows beyond the lines (before the next Recount) read as empty.
+    std::optional<TEventLogRow> Row(int row) const override { return GlobalLogRow(m_lines, row); }
 
 private:
     const QStringList &m_lines;
-    int m_rows = 0;
-    QStringList m_captions;
 };
 
 } // namespace kvl

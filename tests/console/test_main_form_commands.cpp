@@ -3,6 +3,7 @@
 // doing anything.
 #include "console/drive_list_view.h"
 #include "console/main_form.h"
+#include "main_form_fixture.h"
 #include "core/alerts/mail_queue.h"
 #include "core/model/host_keys.h"
 #include "core/model/model_test_files.h"
@@ -11,7 +12,6 @@
 #include "foundation/ini_file.h"
 #include "foundation/lang_text.h"
 #include "support/agent_sim_process.h"
-#include "support/report_builder.h"
 #include "support/temp_data_folder.h"
 
 #include <QAction>
@@ -39,13 +39,7 @@ protected:
 
     QString HostFolder(const QString &name) { return data.File(QStringLiteral("HostData/") + name); }
 
-    void WriteHost(const QString &folder, const QString &serial)
-    {
-        test::TReportSpec spec;
-        spec.ComputerName = folder.section(QLatin1Char('_'), 0, 0);
-        spec.Disks = {test::MakeDisk(serial)};
-        WriteFile(HostFolder(folder) + QStringLiteral("/data_2026_01_15.xml"), test::BuildReport(spec));
-    }
+    void WriteHost(const QString &folder, const QString &serial) { test::WriteStoredHost(data, folder, serial); }
 
     void WritePollList(const QStringList &lines)
     {
@@ -55,20 +49,7 @@ protected:
         WriteFile(data.File(QStringLiteral("hosts.cfg")), bytes);
     }
 
-    std::unique_ptr<TFormKVLS> Make(const QStringList &arguments = {})
-    {
-        TServerCoreOptions options;
-        options.Arguments = arguments;
-        options.PushListenAddress = QStringLiteral("127.0.0.1");
-        options.ProgramFolder = data.File(QStringLiteral("program/"));
-        auto form = std::make_unique<TFormKVLS>(options);
-        form->Core().ShutdownWaitStep = [] {};
-        EXPECT_TRUE(form->FormCreate().IsOk());
-        form->InitServer();
-        form->resize(1000, 700);
-        form->show();
-        return form;
-    }
+    std::unique_ptr<TFormKVLS> Make(const QStringList &arguments = {}) { return test::MakeShownMainForm(data, arguments); }
 
     static int RowOf(TFormKVLS &form, const std::function<bool(const TDriveRecord &)> &match)
     {

@@ -5,11 +5,11 @@
 #include "console/global_log_model.h"
 #include "console/host_log_model.h"
 #include "console/main_form.h"
+#include "main_form_fixture.h"
 #include "core/alerts/event_log_lines.h"
 #include "core/alerts/events.h"
 #include "core/model/model_test_files.h"
 #include "foundation/lang_text.h"
-#include "support/report_builder.h"
 #include "support/temp_data_folder.h"
 
 #include <QAbstractItemModelTester>
@@ -63,28 +63,12 @@ protected:
 
     void WriteHost(const QString &folder, const QString &serial, int logLines)
     {
-        test::TReportSpec spec;
-        spec.ComputerName = folder.section(QLatin1Char('_'), 0, 0);
-        spec.Disks = {test::MakeDisk(serial)};
-        WriteFile(HostFolder(folder) + QStringLiteral("/data_2026_01_15.xml"), test::BuildReport(spec));
+        const QString path = test::WriteStoredHost(data, folder, serial);
         if (logLines > 0)
-            WriteFile(HostFolder(folder) + QStringLiteral("/log.txt"), LogLines(logLines, QString()));
+            WriteFile(path + QStringLiteral("/log.txt"), LogLines(logLines, QString()));
     }
 
-    std::unique_ptr<TFormKVLS> Make(const QStringList &arguments = {})
-    {
-        TServerCoreOptions options;
-        options.Arguments = arguments;
-        options.PushListenAddress = QStringLiteral("127.0.0.1");
-        options.ProgramFolder = data.File(QStringLiteral("program/"));
-        auto form = std::make_unique<TFormKVLS>(options);
-        form->Core().ShutdownWaitStep = [] {};
-        EXPECT_TRUE(form->FormCreate().IsOk());
-        form->InitServer();
-        form->resize(1000, 700);
-        form->show();
-        return form;
-    }
+    std::unique_ptr<TFormKVLS> Make(const QStringList &arguments = {}) { return test::MakeShownMainForm(data, arguments); }
 
     static void Choose(TFormKVLS &form, const QString &serial)
     {
