@@ -636,8 +636,13 @@ void TFormKVLS::RefillManagementMenu()
         QAction *copy = m_management->addAction(source->text());
         copy->setMenu(source->menu());
         copy->setVisible(source->isVisible());
-        copy->setEnabled(source->isEnabled());
-        copy->setToolTip(source->toolTip());
+        // Offered exactly while the drive list's item is, with its hint.
+        const auto follow = [copy, source] {
+            copy->setEnabled(source->isEnabled());
+            copy->setToolTip(source->toolTip());
+        };
+        follow();
+        connect(source, &QAction::changed, copy, follow);
         connect(copy, &QAction::triggered, source, &QAction::trigger);
     }
 }

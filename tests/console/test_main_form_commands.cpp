@@ -244,4 +244,7 @@ TEST_F(MainFormCommands, NoCommandIsOfferedWithoutAHandler)
     const auto *management = form->findChild<QMenu *>(QStringLiteral("Management1"));
     for (int i = 0; i < popup->actions().size(); ++i)
         EXPECT_EQ(management->actions()[i]->isEnabled(), popup->actions()[i]->isEnabled()) << i;
+    QAction *remove = Action(*form, "TTest1");
+    remove->setEnabled(false);
+    EXPECT_FALSE(management->actions()[popup->actions().indexOf(remove)]->isEnabled());
 }
