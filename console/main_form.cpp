@@ -20,6 +20,8 @@
 #include "console/small_dialogs.h"
 #include "core/alerts/events.h"
 #include "core/alerts/mail_queue.h"
+#include "core/jobs/platform_deployer.h"
+#include "core/jobs/update_packet.h"
 #include "core/model/containers.h"
 #include "core/model/host_ini.h"
 #include "core/model/host_keys.h"
@@ -481,6 +483,22 @@ void TFormKVLS::CreatePacketCommands()
         ConfigureHosts();
     };
     m_packetCommands->StartMonitoring = [this] { m_core.Schedule().Start1Click(TActor::User); };
+    m_packetCommands->BuildUpdatePacket = [this, codePage](TPacket &packet, const TDriveRecord &) {
+        // One build serves every host of the command: the update folder is read once.
+        if (!m_updatePacket) {
+            QStringList lines;
+            QString error;
+            TUpdatePacketOptions options;
+            options.CodePage = codePage;
+            m_updatePacket = BuildUpdatePacket(&lines, &error, options) ? Result<QStringList>::Ok(lines)
+                                                                         : Result<QStringList>::Fail(error);
+            QTimer::singleShot(0, this, [this] { m_updatePacket.reset(); });
+        }
+        if (!*m_updatePacket)
+            return Status::Fail(m_updatePacket->Error());
+        packet.Lines = m_updatePacket->Value();
+        return Status::Ok();
+    };
 
     m_packetProcessing = std::make_unique<TFormHostProcessing>();
     connect(m_packetProcessing.get(), &TFormHostProcessing::Closed, this, [this] {
@@ -995,7 +1013,11 @@ void TFormKVLS::ConfigureHosts()
     const bool wasRunning = BeginHostListEdit(schedule);
     HostListShared().UseSelectionWindow = true;
     const bool removeListChanged = RemoveHostsFromPollist(schedule.PollList(), schedule.RemoveList());
-    TFormHosts dialog(HostProcessSettings(m_core.Settings()), this);
+    if (!m_deployer)
+        m_deployer = std::make_unique<TPlatformDeployer>(m_core.ClientPackages(), m_core.Settings().AgentCodePageName());
+    THostProcessSettings jobSettings = HostProcessSettings(m_core.Settings());
+    jobSettings.Deployer = m_deployer.get();
+    TFormHosts dialog(jobSettings, this);
     dialog.RestoreList = std::exchange(m_restoreList, {});
     dialog.InitHostList(0, schedule.PollList().Names(), [&model](const QString &host, const QString &port) {
         const int portNumber = ParsePortText(port).value_or(DefaultAgentPort);

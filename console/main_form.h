@@ -11,6 +11,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QAction;
 class QComboBox;
@@ -25,6 +26,7 @@ class QTreeWidget;
 
 namespace kvl {
 
+class IAgentDeployer;
 class TDriveListView;
 class TGlobalLogModel;
 class THostLogModel;
@@ -193,6 +195,10 @@ private:
 
     std::unique_ptr<IAlertSoundPlayer> m_soundPlayer;
     TServerCore m_core;
+    // Lives as long as the window: deployment jobs may outlast the dialog that started them.
+    std::unique_ptr<IAgentDeployer> m_deployer;
+    // The update packet of the command being prepared; cleared once it is handed out.
+    std::optional<Result<QStringList>> m_updatePacket;
     bool m_debug = false;
     bool m_trayIconsReady = false;
     bool m_closingFromProgram = false;
