@@ -161,8 +161,10 @@ TLanguageInitResult TServerCore::Create()
     m_database->RemoveStaleSummaryFiles();
     m_loader = std::make_unique<TReportLoader>(m_model, m_settings, *m_events, m_clock);
     m_loader->SetDriveUpload(m_database.get());
+    m_loader->SetActivityLog([this](const QString &text) { emit ActivityLog(text); });
     m_completion = std::make_unique<TReportCompletion>(m_model, m_settings, *m_loader, *m_events, *m_schedule, m_clock);
     m_completion->SetDebugCopies(HasSwitch(SwitchDebug, m_options.Arguments));
+    connect(m_completion.get(), &TReportCompletion::ActivityLog, this, &TServerCore::ActivityLog);
     m_driveList.InstallInto(*m_loader);
     connect(m_completion.get(), &TReportCompletion::DisplayChanged, this, [this] {
         m_driveList.CompletionDone();
@@ -250,6 +252,7 @@ void TServerCore::ConnectSchedule()
 {
     TPollSchedule *schedule = m_schedule.get();
     connect(schedule, &TPollSchedule::GlobalLogEntry, this, &TServerCore::AddEntryToGlobalLog);
+    connect(schedule, &TPollSchedule::ActivityLog, this, &TServerCore::ActivityLog);
     connect(schedule, &TPollSchedule::StopAlertSound, &m_sound, &TAlertSound::AcknowledgeSoundAlerts);
     connect(schedule, &TPollSchedule::StateChanged, this, &TServerCore::OnScheduleStateChanged);
     connect(schedule, &TPollSchedule::PushEndpointStart, m_push.get(), &TPushServer::StartHTTPServer);

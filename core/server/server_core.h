@@ -203,6 +203,9 @@ signals:
     void MonitoringChanged(bool running);
     void PollTick();
     void MailTick();
+    // A line of the activity log: downloads started and finished, reports that could not
+    // be loaded. May be sent from the start-up's reading threads.
+    void ActivityLog(const QString &text);
 
 private:
     void Step(TStartupStep step);
