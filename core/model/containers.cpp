@@ -205,6 +205,9 @@ void TDriveList::Delete(int position)
 
 int TDriveList::DeleteDrives(const QList<PDriveRecord> &drives)
 {
+    // Most loads remove nothing: a pass over the whole fleet's drives would be wasted.
+    if (drives.isEmpty())
+        return 0;
     const QSet<const TDriveRecord *> doomed(drives.cbegin(), drives.cend());
     const qsizetype before = m_entries.size();
     m_entries.removeIf([&doomed](const TEntry &entry) {

@@ -64,19 +64,26 @@ struct TStoredReport {
     qint64 ModifiedMs = 0;
 };
 
-TStoredReport ReadStoredReport(const QString &fileName)
+TStoredReport StoredReportOf(const QByteArray &raw, qint64 modifiedMs)
 {
     TStoredReport report;
-    const Result<QByteArray> raw = ReadReportFile(fileName, &report.ModifiedMs);
-    if (!raw)
-        return report;
-    const Result<QByteArray> text = ReportBytesToUtf8(raw.Value());
+    report.ModifiedMs = modifiedMs;
+    const Result<QByteArray> text = ReportBytesToUtf8(raw);
     if (!text)
         return report;
-    report.Raw = raw.Value();
+    report.Raw = raw;
     report.Text = text.Value();
     report.Complete = IsCompleteReportText(report.Text);
     return report;
+}
+
+TStoredReport ReadStoredReport(const QString &fileName)
+{
+    qint64 modifiedMs = 0;
+    const Result<QByteArray> raw = ReadReportFile(fileName, &modifiedMs);
+    if (!raw)
+        return TStoredReport();
+    return StoredReportOf(raw.Value(), modifiedMs);
 }
 
 TReportDocument &HostDocument(THostData &host)
@@ -148,6 +155,30 @@ Result<PHostData> TReportLoader::LoadAndInitHostData(const QString &fileName, co
     TLoad load;
     if (!ReadLoadReport(load, fileName))
         return Result<PHostData>::Fail(load.Error);
+    return LoadDownloaded(load, hostKey, startFlag, listing);
+}
+
+Result<PHostData> TReportLoader::LoadReceivedReport(const QString &fileName, const QByteArray &bytes,
+                                                    const QString &hostKey, int startFlag)
+{
+    if (hostKey.isEmpty())
+        return LoadAndInitHostData(fileName, hostKey, startFlag);
+    TLoad load;
+    load.FileName = fileName;
+    // The file was written a moment ago; a download's drives take the moment of their
+    // arrival in any case, whatever the file's time.
+    load.Report = StoredReportOf(bytes, m_clock.Now().toMSecsSinceEpoch());
+    if (!load.Report.Complete) {
+        load.Error = QStringLiteral("incomplete report file %1").arg(fileName);
+        return Result<PHostData>::Fail(load.Error);
+    }
+    THostFolderListing listing(QFileInfo(fileName).absolutePath());
+    return LoadDownloaded(load, hostKey, startFlag, listing);
+}
+
+Result<PHostData> TReportLoader::LoadDownloaded(TLoad &load, const QString &hostKey, int startFlag,
+                                                THostFolderListing &listing)
+{
     load.HostKey = hostKey;
     load.StartFlag = startFlag;
 
