@@ -85,9 +85,14 @@ void THostList::Reindex(const THostData *host)
     if (it == m_indexed.constEnd())
         return;
     TIndexed entry = it.value();
+    const QString key = IndexText(host->HostKey);
+    const QString name = IndexText(host->HostName);
+    // A report seldom changes what the host is found by.
+    if (entry.Key == key && entry.Name == name && entry.Port == host->Port)
+        return;
     RemoveFromIndexes(host, entry);
-    entry.Key = IndexText(host->HostKey);
-    entry.Name = IndexText(host->HostName);
+    entry.Key = key;
+    entry.Name = name;
     entry.Port = host->Port;
     AddToIndexes(const_cast<PHostData>(host), entry);
 }

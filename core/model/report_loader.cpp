@@ -165,9 +165,8 @@ Result<PHostData> TReportLoader::LoadReceivedReport(const QString &fileName, con
         return LoadAndInitHostData(fileName, hostKey, startFlag);
     TLoad load;
     load.FileName = fileName;
-    // The file was written a moment ago; a download's drives take the moment of their
-    // arrival in any case, whatever the file's time.
-    load.Report = StoredReportOf(bytes, m_clock.Now().toMSecsSinceEpoch());
+    // The file's time is not needed: a download's drives take the moment of arrival.
+    load.Report = StoredReportOf(bytes, 0);
     if (!load.Report.Complete) {
         load.Error = QStringLiteral("incomplete report file %1").arg(fileName);
         return Result<PHostData>::Fail(load.Error);
@@ -236,7 +235,11 @@ bool TReportLoader::LoadReport(TLoad &load, THostFolderListing &listing)
         PrepareHost(load, listing);
 
         // Everything is read from the document before any record changes.
-        load.ReportTime = DateTimeToSerial(QDateTime::fromMSecsSinceEpoch(load.Report.ModifiedMs));
+        // A download's drives take the moment of its arrival (LoadDrives) rather than the
+        // file's time, which then need not be converted.
+        load.ReportTime = hostKey.isEmpty()
+            ? DateTimeToSerial(QDateTime::fromMSecsSinceEpoch(load.Report.ModifiedMs))
+            : load.Now;
         load.Doc = &HostDocument(*load.Host);
         LoadReportXMLText(*load.Doc, fileName, load.Report.Text);
         ReadHostFields(load);
