@@ -35,3 +35,17 @@ bench: build
 
 clean:
 	rm -rf $(BUILD)
+
+# libFuzzer programs of tests/fuzz (clang, AddressSanitizer and UndefinedBehaviorSanitizer
+# on every library) in their own build folder; each runs FUZZ_SECONDS on its seeds. Fails
+# when one finds a crash. Not part of `make test`, which replays the seeds and every input
+# found with the normal compiler.
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
+.PHONY: fuzz
+fuzz: deps
+	@command -v clang++ >/dev/null || { echo "make fuzz needs clang (apt-get install clang)"; exit 1; }
+	@cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
+	  -DCMAKE_CXX_COMPILER=clang++ -DKVL_BUILD_FUZZ=ON -DKVL_BUILD_TESTS=OFF -DKVL_BUILD_CONSOLE=OFF >/dev/null
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS)
+	@bash tests/fuzz/run_fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)

@@ -4,7 +4,7 @@
 // every host must be polled once, none more than one tick after its due moment. The
 // server's CPU time (download, storing and loading, all threads) is taken over the cycle
 // only; the simulator's is not counted.
-#include "core/alerts/drive_event_sink.h"
+#include "bench/bench_support.h"
 #include "core/model/containers.h"
 #include "core/model/report_loader.h"
 #include "core/server/poll_complete.h"
@@ -14,26 +14,15 @@
 #include "foundation/data_folder.h"
 #include "tests/support/agent_sim_process.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSet>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <sys/resource.h>
-
-#include <functional>
 
 namespace kvl::bench {
 
 constexpr int kSweepInFlight = 200;
-
-class TNoEvents : public IDriveEventSink {
-public:
-    void DriveEvent(THostData *, TDriveRecord *, const QString &, int, bool, const QString &) override {}
-    void HostlessEvent(const QString &, const QString &, int) override {}
-};
 
 // Notes when each poll-list entry was asked for and counts the outcomes applied.
 class TTimedDownloads : public IReportDownloads {
@@ -59,33 +48,12 @@ private:
     IReportDownloads &m_inner;
 };
 
-inline double CpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
 inline double PeakMemoryMB()
 {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss / 1024.0;
 }
-
-// Runs the event loop, sleeping between events, until `done` holds or the time is up.
-// `done` changes only with events, so only the deadline needs a timer of its own: a
-// frequent wake-up would be counted as the server's CPU time.
-inline void RunUntil(const std::function<bool()> &done, int timeoutMs)
-{
-    const QDeadlineTimer deadline(timeoutMs);
-    QTimer wake;
-    wake.setSingleShot(true);
-    wake.start(timeoutMs);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-}
-
 
 struct TCycleFigures {
     int Agents = 0;

@@ -1,9 +1,25 @@
 #include "console/main_form.h"
 
 #include "console/alert_sound_player.h"
+#include "console/form_alarm_display.h"
+#include "console/form_host_filter_guid.h"
+#include "console/form_hosts.h"
+#include "console/form_project_log.h"
+#include "console/form_unsent_messages.h"
 #include "console/main_form_texts.h"
+#include "console/small_dialogs.h"
 #include "core/alerts/events.h"
+#include "core/alerts/mail_queue.h"
+#include "core/model/containers.h"
+#include "core/model/host_ini.h"
+#include "core/model/host_keys.h"
+#include "core/server/poll_list_edit.h"
+#include "core/server/poll_schedule.h"
+#include "core/server/push_server.h"
+#include "core/server/pushed_host_filter.h"
+#include "foundation/customization.h"
 #include "foundation/help_files.h"
+#include "foundation/log.h"
 #include "foundation/switches.h"
 #include "foundation/widgets/form_tools.h"
 #include "foundation/widgets/show_help.h"
@@ -107,6 +123,7 @@ TFormKVLS::TFormKVLS(TServerCoreOptions options, QWidget *parent)
     m_debug = HasSwitch(SwitchDebug, m_core.Arguments());
     setWindowIcon(ServerIcon());
     BuildFrame();
+    CreateAlertWindows();
 
     m_introTimer.setSingleShot(true);
     m_introTimer.setInterval(IntroDelayMs);
@@ -136,6 +153,38 @@ TFormKVLS::TFormKVLS(TServerCoreOptions options, QWidget *parent)
 TFormKVLS::~TFormKVLS()
 {
     m_core.OnStartupStep = nullptr;
+    m_core.Channels().SetPopup(nullptr);
+}
+
+void TFormKVLS::CreateAlertWindows()
+{
+    m_formAlarmDisplay = std::make_unique<TFormAlarmDisplay>(m_core.Sound(), m_core.Clock());
+    m_core.Channels().SetPopup(m_formAlarmDisplay.get());
+    m_formUnsentMessages = new TFormUnsentMessages(m_core.Mail(), m_core.Settings(), this);
+    m_formWait = new TFormWait(this);
+    QAction *unsent = findChild<QAction *>(QStringLiteral("ToolButtonUnsentMessages"));
+    unsent->setEnabled(false);
+    connect(unsent, &QAction::triggered, this, &TFormKVLS::ToolButtonUnsentMessagesClick);
+    connect(&m_core, &TServerCore::MailTick, this, [this, unsent] {
+        const TUnsentButtonState &state = m_core.Mail().UnsentButton();
+        unsent->setEnabled(state.Enabled);
+        if (state.Enabled)
+            unsent->setToolTip(state.Hint);
+    });
+}
+
+void TFormKVLS::ToolButtonUnsentMessagesClick()
+{
+    if (!m_core.Mail().ToolButtonUnsentMessagesClick())
+        return;
+    m_formUnsentMessages->show();
+    m_formUnsentMessages->raise();
+    m_formUnsentMessages->activateWindow();
+}
+
+void TFormKVLS::ViewProjectLog(const QString &hostFolder, const QString &title)
+{
+    ShowHostProjectLog(this, m_core.WindowState(), m_core.Settings().AgentCodePageName(), hostFolder, title);
 }
 
 QAction *TFormKVLS::AddAction(QMenu *menu, const char *name)
@@ -160,11 +209,8 @@ void TFormKVLS::BuildFrame()
 void TFormKVLS::BuildMenus()
 {
     QMenu *file = AddMenu("File1");
-    connect(AddAction(file, "ConfigureHosts1"), &QAction::triggered, this, [this] {
-        if (RunHostListDialog)
-            RunHostListDialog();
-    });
-    AddAction(file, "PushedHostsFilters1");
+    connect(AddAction(file, "ConfigureHosts1"), &QAction::triggered, this, &TFormKVLS::ConfigureHosts);
+    connect(AddAction(file, "PushedHostsFilters1"), &QAction::triggered, this, &TFormKVLS::PushedHostsFilters1Click);
     file->addSeparator();
     connect(AddAction(file, "Exit1"), &QAction::triggered, this, &TFormKVLS::CloseApplication);
 
@@ -216,16 +262,29 @@ void TFormKVLS::BuildMenus()
     connect(AddAction(m_popupMenu2, "Start2"), &QAction::triggered, this, &TFormKVLS::StartClicked);
     connect(AddAction(m_popupMenu2, "Pause2"), &QAction::triggered, this, &TFormKVLS::PauseClicked);
     connect(AddAction(m_popupMenu2, "Stop2"), &QAction::triggered, this, &TFormKVLS::StopClicked);
-    connect(AddAction(m_popupMenu2, "Configurehosts2"), &QAction::triggered, this, [this] {
-        if (RunHostListDialog)
-            RunHostListDialog();
-    });
+    connect(AddAction(m_popupMenu2, "Configurehosts2"), &QAction::triggered, this, &TFormKVLS::ConfigureHosts);
     connect(AddAction(m_popupMenu2, "Configuration2"), &QAction::triggered, this, &TFormKVLS::Configuration1Click);
     connect(AddAction(m_popupMenu2, "Exit2"), &QAction::triggered, this, [this] {
         m_closingFromProgram = true;
         close();
         m_closingFromProgram = false;
     });
+}
+
+void TFormKVLS::PushedHostsFilters1Click()
+{
+    TFormHostFilterGUID dialog(this);
+    dialog.DisplayLangItems(m_core.Settings());
+    dialog.LoadGUIDList(m_core.Model().HostList, m_core.Settings().GUIDs);
+    const int result = RunPushedHostFilterDialog ? RunPushedHostFilterDialog(dialog) : dialog.exec();
+    if (result != 1)
+        return;
+    const TPushedHostFilterOutcome outcome = ApplyPushedHostFilter(m_core.Model(), m_core.Settings(), dialog.Choice());
+    m_core.Push().PublishFilters();
+    if (!outcome.Saved)
+        WriteLog(QStringLiteral("Settings not saved: ") + outcome.Saved.Error());
+    if (outcome.ArchivedChanged && RefreshFiltersAndSummary)
+        RefreshFiltersAndSummary();
 }
 
 void TFormKVLS::BuildToolBar()
@@ -237,10 +296,7 @@ void TFormKVLS::BuildToolBar()
         action->setIconText(QString());
         return action;
     };
-    connect(button("ToolButtonHostConfigure"), &QAction::triggered, this, [this] {
-        if (RunHostListDialog)
-            RunHostListDialog();
-    });
+    connect(button("ToolButtonHostConfigure"), &QAction::triggered, this, &TFormKVLS::ConfigureHosts);
     connect(button("ToolButton1"), &QAction::triggered, this, &TFormKVLS::Configuration1Click);
     button("ToolButtonDashboard");
     bar->addSeparator();
@@ -612,8 +668,11 @@ bool TFormKVLS::CloseApplication()
         }
     }
     m_core.ShutdownInProgress = true;
-    if (m_core.MonitoringRunning())
-        ShowBottomStatus(LangText(200039) + QLatin1String(" ... ") + LangText(200040) + QLatin1String(" ..."));
+    if (m_core.MonitoringRunning()) {
+        const QString text = LangText(200039) + QLatin1String(" ... ") + LangText(200040) + QLatin1String(" ...");
+        ShowBottomStatus(text);
+        m_formWait->Start(text);
+    }
     TWindowState &state = m_core.WindowState();
     state.Max = isMaximized();
     if (!state.Max) {
@@ -674,7 +733,10 @@ void TFormKVLS::ShowHelpFile()
 
 void TFormKVLS::About1Click()
 {
-    QMessageBox::about(this, LangText(kTextAbout), MainFormTitle() + QLatin1Char(' ') + QLatin1String(kAboutVersionText));
+    TFormAbout about(QLatin1String(kAboutVersionText), m_core.Settings().ProductAddress, this);
+    about.setWindowTitle(LangText(kTextAbout));
+    about.DisplayTranslator();
+    about.exec();
 }
 
 void TFormKVLS::Configuration1Click()
@@ -690,16 +752,60 @@ void TFormKVLS::Configuration1Click()
 
 void TFormKVLS::ShowIntro()
 {
-    if (!RunIntroDialog)
-        return;
     QAction *open = m_popupMenu2->actions().value(0);
     open->setEnabled(false);
-    const int result = RunIntroDialog();
-    open->setEnabled(true);
-    if (result == kIntroHostList && RunHostListDialog)
-        RunHostListDialog();
+    if (RunIntroDialog) {
+        IntroFinished(RunIntroDialog());
+        return;
+    }
+    // Shown without a nested event loop: its result arrives when the user chose.
+    auto *intro = new TFormIntro(this);
+    intro->setAttribute(Qt::WA_DeleteOnClose);
+    intro->SetStandardTexts();
+    connect(intro, &QDialog::finished, this, &TFormKVLS::IntroFinished);
+    intro->open();
+}
+
+void TFormKVLS::IntroFinished(int result)
+{
+    m_popupMenu2->actions().value(0)->setEnabled(true);
+    if (result == kIntroHostList)
+        ConfigureHosts();
     else if (result == kIntroConfiguration)
         Configuration1Click();
+}
+
+void TFormKVLS::ConfigureHosts()
+{
+    if (RunHostListDialog) {
+        RunHostListDialog();
+        return;
+    }
+    TPollSchedule &schedule = m_core.Schedule();
+    TDataModel &model = m_core.Model();
+    const bool wasRunning = BeginHostListEdit(schedule);
+    HostListShared().UseSelectionWindow = true;
+    const bool removeListChanged = RemoveHostsFromPollist(schedule.PollList(), schedule.RemoveList());
+    TFormHosts dialog(HostProcessSettings(m_core.Settings()), this);
+    dialog.InitHostList(0, schedule.PollList().Names(), [&model](const QString &host, const QString &port) {
+        const int portNumber = ParsePortText(port).value_or(DefaultAgentPort);
+        {
+            QMutexLocker lock(&model.HostDataLock);
+            if (PHostData record = model.HostList.FindHost(host, portNumber))
+                return record->Description;
+        }
+        return ReadHostDescription(host, QString::number(portNumber));
+    });
+    if (dialog.exec() == 1) {
+        const Status applied = ApplyHostListEdit(schedule, model, dialog.Rows().ToEdit(), Customization());
+        if (!applied)
+            QMessageBox::critical(this, LangText(1), applied.Error());
+    }
+    if (removeListChanged) {
+        schedule.RemoveList().UpdatePollRemoveFile();
+        schedule.PollList().SaveToFile(PollListFilePath());
+    }
+    EndHostListEdit(schedule, wasRunning);
 }
 
 } // namespace kvl

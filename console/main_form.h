@@ -23,6 +23,11 @@ class QTreeWidget;
 
 namespace kvl {
 
+class TFormHostFilterGUID;
+class TFormAlarmDisplay;
+class TFormUnsentMessages;
+class TFormWait;
+
 inline constexpr char kAboutVersionText[] = "v1.47";
 
 class TFormKVLS : public QMainWindow, public IBalloonNotifier {
@@ -67,11 +72,25 @@ public:
     std::function<int()> RunIntroDialog;        // 6: host list, 7: configuration
     std::function<bool()> RunConfigurationDialog; // true on OK
     std::function<void()> RunHostListDialog;
+    // Shows the pushed-host filter dialog filled and gives its modal result (1 OK).
+    std::function<int(TFormHostFilterGUID &)> RunPushedHostFilterDialog;
+    // Filters and summary values after an archived flag changed; the summary hooks in here.
+    std::function<void()> RefreshFiltersAndSummary;
 
     // A tray icon's activation (double click: show).
     void TrayActivated(TTrayIcon id, int reason);
     void Configuration1Click();
+    void PushedHostsFilters1Click();
+    // The host list dialog; the poll list and monitoring follow its OK.
+    void ConfigureHosts();
     void ShowIntro();
+    // The unsent-mail tool button: re-arms sending, or shows the unsent mail viewer.
+    void ToolButtonUnsentMessagesClick();
+    // The project log a host's data folder keeps, in its modal viewer.
+    void ViewProjectLog(const QString &hostFolder, const QString &title);
+    TFormAlarmDisplay &FormAlarmDisplay() { return *m_formAlarmDisplay; }
+    TFormUnsentMessages &FormUnsentMessages() { return *m_formUnsentMessages; }
+    TFormWait &FormWait() { return *m_formWait; }
     // Alert balloons over the visible tray icon.
     void ShowBalloon(const QString &title, const QString &text, int timeoutSeconds, TBalloonKind kind) override;
 
@@ -101,6 +120,8 @@ private:
     void ShowHelpFile();
     void About1Click();
     QAction *AddAction(QMenu *menu, const char *name);
+    void CreateAlertWindows();
+    void IntroFinished(int result);
     QMenu *AddMenu(const char *name);
 
     std::unique_ptr<IAlertSoundPlayer> m_soundPlayer;
@@ -122,6 +143,10 @@ private:
     QLabel *m_labelStatus = nullptr;
     QLabel *m_labelNextHost = nullptr;
     QProgressBar *m_progress = nullptr;
+    // A window of its own with a task-bar button, so it has no parent.
+    std::unique_ptr<TFormAlarmDisplay> m_formAlarmDisplay;
+    TFormUnsentMessages *m_formUnsentMessages = nullptr;
+    TFormWait *m_formWait = nullptr;
 };
 
 } // namespace kvl

@@ -259,6 +259,17 @@ QString TranslateText(const QString &text)
     return ExpandLineBreaks(value);
 }
 
+QStringList EnglishMainTexts()
+{
+    const std::shared_ptr<const TLanguageLists> lists = CurrentLists();
+    return lists->DefaultMainTexts + lists->DefaultTranslationPairs;
+}
+
+QStringList EnglishProjectEditionTexts()
+{
+    return CurrentLists()->DefaultTexts100000;
+}
+
 QString UILanguageCode()
 {
     TLanguageState &state = State();

@@ -37,6 +37,12 @@ QString LangTextPlain(int id);
 // The current language's translation of an English text; the text itself when there is none.
 QString TranslateText(const QString &text);
 
+// The English lists behind the current language, as LangText falls back to them: the
+// numbered main texts (line N = number N) followed by the "English=translation" pairs
+// from the "DMA" line on, and the project edition texts (line N = number 100500 + N).
+QStringList EnglishMainTexts();
+QStringList EnglishProjectEditionTexts();
+
 // The current language code ("EN", "HU", "PTBR", ...); empty before the first choice.
 // Emptying it makes the next InitLanguage choose again from the locale and "/LANG".
 QString UILanguageCode();

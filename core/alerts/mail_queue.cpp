@@ -12,6 +12,8 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 
+#include <algorithm>
+
 namespace kvl {
 
 namespace {
@@ -131,6 +133,31 @@ void TMailQueue::RemoveMailQueueLine(int index)
     emit QueueChanged();
 }
 
+bool TMailQueue::RemoveMailQueueLines(const QList<int> &indexes)
+{
+    QList<int> sorted = indexes;
+    std::sort(sorted.begin(), sorted.end());
+    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+    bool removed = false;
+    // From the last down, so that the indexes still to come keep their lines.
+    for (auto it = sorted.crbegin(); it != sorted.crend(); ++it) {
+        if (*it < 0 || *it >= m_queue.size())
+            continue;
+        m_queue.removeAt(*it);
+        removed = true;
+    }
+    if (!removed)
+        return false;
+    SaveMailQueue();
+    emit QueueChanged();
+    return true;
+}
+
+bool TMailQueue::SendRunning() const
+{
+    return m_sender.IsSending();
+}
+
 bool TMailQueue::ProcessMailQueue(bool force)
 {
     if (m_queue.isEmpty() || m_sender.IsSending())
@@ -180,7 +207,8 @@ void TMailQueue::SendDone(const QStringList &sent, bool ok)
 
 TUnsentButtonState TMailQueue::TimerSendUnsentMessagesTimer(bool monitoringRunning)
 {
-    TUnsentButtonState state;
+    TUnsentButtonState &state = m_button;
+    state = TUnsentButtonState();
     const bool hasMail = !m_queue.isEmpty();
     state.Enabled = hasMail || (m_settings.MailOneMail && m_mailSentFlag);
     if (!state.Enabled)

@@ -55,6 +55,9 @@ public:
     void AddMailQueue(const QString &alertText);
     // Removes one line (the unsent-mail window) and saves the queue.
     void RemoveMailQueueLine(int index);
+    // Removes the lines of these indexes (out-of-range ones ignored) with one save and one
+    // QueueChanged; false when none was removed.
+    bool RemoveMailQueueLines(const QList<int> &indexes);
 
     const QStringList &MailQueue() const { return m_queue; }
     QString MailQueueFile() const { return m_file; }
@@ -64,6 +67,10 @@ public:
     // through SendFinished. False when nothing was started (empty queue, a send under way,
     // sending stopped after one mail, too early, or incomplete mail settings).
     bool ProcessMailQueue(bool force);
+
+    // A send of this queue or another mail of the sender is under way.
+    bool SendRunning() const;
+    TMailSender &Sender() const { return m_sender; }
 
     bool MailSentFlag() const { return m_mailSentFlag; }
     void ClearMailSentFlag() { m_mailSentFlag = false; }
@@ -76,6 +83,8 @@ public:
     // One tick of the unsent-mail timer (every TimerIntervalMs): the button's state, and
     // every TicksPerTry ticks with mail and monitoring running a send without force.
     TUnsentButtonState TimerSendUnsentMessagesTimer(bool monitoringRunning);
+    // The button's state after the last tick.
+    const TUnsentButtonState &UnsentButton() const { return m_button; }
     // The unsent-mail tool button: re-arms sending (false) when the queue is empty and one
     // mail per alert burst is set; otherwise true: show the unsent-mail window.
     bool ToolButtonUnsentMessagesClick();
@@ -102,6 +111,7 @@ private:
     bool m_mailSentFlag = false;
     int m_ticks = 0;
     bool m_blink = false;
+    TUnsentButtonState m_button;
 };
 
 } // namespace kvl

@@ -522,23 +522,28 @@ bool TReportDocument::SaveToFile(const QString &fileName)
 
 // --- loading with repair ---
 
-namespace {
-
-// A report that does not parse is repaired once; false when that fails too (logged).
-bool RepairReport(TReportDocument &doc, const QString &fileName, const Status &first, QStringList lines)
+QString RepairReportText(const QString &parseError, QStringList lines, bool dropBrokenRecordLine)
 {
-    const QString message = BlankControlChars(first.Error());
-
+    const QString message = BlankControlChars(parseError);
     // A double quote inside a S.M.A.R.T. attribute name breaks its whole record line;
     // the record is given up so that the rest of the report can be read.
     const QString upper = message.toUpper();
-    if (upper.contains(QLatin1String("<ATTRIBUTE")) && upper.contains(QLatin1String("THRESHOLD"))
+    if (dropBrokenRecordLine && upper.contains(QLatin1String("<ATTRIBUTE")) && upper.contains(QLatin1String("THRESHOLD"))
         && message.contains(QLatin1String("SC"))) {
         const QString tail = message.mid(message.lastIndexOf(QLatin1Char('<'))).trimmed();
         if (tail.startsWith(QLatin1Char('<')) && tail.size() > 30)
             lines.removeIf([&tail](const QString &line) { return line.contains(tail); });
     }
-    doc.SetXMLText(BlankForRepair(lines));
+    lines.removeIf([](const QString &line) { return line.trimmed().isEmpty(); });
+    return BlankForRepair(lines);
+}
+
+namespace {
+
+// A report that does not parse is repaired once; false when that fails too (logged).
+bool RepairReport(TReportDocument &doc, const QString &fileName, const Status &first, const QStringList &lines)
+{
+    doc.SetXMLText(RepairReportText(first.Error(), lines, true));
     const Status second = doc.SetActive(true);
     if (second)
         return true;
@@ -573,7 +578,7 @@ void LoadXMLFileOrEmpty(TReportDocument &doc, const QString &fileName)
     LogParseFailure(fileName + QStringLiteral(" : ") + BlankControlChars(first.Error()), fileName, false);
     const Result<QString> text = ReadReportText(fileName);
     if (text && text.Value().left(10).toUpper().contains(QLatin1String("<?XML"))) {
-        doc.SetXMLText(BlankForRepair(NonBlankLines(text.Value())));
+        doc.SetXMLText(RepairReportText(first.Error(), NonBlankLines(text.Value()), false));
     } else {
         doc.SetXMLText(QString::fromLatin1(kEmptyReportText));
     }

@@ -82,6 +82,12 @@ Result<QStringList> ReadReportLines(const QString &fileName);
 // names the problem, the line and column, and the text of that line from its first "<".
 Status ParseReportText(pugi::xml_document &doc, const QByteArray &utf8);
 
+// The text a report that did not parse is given for its second parse: blank lines left
+// out, control characters (line breaks included) and "&" blanked. With
+// dropBrokenRecordLine, a S.M.A.R.T. record line that the parser's message names (a
+// double quote inside its Name) is deleted first.
+QString RepairReportText(const QString &parseError, QStringList lines, bool dropBrokenRecordLine);
+
 // Opens a stored report into doc. A report that does not parse is repaired (the line a
 // stray quote broke deleted, control characters and "&" blanked) and parsed once more;
 // when that fails too "EX " + file name + " : " + message goes to "xmlparse.txt" of the

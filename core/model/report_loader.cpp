@@ -482,14 +482,11 @@ void TReportLoader::RaiseConditionEvents(TLoad &load, TDriveRecord &drive)
 
 void TReportLoader::UploadDrive(TLoad &load, TDriveRecord &drive, int diskNumber)
 {
-    if (!m_upload || !m_settings.StoreInDatabase)
+    if (!m_upload || !m_settings.StoreInDatabase || !m_upload->Accepts(drive))
         return;
     QString smartText;
     GetSMARTTableText(*load.Doc, DiskPath(diskNumber), smartText);
-    const QString summaryFile = WriteReportSummaryFile(*load.Doc);
-    m_upload(drive, smartText, summaryFile);
-    if (!summaryFile.isEmpty())
-        QFile::remove(summaryFile);
+    m_upload->Upload(drive, smartText, WriteReportSummaryFile(*load.Doc, m_upload->SummaryFolder()));
 }
 
 void TReportLoader::RemoveVanishedDrives(TLoad &load)

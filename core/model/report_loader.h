@@ -30,9 +30,17 @@ using TDriveFilter = std::function<bool(const TDriveRecord &drive)>;
 // The console's order of DriveIndexList: below, at or above zero as the drive at the
 // first DriveList position sorts before, with or after the one at the second.
 using TDriveIndexCompare = std::function<int(int positionA, int positionB)>;
-// Hands a drive of a freshly received report to the drive database: its S.M.A.R.T.
-// table text and the report's summary file (deleted by the loader afterwards).
-using TDriveUpload = std::function<void(TDriveRecord &drive, const QString &smartText, const QString &summaryFile)>;
+// Hands a drive of a freshly received report to the drive database. The loader asks
+// first, so that the S.M.A.R.T. text and the report's summary file are made only for a
+// drive that goes on; the summary file is written into SummaryFolder and from then on
+// belongs to the upload, which removes it.
+class IDriveUpload {
+public:
+    virtual ~IDriveUpload() = default;
+    virtual bool Accepts(const TDriveRecord &drive) const = 0;
+    virtual QString SummaryFolder() const = 0;
+    virtual void Upload(const TDriveRecord &drive, const QString &smartText, const QString &summaryFile) = 0;
+};
 
 // A host read from a stored report apart from the model: its record and the records of
 // its drives, which join the model only through AddStoredHost.
@@ -54,7 +62,7 @@ public:
     // DriveList order; without an upload no drive goes to the database.
     void SetDriveFilter(TDriveFilter filter) { m_filter = std::move(filter); }
     void SetDriveIndexCompare(TDriveIndexCompare compare) { m_compare = std::move(compare); }
-    void SetDriveUpload(TDriveUpload upload) { m_upload = std::move(upload); }
+    void SetDriveUpload(IDriveUpload *upload) { m_upload = upload; }
 
     // Loads one report file of a host folder. hostKey is empty at start-up (no events,
     // nothing online) and the host's key after a download; startFlag is
@@ -113,7 +121,7 @@ private:
     const IClock &m_clock;
     TDriveFilter m_filter;
     TDriveIndexCompare m_compare;
-    TDriveUpload m_upload;
+    IDriveUpload *m_upload = nullptr;
     bool m_filterVerdictChanged = false; // a drive's FilterMatch changed since the last rebuild
 };
 

@@ -19,7 +19,6 @@ namespace kvl {
 
 namespace {
 
-inline constexpr char kSummaryFilePrefix[] = "VORURA-";
 inline constexpr char kSmartElement[] = "<S.M.A.R.T.>";
 inline constexpr char kPartitionElement[] = "<Partition_Information>";
 
@@ -426,7 +425,7 @@ void ReadSMARTData(const TReportElement &smart, std::span<const int> ids, std::s
         data[i] = i < count ? HexReportValue(found[i]) : -1;
 }
 
-QString WriteReportSummaryFile(TReportDocument &doc)
+QString WriteReportSummaryFile(TReportDocument &doc, const QString &folder)
 {
     if (!doc.Root())
         return QString();
@@ -441,7 +440,7 @@ QString WriteReportSummaryFile(TReportDocument &doc)
             root.remove_child(child);
         child = next;
     }
-    QTemporaryFile file(GetTempFolder() + QString::fromLatin1(kSummaryFilePrefix)
+    QTemporaryFile file(IncludePath(folder.isEmpty() ? GetTempFolder() : folder, QString::fromLatin1(kSummaryFilePrefix))
                         + QStringLiteral("XXXXXXXXXXXXXXXX.tmp"));
     file.setAutoRemove(false);
     if (!file.open())

@@ -102,10 +102,13 @@ void ReadSMARTData(const TReportElement &smart, std::span<const int> ids, std::s
 // The S.M.A.R.T. element of a disk element: "S.M.A.R.T." by its exact name.
 TReportElement SMARTElement(const TReportElement &exactDisk);
 
+// The names of report summary files begin with this.
+inline constexpr char kSummaryFilePrefix[] = "VORURA-";
+
 // The report without the sections a summary leaves out (disks, errors, thresholds,
 // projects, additional information, drive events, volume RAID information) written to
-// a new private file in the temporary folder; its path, empty on failure. The caller
-// deletes it.
-QString WriteReportSummaryFile(TReportDocument &doc);
+// a new private file in the folder (the temporary folder when empty); its path, empty on
+// failure. The caller deletes it.
+QString WriteReportSummaryFile(TReportDocument &doc, const QString &folder = QString());
 
 } // namespace kvl

@@ -88,9 +88,12 @@ QString PollListLineProblem(const QString &line)
     const QString port = GetField(line, 2).trimmed();
     if (port.isEmpty())
         return QStringLiteral("no port");
+    // A double quote inside the port (other than one pair around it) would swallow the
+    // comma that the start-up conversion adds, and the line would fail its next load.
+    const QString raw = GetFieldRaw(line, 2).trimmed();
     const std::optional<int> number = ParsePortText(port);
-    if (!number || *number == 0)
-        return QStringLiteral("port \"%1\" is not a number from 1 to 65535").arg(port);
+    if (!number || *number == 0 || (raw != port && raw != QuoteField(port)))
+        return QStringLiteral("port \"%1\" is not a number from 1 to 65535").arg(raw);
     const Result<QString> folder = MakeHostFolderName(host, port);
     if (!folder)
         return folder.Error();
@@ -111,7 +114,9 @@ bool TPollList::LoadFromFile(const QString &path)
     for (qsizetype i = 0; i < lines.size(); ++i) {
         if (lines[i].trimmed().isEmpty())
             continue;
-        const QString problem = PollListLineProblem(lines[i]);
+        // The entry is the text before "=" (SetNames), so that is what must name a host.
+        const qsizetype eq = lines[i].indexOf(QLatin1Char('='));
+        const QString problem = PollListLineProblem(eq < 0 ? lines[i] : lines[i].left(eq));
         if (problem.isEmpty())
             continue;
         WriteLog(QStringLiteral("\"%1\" line %2 skipped: %3").arg(PollListFileName).arg(i + 1).arg(problem));

@@ -50,7 +50,8 @@ QString RemoveHostTitle();
 
 // Removes the host after the user said yes. A pushed host is archived, its key joins the
 // pushed-host filter (saved in the settings file) and its history and text files go; a
-// polled host goes to the removal list, its records and its folder are removed.
+// polled host goes to the removal list, its records and its folder are removed. The caller
+// then publishes the filters to the push endpoint (TPushServer::PublishFilters).
 void RemoveHost(TPollSchedule &schedule, TDataModel &model, TServerSettings &settings, THostData *host);
 
 } // namespace kvl

@@ -178,6 +178,13 @@ void TPollSchedule::PollSingleHost(int index, int startFlag)
 
 void TPollSchedule::StartDownload(const TDownloadRequest &request)
 {
+    const QString busyKey = BusyKey(request.Host, request.Port);
+    if (m_busyHosts.value(busyKey) > 0) {
+        // Two downloads of one host would share its target file: the newest waits for
+        // the running one, and an older waiting one is superseded.
+        m_waitingDownloads.insert(busyKey, request);
+        return;
+    }
     Launch(request, -1);
 }
 
@@ -209,8 +216,11 @@ void TPollSchedule::ForgetDownload(quint64 id)
     if (!m_running.contains(id))
         return;
     const TRunning running = m_running.take(id);
-    if (--m_busyHosts[running.HostKey] <= 0)
+    if (--m_busyHosts[running.HostKey] <= 0) {
         m_busyHosts.remove(running.HostKey);
+        if (m_waitingDownloads.contains(running.HostKey))
+            Launch(m_waitingDownloads.take(running.HostKey), -1);
+    }
     if (m_waitLoop && m_running.isEmpty())
         m_waitLoop->quit();
 }

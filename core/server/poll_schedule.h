@@ -92,7 +92,8 @@ public:
     bool IsPollActive(int index);
     void PollSingleHost(int index, int startFlag);
     // A download that does not come from the poll list (pushed reports, silent hosts):
-    // its outcome goes to the completion like every other.
+    // its outcome goes to the completion like every other. While the host has a download
+    // running it waits, only the newest waiting one being kept.
     void StartDownload(const TDownloadRequest &request);
 
     void Timer1Timer();
@@ -186,6 +187,7 @@ private:
     quint64 m_nextDownloadId = 0;
     QHash<quint64, TRunning> m_running;
     QHash<QString, int> m_busyHosts;
+    QHash<QString, TDownloadRequest> m_waitingDownloads;
     QEventLoop *m_waitLoop = nullptr;
     int m_waitStepMs = WaitStepMs;
     int m_waitMaxSteps = WaitMaxSteps;

@@ -4,11 +4,13 @@
 #include "core/alerts/events.h"
 #include "core/alerts/mail_queue.h"
 #include "core/alerts/smtp_sender.h"
+#include "core/model/drive_database.h"
 #include "core/model/host_keys.h"
 #include "core/model/report_loader.h"
 #include "core/model/server_init.h"
 #include "core/model/thresholds.h"
 #include "core/server/poll_complete.h"
+#include "core/server/push_server.h"
 #include "core/server/tcp_report_downloads.h"
 #include "foundation/customization.h"
 #include "foundation/data_folder.h"
@@ -107,15 +109,19 @@ TServerCore::TServerCore(TServerCoreOptions options, QObject *parent)
       m_ownDownloads(m_options.Downloads ? nullptr : TcpDownloadsFollowing(m_settings)),
       m_downloads(std::make_unique<TCountedDownloads>(*this, m_options.Downloads ? *m_options.Downloads
                                                                                  : *m_ownDownloads)),
-      m_schedule(std::make_unique<TPollSchedule>(m_model, m_settings, *m_downloads, m_clock))
+      m_schedule(std::make_unique<TPollSchedule>(m_model, m_settings, *m_downloads, m_clock)),
+      m_push(std::make_unique<TPushServer>(m_settings, *m_schedule, m_clock))
 {
     if (m_options.ProgramFolder.isEmpty())
         m_options.ProgramFolder = GetProgramFolder();
+    if (!m_options.PushListenAddress.isEmpty())
+        m_push->SetListenAddress(m_options.PushListenAddress, m_options.PushListenPort);
     m_mailTimer.setInterval(MailTimerMs);
     ConnectSchedule();
-    connect(&m_mailTimer, &QTimer::timeout, this, &TServerCore::MailTick);
+    // The tick's button state is there before the window hears of the tick.
     connect(&m_mailTimer, &QTimer::timeout, this,
             [this] { m_mailQueue->TimerSendUnsentMessagesTimer(MonitoringRunning()); });
+    connect(&m_mailTimer, &QTimer::timeout, this, &TServerCore::MailTick);
     ShutdownWaitStep = [] {
         QEventLoop loop;
         QTimer::singleShot(ShutdownWaitStepMs, &loop, &QEventLoop::quit);
@@ -134,13 +140,18 @@ void TServerCore::Step(TStartupStep step)
 TLanguageInitResult TServerCore::Create()
 {
     m_startClock.start();
+    m_diskEngine = InitDiskEngine(m_options.Arguments);
     // The event logs and the loader take their files from the data folder chosen by now.
     m_events = std::make_unique<TEventProcessor>(m_model, m_settings, m_channels, m_clock);
     m_events->SetPollListCountSource([this] { return m_schedule->PollList().Count(); });
     // Every start of polls (monitoring, poll now, a one-off sweep) clears the schedule's
     // start time; hosts coming online are announced only from its first regular poll on.
     m_events->Alerts().SetHostOnlineHoldSource([this] { return m_schedule->ScheduleStartTime() < 0; });
+    m_database = std::make_unique<TDriveDatabase>(m_settings, m_options.ProgramFolder,
+                                                  GetDataFolder() + QLatin1String(kDatabaseSummaryFolder));
+    m_database->RemoveStaleSummaryFiles();
     m_loader = std::make_unique<TReportLoader>(m_model, m_settings, *m_events, m_clock);
+    m_loader->SetDriveUpload(m_database.get());
     m_completion = std::make_unique<TReportCompletion>(m_model, m_settings, *m_loader, *m_events, *m_schedule, m_clock);
     m_completion->SetDebugCopies(HasSwitch(SwitchDebug, m_options.Arguments));
     ServerStartTime = QDateTime::currentDateTime();
@@ -162,6 +173,7 @@ TLanguageInitResult TServerCore::Create()
     SetUILanguageCode(m_settings.Lang != -1 ? LanguageCode(m_settings.Lang) : QString());
     TempUnitSuffix = m_settings.TempUnitSuffix();
     PollFrequency = m_settings.PollFrequency();
+    m_push->PublishFilters();
 
     Step(TStartupStep::Language);
     const TLanguageInitResult language = InitLanguage(m_options.Arguments, SystemLocaleInfo());
@@ -220,6 +232,8 @@ void TServerCore::ConnectSchedule()
     connect(schedule, &TPollSchedule::GlobalLogEntry, this, &TServerCore::AddEntryToGlobalLog);
     connect(schedule, &TPollSchedule::StopAlertSound, &m_sound, &TAlertSound::AcknowledgeSoundAlerts);
     connect(schedule, &TPollSchedule::StateChanged, this, &TServerCore::OnScheduleStateChanged);
+    connect(schedule, &TPollSchedule::PushEndpointStart, m_push.get(), &TPushServer::StartHTTPServer);
+    connect(schedule, &TPollSchedule::PushEndpointStop, m_push.get(), &TPushServer::StopHTTPServer);
     connect(schedule, &TPollSchedule::Ticked, this, [this] {
         m_sound.PollTick();
         emit PollTick();
@@ -241,6 +255,8 @@ bool TServerCore::HasPushedHost() const
 
 void TServerCore::InitServer()
 {
+    // The unsent-mail button tells of queued mail also while monitoring is stopped.
+    m_mailTimer.start();
     if (m_settings.AutoStart)
         StartMonitoring(TActor::Program);
     else if (m_schedule->PollList().IsEmpty() && !HasPushedHost())

@@ -10,6 +10,7 @@
 #include "core/server/settings.h"
 #include "core/server/single_instance.h"
 #include "core/server/window_state.h"
+#include "foundation/disk_engine.h"
 #include "foundation/lang_text.h"
 
 #include <QDateTime>
@@ -27,7 +28,10 @@ class TMailQueue;
 class TMailSender;
 class IBalloonNotifier;
 class TReportCompletion;
+class TPushServer;
+class TTCPReportDownloads;
 class TReportLoader;
+class TDriveDatabase;
 class TTCPReportDownloads;
 
 inline constexpr char kPollListFileName[] = "hosts.cfg";
@@ -65,6 +69,10 @@ struct TServerCoreOptions {
     IReportDownloads *Downloads = nullptr;
     // The clock of monitoring and alerts; the system clock when none. Tests hand in their own.
     const IClock *Clock = nullptr;
+    // Where the push endpoint listens; every IPv4 address on ConnectionPort when empty.
+    // Tests keep it on loopback (port 0: any free port).
+    QString PushListenAddress;
+    int PushListenPort = 0;
 };
 
 class TServerCore : public QObject {
@@ -133,14 +141,22 @@ public:
     // The desktop's balloons: alert balloons and the results of mail sends.
     void SetBalloonNotifier(IBalloonNotifier *balloons);
     TAlertSound &Sound() { return m_sound; }
+    const IClock &Clock() const { return m_clock; }
     TPollSchedule &Schedule() { return *m_schedule; }
     // Exists from Create on.
     TReportCompletion &Completion() { return *m_completion; }
+    // The push endpoint; runs while monitoring runs. Whoever changes section FilterGUID
+    // of the settings calls its PublishFilters.
+    TPushServer &Push() { return *m_push; }
 
     TDataModel &Model() { return m_model; }
     // Both exist from Create on.
     TReportLoader &Loader() { return *m_loader; }
     TEventProcessor &Events() { return *m_events; }
+    // The drive database the loader hands received drives to; exists from Create on.
+    TDriveDatabase &Database() { return *m_database; }
+    // The disk engine's state, read at the start of Create.
+    const TDiskEngine &DiskEngine() const { return m_diskEngine; }
     TMailQueue &Mail() { return *m_mailQueue; }
     TServerSettings &Settings() { return m_settings; }
     const TServerSettings &Settings() const { return m_settings; }
@@ -195,11 +211,14 @@ private:
     TAlertSound m_sound;
     TAlertChannels m_channels;
     std::unique_ptr<TEventProcessor> m_events;
+    TDiskEngine m_diskEngine;
+    std::unique_ptr<TDriveDatabase> m_database; // outlives the loader that uses it
     std::unique_ptr<TReportLoader> m_loader;
     std::unique_ptr<TTCPReportDownloads> m_ownDownloads;
     std::unique_ptr<TCountedDownloads> m_downloads;
     std::unique_ptr<TPollSchedule> m_schedule;
     std::unique_ptr<TReportCompletion> m_completion;
+    std::unique_ptr<TPushServer> m_push;
     TSingleInstance *m_instance = nullptr;
     QTimer m_mailTimer;
     QElapsedTimer m_startClock;

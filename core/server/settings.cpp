@@ -199,6 +199,7 @@ void TServerSettings::Load(const IniFile &ini, const TSettingsLoadOptions &optio
     settings_io::TReader reader(ini);
     ExchangeSettings(*this, reader);
     AutoHostNameAsDescription = ini.ReadBool(SectionGeneral, QStringLiteral("AutoHostNameAsDescription"), AutoHostNameAsDescription);
+    ProductAddress = ini.ReadString(SectionGeneral, QStringLiteral("ProductAddress"), ProductAddress).trimmed();
     if (AutoExcludeOfflineHostsAfterDays <= 0)
         AutoExcludeOfflineHostsFromMonitoring = false;
     if (SoundAlertFile.isEmpty())

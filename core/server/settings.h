@@ -29,6 +29,7 @@ inline constexpr QLatin1String DefaultSoundFileName("ZEZizodi.wav");
 inline constexpr QLatin1String DefaultAgentCodePage("windows-1252");
 // The key agents encipher report packages with; a setting so that a site can change it.
 inline constexpr QLatin1String DefaultPackageKey("*QRW*");
+inline constexpr QLatin1String DefaultProductAddress("https://korvanel.example/");
 
 // The settings file in the data folder (found whatever the case of its name).
 QString SettingsFilePath();
@@ -91,6 +92,8 @@ public:
     QString ModelSpecificThresholdsC;
     QString ModelSpecificHealthThresholds;
     bool AutoHostNameAsDescription = true; // read only: no writer of the file sets it
+    // The product's web address shown and opened by the about window; read only.
+    QString ProductAddress = DefaultProductAddress;
     bool AcceptConnections = true;
     int ConnectionPort = 61280;
     int AutoExcludeOfflineHostsAfterDays = 30;
@@ -165,7 +168,8 @@ public:
     // Fills every field from the file; a missing key, or a value that is not a number
     // where one is due, gives the default.
     void Load(const IniFile &ini, const TSettingsLoadOptions &options = DefaultLoadOptions());
-    // Sets every key that the configuration writes (all but AutoHostNameAsDescription),
+    // Sets every key that the configuration writes (all but AutoHostNameAsDescription and
+    // ProductAddress),
     // leaving the file's other sections and keys as they are.
     void Save(IniFile &ini) const;
 

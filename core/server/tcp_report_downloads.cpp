@@ -7,6 +7,8 @@ namespace kvl {
 void ApplyServerSettings(const TServerSettings &server, TTCPDownloadSettings &download)
 {
     download.PackageKey = EncodeAgentText(server.PackageKey, server.AgentCodePageName());
+    // Reports are written in the agents' code page, as pushed reports are read in it.
+    download.CodePage = server.AgentCodePageName();
 }
 
 void TTCPReportDownloads::Start(const TDownloadRequest &request, TDownloadDone done)

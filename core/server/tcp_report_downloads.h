@@ -10,8 +10,8 @@ namespace kvl {
 
 class TServerSettings;
 
-// What the program's settings give a download: the package key, as the agents' code page
-// writes it.
+// What the program's settings give a download: the agents' code page, and the package key
+// as that code page writes it.
 void ApplyServerSettings(const TServerSettings &server, TTCPDownloadSettings &download);
 
 class TTCPReportDownloads : public QObject, public IReportDownloads {

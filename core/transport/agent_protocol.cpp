@@ -144,6 +144,14 @@ std::optional<TSingleByteText> SingleByteText(const QByteArray &codePage)
     return map;
 }
 
+bool IsAsciiCompatibleCodePage(const QByteArray &codePage)
+{
+    QByteArray ascii(0x80, Qt::Uninitialized);
+    for (int byte = 0; byte < 0x80; ++byte)
+        ascii[byte] = char(byte);
+    return EncodeAgentText(QString::fromLatin1(ascii), codePage) == ascii;
+}
+
 QStringList SplitTextLines(const QString &text)
 {
     QStringList lines;

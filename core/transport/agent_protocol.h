@@ -101,6 +101,10 @@ struct TSingleByteText {
 // none for any other, whose text must pass through DecodeAgentText and EncodeAgentText.
 std::optional<TSingleByteText> SingleByteText(const QByteArray &codePage);
 
+// True when text of plain ASCII is the same bytes in the code page, so that such text may
+// skip the converter.
+bool IsAsciiCompatibleCodePage(const QByteArray &codePage);
+
 // Splits a text at CR LF, CR or LF; a break at the very end makes no extra line.
 QStringList SplitTextLines(const QString &text);
 

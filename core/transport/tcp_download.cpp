@@ -259,14 +259,58 @@ TAgentLinkOptions TTCPDownload::LinkOptions() const
     return options;
 }
 
+namespace {
+
+// The text's lines each ended by CR LF, as SplitTextLines and EncodeLines make them; none
+// when the text is not plain ASCII.
+std::optional<QByteArray> AsciiTextLines(const QString &text)
+{
+    const qsizetype size = text.size();
+    QByteArray bytes(2 * size + 2, Qt::Uninitialized);
+    char *out = bytes.data();
+    const char16_t *chars = reinterpret_cast<const char16_t *>(text.constData());
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t c = chars[i];
+        if (c >= 0x80)
+            return std::nullopt;
+        if (c == u'\r' || c == u'\n') {
+            *out++ = '\r';
+            *out++ = '\n';
+            if (c == u'\r' && i + 1 < size && chars[i + 1] == u'\n')
+                ++i;
+        } else {
+            *out++ = char(c);
+        }
+    }
+    if (size > 0 && chars[size - 1] != u'\r' && chars[size - 1] != u'\n') {
+        *out++ = '\r';
+        *out++ = '\n';
+    }
+    bytes.truncate(out - bytes.data());
+    return bytes;
+}
+
+} // namespace
+
 void TTCPDownload::StorePushed()
 {
     if (m_data == QLatin1String(kDisconnectData)) {
         m_errorText = QLatin1String(kHostSilentText);
         return;
     }
-    if (!WriteTarget(SplitTextLines(m_data)))
+    // Pushed reports come one after another: plain ASCII takes one pass instead of a
+    // list of lines and the converter.
+    const std::optional<QByteArray> ascii =
+        IsAsciiCompatibleCodePage(m_settings.CodePage) ? AsciiTextLines(m_data) : std::nullopt;
+    if (ascii) {
+        const Status written = WriteFileBytes(m_targetFile, *ascii);
+        if (!written) {
+            m_errorText = written.Error();
+            return;
+        }
+    } else if (!WriteTarget(SplitTextLines(m_data))) {
         return;
+    }
     m_success = true;
     m_completeTime = ElapsedMs();
 }

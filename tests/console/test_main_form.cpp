@@ -3,6 +3,7 @@
 #include "console/main_form.h"
 
 #include "console/main_form_texts.h"
+#include "main_form_fixture.h"
 #include "core/model/model_test_files.h"
 #include "support/temp_data_folder.h"
 
@@ -20,7 +21,6 @@
 #include "foundation/widgets/shrink_panel.h"
 
 using namespace kvl;
-using test::WriteFile;
 
 namespace {
 
@@ -54,15 +54,7 @@ protected:
 
     std::unique_ptr<TFormKVLS> Make(const QByteArray &settings = QByteArray(), const QStringList &arguments = {})
     {
-        if (!settings.isEmpty())
-            WriteFile(data.File(QStringLiteral("korvanel-server.ini")), settings);
-        TServerCoreOptions options;
-        options.Arguments = arguments;
-        options.ProgramFolder = data.File(QStringLiteral("program/"));
-        auto form = std::make_unique<TFormKVLS>(options);
-        form->Core().ShutdownWaitStep = [] {};
-        EXPECT_TRUE(form->FormCreate().IsOk());
-        return form;
+        return test::MakeMainForm(data, settings, arguments);
     }
 };
 

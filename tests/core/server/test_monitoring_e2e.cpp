@@ -1,6 +1,7 @@
 // Monitoring from end to end: the poll schedule, real downloads from simulated agents on
 // loopback, the completion, report loading and the event logs.
 #include "core/alerts/events.h"
+#include "core/model/drive_database.h"
 #include "core/model/containers.h"
 #include "core/model/host_keys.h"
 #include "core/model/report_files.h"
@@ -11,6 +12,7 @@
 #include "core/server/tcp_report_downloads.h"
 #include "support/agent_sim_process.h"
 #include "support/recording_alert_delivery.h"
+#include "support/stand_in_program.h"
 #include "support/temp_data_folder.h"
 #include "core/model/model_test_files.h"
 
@@ -18,6 +20,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -211,6 +214,46 @@ TEST_F(MonitoringEndToEnd, StopWhileDownloadsRunDropsTheirResults)
     EXPECT_EQ(model.HostList.Count(), 0);
     const QString hostFolder = GetHostDataRoot() + "/" + MakeHostFolderName("127.0.0.1", QString::number(sim.Ports[0])).Value();
     EXPECT_TRUE(QDir(hostFolder).entryList({"*.xml"}, QDir::Files).isEmpty());
+}
+
+TEST_F(MonitoringEndToEnd, ReceivedDrivesReachTheDatabaseProgramFourAtATime)
+{
+    // The stand-in notes how many of its kind run as it starts, and the drive it got.
+    QTemporaryDir programs;
+    const QString running = folder.File("running"), counts = folder.File("counts"), drives = folder.File("drives");
+    QDir().mkpath(running);
+    ASSERT_TRUE(test::WriteStandInProgram(programs.filePath("KorvanelDB.exe"),
+                                          "#!/bin/sh\n"
+                                          "touch '" + running.toUtf8() + "/'$$\n"
+                                          "ls '" + running.toUtf8() + "' | wc -l >> '" + counts.toUtf8() + "'\n"
+                                          "for a; do case \"$a\" in /SIFile=*) s=\"${a#/SIFile=}\";; esac; done\n"
+                                          "[ -s \"$s\" ] && echo \"$5\" >> '" + drives.toUtf8() + "'\n"
+                                          "sleep 0.5\n"
+                                          "rm '" + running.toUtf8() + "/'$$\n"));
+    TDriveDatabase database(settings, programs.path(), folder.File("dbupload"));
+    loader.SetDriveUpload(&database);
+    settings.StoreInDatabase = true;
+
+    schedule.Start1Click(TActor::User);
+    for (int i = 0; i < kAgents; ++i)
+        TickAndSettle();
+    const QDeadlineTimer deadline(test::TAgentSimProcess::WaitMs);
+    while ((database.Running() > 0 || database.Queued() > 0) && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_EQ(database.Running(), 0);
+
+    QStringList expected;
+    for (int agent = 0; agent < kAgents; ++agent)
+        for (PDriveRecord drive : Drives(agent))
+            expected.append("/Serial=" + drive->Serial);
+    QStringList got = test::ReadFileLines(drives);
+    expected.sort();
+    got.sort();
+    EXPECT_EQ(got, expected) << "every drive once, each with its summary file to read";
+    EXPECT_EQ(database.PeakRunning(), TDriveDatabase::MaxRunning);
+    for (const QString &count : test::ReadFileLines(counts))
+        EXPECT_LE(count.trimmed().toInt(), TDriveDatabase::MaxRunning);
+    EXPECT_TRUE(QDir(folder.File("dbupload")).isEmpty()) << "no summary file outlives its program";
 }
 
 } // namespace

@@ -57,9 +57,12 @@ TEST_F(PollListFile, MalformedLinesAreSkippedWithTheirReason)
                                         "\r\n"
                                         ",61230,\r\n"
                                         "\"../up\",61230,\r\n"
-                                        "old,  1000 ,Old server\r\n");
+                                        "old,  1000 ,Old server\r\n"
+                                        "\"quoted\",\"61231\"\r\n"
+                                        "\"halfquoted\",61232\"\r\n"
+                                        "\"cut, at=\",61233,\r\n");
     LoadPollListAtStartup(list, removeList, noCloud);
-    EXPECT_EQ(list.Names(), QStringList({"\"ok\",61230,", "\"old\",1000,"}));
+    EXPECT_EQ(list.Names(), QStringList({"\"ok\",61230,", "\"old\",1000,", "\"quoted\",\"61231\","}));
 
     const QString log = QString::fromUtf8(ReadText(folder.File("Log.txt")));
     const struct { int line; const char *reason; } skipped[] = {
@@ -70,11 +73,13 @@ TEST_F(PollListFile, MalformedLinesAreSkippedWithTheirReason)
         {6, "port \"0\" is not a number from 1 to 65535"},
         {8, "no host name"},
         {9, "host name holds \"..\""},
+        {12, "port \"61232\"\" is not a number from 1 to 65535"},
+        {13, "no port"},
     };
     for (const auto &s : skipped)
         EXPECT_TRUE(log.contains(QStringLiteral("\"hosts.cfg\" line %1 skipped: %2").arg(s.line).arg(QLatin1String(s.reason))))
             << s.line << "\n" << log.toStdString();
-    EXPECT_EQ(log.count(QStringLiteral("skipped")), 7);
+    EXPECT_EQ(log.count(QStringLiteral("skipped")), 9);
 }
 
 TEST_F(PollListFile, MissingFileGivesAnEmptyListAndNoFile)

@@ -117,7 +117,7 @@ TEST_F(ProgramProcess, ServiceWithAutoStartMonitorsTheAgentsAndStopsCleanly)
         file.write(hosts);
         QFile settings(File("korvanel-server.ini"));
         ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
-        settings.write("[General]\r\nAutoStart=1\r\nFreq=0\r\n");
+        settings.write("[General]\r\nAutoStart=1\r\nFreq=0\r\nAcceptConnections=0\r\n");
     }
 
     QProcess service;

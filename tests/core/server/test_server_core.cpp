@@ -3,7 +3,10 @@
 #include "core/server/server_core.h"
 
 #include "core/alerts/events.h"
+#include "core/model/drive_database.h"
+#include "core/model/report_readers.h"
 #include "core/model/model_test_files.h"
+#include "core/server/push_server.h"
 #include "foundation/data_folder.h"
 #include "support/report_builder.h"
 #include "support/temp_data_folder.h"
@@ -36,9 +39,11 @@ class ServerCore : public ::testing::Test {
 protected:
     test::TTempDataFolder data;
 
-    std::unique_ptr<TServerCore> Make()
+    std::unique_ptr<TServerCore> Make(const QStringList &arguments = {})
     {
         TServerCoreOptions options;
+        options.PushListenAddress = QStringLiteral("127.0.0.1");
+        options.Arguments = arguments;
         options.ProgramFolder = data.File(QStringLiteral("program/"));
         auto core = std::make_unique<TServerCore>(options);
         core->ShutdownWaitStep = [] {};
@@ -67,6 +72,21 @@ TEST_F(ServerCore, StartsUpInItsFixedOrder)
     EXPECT_TRUE(folderBeforeReports);
     EXPECT_FALSE(core->StartupStatus.isEmpty());
     EXPECT_FALSE(core->StartupStatus.contains(QLatin1String("%1")));
+}
+
+TEST_F(ServerCore, StartRemovesStaleSummaryFilesAndReadsTheDiskEngineSwitches)
+{
+    const QString summaries = data.File(QString::fromLatin1(kDatabaseSummaryFolder));
+    const QString stale = summaries + QStringLiteral("/") + QString::fromLatin1(kSummaryFilePrefix) + QStringLiteral("0123.tmp");
+    WriteFile(stale, "<Korvanel/>");
+    const auto core = Make({QStringLiteral("/RAID"), QStringLiteral("/NOIOCTL")});
+    ASSERT_TRUE(core->Create().IsOk());
+    EXPECT_FALSE(QFile::exists(stale));
+    EXPECT_FALSE(core->DiskEngine().UseIOCTL);
+    EXPECT_FALSE(core->DiskEngine().SCSIErrorEmu);
+    const QStringList raid = LinesOf(data.File(QString::fromLatin1(kRAIDLogFileName)));
+    ASSERT_EQ(raid.size(), 2);
+    EXPECT_TRUE(raid.first().endsWith(QStringLiteral("-- Starting --\r")));
 }
 
 TEST_F(ServerCore, LoadsSettingsListsAndLogsAndLogsItsStart)
@@ -200,6 +220,19 @@ TEST_P(ServerCoreShutdown, WaitsForTheTasksItStartedUpToTheLimit)
     EXPECT_EQ(log.last().mid(16, 3), QStringLiteral("F3 "));
 }
 
+TEST_F(ServerCore, PushEndpointRunsWhileMonitoringRunsAndThroughAPause)
+{
+    const auto core = Make();
+    ASSERT_TRUE(core->Create().IsOk());
+    EXPECT_FALSE(core->Push().IsActive());
+    core->StartMonitoring();
+    EXPECT_TRUE(core->Push().IsActive());
+    core->PauseMonitoring();
+    EXPECT_TRUE(core->Push().IsActive());
+    core->StopMonitoring();
+    EXPECT_FALSE(core->Push().IsActive());
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, ServerCoreShutdown,
                          ::testing::Values(TWaitCase{0, -1, 0}, TWaitCase{2, 3, 3},
                                            TWaitCase{1, -1, TServerCore::ShutdownWaitSteps}));
@@ -239,6 +272,7 @@ TEST_F(ServerCore, CountsScheduledDownloadsAndHoldsHostOnlineAlertsUntilTheFirst
     TManualClock clock;
     THeldDownloads downloads;
     TServerCoreOptions options;
+    options.PushListenAddress = QStringLiteral("127.0.0.1");
     options.ProgramFolder = data.File(QStringLiteral("program/"));
     options.Clock = &clock;
     options.Downloads = &downloads;

@@ -205,13 +205,15 @@ TEST(ServerSettings, ValuesFixedWhileReading)
     }
     EXPECT_EQ(empty.SoundAlertFile, Q("/opt/korvanel/ZEZizodi.wav"));
     EXPECT_TRUE(empty.AutoHostNameAsDescription);
+    EXPECT_EQ(empty.ProductAddress, DefaultProductAddress);
     EXPECT_FALSE(empty.MailSMTPPassDamaged);
 
     // Exclusion stays off without a positive number of days; not-a-number gives the default.
     TServerSettings s;
     s.Load(FromText("[General]\nAutoExcludeOfflineHostsAfterDays=0\nAutoExcludeOfflineHostsFromMonitoring=1\n"
                     "Freq=fast\nHICond=\nConnectionPort=0x50\nAutoStart=yes\nExitConfirm=2\n"
-                    "AgentCodePage=no-such-page\nAutoHostNameAsDescription=0\n"),
+                    "AgentCodePage=no-such-page\nAutoHostNameAsDescription=0\n"
+                    "ProductAddress= https://disks.example.test/ \n"),
            Options());
     EXPECT_FALSE(s.AutoExcludeOfflineHostsFromMonitoring);
     EXPECT_EQ(s.Freq, 6);
@@ -221,6 +223,7 @@ TEST(ServerSettings, ValuesFixedWhileReading)
     EXPECT_TRUE(s.ExitConfirm);
     EXPECT_EQ(s.AgentCodePage, Q("windows-1252"));
     EXPECT_FALSE(s.AutoHostNameAsDescription);
+    EXPECT_EQ(s.ProductAddress, Q("https://disks.example.test/"));
 }
 
 TEST(ServerSettings, TrayColoursOfAClassicDesktop)

@@ -1,0 +1,114 @@
+#include "core/server/push_server.h"
+
+#include "core/alerts/net_log.h"
+#include "core/model/host_keys.h"
+#include "core/model/report_files.h"
+#include "core/server/poll_schedule.h"
+#include "core/server/settings.h"
+#include "foundation/lang_text.h"
+#include "foundation/log.h"
+#include "foundation/network.h"
+
+#include <QDir>
+
+namespace kvl {
+namespace {
+
+constexpr int kTextProductName = 20;
+constexpr int kTextEndpointRunning = 200032;
+constexpr int kTextEndpointStopped = 200033;
+
+} // namespace
+
+TPushServer::TPushServer(const TServerSettings &settings, TPollSchedule &schedule, const IClock &clock,
+                         QObject *parent)
+    : QObject(parent), m_settings(settings), m_schedule(schedule), m_clock(clock),
+      m_endpoint([this](const QString &hostKey, const QString &data) {
+          // On a connection thread: only the main thread touches folders and downloads.
+          QMetaObject::invokeMethod(this, [this, hostKey, data] { HandOver(hostKey, data); }, Qt::QueuedConnection);
+      })
+{
+}
+
+TPushServer::~TPushServer()
+{
+    m_endpoint.Stop();
+}
+
+void TPushServer::SetListenAddress(const QString &address, int port)
+{
+    m_listenAddress = address;
+    m_listenPort = port;
+}
+
+void TPushServer::PublishFilters()
+{
+    const TServerSettings &s = m_settings;
+    m_endpoint.PublishFilters(
+        MakePushFilterSnapshot(s.GUIDs, s.FilterOut, s.FilterOutValues, s.FilterOnly, s.FilterOnlyValues));
+}
+
+void TPushServer::SetStatus(bool running, const QString &hint)
+{
+    m_statusHint = hint;
+    emit StatusChanged(running, hint);
+}
+
+void TPushServer::StartHTTPServer()
+{
+    const int port = m_listenPort >= 0 ? m_listenPort
+        : m_settings.ConnectionPort < 0 ? kDefaultPushPort
+                                        : m_settings.ConnectionPort;
+    m_endpoint.Stop();
+    if (!m_settings.AcceptConnections) {
+        SetStatus(false, LangText(kTextEndpointStopped));
+        return;
+    }
+    TPushEndpointOptions options;
+    options.BindAddress = m_listenAddress;
+    options.Port = port;
+    options.ServerSoftware = LangText(kTextProductName) + QLatin1String(kPushProductSuffix);
+    options.CodePage = m_settings.AgentCodePageName();
+    const Status started = m_endpoint.Start(options);
+    if (!started) {
+        if (m_errorCount < kMaxReportedPushErrors) {
+            ++m_errorCount;
+            const QString text = QStringLiteral("Error while configuring HTTP server for port %1 - Reason: %2 Retry: %3")
+                                     .arg(port)
+                                     .arg(started.Error())
+                                     .arg(m_errorCount);
+            WriteLog(text);
+            SetStatus(false, text);
+        }
+        return;
+    }
+    WriteNetLog(QStringLiteral("HTTP server configured for port %1 IP: %2").arg(port).arg(GetLocalIPAddresses()));
+    SetStatus(true, LangText(kTextEndpointRunning));
+}
+
+void TPushServer::StopHTTPServer()
+{
+    if (!m_endpoint.IsActive())
+        return;
+    m_endpoint.Stop();
+    SetStatus(false, LangText(kTextEndpointStopped));
+}
+
+void TPushServer::HandOver(const QString &hostKey, const QString &data)
+{
+    const Result<QString> folder = GetHostDataFolder(hostKey, QStringLiteral("0"));
+    if (!folder || !QDir().mkpath(folder.Value())) {
+        WriteLog(QStringLiteral("Pushed report of %1 not stored: no host folder").arg(hostKey));
+        return;
+    }
+    TDownloadRequest request;
+    request.Host = hostKey;
+    request.Port = -1;
+    request.TargetFile = folder.Value() + QLatin1Char('/') + DownloadFileName(m_clock.Now().date());
+    request.Data = data;
+    request.Index = -1;
+    m_schedule.StartDownload(request);
+    emit ReportReceived(hostKey);
+}
+
+} // namespace kvl

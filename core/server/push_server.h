@@ -1,0 +1,60 @@
+#pragma once
+// The push endpoint as monitoring runs it: started and stopped with the poll timer, fed
+// with a fresh copy of the filters whenever the main thread changes them, and handing each
+// accepted report to the poll schedule as a download of the pushed host, so that pushed
+// and polled reports end in the same completion. Lives in the main thread.
+#include "core/transport/push_endpoint.h"
+#include "foundation/clock.h"
+
+#include <QObject>
+
+namespace kvl {
+
+class TPollSchedule;
+class TServerSettings;
+
+inline constexpr int kMaxReportedPushErrors = 2000;
+
+class TPushServer : public QObject {
+    Q_OBJECT
+public:
+    TPushServer(const TServerSettings &settings, TPollSchedule &schedule, const IClock &clock = SystemClock(),
+                QObject *parent = nullptr);
+    ~TPushServer() override;
+
+    // Where the endpoint listens instead of every IPv4 address on ConnectionPort; port 0
+    // takes any free port. For tests and benchmarks.
+    void SetListenAddress(const QString &address, int port);
+
+    void StartHTTPServer();
+    void StopHTTPServer();
+    // Takes section FilterGUID of the settings as they are now; call after every change.
+    void PublishFilters();
+
+    bool IsActive() const { return m_endpoint.IsActive(); }
+    int BoundPort() const { return m_endpoint.BoundPort(); }
+    int HTTPErrorCount() const { return m_errorCount; }
+    // The hint of the window's endpoint status picture.
+    const QString &StatusHint() const { return m_statusHint; }
+
+signals:
+    void StatusChanged(bool running, const QString &hint);
+    // A pushed report was handed to the schedule.
+    void ReportReceived(const QString &hostKey);
+
+private:
+    void HandOver(const QString &hostKey, const QString &data);
+    void SetStatus(bool running, const QString &hint);
+
+    const TServerSettings &m_settings;
+    TPollSchedule &m_schedule;
+    const IClock &m_clock;
+    QString m_listenAddress = QStringLiteral("0.0.0.0");
+    int m_listenPort = -1;
+    int m_errorCount = 0;
+    QString m_statusHint;
+    // Last, so that it is stopped (and no connection thread runs) before the rest goes.
+    TPushEndpoint m_endpoint;
+};
+
+} // namespace kvl

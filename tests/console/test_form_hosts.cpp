@@ -1,0 +1,217 @@
+// The host list dialog and the selection window offscreen: models checked by the item
+// model tester, the removal flow through the confirmation stand-in, the check list's
+// Space key and the row band.
+#include "console/form_host_companions.h"
+#include "console/form_hosts.h"
+#include "console/form_hosts_filter.h"
+
+#include "core/jobs/pinger.h"
+#include "core/model/host_keys.h"
+#include "foundation/widgets/check_list.h"
+#include "support/agent_sim_process.h"
+#include "support/temp_data_folder.h"
+
+#include <QAbstractItemModelTester>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QKeyEvent>
+#include <QApplication>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace kvl;
+
+namespace {
+
+class TNoPinger : public IPinger {
+public:
+    Result<bool> Ping(const QString &, int) const override { return Result<bool>::Ok(false); }
+};
+
+} // namespace
+
+TEST(FormHosts, FillRemoveWithConfirmationAndBand)
+{
+    test::TTempDataFolder folder;
+    TFormHosts dialog{THostProcessSettings()};
+    QAbstractItemModelTester tester(&dialog.Model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    dialog.InitHostList(0, {QStringLiteral("b,61230,"), QStringLiteral("a,61230,")}, {});
+    dialog.AddHost(QStringLiteral("new"), 5, QString());
+    ASSERT_EQ(dialog.Model().rowCount(), 3);
+    EXPECT_EQ(dialog.Model().index(0, 0).data().toString(), QStringLiteral("a")); // sorted ascending at opening
+    EXPECT_EQ(dialog.Model().index(2, 3).data().toString(), QStringLiteral("-"));
+
+    int asked = 0;
+    dialog.AskRemoval = [&](bool &deleteData) {
+        ++asked;
+        deleteData = true;
+        return 2; // cancelled
+    };
+    dialog.ListView()->selectAll();
+    dialog.RemoveSelected();
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(dialog.Rows().Count(), 3);
+
+    // Only an added row: no question.
+    dialog.ListView()->selectionModel()->select(dialog.Model().index(2, 0),
+                                                QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    dialog.RemoveSelected();
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(dialog.Rows().Count(), 2);
+
+    dialog.AskRemoval = [](bool &deleteData) {
+        deleteData = false;
+        return 1;
+    };
+    dialog.ListView()->selectAll();
+    dialog.RemoveSelected();
+    EXPECT_EQ(dialog.Rows().Count(), 0);
+    EXPECT_EQ(dialog.Rows().ArchiveList, (QStringList{"a*61230", "b*61230"}));
+
+    EXPECT_EQ(RowBandColor(2), QColor(Qt::white));
+    EXPECT_EQ(RowBandColor(3), QColor(0xF3, 0xF3, 0xF3));
+    EXPECT_EQ(RowBandColor(6), QColor(Qt::white));
+}
+
+TEST(FormHostsFilter, SpaceTogglesAndMovesDown)
+{
+    test::TTempDataFolder folder;
+    TFormHostsFilter filter{THostProcessSettings()};
+    QAbstractItemModelTester tester(&filter.Model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    filter.DisplayLangItems();
+    filter.SetHostLines({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")});
+    filter.LoadHostList();
+    filter.show();
+    TCheckListView *list = filter.ListView();
+    list->setCurrentIndex(filter.Model().index(0, 0));
+    QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    QApplication::sendEvent(list, &space);
+    EXPECT_EQ(filter.Lines().Field(0, FieldChecked), QStringLiteral("0"));
+    EXPECT_EQ(list->currentIndex().row(), 1);
+    QApplication::sendEvent(list, &space);
+    EXPECT_EQ(filter.Lines().SelectedCount(), 1);
+    EXPECT_EQ(filter.Model().index(1, 2).data().toString(), QStringLiteral("-"));
+
+    // OK before the scan ran: it waits for the scan, then ends with the checked lines.
+    filter.OkClicked();
+    for (int i = 0; i < 200 && filter.isVisible(); ++i)
+        QTest::qWait(20);
+    EXPECT_EQ(filter.result(), 1);
+    EXPECT_EQ(filter.ChosenHosts().size(), 1);
+}
+
+TEST(FormHosts, TestRunDisablesTheListShowsProgressAndSelectsTheFailedRows)
+{
+    test::TTempDataFolder folder;
+    test::TAgentSimProcess sim;
+    ASSERT_TRUE(sim.Start(1));
+    QTcpServer closed;
+    closed.listen(QHostAddress::LocalHost, 0);
+    const int closedPort = closed.serverPort();
+    closed.close();
+    TNoPinger pinger;
+    THostProcessSettings settings;
+    settings.Pinger = &pinger;
+    TFormHosts dialog{settings};
+    dialog.InitHostList(0, {QStringLiteral("127.0.0.1,%1,").arg(sim.Ports[0]), QStringLiteral("127.0.0.1,%1,").arg(closedPort)},
+                        {});
+    dialog.show();
+    dialog.AskUseAll = [] { return true; };
+    ASSERT_TRUE(dialog.CheckSelected());
+    QSignalSpy ended(&dialog.Jobs(), &THostListJobs::BatchEnded);
+    dialog.StartHostProcessing(QStringLiteral("0000"));
+    EXPECT_FALSE(dialog.isEnabled());
+    EXPECT_TRUE(dialog.Processing()->isVisible());
+    EXPECT_TRUE(dialog.Processing()->isEnabled());
+    ASSERT_TRUE(ended.wait(30000));
+    EXPECT_TRUE(dialog.isEnabled());
+    EXPECT_FALSE(dialog.Processing()->isVisible());
+    EXPECT_EQ(dialog.Processing()->CountLabel()->text(), QStringLiteral("2 / 2"));
+    const QModelIndexList selected = dialog.ListView()->selectionModel()->selectedRows();
+    ASSERT_EQ(selected.size(), 1);
+    EXPECT_EQ(dialog.Rows().At(selected.first().row()).PortText, QString::number(closedPort));
+    EXPECT_FALSE(dialog.Processing()->Memo1()->toPlainText().isEmpty());
+}
+
+TEST(FormHosts, RowsAreDrawnInBands)
+{
+    test::TTempDataFolder folder;
+    TFormHosts dialog{THostProcessSettings()};
+    QStringList lines;
+    for (int i = 0; i < 8; ++i)
+        lines.append(QStringLiteral("host%1,61230,").arg(i));
+    dialog.InitHostList(0, lines, {});
+    dialog.resize(800, 500);
+    dialog.show();
+    QApplication::processEvents();
+    TCheckListView *list = dialog.ListView();
+    const QImage image = list->viewport()->grab().toImage();
+    // Far right of the description column, clear of any text.
+    const int x = list->columnViewportPosition(2) + list->columnWidth(2) - 3;
+    const auto pixelOfRow = [&](int row) {
+        const QRect rect = list->visualRect(dialog.Model().index(row, 2));
+        return image.pixelColor(x * image.width() / list->viewport()->width(),
+                                rect.center().y() * image.height() / list->viewport()->height());
+    };
+    EXPECT_EQ(pixelOfRow(1), QColor(Qt::white));
+    EXPECT_EQ(pixelOfRow(4), QColor(0xF3, 0xF3, 0xF3));
+    EXPECT_EQ(pixelOfRow(7), QColor(Qt::white));
+}
+
+TEST(FormHostsFilter, OkWaitsForTheKnownClientsAndDropsThemIntoFiltered)
+{
+    test::TTempDataFolder folder;
+    const QString hostFolder = GetHostDataRoot() + QStringLiteral("/WS-ALPHA_61230");
+    QDir().mkpath(hostFolder);
+    ASSERT_TRUE(QFile::copy(QStringLiteral(KVL_FIXTURES_DIR "/reports/three_disks.xml"),
+                            hostFolder + QStringLiteral("/data_2026_01_02.xml")));
+    TNoPinger pinger;
+    THostProcessSettings settings;
+    settings.Pinger = &pinger;
+    TFormHostsFilter filter{settings};
+    filter.DisplayLangItems();
+    filter.SetHostLines({QStringLiteral("ws-alpha,1"), QStringLiteral("new-pc,1")});
+    filter.LoadHostList();
+    filter.StartTimer();
+    filter.show();
+    filter.OkClicked(); // before the scan has even started
+    EXPECT_FALSE(filter.isEnabled());
+    for (int i = 0; i < 500 && filter.isVisible(); ++i)
+        QTest::qWait(20);
+    ASSERT_FALSE(filter.isVisible());
+    EXPECT_EQ(filter.result(), 1);
+    ASSERT_EQ(filter.ChosenHosts().size(), 1);
+    EXPECT_EQ(filter.ChosenHosts().first().Host, QStringLiteral("new-pc"));
+    QFile log(folder.File(QLatin1String(kFilteredLogName)));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_EQ(log.readAll(), QByteArray("WS-ALPHA = \r\n"));
+}
+
+TEST(FormHosts, KeysInTheListSelectAndRemove)
+{
+    test::TTempDataFolder folder;
+    TFormHosts dialog{THostProcessSettings()};
+    dialog.InitHostList(0, {QStringLiteral("a,1,"), QStringLiteral("b,1,")}, {});
+    dialog.show();
+    const auto press = [&](Qt::Key key, const QString &text) {
+        QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier, text);
+        QApplication::sendEvent(dialog.ListView(), &event);
+    };
+    press(Qt::Key_Plus, QStringLiteral("+"));
+    EXPECT_EQ(dialog.ListView()->selectionModel()->selectedRows().size(), 2);
+    press(Qt::Key_Minus, QStringLiteral("-"));
+    EXPECT_TRUE(dialog.ListView()->selectionModel()->selectedRows().isEmpty());
+    press(Qt::Key_Plus, QStringLiteral("+"));
+    dialog.AskRemoval = [](bool &deleteData) {
+        deleteData = true;
+        return 1;
+    };
+    press(Qt::Key_Delete, QString());
+    EXPECT_EQ(dialog.Rows().Count(), 0);
+    EXPECT_EQ(dialog.Rows().DeleteList, (QStringList{"a*1", "b*1"}));
+}
