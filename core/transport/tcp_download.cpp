@@ -308,6 +308,7 @@ void TTCPDownload::StorePushed()
             m_errorText = written.Error();
             return;
         }
+        m_report = *ascii;
     } else if (!WriteTarget(SplitTextLines(m_data))) {
         return;
     }
