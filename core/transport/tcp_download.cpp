@@ -28,6 +28,7 @@ namespace kvl {
 namespace {
 
 constexpr qint64 kMaxPackageLength = 2147483647;
+constexpr qsizetype kReportReserveBytes = 32 * 1024;
 
 // A received report gains at most a CR per line when it is stored; the loader must still
 // read what a download accepted.
@@ -428,6 +429,8 @@ Status TTCPDownload::ReceiveReport(TAgentLink &link, QByteArray &text) const
         text = EncodeLines(WithoutBlankLines(reply ? reply.Value() : partial));
         return reply ? Status::Ok() : Status::Fail(reply.Error());
     }
+    // Room for a usual report at once rather than growing it line by line.
+    text.reserve(kReportReserveBytes);
     for (;;) {
         const Result<QByteArrayView> line = link.ReadLineBytes();
         if (!line)
