@@ -58,6 +58,8 @@ Q_SIGNALS:
     void ValuesChanged();
     // A page asks the dialog to run a test command (the command word).
     void TestRequested(const QString &command);
+    // An outside program works on the page's values: OK and Cancel wait for its end.
+    void Busy(bool busy);
 
 protected:
     // Called after the bound controls were filled and whenever a bound switch changed.

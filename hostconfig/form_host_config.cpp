@@ -102,10 +102,12 @@ void TFormHostConfig::FormCreate()
         m_pageList->addItem(new QListWidgetItem(PageIcon(style(), row), QString()));
         connect(m_pages[size_t(row)], &TConfigPage::ValuesChanged, this, &TFormHostConfig::ShowAllValues);
         connect(m_pages[size_t(row)], &TConfigPage::TestRequested, this, &TFormHostConfig::RunTest);
+        connect(m_pages[size_t(row)], &TConfigPage::Busy, this, [this](bool busy) { m_buttons->setEnabled(!busy); });
     }
     connect(m_pageList, &QListWidget::currentRowChanged, this, &TFormHostConfig::SelectPage);
 
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    m_buttons = buttons;
     connect(buttons, &QDialogButtonBox::accepted, this, &TFormHostConfig::XiButton1Click);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);

@@ -11,6 +11,7 @@
 #include <array>
 #include <memory>
 
+class QDialogButtonBox;
 class QLabel;
 class QListWidget;
 class QStackedWidget;
@@ -73,6 +74,7 @@ private:
     QListWidget *m_pageList = nullptr;
     QStackedWidget *m_stack = nullptr;
     QLabel *m_header = nullptr;
+    QDialogButtonBox *m_buttons = nullptr;
     std::array<TConfigPage *, ConfigPageCount> m_pages{};
 };
 

@@ -594,6 +594,14 @@ bool TReportLoader::ReadPreviousData(const QString &fileName, TStoredHost &store
 
 void TReportLoader::RebuildAndSortDriveIndexList()
 {
+    if (m_reorder) {
+        const bool rebuild = m_filterVerdictChanged || m_model.DriveIndexGeneration != m_model.DriveList.Generation();
+        m_filterVerdictChanged = false;
+        if (rebuild)
+            RebuildDriveIndexList(m_model);
+        m_reorder(rebuild);
+        return;
+    }
     // Without a display order the list follows DriveList and the filter verdicts alone:
     // most reports change neither, and rebuilding it for each would make a poll cycle
     // cost the square of the fleet.

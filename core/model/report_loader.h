@@ -63,6 +63,10 @@ public:
     void SetDriveFilter(TDriveFilter filter) { m_filter = std::move(filter); }
     void SetDriveIndexCompare(TDriveIndexCompare compare) { m_compare = std::move(compare); }
     void SetDriveUpload(IDriveUpload *upload) { m_upload = upload; }
+    // With a re-order the loader only keeps DriveIndexList's rows (rebuilt, in DriveList
+    // order, when drives came or went or a filter verdict changed: rebuilt is true) and
+    // leaves their order to it, in place of the comparison.
+    void SetDriveIndexReorder(std::function<void(bool rebuilt)> reorder) { m_reorder = std::move(reorder); }
 
     // Loads one report file of a host folder. hostKey is empty at start-up (no events,
     // nothing online) and the host's key after a download; startFlag is
@@ -122,6 +126,7 @@ private:
     TDriveFilter m_filter;
     TDriveIndexCompare m_compare;
     IDriveUpload *m_upload = nullptr;
+    std::function<void(bool rebuilt)> m_reorder;
     bool m_filterVerdictChanged = false; // a drive's FilterMatch changed since the last rebuild
 };
 

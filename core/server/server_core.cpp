@@ -9,6 +9,8 @@
 #include "core/model/report_loader.h"
 #include "core/model/server_init.h"
 #include "core/model/thresholds.h"
+#include "core/server/pipe_notifier.h"
+#include "core/server/pipe_server.h"
 #include "core/server/poll_complete.h"
 #include "core/server/push_server.h"
 #include "core/server/tcp_report_downloads.h"
@@ -129,7 +131,14 @@ TServerCore::TServerCore(TServerCoreOptions options, QObject *parent)
     };
 }
 
-TServerCore::~TServerCore() = default;
+TServerCore::~TServerCore()
+{
+    // A sort the pipe thread waits for would never run now: the wait ends at once.
+    if (m_pipeSorter)
+        m_pipeSorter->Cancel();
+    m_pipe.reset();
+    m_driveList.RepaintNotice().SetNotifier(nullptr);
+}
 
 void TServerCore::Step(TStartupStep step)
 {
@@ -154,17 +163,25 @@ TLanguageInitResult TServerCore::Create()
     m_loader->SetDriveUpload(m_database.get());
     m_completion = std::make_unique<TReportCompletion>(m_model, m_settings, *m_loader, *m_events, *m_schedule, m_clock);
     m_completion->SetDebugCopies(HasSwitch(SwitchDebug, m_options.Arguments));
+    m_driveList.InstallInto(*m_loader);
+    connect(m_completion.get(), &TReportCompletion::DisplayChanged, this, [this] {
+        m_driveList.CompletionDone();
+        // Without poll ticks (a report pushed while monitoring is stopped or paused) the
+        // refresh cannot wait for one.
+        if (!MonitoringRunning())
+            m_driveList.RefreshTick();
+    });
     ServerStartTime = QDateTime::currentDateTime();
     IconLogFile = GetDataFolder() + QLatin1String(kIconLogFileName);
     TerminateRequested = false;
     AlertHistory.clear();
-    PacketList.clear();
 
     Step(TStartupStep::MailQueue);
     m_mailQueue->InitMailQueue();
 
     Step(TStartupStep::WindowState);
     m_windowState = TWindowState::LoadFromFile(DriveListColumnCount);
+    m_driveList.SetSortState(m_windowState.SortCol, m_windowState.SortOrder);
 
     Step(TStartupStep::Settings);
     TSettingsLoadOptions loadOptions = TServerSettings::DefaultLoadOptions();
@@ -173,6 +190,7 @@ TLanguageInitResult TServerCore::Create()
     SetUILanguageCode(m_settings.Lang != -1 ? LanguageCode(m_settings.Lang) : QString());
     TempUnitSuffix = m_settings.TempUnitSuffix();
     PollFrequency = m_settings.PollFrequency();
+    ApplyDriveListSettings();
     m_push->PublishFilters();
 
     Step(TStartupStep::Language);
@@ -207,7 +225,9 @@ TLanguageInitResult TServerCore::Create()
     Step(TStartupStep::TrayIcons);
     Step(TStartupStep::LoadReports);
     InitializeServer(m_model, *m_loader, HostDataFolder);
+    m_driveList.Refresh();
     Step(TStartupStep::Pipe);
+    PreparePipe();
 
     StartupStatus = LangText(kTextStartedIn).replace(QLatin1String("%1"), QString::number(m_startClock.elapsed()));
     AddEntryToGlobalLog(LangText(kTextServerStarted), kServerStartedCode);
@@ -236,6 +256,7 @@ void TServerCore::ConnectSchedule()
     connect(schedule, &TPollSchedule::PushEndpointStop, m_push.get(), &TPushServer::StopHTTPServer);
     connect(schedule, &TPollSchedule::Ticked, this, [this] {
         m_sound.PollTick();
+        m_driveList.RefreshTick();
         emit PollTick();
     });
 }
@@ -319,6 +340,37 @@ QString TServerCore::ExitQuestion() const
     return question.left(question.indexOf(QLatin1Char('\r')));
 }
 
+void TServerCore::PreparePipe()
+{
+    const QString dataFolder = GetDataFolder();
+    m_repaintNotifier =
+        std::make_unique<TPipeRepaintNotifier>(LocalSocketName(dataFolder, QString::fromLatin1(kClientPipeName)));
+    m_driveList.RepaintNotice().SetNotifier(m_repaintNotifier.get());
+    m_pipeSorter = std::make_unique<TMainThreadSorter>([this](int column) { m_driveList.SortDriveIndexList(column); });
+    m_pipeQueries = std::make_unique<TPipeQueryHandler>(m_model, m_pipeSorter.get());
+    m_pipeQueries->SetAgentCodePage(m_settings.AgentCodePageName());
+    TPipeQueryHandler *queries = m_pipeQueries.get();
+    auto pipe = std::make_unique<TPipeServer>(
+        LocalSocketName(dataFolder, QString::fromLatin1(kServicePipeName)),
+        [queries](const QString &name, const TPipeMessage &request, TPipeMessage &reply) {
+            return queries->ProcessQuery(name, request, reply);
+        });
+    // Without a pipe the program runs on; a console program then finds whoever serves it.
+    const Status created = pipe->CreatePipe();
+    if (!created) {
+        WriteLog(created.Error() + QStringLiteral(" ") + pipe->PipeName());
+        return;
+    }
+    m_pipe = std::move(pipe);
+}
+
+void TServerCore::ApplyDriveListSettings()
+{
+    m_driveList.SetSettings(DriveListSettingsOf(m_settings));
+    if (m_pipeQueries)
+        m_pipeQueries->SetAgentCodePage(m_settings.AgentCodePageName());
+}
+
 void TServerCore::Shutdown()
 {
     ShutdownInProgress = true;
@@ -326,6 +378,8 @@ void TServerCore::Shutdown()
     StopMonitoring(TActor::Program, true);
     WaitForRunningTasks();
     m_mailTimer.stop();
+    m_windowState.SortCol = m_driveList.SortColumn();
+    m_windowState.SortOrder = m_driveList.SortOrder();
     m_windowState.SaveToFile();
     AddEntryToGlobalLog(LangText(kTextServerStopped), kServerStoppedCode);
     TerminateServer();

@@ -5,6 +5,7 @@
 #include "core/alerts/alert_channels.h"
 #include "core/alerts/alert_sound.h"
 #include "core/model/containers.h"
+#include "core/model/drive_list_display.h"
 #include "core/server/client_packages.h"
 #include "core/server/poll_schedule.h"
 #include "core/server/settings.h"
@@ -30,6 +31,10 @@ class IBalloonNotifier;
 class TReportCompletion;
 class TPushServer;
 class TTCPReportDownloads;
+class TMainThreadSorter;
+class TPipeQueryHandler;
+class TPipeServer;
+class TPipeRepaintNotifier;
 class TReportLoader;
 class TDriveDatabase;
 class TTCPReportDownloads;
@@ -150,6 +155,14 @@ public:
     TPushServer &Push() { return *m_push; }
 
     TDataModel &Model() { return m_model; }
+    // The drive list's order and refresh, for the window and the pipe's sort query.
+    TDriveListDisplay &DriveListDisplay() { return m_driveList; }
+    // The drive list and the pipe take the settings again (after the configuration changed
+    // them).
+    void ApplyDriveListSettings();
+    // The service pipe: started at start-up in both modes, unless another process serves
+    // its name already (then null).
+    TPipeServer *PipeServer() { return m_pipe.get(); }
     // Both exist from Create on.
     TReportLoader &Loader() { return *m_loader; }
     TEventProcessor &Events() { return *m_events; }
@@ -163,8 +176,9 @@ public:
     TWindowState &WindowState() { return m_windowState; }
     bool IsServiceMode() const { return m_options.ServiceMode; }
     const QStringList &Arguments() const { return m_options.Arguments; }
+    // Where the read-only files beside the program lie.
+    const QString &ProgramFolder() const { return m_options.ProgramFolder; }
 
-    QStringList PacketList;
     QStringList AlertHistory;
     const TClientPackages &ClientPackages() const { return m_clientPackages; }
     QString TempUnitSuffix;
@@ -193,6 +207,7 @@ signals:
 private:
     void Step(TStartupStep step);
     void ChooseLanguageIndex();
+    void PreparePipe();
     void ConnectSchedule();
     void OnScheduleStateChanged(TMonitoringState state);
     bool HasPushedHost() const;
@@ -200,6 +215,7 @@ private:
     TServerCoreOptions m_options;
     const IClock &m_clock;
     TDataModel m_model;
+    TDriveListDisplay m_driveList{m_model};
     TServerSettings m_settings;
     TWindowState m_windowState;
     TClientPackages m_clientPackages;
@@ -220,6 +236,11 @@ private:
     std::unique_ptr<TReportCompletion> m_completion;
     std::unique_ptr<TPushServer> m_push;
     TSingleInstance *m_instance = nullptr;
+    std::unique_ptr<TPipeRepaintNotifier> m_repaintNotifier;
+    std::unique_ptr<TMainThreadSorter> m_pipeSorter;
+    std::unique_ptr<TPipeQueryHandler> m_pipeQueries;
+    // Declared last: its thread ends before anything it reads goes.
+    std::unique_ptr<TPipeServer> m_pipe;
     QTimer m_mailTimer;
     QElapsedTimer m_startClock;
     int m_runningTasks = 0;

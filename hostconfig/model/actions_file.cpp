@@ -33,6 +33,19 @@ qint64 TodaySerial(const IClock &clock)
 
 } // namespace
 
+void SortSuspendDays(QStringList &days)
+{
+    // In day order; a serial of another length must not sort out of it as text would.
+    std::stable_sort(days.begin(), days.end(), [](const QString &a, const QString &b) {
+        bool okA = false, okB = false;
+        const qint64 dayA = a.trimmed().toLongLong(&okA);
+        const qint64 dayB = b.trimmed().toLongLong(&okB);
+        if (okA != okB)
+            return okA;
+        return okA ? dayA < dayB : a < b;
+    });
+}
+
 QStringList SplitActionList(const QString &value)
 {
     QStringList entries;
@@ -75,15 +88,7 @@ Status TActionsFile::LoadKVLActions(const QString &path)
     CopyExclusions = RepairQuotes(ini.ReadString(kCopy, QStringLiteral("Exclusions")));
     m_loadedExclusions = CopyExclusions;
     SuspendDays = ParseCommaText(ini.ReadString(kSuspend, QStringLiteral("Days")));
-    // In day order; a serial of another length must not sort out of it as text would.
-    std::stable_sort(SuspendDays.begin(), SuspendDays.end(), [](const QString &a, const QString &b) {
-        bool okA = false, okB = false;
-        const qint64 dayA = a.trimmed().toLongLong(&okA);
-        const qint64 dayB = b.trimmed().toLongLong(&okB);
-        if (okA != okB)
-            return okA;
-        return okA ? dayA < dayB : a < b;
-    });
+    SortSuspendDays(SuspendDays);
 
     if (!path.right(4).toUpper().endsWith(QLatin1String(".TMP")))
         ActionsFileName = path;

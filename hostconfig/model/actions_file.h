@@ -34,6 +34,7 @@ public:
     Status SaveKVLActions(const QString &path) const;
 
     const QByteArray &CodePage() const { return m_codePage; }
+    const IClock &Clock() const { return m_clock; }
     // Position of the project of that name (without regard to case), -1 when none.
     int FindProject(const QString &name) const;
 
@@ -55,5 +56,7 @@ private:
 // begins nor ends with a double quote (an INI writer may have stripped the outer ones).
 QStringList SplitActionList(const QString &value);
 QString JoinActionList(const QStringList &entries);
+// Suspend days in day order (a serial of another length must not sort out of it as text).
+void SortSuspendDays(QStringList &days);
 
 } // namespace kvl

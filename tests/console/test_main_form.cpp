@@ -15,6 +15,7 @@
 #include <QMenu>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
+#include <QTreeView>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
@@ -80,8 +81,8 @@ TEST_F(MainForm, EveryCaptionIsSetFromTheTexts)
     ASSERT_EQ(columns.size(), TServerCore::DriveListColumnCount);
     for (const QString &column : columns)
         EXPECT_FALSE(column.trimmed().isEmpty());
-    auto *driveList = form->findChild<QTreeWidget *>(QStringLiteral("VSTHostList"));
-    EXPECT_EQ(driveList->headerItem()->text(16), columns[16]);
+    auto *driveList = form->findChild<QTreeView *>(QStringLiteral("VSTHostList"));
+    EXPECT_EQ(driveList->model()->headerData(16, Qt::Horizontal).toString(), columns[16]);
     EXPECT_TRUE(columns[16].endsWith(QLatin1String(" [GB]")));
     EXPECT_FALSE(form->findChild<QLabel *>(QStringLiteral("LabelStatus"))->text().isEmpty());
 

@@ -1,0 +1,336 @@
+// The drive list at fleet scale: 10,000 hosts of four drives and four volumes each, 50
+// disk models, per-model threshold lists of 40 entries, all in memory.
+//
+// - Sort: a full sort by each column with the cached keys against the rule applied
+//   naively (every value computed afresh at each comparison) to the same list.
+// - Per report: one poll cycle in which every host reports once (its drives change, pass
+//   the filter verdict, are marked) and the merged refresh runs once per poll tick (600
+//   ticks per cycle); the time per report at 40,000 drives against 4,000.
+// - Repaint: a model reset and repaint of the list offscreen against filling a
+//   QTreeWidget with the same texts.
+//
+// Usage: bench_drive_list [hosts]   (default 10000; the small fleet is a tenth of it)
+#include "bench_support.h"
+#include "console/drive_list_view.h"
+#include "core/alerts/drive_event_sink.h"
+#include "core/model/report_loader.h"
+#include "core/server/settings.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QHeaderView>
+#include <QRandomGenerator>
+#include <QTextStream>
+#include <QTreeWidget>
+#include <algorithm>
+#include <random>
+
+using namespace kvl;
+
+namespace {
+
+constexpr double kSortTarget = 1.0 / 3.0;
+constexpr double kSortTargetColumn3 = 1.0 / 15.0;
+constexpr double kPerReportGrowth = 3.0;
+constexpr double kRepaintTarget = 1.0 / 20.0;
+constexpr int kTicksPerCycle = 600; // a 300-second cycle of 500-ms ticks
+constexpr int kModels = 50;
+constexpr int kThresholdEntries = 40;
+
+struct TFleet {
+    TDataModel Model;
+};
+
+QString ModelName(int m)
+{
+    return QStringLiteral("Tarrow TH%1-7K SATA").arg(1000 + m * 37);
+}
+
+void BuildFleet(TDataModel &model, int hosts)
+{
+    QRandomGenerator random(42);
+    for (int h = 0; h < hosts; ++h) {
+        auto host = std::make_unique<THostData>();
+        InitializeHostData(*host);
+        host->HostName = QStringLiteral("ws-%1.corp.example").arg(h, 5, 10, QLatin1Char('0'));
+        host->Port = 61230;
+        host->HostKey = (host->HostName + QStringLiteral("_61230")).toUpper();
+        host->Description = h % 3 ? QString() : QStringLiteral("Office %1").arg(h % 97);
+        host->WindowsVersion = QStringLiteral("10.0.%1").arg(19041 + h % 5);
+        host->InstalledVersion = QStringLiteral("4.%1").arg(h % 7);
+        host->SystemUptime = QStringLiteral("%1 days").arg(h % 40);
+        host->SystemUpSince = QStringLiteral("2026.01.%1").arg(1 + h % 28);
+        QStringList summary;
+        host->PartitionCount = 4;
+        for (int v = 0; v < 4; ++v) {
+            const qint64 total = 100000 + qint64(random.bounded(900000));
+            const qint64 free = qint64(random.bounded(quint32(total)));
+            summary.append(QStringLiteral("%1,%2,%3,%4").arg(v).arg(QChar(u'C' + v)).arg(total).arg(free));
+            TPartitionInfo &volume = host->Partitions[size_t(v)];
+            volume.Drive = QStringLiteral("%1: (#%2)").arg(QChar(u'C' + v)).arg(v);
+            volume.TotalSpace = total;
+            volume.FreeSpace = free;
+            volume.Disks.set(size_t(v));
+        }
+        host->PartitionSummary = summary.join(QLatin1Char('&'));
+        THostData *record = model.HostList.Append(std::move(host));
+        for (int d = 0; d < 4; ++d) {
+            auto drive = std::make_unique<TDriveRecord>();
+            InitDriveRecord(drive.get());
+            drive->Host = record;
+            drive->DiskNumber = d;
+            drive->Model = ModelName(int(random.bounded(kModels)));
+            drive->Firmware = QStringLiteral("CC%1").arg(random.bounded(9));
+            drive->Serial = QStringLiteral("SN%1-%2").arg(h).arg(d);
+            drive->Interface = QStringLiteral("S-ATA Gen3, 6 Gbps");
+            drive->TotalSize = 476940 * (1 + qint64(random.bounded(4)));
+            drive->Health = 50 + int(random.bounded(51));
+            drive->Performance = 80 + int(random.bounded(21));
+            drive->Temperature = 28 + int(random.bounded(25));
+            drive->PowerOnTime = QStringLiteral("%1 days, %2 hours").arg(random.bounded(3000)).arg(random.bounded(24));
+            drive->RemainingLifetime = QStringLiteral("more than %1 days").arg(100 * random.bounded(20));
+            drive->SelfTestStatus = random.bounded(2) ? QStringLiteral("OK") : QStringLiteral("Not run");
+            drive->Online = random.bounded(10) != 0;
+            drive->OnlineSince = 46000.0 + random.bounded(1000) / 100.0;
+            drive->LastUpdate = 46000.0 + random.bounded(1000) / 100.0;
+            drive->StartStopCount = random.bounded(5000);
+            drive->LifetimeWrites = qint64(random.bounded(100000)) * 1024;
+            drive->BadSectorCount = int(random.bounded(3));
+            model.DriveList.Append(record->HostKey, std::move(drive));
+        }
+    }
+    RebuildDriveIndexList(model);
+}
+
+TDriveListSettings BenchSettings()
+{
+    TDriveListSettings settings;
+    settings.Thresholds.EnableModelSpecificThresholds = true;
+    settings.Thresholds.EnableModelSpecificHealthThresholds = true;
+    QStringList temps, health;
+    for (int i = 0; i < kThresholdEntries; ++i) {
+        temps.append(QStringLiteral("%1*:%2:%3").arg(ModelName(i * 3)).arg(40 + i % 5).arg(50 + i % 5));
+        health.append(QStringLiteral("%1*:%2:%3").arg(ModelName(i * 3 + 1)).arg(80 + i % 9).arg(40 + i % 9));
+    }
+    settings.Thresholds.ModelSpecificThresholdsC = temps.join(QLatin1Char(','));
+    settings.Thresholds.ModelSpecificHealthThresholds = health.join(QLatin1Char(','));
+    return settings;
+}
+
+double Ms(const QElapsedTimer &timer)
+{
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
+// The rule read from the records at every comparison (ties by position, so std::sort
+// meets a consistent order).
+void NaiveSort(const TDataModel &model, QList<int> &list, int column, int order)
+{
+    std::sort(list.begin(), list.end(), [&](int a, int b) {
+        const TDriveRecord *x = model.DriveList.At(a), *y = model.DriveList.At(b);
+        int result = CompareDrives(column, x, y);
+        for (int c = 0; result == 0 && c < DriveListColumnCount; ++c)
+            result = CompareDrives(c, x, y);
+        result *= order;
+        if (result == 0)
+            result = (a > b) - (a < b);
+        return result < 0;
+    });
+}
+
+struct TSortFigures {
+    double WorstRatio = 0;
+    int WorstColumn = 0;
+    double Column3Ratio = 0;
+    double CachedMs = 0; // the slowest column
+};
+
+TSortFigures MeasureSorts(TDataModel &model, TDriveListDisplay &display, QTextStream &out)
+{
+    TSortFigures figures;
+    display.Refresh();
+    for (int column = 0; column < DriveListColumnCount; ++column) {
+        // Best of three runs of the cached sort, best of two of the naive one where it is
+        // short enough to repeat.
+        double cached = 1e9;
+        for (int run = 0; run < 3; ++run) {
+            display.SetSortState(column, -1);
+            QElapsedTimer timer;
+            timer.start();
+            display.SortDriveIndexList(column); // the call flips the order to ascending
+            cached = std::min(cached, Ms(timer));
+        }
+        double naiveMs = 1e9;
+        QList<int> naive;
+        for (int run = 0; run < 2 && naiveMs > 500; ++run) {
+            naive = model.DriveIndexList;
+            std::shuffle(naive.begin(), naive.end(), std::mt19937(run));
+            QElapsedTimer timer;
+            timer.start();
+            NaiveSort(model, naive, column, 1);
+            naiveMs = std::min(naiveMs, Ms(timer));
+        }
+        if (naive != model.DriveIndexList)
+            qFatal("column %d: the cached order differs from the rule's", column);
+        const double ratio = cached / naiveMs;
+        out << "sort_ms_column_" << column << ' ' << QString::number(cached, 'f', 2) << " naive "
+            << QString::number(naiveMs, 'f', 1) << '\n';
+        if (column == 3)
+            figures.Column3Ratio = ratio;
+        if (ratio > figures.WorstRatio) {
+            figures.WorstRatio = ratio;
+            figures.WorstColumn = column;
+        }
+        figures.CachedMs = std::max(figures.CachedMs, cached);
+    }
+    return figures;
+}
+
+// One poll cycle: every host reports once, in a shuffled order; the merged refresh runs
+// at each poll tick.
+double PerReportMs(int hosts)
+{
+    TDataModel model;
+    BuildFleet(model, hosts);
+    TServerSettings settings;
+    bench::TNoEvents events;
+    TReportLoader loader(model, settings, events);
+    TDriveListDisplay display(model);
+    display.SetSettings(BenchSettings());
+    display.InstallInto(loader);
+    display.SetSortState(6, 1);
+    display.Refresh();
+    QList<THostData *> order(model.HostList.begin(), model.HostList.end());
+    std::shuffle(order.begin(), order.end(), std::mt19937(7));
+    QRandomGenerator random(5);
+    // The filter the loader applies to every drive it loads.
+    const std::function<bool(const TDriveRecord &)> verdict = [](const TDriveRecord &drive) {
+        return drive.Health >= 0;
+    };
+    display.SetFilterVerdict(verdict);
+    const double reportsPerTick = double(hosts) / kTicksPerCycle;
+    double untilTick = reportsPerTick;
+    QElapsedTimer timer;
+    timer.start();
+    for (THostData *host : std::as_const(order)) {
+        {
+            QMutexLocker lock(&model.HostDataLock);
+            for (TDriveRecord *drive : model.DriveList.DrivesOfHost(host)) {
+                drive->PrevHealth = drive->Health;
+                drive->Health = std::clamp(drive->Health + int(random.bounded(5)) - 2, 0, 100);
+                drive->Temperature = 28 + int(random.bounded(25));
+                drive->FilterMatch = display.FilterVerdict(*drive);
+                display.DriveChanged(drive);
+            }
+            loader.RebuildAndSortDriveIndexList();
+        }
+        display.CompletionDone();
+        untilTick -= 1.0;
+        if (untilTick <= 0) {
+            display.RefreshTick();
+            untilTick += reportsPerTick;
+        }
+    }
+    display.RefreshTick();
+    return Ms(timer) / hosts;
+}
+
+struct TRepaintFigures {
+    double ResetAndRepaintMs = 0;
+    double TreeWidgetMs = 0;
+};
+
+TRepaintFigures MeasureRepaint(TDataModel &model, TDriveListDisplay &display)
+{
+    TRepaintFigures figures;
+    TDriveListView view(display);
+    view.resize(1200, 800);
+    view.show();
+    QApplication::processEvents();
+    display.Refresh();
+    view.viewport()->repaint();
+    // The reset that a change of rows brings, as the display announces it; best of three,
+    // as for the tree widget below.
+    QElapsedTimer timer;
+    figures.ResetAndRepaintMs = 1e9;
+    for (int run = 0; run < 3; ++run) {
+        timer.start();
+        view.ListModel().DriveListAboutToChange(TDriveListChange::Rows);
+        view.ListModel().DriveListChanged(TDriveListChange::Rows);
+        view.viewport()->repaint();
+        figures.ResetAndRepaintMs = std::min(figures.ResetAndRepaintMs, Ms(timer));
+    }
+
+    const int columns = TWindowState::DefaultVisibleColumns;
+    QList<QStringList> texts;
+    texts.reserve(model.DriveIndexList.size());
+    for (int row = 0; row < model.DriveIndexList.size(); ++row) {
+        QStringList line;
+        for (int column = 0; column < columns; ++column)
+            line.append(display.Cells().GetPDNodeText(display.GetPDriveRecordForNode(row), column));
+        texts.append(line);
+    }
+    figures.TreeWidgetMs = 1e9;
+    for (int run = 0; run < 3; ++run) {
+        QTreeWidget widget;
+        widget.setColumnCount(columns);
+        widget.setUniformRowHeights(true);
+        widget.resize(1200, 800);
+        widget.show();
+        QApplication::processEvents();
+        timer.start();
+        QList<QTreeWidgetItem *> items;
+        items.reserve(texts.size());
+        for (const QStringList &line : std::as_const(texts))
+            items.append(new QTreeWidgetItem(line));
+        widget.addTopLevelItems(items);
+        widget.viewport()->repaint();
+        figures.TreeWidgetMs = std::min(figures.TreeWidgetMs, Ms(timer));
+    }
+    return figures;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int hosts = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 10000;
+    if (hosts < 100)
+        qFatal("at least 100 hosts");
+    QTextStream out(stdout);
+
+    TDataModel model;
+    BuildFleet(model, hosts);
+    TDriveListDisplay display(model);
+    display.SetSettings(BenchSettings());
+    const TSortFigures sorts = MeasureSorts(model, display, out);
+
+    PerReportMs(hosts / 10); // warm-up
+    const double smallPerReport = PerReportMs(hosts / 10);
+    const double largePerReport = PerReportMs(hosts);
+    const double growth = largePerReport / smallPerReport;
+
+    const TRepaintFigures repaint = MeasureRepaint(model, display);
+    const double repaintRatio = repaint.ResetAndRepaintMs / repaint.TreeWidgetMs;
+
+    const int drives = model.DriveList.Count();
+    out << "drives " << drives << '\n'
+        << "sort_ms " << QString::number(sorts.CachedMs, 'f', 2) << '\n'
+        << "sort_ratio_worst " << QString::number(sorts.WorstRatio, 'f', 3) << " column " << sorts.WorstColumn << '\n'
+        << "sort_ratio_column_3 " << QString::number(sorts.Column3Ratio, 'f', 4) << '\n'
+        << "per_report_ms_" << drives / 10 << ' ' << QString::number(smallPerReport, 'f', 4) << '\n'
+        << "per_report_ms " << QString::number(largePerReport, 'f', 4) << '\n'
+        << "per_report_growth " << QString::number(growth, 'f', 2) << '\n'
+        << "repaint_ms " << QString::number(repaint.ResetAndRepaintMs, 'f', 2) << '\n'
+        << "tree_widget_fill_ms " << QString::number(repaint.TreeWidgetMs, 'f', 1) << '\n'
+        << "repaint_ratio " << QString::number(repaintRatio, 'f', 4) << '\n';
+    const bool met = sorts.WorstRatio <= kSortTarget && sorts.Column3Ratio <= kSortTargetColumn3 &&
+                     growth <= kPerReportGrowth && repaintRatio <= kRepaintTarget;
+    if (!met)
+        out << "target missed\n";
+    out.flush();
+    return met ? 0 : 1;
+}

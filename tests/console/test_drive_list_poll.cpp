@@ -1,0 +1,140 @@
+// The drive list over real polls: simulated agents on loopback report, the completion
+// loads the reports, the poll tick re-orders the list, and the chosen drive stays chosen
+// while its values move it and another host loses a disk.
+#include "console/drive_list_view.h"
+#include "core/alerts/events.h"
+#include "core/model/host_keys.h"
+#include "core/model/report_loader.h"
+#include "core/server/poll_complete.h"
+#include "core/server/poll_schedule.h"
+#include "core/server/settings.h"
+#include "core/server/tcp_report_downloads.h"
+#include "support/agent_sim_process.h"
+#include "support/recording_alert_delivery.h"
+#include "support/temp_data_folder.h"
+
+#include <QAbstractItemModelTester>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QJsonArray>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace kvl {
+namespace {
+
+constexpr int kAgents = 3;
+constexpr int kTemperatureColumn = 5;
+
+class DriveListPolls : public ::testing::Test {
+protected:
+    DriveListPolls()
+        : events(model, settings, delivery, clock), loader(model, settings, events, clock),
+          schedule(model, settings, downloads, clock), completion(model, settings, loader, events, schedule, clock),
+          display(model), view(display)
+    {
+        settings.Freq = 0; // a one-second cycle
+        schedule.SetExternalTicks(true);
+        display.InstallInto(loader);
+        QObject::connect(&completion, &TReportCompletion::DisplayChanged, [this] { display.CompletionDone(); });
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(sim.Start(kAgents));
+        QStringList lines;
+        for (int port : sim.Ports)
+            lines.append(MakePollListLine("127.0.0.1", QString::number(port)));
+        schedule.PollList().SetNames(lines);
+    }
+
+    // One poll tick as the server runs it: the schedule, the downloads it started applied,
+    // then the merged refresh of the list.
+    void Tick()
+    {
+        clock.AdvanceMs(TPollSchedule::TickInterval);
+        schedule.Timer1Timer();
+        const QDeadlineTimer deadline(test::TAgentSimProcess::WaitMs);
+        QTimer wake;
+        wake.start(50);
+        while (schedule.RunningDownloads() > 0 && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        ASSERT_EQ(schedule.RunningDownloads(), 0);
+        display.RefreshTick();
+    }
+
+    QStringList SelectedSerials()
+    {
+        QStringList serials;
+        for (const PDriveRecord drive : view.SelectedDrives())
+            serials.append(drive->Serial);
+        return serials;
+    }
+
+    QJsonObject Control(const char *cmd, int agent, QJsonObject fields = {})
+    {
+        fields.insert("cmd", cmd);
+        fields.insert("agent", agent);
+        return sim.Control(fields);
+    }
+
+    test::TTempDataFolder folder;
+    test::TAgentSimProcess sim;
+    TDataModel model;
+    TServerSettings settings;
+    test::TRecordingAlertDelivery delivery;
+    TManualClock clock{QDateTime::currentDateTime()};
+    TEventProcessor events;
+    TReportLoader loader;
+    TTCPReportDownloads downloads;
+    TPollSchedule schedule;
+    TReportCompletion completion;
+    TDriveListDisplay display;
+    TDriveListView view;
+};
+
+TEST_F(DriveListPolls, ReportsReorderTheListAndTheChosenDriveStaysChosen)
+{
+    QAbstractItemModelTester tester(view.model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    schedule.Start1Click(TActor::User);
+    for (int i = 0; i < kAgents; ++i)
+        Tick();
+    ASSERT_EQ(view.model()->rowCount(), 6); // 3 + 2 + 1 disks
+
+    display.SetSortState(kTemperatureColumn, -1);
+    display.SortDriveIndexList(kTemperatureColumn); // ascending
+    const PDriveRecord coolest = view.ListModel().DriveAt(0);
+    ASSERT_TRUE(coolest);
+    const QString chosen = coolest->Serial;
+    view.selectionModel()->setCurrentIndex(view.model()->index(0, 0),
+                                           QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+
+    // The coolest disk becomes the hottest; agent 0 (three disks) loses one.
+    int agent = -1, disk = -1;
+    for (int a = 0; a < kAgents && agent < 0; ++a)
+        for (const QJsonValue entry : Control("get", a).value("agent").toObject().value("disks").toArray())
+            if (entry.toObject().value("serial").toString() == chosen) {
+                agent = a;
+                disk = entry.toObject().value("disk").toInt();
+            }
+    ASSERT_GE(agent, 0) << chosen.toStdString();
+    ASSERT_TRUE(Control("disk", agent, {{"disk", disk}, {"temperature", 70}}).value("ok").toBool());
+    const int shrinking = agent == 0 ? 1 : 0;
+    const QJsonArray disks = Control("get", shrinking).value("agent").toObject().value("disks").toArray();
+    ASSERT_TRUE(Control("remove_disk", shrinking, {{"disk", disks.last().toObject().value("disk").toInt()}})
+                    .value("ok")
+                    .toBool());
+    for (int i = 0; i < 2; ++i)
+        Tick();
+
+    EXPECT_EQ(view.model()->rowCount(), 5);
+    EXPECT_EQ(SelectedSerials(), QStringList{chosen});
+    ASSERT_TRUE(view.FocusedDrive());
+    EXPECT_EQ(view.FocusedDrive()->Serial, chosen);
+    EXPECT_EQ(view.currentIndex().row(), view.model()->rowCount() - 1); // now the hottest
+    for (int row = 1; row < view.model()->rowCount(); ++row)
+        EXPECT_LE(view.ListModel().DriveAt(row - 1)->Temperature, view.ListModel().DriveAt(row)->Temperature);
+}
+
+} // namespace
+} // namespace kvl
