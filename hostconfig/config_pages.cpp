@@ -1,7 +1,8 @@
 // The page of each row of the configuration editor's page list.
 #include "hostconfig/config_page.h"
 #include "hostconfig/model/editor_rules.h"
-#include "hostconfig/page_actions.h"
+#include "hostconfig/page_action_projects.h"
+#include "hostconfig/page_alerts.h"
 #include "hostconfig/page_hard_disks.h"
 #include "hostconfig/page_hot_keys.h"
 #include "hostconfig/page_integration.h"
@@ -9,6 +10,7 @@
 #include "hostconfig/page_preferences.h"
 #include "hostconfig/page_status_window.h"
 #include "hostconfig/page_system.h"
+#include "hostconfig/page_tray_icon.h"
 
 namespace kvl {
 
@@ -21,6 +23,8 @@ std::unique_ptr<TConfigPage> MakeConfigPage(int row, TConfigEditorContext &conte
         return std::make_unique<TPagePreferences>(context);
     case PageStatusWindow:
         return std::make_unique<TPageStatusWindow>(context);
+    case PageTrayIcon:
+        return std::make_unique<TPageTrayIcon>(context);
     case PageAlerts:
         return std::make_unique<TPageAlerts>(context);
     case PageMessages:
@@ -40,7 +44,7 @@ std::unique_ptr<TConfigPage> MakeConfigPage(int row, TConfigEditorContext &conte
     case PageIntegration:
         return std::make_unique<TPageIntegration>(context);
     default:
-        return std::make_unique<TPagePlaceholder>(context);
+        return std::make_unique<TConfigPage>(context);
     }
 }
 

@@ -30,8 +30,10 @@ THostConfigSnapshot MakeHostConfigSnapshot(const QList<TDriveRecord *> &drives)
     snapshot.HostDescription = host->Description;
     snapshot.AgentVersion = host->InstalledVersion;
     for (int i = 0; i < host->PartitionCount && i < MaxPartitions; ++i)
-        if (!host->Partitions[size_t(i)].Drive.isEmpty())
+        if (!host->Partitions[size_t(i)].Drive.isEmpty()) {
             snapshot.VolumeLetters += host->Partitions[size_t(i)].Drive.at(0);
+            snapshot.VolumeTotalSpace.push_back(host->Partitions[size_t(i)].TotalSpace);
+        }
     snapshot.OpticalDriveLetters = host->OpticalDrives;
     return snapshot;
 }

@@ -6,6 +6,7 @@
 
 #include <QList>
 #include <QString>
+#include <vector>
 
 namespace kvl {
 
@@ -19,6 +20,9 @@ struct THostConfigSnapshot {
     QString HostDescription;
     QString AgentVersion;
     QString VolumeLetters;         // first character of each volume's drive text
+    // Total space in MB of each volume of VolumeLetters as the host reported it, -1 unknown:
+    // the editor's own computer has other volumes, or none with those letters.
+    std::vector<qint64> VolumeTotalSpace;
     QString OpticalDriveLetters;
     // The agent product's action program, which edits the parts of a project only it
     // knows; empty: "KVLAction.exe" beside this program.

@@ -1,6 +1,7 @@
 #include "hostconfig/model/agent_config.h"
 
 #include "foundation/paths.h"
+#include "hostconfig/model/alert_rules.h"
 #include "hostconfig/model/config_routines.h"
 
 #include <QFileInfo>
@@ -147,7 +148,7 @@ QString TAgentConfig::TemperatureUnit() const
 
 TAgentConfig::TBandColours TAgentConfig::TrayIconColoursFor(int temperature) const
 {
-    const char *band = temperature < BelowTemp ? "Below" : temperature < RedThreshold ? "Betw" : "Above";
+    const char *band = TrayBandKeyPrefix(TrayBandOf(temperature, BelowTemp, RedThreshold));
     return {Number(kTrayIcon, L1(band) + QStringLiteral("Back")), Number(kTrayIcon, L1(band) + QStringLiteral("Front"))};
 }
 

@@ -4,7 +4,7 @@
 #include "hostconfig/config_sender.h"
 #include "hostconfig/form_add_reg.h"
 #include "hostconfig/form_host_config.h"
-#include "hostconfig/page_actions.h"
+#include "hostconfig/page_action_projects.h"
 #include "support/file_bytes.h"
 #include "support/stand_in_program.h"
 #include "support/temp_data_folder.h"

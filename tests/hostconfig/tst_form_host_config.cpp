@@ -5,13 +5,16 @@
 #include "foundation/lang_text.h"
 #include "hostconfig/config_sender.h"
 #include "hostconfig/form_host_config.h"
-#include "hostconfig/page_actions.h"
+#include "hostconfig/form_host_config_free_space.h"
+#include "hostconfig/page_action_projects.h"
+#include "hostconfig/page_alerts.h"
 #include "hostconfig/page_hard_disks.h"
 #include "hostconfig/page_hot_keys.h"
 #include "hostconfig/page_integration.h"
 #include "hostconfig/page_messages.h"
 #include "hostconfig/page_status_window.h"
 #include "hostconfig/page_system.h"
+#include "hostconfig/page_tray_icon.h"
 #include "support/temp_data_folder.h"
 
 #include <QAbstractItemModelTester>
@@ -27,7 +30,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
+#include <QSpinBox>
 #include <QTest>
+#include <QTimer>
 #include <optional>
 
 using namespace kvl;
@@ -355,6 +360,7 @@ private Q_SLOTS:
         host->PartitionCount = 2;
         host->Partitions[0].Drive = Q("C:#0");
         host->Partitions[1].Drive = Q("E:#1");
+        host->Partitions[0].TotalSpace = 102400;
         std::vector<std::unique_ptr<TDriveRecord>> records;
         QList<TDriveRecord *> drives;
         for (const TConfigDrive &d : ThreeDiskSnapshot().Host.Drives) {
@@ -372,6 +378,7 @@ private Q_SLOTS:
         THostConfigSnapshot snapshot = MakeHostConfigSnapshot(drives);
         QCOMPARE(snapshot.Host.WindowsVersion, Q("6.1"));
         QCOMPARE(snapshot.VolumeLetters, Q("CE"));
+        QCOMPARE(snapshot.VolumeTotalSpace, std::vector<qint64>({102400, -1}));
         QCOMPARE(snapshot.OpticalDriveLetters, Q("d"));
         TEditor e("Korvanel-full.ini", std::move(snapshot));
         // A poll removes the host's drives while the dialog is open.
@@ -562,6 +569,214 @@ private Q_SLOTS:
         e.Form->XiButton1Click();
         QVERIFY(ReadAll(e.ConfigPath).contains("\r\nAlertFile=C:\\Sounds\\alarm.wav\r\n"));
         QVERIFY(ReadAll(e.ConfigPath).contains("\r\nPCSpeaker=No\r\n"));
+    }
+
+    void alertMatrix()
+    {
+        TEditor e("Korvanel-minimal.ini");
+        e.Form->SelectPage(PageAlerts);
+        auto *page = e.Page<TPageAlerts>(PageAlerts);
+        QAbstractItemModelTester tester(&page->Matrix(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        TAlertMatrixView *view = page->MatrixView();
+        const TAlertMatrixGeometry g = view->Geometry();
+        const int rowHeight = g.SecondRowTop - g.FirstRowTop;
+        QVERIFY(rowHeight > 0);
+        const auto cellCentre = [&](int row, int action) {
+            return QPoint(g.ColumnLeft[size_t(action)] + g.ColumnWidth[size_t(action)] / 2,
+                          g.FirstRowTop + row * rowHeight + 8);
+        };
+        const auto cellPicture = [&](int row, int action) {
+            const QPoint c = cellCentre(row, action);
+            return view->viewport()->grab(QRect(c.x() - 8, c.y() - 8, 16, 16)).toImage();
+        };
+        TAgentConfig &config = e.Form->Config();
+        QVERIFY(!config.Switch(Q("Sound"), Q("Alert")));
+        const QImage unchecked = cellPicture(0, ActionSound);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, cellCentre(0, ActionSound));
+        QVERIFY(config.Switch(Q("Sound"), Q("Alert")));
+        QVERIFY(cellPicture(0, ActionSound) != unchecked);
+        // The message box of the temperature alert row has a key of its own.
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, cellCentre(6, ActionMessage));
+        QVERIFY(config.Switch(Q("Email"), Q("Overtempsend")));
+        QVERIFY(!config.Switch(Q("Email"), Q("Overtemp")));
+        // Between two columns and on a heading nothing changes, and a heading shows no box.
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                          QPoint(g.ColumnLeft[ActionMessage] - 1, g.FirstRowTop + 2));
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, cellCentre(1, ActionSound));
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, cellCentre(4, ActionShutdown));
+        for (int row = 0; row < AlertMatrixRowCount; ++row)
+            for (int action = 0; action < AlertActionCount; ++action)
+                QCOMPARE(page->Matrix().Checked(row, action), (row == 0 && action == ActionSound)
+                                                                  || (row == 6 && action == ActionMessage));
+        const QImage heading = cellPicture(1, ActionPanic);
+        QCOMPARE(heading.pixel(8, 8), heading.pixel(0, 0));
+        QCOMPARE(heading.pixel(8, 8), heading.pixel(15, 15));
+
+        e.Form->XiButton1Click();
+        TAgentConfig saved(ThreeDiskSnapshot().Host, TConfigEnvironment());
+        QVERIFY(saved.LoadINI(e.ConfigPath).IsOk());
+        QVERIFY(saved.Switch(Q("Sound"), Q("Alert")));
+        QVERIFY(saved.Switch(Q("Email"), Q("Overtempsend")));
+        QVERIFY(!saved.Switch(Q("Panic"), Q("Alert")));
+    }
+
+    void alertPageDailyMail()
+    {
+        TEditor e;
+        e.Form->SelectPage(PageAlerts);
+        auto *daily = e.Find<QCheckBox>("EmailDaily");
+        auto *time = e.Find<QLineEdit>("EmailDailyTime");
+        QVERIFY(daily->isChecked());
+        QVERIFY(time->isEnabled());
+        QCOMPARE(time->text(), Q("07:30"));
+        TEditor::ClickMark(daily);
+        QVERIFY(!time->isEnabled());
+        QVERIFY(!e.Form->Config().Switch(Q("Email"), Q("Daily")));
+    }
+
+    void trayPageThresholds()
+    {
+        TEditor e("Korvanel-minimal.ini");
+        e.Form->SelectPage(PageTrayIcon);
+        auto *tray = e.Page<TPageTrayIcon>(PageTrayIcon);
+        QCOMPARE(tray->SpinEditLowCondThreshold()->value(), 25);
+        tray->SpinEdit8()->setValue(40);
+        QCOMPARE(tray->SpinEditLowCondThreshold()->maximum(), 39);
+        tray->SpinEditLowCondThreshold()->setValue(45);
+        QCOMPARE(tray->SpinEditLowCondThreshold()->value(), 39);
+        QCOMPARE(tray->SpinEdit8()->minimum(), 40);
+        QCOMPARE(e.Find<QCheckBox>("TrayIconFlashIconBetw")->text(), Q("Fair: Between 39 % and 40 %"));
+        QCOMPARE(e.Find<QCheckBox>("TrayIconFlashIconAbove")->text(), Q("Excellent: Above"));
+        tray->SpinEdit7()->setValue(45);
+        QCOMPARE(tray->SpinEdit1()->minimum(), 46);
+        QCOMPARE(tray->SpinEdit7()->maximum(), 49);
+        QCOMPARE(e.Find<QLabel>("BetweenLabel")->text(), Q("Between 45 °C and 50 °C"));
+        QCOMPARE(e.Find<QLabel>("BelowUnit")->text(), Q("°C"));
+
+        e.Form->SelectPage(PageAlerts);
+        auto *alerts = e.Page<TPageAlerts>(PageAlerts);
+        const auto caption = [&](int row) { return alerts->Matrix().index(row, 0).data().toString(); };
+        QCOMPARE(caption(MatrixRowYellowHealth), Q("Below 40 %"));
+        QCOMPARE(caption(MatrixRowRedHealth), Q("Below 39 %"));
+        QCOMPARE(caption(MatrixRowYellowTemp), Q("Above 45 °C"));
+        QCOMPARE(caption(MatrixRowRedTemp), Q("Above 50 °C"));
+        QCOMPARE(alerts->TemperatureIcons().DrawnCount(), 2);
+        const QImage before = alerts->Matrix().index(MatrixRowRedTemp, 0).data(Qt::DecorationRole).value<QIcon>()
+                                  .pixmap(16, 16).toImage();
+
+        // Fahrenheit: the values follow the unit, and so do the captions, labels and icons.
+        e.Form->SelectPage(PagePreferences);
+        e.Find<QComboBox>("TemperatureUnit")->setCurrentIndex(1);
+        QCOMPARE(e.Find<QLabel>("BelowUnit")->text(), Q("°F"));
+        QCOMPARE(e.Find<QLabel>("AboveUnit")->text(), Q("°F"));
+        QCOMPARE(caption(MatrixRowYellowTemp), Q("Above 113 °F"));
+        QCOMPARE(caption(MatrixRowRedTemp), Q("Above 122 °F"));
+        QCOMPARE(e.Find<QLabel>("BetweenLabel")->text(), Q("Between 113 °F and 122 °F"));
+        const QImage after = alerts->Matrix().index(MatrixRowRedTemp, 0).data(Qt::DecorationRole).value<QIcon>()
+                                 .pixmap(16, 16).toImage();
+        QVERIFY(!after.isNull());
+        QVERIFY(after != before);
+
+        e.Form->XiButton1Click();
+        const QByteArray saved = ReadAll(e.ConfigPath);
+        QVERIFY(saved.contains("\r\nAboveCond=40\r\n"));
+        QVERIFY(saved.contains("\r\nCondThreshold=39\r\n"));
+        QVERIFY(saved.contains("\r\nBelowTemp=113\r\n"));
+    }
+
+    void trayPageBandColours()
+    {
+        TEditor e("Korvanel-minimal.ini");
+        e.Form->SelectPage(PageTrayIcon);
+        auto *tray = e.Page<TPageTrayIcon>(PageTrayIcon);
+        // The file names no colours: light green below, light yellow between, light red above.
+        const auto sample = [&](int band) { return tray->BandSample(band)->pixmap().toImage(); };
+        QCOMPARE(QColor(sample(0).pixel(1, 1)), QColor(0x80, 0xFF, 0x80));
+        QCOMPARE(QColor(sample(1).pixel(1, 1)), QColor(0xFF, 0xFF, 0x80));
+        QCOMPARE(QColor(sample(2).pixel(1, 1)), QColor(0xFF, 0x80, 0x80));
+        QCOMPARE(QColor(sample(2).pixel(0, 0)), QColor(Qt::black));
+        e.Prompts.Color = QColor(0, 0, 255);
+        QTest::mouseClick(e.Find<QPushButton>("XiButton29"), Qt::LeftButton);
+        QCOMPARE(e.Form->Config().Number(Q("TrayIcon"), Q("AboveBack")), 0xFF0000);
+        QCOMPARE(QColor(sample(2).pixel(1, 1)), QColor(0, 0, 255));
+        e.Prompts.Color = std::nullopt;  // cancelled: kept
+        QTest::mouseClick(e.Find<QPushButton>("XiButton25"), Qt::LeftButton);
+        QCOMPARE(e.Form->Config().Number(Q("TrayIcon"), Q("BelowFront")), 0);
+        // The alert matrix's sample of the red threshold takes the new colour.
+        e.Form->SelectPage(PageAlerts);
+        const QImage icon = e.Page<TPageAlerts>(PageAlerts)->Matrix().index(MatrixRowRedTemp, 0)
+                                .data(Qt::DecorationRole).value<QIcon>().pixmap(16, 16).toImage();
+        QCOMPARE(QColor(icon.pixel(0, 0)), QColor(0, 0, 255));
+    }
+
+    void freeSpaceDialog()
+    {
+        TFormHostConfigFreeSpace form(Q("GLOBAL=0,DEFAULT=10,C:=2048M").split(QLatin1Char(',')), Q("EC"),
+                                      {-1, 102400});
+        QCOMPARE(form.ComboBox1()->count(), 3);
+        QCOMPARE(form.ComboBox1()->itemText(1), Q("Logical Drive  C:"));
+        QVERIFY(!form.CheckBox1()->isChecked());
+        QVERIFY(form.ComboBox1()->isEnabled());
+        QCOMPARE(form.TrackBar1()->maximum(), 100);
+        QCOMPARE(form.TrackBar1()->value(), 10);
+        QCOMPARE(form.Label7()->text(), Q("%"));
+        QVERIFY(form.Label2()->text().isEmpty());
+
+        form.ComboBox1()->setCurrentIndex(1);  // C:, 100 GB as the host reported it
+        QVERIFY(form.CheckBox2()->isChecked());
+        QCOMPARE(form.TrackBar1()->maximum(), 102400);
+        QCOMPARE(form.SpinEdit1()->value(), 2048);
+        QCOMPARE(form.Label7()->text(), Q("MB"));
+        QCOMPARE(form.Label2()->text(), Q("102400 MB"));
+        QCOMPARE(form.Label1()->text(), Q("Warning if free space is less than 2048 MB"));
+
+        form.ComboBox1()->setCurrentIndex(2);  // E:, size unknown, no entry of its own
+        QCOMPARE(form.TrackBar1()->value(), 10);
+        QVERIFY(form.Label1()->text().isEmpty());
+        QVERIFY(!NameValue(form.Thresholds().List(), Q("E:")).size());
+        form.TrackBar1()->setValue(20);
+        QCOMPARE(form.SpinEdit1()->value(), 20);
+        QCOMPARE(NameValue(form.Thresholds().List(), Q("E:")), Q("20"));
+        TEditor::ClickMark(form.CheckBox2());
+        QCOMPARE(form.TrackBar1()->maximum(), UnknownSizeMegabytes);
+        QCOMPARE(form.SpinEdit1()->value(), 20480);
+        QCOMPARE(form.TrackBar1()->value(), 20480);
+        QCOMPARE(NameValue(form.Thresholds().List(), Q("E:")), Q("20480M"));
+
+        TEditor::ClickMark(form.CheckBox1());
+        QVERIFY(!form.ComboBox1()->isEnabled());
+        QCOMPARE(form.Result(), Q("GLOBAL=1,DEFAULT=10,C:=2048M,E:=20480M").split(QLatin1Char(',')));
+    }
+
+    void freeSpaceFromTheAlertPage()
+    {
+        THostConfigSnapshot snapshot = ThreeDiskSnapshot();
+        snapshot.VolumeLetters = Q("CD");
+        snapshot.VolumeTotalSpace = {51200, 204800};
+        TEditor e("Korvanel-full.ini", snapshot);
+        e.Form->SelectPage(PageAlerts);
+        QStringList seen;
+        const auto run = [&](bool ok) {
+            QTimer::singleShot(0, [&, ok] {
+                auto *form = qobject_cast<TFormHostConfigFreeSpace *>(QApplication::activeModalWidget());
+                if (!form)
+                    return;
+                // "GLOBAL=5" is not exactly 1.
+                seen << QString::number(form->CheckBox1()->isChecked());
+                form->ComboBox1()->setCurrentIndex(2);
+                seen << form->Label2()->text();
+                TEditor::ClickMark(form->CheckBox1());
+                ok ? form->accept() : form->reject();
+            });
+            QTest::mouseClick(e.Find<QPushButton>("SetFreeSpaceThreshold"), Qt::LeftButton);
+        };
+        run(false);
+        QCOMPARE(e.Form->Config().Thresholds, Q("GLOBAL=5,DEFAULT=15,C:=20").split(QLatin1Char(',')));
+        run(true);
+        QCOMPARE(seen, QStringList({Q("0"), Q("204800 MB"), Q("0"), Q("204800 MB")}));
+        QCOMPARE(e.Form->Config().Thresholds, Q("GLOBAL=1,DEFAULT=15,C:=20").split(QLatin1Char(',')));
+        e.Form->XiButton1Click();
+        QVERIFY(ReadAll(e.ConfigPath).contains("\r\nThresholds=GLOBAL=1,DEFAULT=15,C:=20\r\n"));
     }
 
     void messagePageEnabling()
