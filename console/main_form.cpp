@@ -11,7 +11,12 @@
 #include "console/form_unsent_messages.h"
 #include "console/form_host_companions.h"
 #include "console/host_log_model.h"
+#include "console/main_form_filters.h"
+#include "console/main_form_summary.h"
 #include "console/main_form_texts.h"
+#include "console/form_xml_show.h"
+#include "console/xml_report_view.h"
+#include "console/tray_icon_pictures.h"
 #include "console/packet_commands.h"
 #include "console/packet_prompt_boxes.h"
 #include "console/small_dialogs.h"
@@ -437,8 +442,32 @@ TLanguageInitResult TFormKVLS::FormCreate()
             Qt::QueuedConnection);
     OnGlobalLogChanged();
     CreatePacketCommands();
+    CreateFiltersAndSummary();
     ShowBottomStatus(m_core.StartupStatus);
     return result;
+}
+
+void TFormKVLS::CreateFiltersAndSummary()
+{
+    if (m_filters)
+        return;
+    m_filters = new TMainFormFilters(*this, m_core, *m_driveList);
+    m_filters->RunHostDetails = [this](const TDriveRecord &drive) {
+        if (RunHostDetails)
+            RunHostDetails(const_cast<PDriveRecord>(&drive));
+        else
+            ShowHostDetails(this, drive.Host->ReportFile, HostCaption(drive.Host->Description, drive.Host->HostName));
+    };
+    m_trayArea = std::make_unique<TQtTrayArea>(
+        [this] { return TQtTrayArea::TIcons{m_trayIcons[0], m_trayIcons[1], m_trayIcons[2]}; },
+        [this] { return windowIcon(); });
+    m_summary = new TMainFormSummary(*this, m_core, *m_driveList, *m_filters, *m_trayArea);
+    m_filters->UpdateValues = [this] { m_summary->UpdateValues(); };
+    RefreshFiltersAndSummary = [this] {
+        m_core.DriveListFilter().ApplyFilters();
+        m_summary->UpdateValues();
+    };
+    connect(&m_core, &TServerCore::MonitoringChanged, m_summary, &TMainFormSummary::ScheduleUpdate);
 }
 
 QList<PDriveRecord> TFormKVLS::SelectedDrives() const
@@ -648,6 +677,10 @@ void TFormKVLS::RefillManagementMenu()
 
 void TFormKVLS::RefillFilterBox()
 {
+    if (m_filters) {
+        m_filters->InitFilters();
+        return;
+    }
     int remembered = m_core.WindowState().Filter;
     if (remembered < 0 || remembered >= FilterCount)
         remembered = 0;
@@ -696,6 +729,8 @@ void TFormKVLS::PrepareTrayIcon()
 
 void TFormKVLS::RemoveTrayIcons()
 {
+    if (m_summary)
+        m_summary->RemoveTrayIcons();
     for (QSystemTrayIcon *icon : m_trayIcons)
         if (icon)
             icon->hide();
@@ -776,6 +811,10 @@ void TFormKVLS::VDTChange(PDriveRecord drive)
 
 void TFormKVLS::Properties1Click()
 {
+    if (m_filters) {
+        m_filters->Properties1Click();
+        return;
+    }
     if (RunHostDetails)
         if (const PDriveRecord drive = m_driveList->FocusedDrive())
             RunHostDetails(drive);
@@ -785,6 +824,8 @@ void TFormKVLS::OnDriveListChanged()
 {
     // The host of the log page may have been removed with its drives: then it shows none.
     m_hostLogModel->Recount();
+    if (m_summary)
+        m_summary->ScheduleUpdate();
     if (!m_debug)
         return;
     const TDriveListDisplay &display = m_core.DriveListDisplay();
@@ -883,6 +924,8 @@ bool TFormKVLS::CloseApplication()
         state.YL = height();
     }
     m_driveList->SaveColumnState(state.Columns);
+    if (m_filters)
+        m_filters->SaveState();
     m_core.Shutdown();
     RemoveTrayIcons();
     QCoreApplication::exit(0);
