@@ -11,6 +11,8 @@
 #include "foundation/fields.h"
 #include "foundation/network.h"
 
+#include "foundation/widgets/drawing.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -41,8 +43,6 @@ constexpr const char *kDriveMenuNames[DriveMenuItemCount] = {
 
 constexpr int kGripLength = 64;
 
-QColor FromBgr(quint32 bgr) { return QColor(int(bgr & 0xFF), int((bgr >> 8) & 0xFF), int((bgr >> 16) & 0xFF)); }
-
 // The grip of a splitter: a framed bar with dot pairs, centred along the handle.
 class TSplitterGrip : public QObject {
 public:
@@ -62,12 +62,12 @@ protected:
         const auto rect = [&](int along, int acrossPos, int alongSize, int acrossSize) {
             return vertical ? QRect(acrossPos, along, acrossSize, alongSize) : QRect(along, acrossPos, alongSize, acrossSize);
         };
-        painter.setPen(FromBgr(0x808080));
-        painter.setBrush(FromBgr(0xC0C0C0));
+        painter.setPen(ColorFromWinRGB(0x808080));
+        painter.setBrush(ColorFromWinRGB(0xC0C0C0));
         painter.drawRect(rect(start, 0, kGripLength - 1, across - 1));
         const int middle = across / 2 - 1;
         const QColor light = handle->palette().color(QPalette::Base);
-        const QColor dark = FromBgr(0x808080);
+        const QColor dark = ColorFromWinRGB(0x808080);
         for (int along = start + 4; along < start + kGripLength - 3; along += 4) {
             painter.fillRect(rect(along, middle, 2, 1), light);
             painter.fillRect(rect(along + 1, middle + 1, 2, 1), dark);
