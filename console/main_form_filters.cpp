@@ -201,12 +201,12 @@ void TMainFormFilters::ConnectMenus()
     QAction *archived = Action("Alsoarchived1");
     online->setCheckable(true);
     archived->setCheckable(true);
-    connect(online, &QAction::triggered, m_online, [this] { m_online->toggle(); });
-    connect(archived, &QAction::triggered, m_archived, [this] { m_archived->toggle(); });
+    connect(online, &QAction::triggered, this, [this] { m_online->toggle(); });
+    connect(archived, &QAction::triggered, this, [this] { m_archived->toggle(); });
 
     QAction *selectAll = Action("SelectAll1");
     selectAll->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
-    connect(selectAll, &QAction::triggered, &m_list, &QAbstractItemView::selectAll);
+    connect(selectAll, &QAction::triggered, this, [this] { m_list.selectAll(); });
     QAction *copyAll = Action("Copyalllist1");
     copyAll->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
     connect(copyAll, &QAction::triggered, this, [this] { CopyItemsToClipboard(true); });

@@ -63,6 +63,12 @@ public:
     void SetDriveFilter(TDriveFilter filter) { m_filter = std::move(filter); }
     void SetDriveIndexCompare(TDriveIndexCompare compare) { m_compare = std::move(compare); }
     void SetDriveUpload(IDriveUpload *upload) { m_upload = upload; }
+    // Where the activity lines of loads go besides the diagnostic log (the window's
+    // activity page). Called from the start-up's reading threads as well, so it must be
+    // safe from any thread.
+    void SetActivityLog(std::function<void(const QString &)> activity) { m_activity = std::move(activity); }
+    // A line of the activity log: the diagnostic log and the activity hook. Any thread.
+    void ActivityLog(const QString &text) const;
     // With a re-order the loader only keeps DriveIndexList's rows (rebuilt, in DriveList
     // order, when drives came or went or a filter verdict changed: rebuilt is true) and
     // leaves their order to it, in place of the comparison.
@@ -78,6 +84,10 @@ public:
     // every folder once).
     Result<PHostData> LoadAndInitHostData(const QString &fileName, const QString &hostKey, int startFlag,
                                           THostFolderListing &listing);
+    // A report just received and stored as fileName, loaded from the bytes that were
+    // written there instead of reading the file back.
+    Result<PHostData> LoadReceivedReport(const QString &fileName, const QByteArray &bytes, const QString &hostKey,
+                                         int startFlag);
 
     // Reads an older report of the host only for the previous values of its drives.
     bool InitPreviousData(const QString &fileName, const THostData *host);
@@ -109,6 +119,8 @@ private:
     void SaveDriveChangeCopy(TLoad &load, bool added);
     // The report file read into the load; false (with the error) when it is incomplete.
     static bool ReadLoadReport(TLoad &load, const QString &fileName);
+    // Loads a report after a download, its file read into the load already.
+    Result<PHostData> LoadDownloaded(TLoad &load, const QString &hostKey, int startFlag, THostFolderListing &listing);
     // Every step of a load after the file was read; false (logged, with the error) when it
     // failed.
     bool LoadReport(TLoad &load, THostFolderListing &listing);
@@ -123,6 +135,7 @@ private:
     TDriveFilter m_filter;
     TDriveIndexCompare m_compare;
     IDriveUpload *m_upload = nullptr;
+    std::function<void(const QString &)> m_activity;
     std::function<void(bool rebuilt)> m_reorder;
     bool m_filterVerdictChanged = false; // a drive's FilterMatch changed since the last rebuild
 };
