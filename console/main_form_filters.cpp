@@ -146,7 +146,6 @@ void TMainFormFilters::BuildControls()
     auto *layout = qobject_cast<QVBoxLayout *>(panel->layout());
     m_textFilter = new QLineEdit(panel);
     m_textFilter->setObjectName(QStringLiteral("EditTextFilter"));
-    m_textFilter->setClearButtonEnabled(true);
     auto *searchRow = new QHBoxLayout();
     m_searchBox = new QComboBox(panel);
     m_searchBox->setObjectName(QStringLiteral("ComboBox1"));
