@@ -387,6 +387,8 @@ void TMainFormFilters::EnableMenu(QMenu *menu, const TDriveRecord *drive, bool m
 
 void TMainFormFilters::PopupMenu1Popup()
 {
+    // The Management menu's items follow the pop-up's: it is prepared afresh next time.
+    m_managementMenuHost = nullptr;
     const QList<PDriveRecord> selected = m_list.SelectedDrives();
     auto *popup = m_window.findChild<QMenu *>(QStringLiteral("PopupMenu1"));
     EnableMenu(popup, selected.isEmpty() ? nullptr : selected.first(), false);
