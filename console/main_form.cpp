@@ -14,7 +14,10 @@
 #include "console/form_host_companions.h"
 #include "console/global_log_model.h"
 #include "console/host_log_model.h"
+#include "console/main_form_filters.h"
+#include "console/main_form_summary.h"
 #include "console/main_form_texts.h"
+#include "console/tray_icon_pictures.h"
 #include "console/packet_commands.h"
 #include "console/packet_prompt_boxes.h"
 #include "console/small_dialogs.h"
@@ -448,8 +451,32 @@ TLanguageInitResult TFormKVLS::FormCreate()
         return result;
     ConnectLogs();
     CreatePacketCommands();
+    CreateFiltersAndSummary();
     ShowBottomStatus(m_core.StartupStatus);
     return result;
+}
+
+void TFormKVLS::CreateFiltersAndSummary()
+{
+    if (m_filters)
+        return;
+    m_filters = new TMainFormFilters(*this, m_core, *m_driveList);
+    m_filters->RunHostDetails = [this](const TDriveRecord &drive) {
+        if (RunHostDetails)
+            RunHostDetails(const_cast<PDriveRecord>(&drive));
+        else
+            ShowHostDetails(this, drive.Host->ReportFile, HostCaption(drive.Host->Description, drive.Host->HostName));
+    };
+    m_trayArea = std::make_unique<TQtTrayArea>(
+        [this] { return TQtTrayArea::TIcons{m_trayIcons[0], m_trayIcons[1], m_trayIcons[2]}; },
+        [this] { return windowIcon(); });
+    m_summary = new TMainFormSummary(*this, m_core, *m_driveList, *m_filters, *m_trayArea);
+    m_filters->UpdateValues = [this] { m_summary->UpdateValues(); };
+    RefreshFiltersAndSummary = [this] {
+        m_core.DriveListFilter().ApplyFilters();
+        m_summary->UpdateValues();
+    };
+    connect(&m_core, &TServerCore::MonitoringChanged, m_summary, &TMainFormSummary::ScheduleUpdate);
 }
 
 QList<PDriveRecord> TFormKVLS::SelectedDrives() const
@@ -667,6 +694,10 @@ void TFormKVLS::RefillManagementMenu()
 
 void TFormKVLS::RefillFilterBox()
 {
+    if (m_filters) {
+        m_filters->InitFilters();
+        return;
+    }
     int remembered = m_core.WindowState().Filter;
     if (remembered < 0 || remembered >= FilterCount)
         remembered = 0;
@@ -715,6 +746,8 @@ void TFormKVLS::PrepareTrayIcon()
 
 void TFormKVLS::RemoveTrayIcons()
 {
+    if (m_summary)
+        m_summary->RemoveTrayIcons();
     for (QSystemTrayIcon *icon : m_trayIcons)
         if (icon)
             icon->hide();
@@ -777,6 +810,10 @@ void TFormKVLS::VDTChange(PDriveRecord drive)
 
 void TFormKVLS::Properties1Click()
 {
+    if (m_filters) {
+        m_filters->Properties1Click();
+        return;
+    }
     PDriveRecord drive = m_driveList->FocusedDrive();
     if (!drive)
         drive = m_core.DriveListDisplay().GetPDriveRecordForNode(0);
@@ -794,6 +831,8 @@ void TFormKVLS::OnDriveListChanged()
 {
     // The host of the log page may have been removed with its drives: then it shows none.
     m_hostLogModel->Recount();
+    if (m_summary)
+        m_summary->ScheduleUpdate();
     if (!m_debug)
         return;
     const TDriveListDisplay &display = m_core.DriveListDisplay();
@@ -886,6 +925,8 @@ bool TFormKVLS::CloseApplication()
         state.YL = height();
     }
     m_driveList->SaveColumnState(state.Columns);
+    if (m_filters)
+        m_filters->SaveState();
     m_core.Shutdown();
     RemoveTrayIcons();
     QCoreApplication::exit(0);

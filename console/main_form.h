@@ -29,6 +29,9 @@ namespace kvl {
 class IAgentDeployer;
 class TDriveListView;
 class TGlobalLogModel;
+class TMainFormFilters;
+class TMainFormSummary;
+class TQtTrayArea;
 class THostLogModel;
 class TFormHostFilterGUID;
 class TFormAlarmDisplay;
@@ -91,6 +94,9 @@ public:
 
     // VDT and the host log page under it.
     TDriveListView &DriveListView() { return *m_driveList; }
+    // Filters, search, menus and copies of the list; the summary, dashboard and tray icons.
+    TMainFormFilters *Filters() const { return m_filters; }
+    TMainFormSummary *Summary() const { return m_summary; }
     THostLogModel &HostLogModel() { return *m_hostLogModel; }
     // HostLogHost: the host whose log the host log page shows.
     const THostData *HostLogHost() const;
@@ -190,6 +196,7 @@ private:
     void IntroFinished(int result);
     QMenu *AddMenu(const char *name);
     void CreatePacketCommands();
+    void CreateFiltersAndSummary();
     QList<PDriveRecord> SelectedDrives() const;
     void FillStartProjectMenu();
 
@@ -226,6 +233,9 @@ private:
     std::unique_ptr<TPacketRun> m_packetRun;
     std::unique_ptr<TPacketPromptBoxes> m_packetPrompts;
     TPacketCommands *m_packetCommands = nullptr;
+    TMainFormFilters *m_filters = nullptr;
+    TMainFormSummary *m_summary = nullptr;
+    std::unique_ptr<TQtTrayArea> m_trayArea;
     // Without a parent: disabling the main window while a run goes on must leave it usable.
     std::unique_ptr<TFormHostProcessing> m_packetProcessing;
     // The progress window of the current run: that one, or one over the modal editor.
