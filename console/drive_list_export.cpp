@@ -1,0 +1,121 @@
+#include "console/drive_list_export.h"
+
+#include "console/pdf_report.h"
+#include "foundation/data_folder.h"
+#include "foundation/excel_export.h"
+#include "foundation/lang_text.h"
+#include "foundation/log.h"
+#include "foundation/paths.h"
+#include "foundation/settings_store.h"
+
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QSaveFile>
+#include <QUrl>
+
+namespace kvl {
+
+namespace {
+
+constexpr int kTextFilesFilter = 241;
+constexpr int kTextAllFiles = 242;
+const QString kProposedPrefix = QStringLiteral("KVLServer-details-");
+const QString kSheetPrefix = QStringLiteral("Hosts-");
+
+} // namespace
+
+QString TWidgetExportDialogs::AskSaveFileName(const QString &proposed, const QString &defaultSuffix,
+                                              const QString &filter)
+{
+    QFileDialog dialog(m_owner);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setDefaultSuffix(defaultSuffix);
+    dialog.setNameFilter(filter);
+    dialog.selectFile(proposed);
+    dialog.setDirectory(QFileInfo(proposed).absolutePath());
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return QString();
+    return dialog.selectedFiles().constFirst();
+}
+
+void TWidgetExportDialogs::ShowError(const QString &text)
+{
+    QMessageBox::critical(m_owner, QStringLiteral("Error"), text);
+}
+
+void TWidgetExportDialogs::OpenFile(const QString &fileName)
+{
+    QDesktopServices::openUrl(QUrl::fromLocalFile(fileName));
+}
+
+QString ExportTimeStamp(const QDateTime &time)
+{
+    return time.toString(QStringLiteral("yyyyMMdd-HHmm"));
+}
+
+QString ExportExtension(const QString &kind)
+{
+    return kind.compare(QLatin1String(kExportXLS), Qt::CaseInsensitive) == 0 ? QStringLiteral("xlsx") : kind.toLower();
+}
+
+void TDriveListExport::ExportData(const QString &kind, int mode)
+{
+    QString folder = ReadSetting(ServerSettingsKey, SettingXLSFolder);
+    if (folder.isEmpty())
+        folder = GetDataFolder();
+    const QString extension = ExportExtension(kind);
+    const QString proposed =
+        IncludePath(folder, kProposedPrefix + ExportTimeStamp(m_sources.Now()) + QLatin1Char('.') + extension);
+    const QString filter = LangText(kTextFilesFilter).replace(QLatin1String("TXT"), kind.toUpper())
+        + QStringLiteral(" (*.") + extension + QStringLiteral(");;") + LangText(kTextAllFiles) + QStringLiteral(" (*)");
+    const QString chosen = m_dialogs->AskSaveFileName(proposed, extension, filter);
+
+    // The folder is remembered also when the dialog was cancelled.
+    const QString remembered = QFileInfo(chosen.isEmpty() ? proposed : chosen).absolutePath();
+    if (const Status saved = WriteSetting(ServerSettingsKey, SettingXLSFolder, remembered); !saved)
+        WriteLog(QStringLiteral("Export folder not kept: ") + saved.Error());
+    if (chosen.isEmpty())
+        return;
+
+    const bool pdf = kind.compare(QLatin1String(kExportPDF), Qt::CaseInsensitive) == 0;
+    const Status written = pdf ? CreatePDFReport(chosen, mode) : ExportListToFile(chosen, mode);
+    if (!written)
+        m_dialogs->ShowError(written.Error());
+}
+
+Status TDriveListExport::ExportListToFile(const QString &fileName, int mode)
+{
+    const QStringList lines = m_sources.Lines(m_sources.Rows(mode));
+    if (QFileInfo(fileName).suffix().compare(QLatin1String("csv"), Qt::CaseInsensitive) == 0)
+        return SaveExportLines(lines, fileName);
+    const Status written = ExportToExcel(lines, kSheetPrefix + ExportTimeStamp(m_sources.Now()), fileName);
+    if (written)
+        m_dialogs->OpenFile(fileName);
+    return written;
+}
+
+Status TDriveListExport::CreatePDFReport(const QString &fileName, int mode)
+{
+    TStatusReportData data;
+    if (!m_sources.Collect(data, m_sources.Rows(mode), mode))
+        return Status::Fail(QStringLiteral("The report's figures could not be collected."));
+    return kvl::CreatePDFReport(fileName, data);
+}
+
+Status SaveExportLines(const QStringList &lines, const QString &fileName)
+{
+    QByteArray bytes;
+    for (const QString &line : lines) {
+        bytes += line.toUtf8();
+        bytes += "\r\n";
+    }
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        return Status::Fail(QStringLiteral("Cannot write %1: %2").arg(fileName, file.errorString()));
+    return Status::Ok();
+}
+
+} // namespace kvl
