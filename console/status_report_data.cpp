@@ -13,7 +13,6 @@ namespace kvl {
 
 namespace {
 
-const QString kUnknown = QStringLiteral("?");
 const QString kNoValue = QStringLiteral("-");
 const QString kPercent = QStringLiteral(" %");
 constexpr int kFirstSummaryLine = 2;
@@ -22,9 +21,6 @@ constexpr int kSummaryLinesTop = 127;
 constexpr int kColumnCapacity = 2;
 constexpr int kColumnFree = 3;
 
-// Averages keep a decimal point whatever the locale.
-QString TwoDecimals(double value) { return QString::number(value, 'f', 2); }
-
 } // namespace
 
 bool TStatusReportData::CollectReportData(const TDataModel &model, const TDriveCells &cells,
@@ -32,18 +28,16 @@ bool TStatusReportData::CollectReportData(const TDataModel &model, const TDriveC
 {
     *this = TStatusReportData();
     m_cells = &cells;
+    m_model = &model;
 
-    bool anyPushed = false;
-    int polled = 0;
-    int pushed = 0;
+    m_summary.PollListCount = hosts.PollListCount;
     for (const THostData *host : model.HostList) {
-        const bool isPushed = IsGUIDHostKey(host->HostKey);
-        anyPushed = anyPushed || isPushed;
+        const bool pushed = IsGUIDHostKey(host->HostKey);
+        m_summary.AnyPushedHost = m_summary.AnyPushedHost || pushed;
         if (host->Archived && !hosts.ShowArchived)
             continue;
-        ++(isPushed ? pushed : polled);
+        ++(pushed ? m_summary.PushedHosts : m_summary.PolledHosts);
     }
-    m_texts.Hosts = QString::number(anyPushed ? polled + pushed : hosts.PollListCount);
 
     try {
         for (const PDriveRecord drive : rows)
@@ -53,20 +47,20 @@ bool TStatusReportData::CollectReportData(const TDataModel &model, const TDriveC
     }
 
     const TDriveListSettings &s = cells.Settings();
-    const QString unit = QLatin1Char(' ') + s.TempUnitSuffix;
+    const auto driveText = [&](int position) { return DriveText(model.DriveList.At(position)); };
+    m_texts.Hosts = m_summary.HostsText();
     m_texts.OnlineHosts = QString::number(m_onlineKeys.size());
     m_texts.Drives = QString::number(m_drives.size());
-    m_texts.Failures = QString::number(m_failures);
-    m_texts.Healthy = QString::number(m_healthy);
-    m_texts.AvgTemp = (m_tempCount > 0 ? TwoDecimals(ConvertTempF(m_avgTemp, s.TempUnit)) : kUnknown) + unit;
-    m_texts.AvgHealth = (m_healthCount > 0 ? TwoDecimals(m_avgHealth) : kUnknown) + kPercent;
-    m_texts.HighestTemp = (m_hottestDrive ? QString::number(qRound(ConvertTempF(m_highestTemp, s.TempUnit))) : kUnknown)
-        + unit;
-    m_texts.HottestDrive = DriveText(m_hottestDrive);
-    m_texts.LowestHealth = (m_lowestHealthDrive ? QString::number(m_lowestHealth) : kUnknown) + kPercent;
-    m_texts.LowestHealthDrive = DriveText(m_lowestHealthDrive);
-    m_texts.LowestPerf = (m_lowestPerf < 101 ? QString::number(m_lowestPerf) : kUnknown) + kPercent;
-    m_texts.LowestPerfDrive = DriveText(m_lowestPerfDrive);
+    m_texts.Failures = QString::number(m_summary.FailCount);
+    m_texts.Healthy = QString::number(m_summary.PerfectCount);
+    m_texts.AvgTemp = m_summary.AvgTempText(s.TempUnit, s.TempUnitSuffix);
+    m_texts.AvgHealth = m_summary.AvgHealthText();
+    m_texts.HighestTemp = m_summary.WorstTempText(s.TempUnit, s.TempUnitSuffix);
+    m_texts.HottestDrive = driveText(m_summary.HottestPosition);
+    m_texts.LowestHealth = m_summary.WorstHealthText();
+    m_texts.LowestHealthDrive = driveText(m_summary.LowestHealthPosition);
+    m_texts.LowestPerf = m_summary.WorstPerfText();
+    m_texts.LowestPerfDrive = driveText(m_summary.LowestPerfPosition);
     return true;
 }
 
@@ -81,28 +75,30 @@ void TStatusReportData::AddReportDrive(const TDriveRecord *drive, int mode)
     }
     const TDriveListSettings &s = m_cells->Settings();
     const TThresholdCache &thresholds = m_cells->Thresholds();
+    const int position = m_model->DriveList.IndexOf(drive);
+    TFleetSummary &f = m_summary;
     if (drive->Health >= 0) {
-        ++m_healthCount;
-        m_avgHealth += (drive->Health - m_avgHealth) / m_healthCount;
+        ++f.HealthCount;
+        f.AvgHealth += (drive->Health - f.AvgHealth) / f.HealthCount;
         if (thresholds.RedHealth(s.LOCond, drive) >= drive->Health)
-            ++m_failures;
+            ++f.FailCount;
         else if (thresholds.YellowHealth(s.HICond, drive) <= drive->Health)
-            ++m_healthy;
-        if (drive->Health < m_lowestHealth) {
-            m_lowestHealth = drive->Health;
-            m_lowestHealthDrive = drive;
+            ++f.PerfectCount;
+        if (drive->Health < f.LowestHealth) {
+            f.LowestHealth = drive->Health;
+            f.LowestHealthPosition = position;
         }
     }
-    if (drive->Performance >= 0 && drive->Performance < m_lowestPerf) {
-        m_lowestPerf = drive->Performance;
-        m_lowestPerfDrive = drive;
+    if (drive->Performance >= 0 && drive->Performance < f.LowestPerf) {
+        f.LowestPerf = drive->Performance;
+        f.LowestPerfPosition = position;
     }
     if (drive->Temperature > 0) {
-        ++m_tempCount;
-        m_avgTemp += (drive->Temperature - m_avgTemp) / m_tempCount;
-        if (drive->Temperature > m_highestTemp) {
-            m_highestTemp = drive->Temperature;
-            m_hottestDrive = drive;
+        ++f.TempCount;
+        f.AvgTemp += (drive->Temperature - f.AvgTemp) / f.TempCount;
+        if (drive->Temperature > f.HottestTemp) {
+            f.HottestTemp = drive->Temperature;
+            f.HottestPosition = position;
         }
     }
     m_drives.append(const_cast<PDriveRecord>(drive));

@@ -3,6 +3,7 @@
 // report order, the summary texts of its first page and the texts of each detail row.
 #include "core/model/containers.h"
 #include "core/model/drive_cells.h"
+#include "core/model/fleet_summary.h"
 
 #include <QList>
 #include <QString>
@@ -79,22 +80,12 @@ private:
     void AddReportDrive(const TDriveRecord *drive, int mode);
 
     const TDriveCells *m_cells = nullptr;
+    const TDataModel *m_model = nullptr;
     QList<PDriveRecord> m_drives;
     TReportSummaryTexts m_texts;
-    // The running figures of one collection.
+    // The figures of the report's drives; the list's summary prints them the same way.
+    TFleetSummary m_summary;
     QStringList m_onlineKeys; // kept sorted, no duplicates
-    int m_failures = 0;
-    int m_healthy = 0;
-    double m_avgHealth = 0;
-    int m_healthCount = 0;
-    double m_avgTemp = 0;
-    int m_tempCount = 0;
-    int m_lowestHealth = 101;
-    const TDriveRecord *m_lowestHealthDrive = nullptr;
-    int m_lowestPerf = 101;
-    const TDriveRecord *m_lowestPerfDrive = nullptr;
-    int m_highestTemp = 0;
-    const TDriveRecord *m_hottestDrive = nullptr;
 };
 
 } // namespace kvl
