@@ -225,6 +225,12 @@ void TFormHostProcessing::AddLogLine(const QString &line)
     m_memo->appendPlainText(line);
 }
 
+void TFormHostProcessing::ShowAllFinished()
+{
+    m_memo->appendPlainText(LangText(200035));
+    m_button->setText(LangText(19));
+}
+
 void TFormHostProcessing::done(int result)
 {
     HostListShared().CancelJobs = true;

@@ -77,6 +77,8 @@ public:
     void Init(const QString &text);
     void ShowProgress(const QString &countText, int percent);
     void AddLogLine(const QString &line);
+    // Every job of the batch ended: the closing line, and the button closes.
+    void ShowAllFinished();
     // Filled by the command-packet completion; while set, closing leaves the front alone.
     QString CustomReply;
     QPlainTextEdit *Memo1() const { return m_memo; }

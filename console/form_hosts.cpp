@@ -9,6 +9,7 @@
 #include "foundation/lang_text.h"
 #include "foundation/network.h"
 #include "foundation/platform/computer_browse.h"
+#include "foundation/platform/wmi.h"
 #include "foundation/text_routines.h"
 #include "foundation/widgets/check_list.h"
 #include "foundation/widgets/form_tools.h"
@@ -194,7 +195,6 @@ TFormHosts::TFormHosts(THostProcessSettings jobSettings, QWidget *parent)
         if (CheckSelected())
             StartHostProcessing(QStringLiteral("0000"));
     });
-    // The deployment jobs answer "not available" on this system in their log.
     connect(deployApp, &QPushButton::clicked, this, [this] {
         if (CheckSelected())
             StartHostProcessing(QStringLiteral("0001"));
@@ -477,9 +477,14 @@ void TFormHosts::AddRange()
 
 void TFormHosts::AddDomain()
 {
+    // This computer's own domain is offered; where WMI is missing the offer stays empty.
+    QStringList wmi;
+    WMIQuery(QStringLiteral("."), QStringLiteral("SELECT * FROM WIN32_COMPUTERSYSTEM"), wmi, false);
+    QString proposed;
+    WMIGetValue(wmi, QStringLiteral("Win32_ComputerSystem"), QStringLiteral("Domain"), proposed);
     bool ok = false;
     const QString domain = QInputDialog::getText(this, LangText(200246), LangTextPlain(200112), QLineEdit::Normal,
-                                                 QString(), &ok)
+                                                 proposed, &ok)
                                .left(kDomainNameLimit)
                                .trimmed();
     if (!ok)

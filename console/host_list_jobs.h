@@ -2,7 +2,7 @@
 // The jobs of the host list dialog: the selected rows are queued, at most MaxJobs run at
 // once, and each finished job writes its outcome into its row. No widgets: the dialog
 // shows the progress and the log lines it is told.
-#include "console/host_job_batch.h"
+#include "core/jobs/host_job_batch.h"
 #include "console/host_list_rows.h"
 #include "core/jobs/host_process.h"
 

@@ -1,17 +1,24 @@
 #include "console/main_form.h"
 
 #include "console/alert_sound_player.h"
+#include "console/configuration_apply.h"
 #include "console/drive_list_view.h"
+#include "console/form_configuration.h"
 #include "console/form_alarm_display.h"
 #include "console/form_host_filter_guid.h"
 #include "console/form_hosts.h"
 #include "console/form_project_log.h"
 #include "console/form_unsent_messages.h"
+#include "console/form_host_companions.h"
 #include "console/host_log_model.h"
 #include "console/main_form_texts.h"
+#include "console/packet_commands.h"
+#include "console/packet_prompt_boxes.h"
 #include "console/small_dialogs.h"
 #include "core/alerts/events.h"
 #include "core/alerts/mail_queue.h"
+#include "core/jobs/platform_deployer.h"
+#include "core/jobs/update_packet.h"
 #include "core/model/containers.h"
 #include "core/model/host_ini.h"
 #include "core/model/host_keys.h"
@@ -20,9 +27,11 @@
 #include "core/server/push_server.h"
 #include "core/server/pushed_host_filter.h"
 #include "foundation/customization.h"
+#include "foundation/fields.h"
 #include "foundation/help_files.h"
 #include "foundation/log.h"
 #include "foundation/switches.h"
+#include "foundation/widgets/context_help.h"
 #include "foundation/widgets/form_tools.h"
 #include "foundation/widgets/show_help.h"
 #include "foundation/widgets/shrink_panel.h"
@@ -139,6 +148,8 @@ TFormKVLS::TFormKVLS(TServerCoreOptions options, QWidget *parent)
         m_closingFromProgram = false;
     });
     m_core.SetBalloonNotifier(this);
+    if (auto *application = qobject_cast<QApplication *>(QCoreApplication::instance()))
+        InstallContextHelpKey(application, m_core.ProgramFolder());
     ConnectSchedule();
     // The end of the desktop session closes without the exit question.
     connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager &) {
@@ -425,8 +436,128 @@ TLanguageInitResult TFormKVLS::FormCreate()
     connect(&m_core.Events(), &TEventProcessor::GlobalLogChanged, this, &TFormKVLS::OnGlobalLogChanged,
             Qt::QueuedConnection);
     OnGlobalLogChanged();
+    CreatePacketCommands();
     ShowBottomStatus(m_core.StartupStatus);
     return result;
+}
+
+QList<PDriveRecord> TFormKVLS::SelectedDrives() const
+{
+    return m_driveList->SelectedDrives();
+}
+
+void TFormKVLS::CreatePacketCommands()
+{
+    if (m_packetCommands)
+        return;
+    HostListShared().CancelJobs = false;
+    THostListShared &shared = HostListShared();
+    m_packetRun = std::make_unique<TPacketRun>(TPacketRunContext{m_core.Model(), m_core.Events(),
+                                                                 m_core.Schedule().PollList(),
+                                                                 HostProcessSettings(m_core.Settings()),
+                                                                 shared.CancelJobs, shared.MaxJobs, shared.DefaultPort});
+    if (m_debug)
+        m_packetRun->AllowSend = [this](const QString &host, int port, const QString &text) {
+            return AskAllowSend(this, host, port, text);
+        };
+    connect(m_packetRun.get(), &TPacketRun::JobStarted, &m_core, &TServerCore::TaskStarted);
+    connect(m_packetRun.get(), &TPacketRun::JobEnded, &m_core, &TServerCore::TaskFinished);
+    const QByteArray codePage = m_core.Settings().AgentCodePageName();
+    m_packetPrompts = std::make_unique<TPacketPromptBoxes>(this, m_core.WindowState(), codePage);
+    m_packetCommands = new TPacketCommands(*m_packetRun, m_core.Model(), m_core.WindowState(), codePage,
+                                           [this] { return SelectedDrives(); }, *m_packetPrompts, this);
+    m_packetPrompts->SetConfigSender(m_packetCommands);
+    m_packetCommands->OpenHostList = [this](const QStringList &restored) {
+        m_restoreList = restored;
+        ConfigureHosts();
+    };
+    m_packetCommands->StartMonitoring = [this] { m_core.Schedule().Start1Click(TActor::User); };
+    m_packetCommands->BuildUpdatePacket = [this, codePage](TPacket &packet, const TDriveRecord &) {
+        // One build serves every host of the command: the update folder is read once.
+        if (!m_updatePacket) {
+            QStringList lines;
+            QString error;
+            TUpdatePacketOptions options;
+            options.CodePage = codePage;
+            m_updatePacket = BuildUpdatePacket(&lines, &error, options) ? Result<QStringList>::Ok(lines)
+                                                                         : Result<QStringList>::Fail(error);
+            QTimer::singleShot(0, this, [this] { m_updatePacket.reset(); });
+        }
+        if (!*m_updatePacket)
+            return Status::Fail(m_updatePacket->Error());
+        packet.Lines = m_updatePacket->Value();
+        return Status::Ok();
+    };
+
+    m_packetProcessing = std::make_unique<TFormHostProcessing>();
+    connect(m_packetProcessing.get(), &TFormHostProcessing::Closed, this, [this] {
+        if (m_packetProcessing->CustomReply.isEmpty())
+            setEnabled(true);
+    });
+    connect(m_packetRun.get(), &TPacketRun::Progress, this, [this](const QString &count, int percent) {
+        if (m_packetWindow)
+            m_packetWindow->ShowProgress(count, percent);
+    });
+    connect(m_packetRun.get(), &TPacketRun::LogLine, this, [this](const QString &line) {
+        if (m_packetWindow)
+            m_packetWindow->AddLogLine(line);
+    });
+    connect(m_packetCommands, &TPacketCommands::RunStarted, this, [this](const QString &text) {
+        // A run from the modal configuration editor shows its progress over the editor,
+        // which blocks every other window, and leaves the main window alone.
+        if (QWidget *modal = QApplication::activeModalWidget()) {
+            auto *window = new TFormHostProcessing(modal);
+            window->setAttribute(Qt::WA_DeleteOnClose);
+            m_packetWindow = window;
+        } else {
+            m_packetWindow = m_packetProcessing.get();
+            setEnabled(false);
+        }
+        m_packetWindow->Init(text);
+        m_packetWindow->show();
+        m_packetWindow->raise();
+    });
+    connect(m_packetCommands, &TPacketCommands::RunEnded, this, [this](const QString &customReply) {
+        if (m_packetWindow) {
+            m_packetWindow->CustomReply = customReply;
+            m_packetWindow->ShowAllFinished();
+        }
+        if (customReply.isEmpty())
+            setEnabled(true);
+    });
+
+    const auto on = [this](const char *name, void (TPacketCommands::*command)()) {
+        if (QAction *action = findChild<QAction *>(QLatin1String(name)))
+            connect(action, &QAction::triggered, m_packetCommands, command);
+    };
+    on("Restorearchivedhost1", &TPacketCommands::Restorearchivedhost1Click);
+    on("Configure1", &TPacketCommands::Configure1Click);
+    on("ViewProjectLog1", &TPacketCommands::ViewProjectLog1Click);
+    on("clearprojectlog1", &TPacketCommands::clearprojectlog1Click);
+    on("sendmessage1", &TPacketCommands::sendmessage1Click);
+    on("StartShortSelfTest1", &TPacketCommands::StartShortSelfTest1Click);
+    on("ToolButtonShortSelfTest", &TPacketCommands::StartShortSelfTest1Click);
+    on("StartExtendedSelfTest1", &TPacketCommands::StartExtendedSelfTest1Click);
+    on("ToolButtonExtendedSelfTest", &TPacketCommands::StartExtendedSelfTest1Click);
+    on("AcousticManagement1", &TPacketCommands::AcousticManagement1Click);
+    on("clearalerts1", &TPacketCommands::clearalerts1Click);
+    if (QAction *startProject = findChild<QAction *>(QStringLiteral("StartProject1"))) {
+        m_startProjectMenu = new QMenu(this);
+        startProject->setMenu(m_startProjectMenu);
+        connect(m_startProjectMenu, &QMenu::aboutToShow, this, &TFormKVLS::FillStartProjectMenu);
+    }
+}
+
+void TFormKVLS::FillStartProjectMenu()
+{
+    m_startProjectMenu->clear();
+    const QList<PDriveRecord> drives = SelectedDrives();
+    if (drives.isEmpty() || !drives.first()->Host)
+        return;
+    const QStringList projects = drives.first()->Host->Projects;
+    for (int i = 0; i < projects.size(); ++i)
+        connect(m_startProjectMenu->addAction(NameOfPair(projects[i])), &QAction::triggered, m_packetCommands,
+                [this, i] { m_packetCommands->StartProject1Click(i); });
 }
 
 void TFormKVLS::InitGUI()
@@ -509,6 +640,7 @@ void TFormKVLS::RefillManagementMenu()
     m_management->clear();
     for (QAction *source : m_popupMenu1->actions()) {
         QAction *copy = m_management->addAction(source->text());
+        copy->setMenu(source->menu());
         copy->setVisible(source->isVisible());
         connect(copy, &QAction::triggered, source, &QAction::trigger);
     }
@@ -782,16 +914,6 @@ void TFormKVLS::changeEvent(QEvent *event)
         QTimer::singleShot(0, this, &QWidget::hide);
 }
 
-void TFormKVLS::keyReleaseEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_F1) {
-        ShowHelpFile();
-        event->accept();
-        return;
-    }
-    QMainWindow::keyReleaseEvent(event);
-}
-
 void TFormKVLS::ShowHelpFile()
 {
     if (FindHelpFile(UILanguageCode()).isEmpty()) {
@@ -809,15 +931,44 @@ void TFormKVLS::About1Click()
     about.exec();
 }
 
+TFormConfiguration &TFormKVLS::FormConfiguration()
+{
+    if (!m_formConfiguration) {
+        m_formConfiguration = new TFormConfiguration(m_core.Settings(), this);
+        m_formConfiguration->ProgramFolder = m_core.ProgramFolder();
+        m_formConfiguration->Sound = &m_core.Sound();
+        m_formConfiguration->Mailer = &m_core.Mail().Sender();
+        m_formConfiguration->Hooks = ServerConfigurationHooks(m_core);
+    }
+    return *m_formConfiguration;
+}
+
 void TFormKVLS::Configuration1Click()
 {
+    if (m_formConfiguration && m_formConfiguration->isVisible()) {
+        m_formConfiguration->raise();
+        m_formConfiguration->activateWindow();
+        return;
+    }
     const bool wasRunning = m_core.MonitoringRunning();
     if (wasRunning)
         m_core.StopMonitoring(TActor::Program);
-    if (RunConfigurationDialog && RunConfigurationDialog()) {
+    const bool ok = RunConfigurationDialog ? RunConfigurationDialog() : [this] {
+        TFormConfiguration &dialog = FormConfiguration();
+        dialog.Init(true);
+        return dialog.exec() == TFormConfiguration::ResultOk;
+    }();
+    if (ok)
         Init();
+    // An Apply before Cancel changed the settings too.
+    if (ok || (m_formConfiguration && m_formConfiguration->AppliedSinceOpening())) {
         m_core.ApplyDriveListSettings();
         m_core.DriveListDisplay().UpdateDisplay();
+        if (m_packetCommands) {
+            m_packetRun->SetJobSettings(HostProcessSettings(m_core.Settings()));
+            m_packetCommands->SetAgentCodePage(m_core.Settings().AgentCodePageName());
+            m_packetPrompts->SetAgentCodePage(m_core.Settings().AgentCodePageName());
+        }
     }
     if (wasRunning)
         m_core.StartMonitoring(TActor::Program);
@@ -859,7 +1010,12 @@ void TFormKVLS::ConfigureHosts()
     const bool wasRunning = BeginHostListEdit(schedule);
     HostListShared().UseSelectionWindow = true;
     const bool removeListChanged = RemoveHostsFromPollist(schedule.PollList(), schedule.RemoveList());
-    TFormHosts dialog(HostProcessSettings(m_core.Settings()), this);
+    if (!m_deployer)
+        m_deployer = std::make_unique<TPlatformDeployer>(m_core.ClientPackages(), m_core.Settings().AgentCodePageName());
+    THostProcessSettings jobSettings = HostProcessSettings(m_core.Settings());
+    jobSettings.Deployer = m_deployer.get();
+    TFormHosts dialog(jobSettings, this);
+    dialog.RestoreList = std::exchange(m_restoreList, {});
     dialog.InitHostList(0, schedule.PollList().Names(), [&model](const QString &host, const QString &port) {
         const int portNumber = ParsePortText(port).value_or(DefaultAgentPort);
         {

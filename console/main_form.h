@@ -6,10 +6,12 @@
 #include "core/server/server_core.h"
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QTimer>
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QAction;
 class QComboBox;
@@ -24,10 +26,16 @@ class QTreeWidget;
 
 namespace kvl {
 
+class IAgentDeployer;
 class TDriveListView;
 class THostLogModel;
 class TFormHostFilterGUID;
 class TFormAlarmDisplay;
+class TFormConfiguration;
+class TFormHostProcessing;
+class TPacketCommands;
+class TPacketPromptBoxes;
+class TPacketRun;
 class TFormUnsentMessages;
 class TFormWait;
 
@@ -105,13 +113,18 @@ public:
     TFormAlarmDisplay &FormAlarmDisplay() { return *m_formAlarmDisplay; }
     TFormUnsentMessages &FormUnsentMessages() { return *m_formUnsentMessages; }
     TFormWait &FormWait() { return *m_formWait; }
+    // The program configuration dialog, made at its first use and kept for the run.
+    TFormConfiguration &FormConfiguration();
     // Alert balloons over the visible tray icon.
     void ShowBalloon(const QString &title, const QString &text, int timeoutSeconds, TBalloonKind kind) override;
+
+    // Commands to the agents of the selected drives; there from FormCreate on.
+    TPacketCommands *PacketCommands() const { return m_packetCommands; }
+    TFormHostProcessing *PacketProcessing() const { return m_packetProcessing.get(); }
 
 protected:
     void closeEvent(QCloseEvent *event) override;
     void changeEvent(QEvent *event) override;
-    void keyReleaseEvent(QKeyEvent *event) override;
 
 private:
     void BuildFrame();
@@ -138,9 +151,16 @@ private:
     void CreateAlertWindows();
     void IntroFinished(int result);
     QMenu *AddMenu(const char *name);
+    void CreatePacketCommands();
+    QList<PDriveRecord> SelectedDrives() const;
+    void FillStartProjectMenu();
 
     std::unique_ptr<IAlertSoundPlayer> m_soundPlayer;
     TServerCore m_core;
+    // Lives as long as the window: deployment jobs may outlast the dialog that started them.
+    std::unique_ptr<IAgentDeployer> m_deployer;
+    // The update packet of the command being prepared; cleared once it is handed out.
+    std::optional<Result<QStringList>> m_updatePacket;
     bool m_debug = false;
     bool m_trayIconsReady = false;
     bool m_closingFromProgram = false;
@@ -163,6 +183,17 @@ private:
     std::unique_ptr<TFormAlarmDisplay> m_formAlarmDisplay;
     TFormUnsentMessages *m_formUnsentMessages = nullptr;
     TFormWait *m_formWait = nullptr;
+    TFormConfiguration *m_formConfiguration = nullptr;
+    std::unique_ptr<TPacketRun> m_packetRun;
+    std::unique_ptr<TPacketPromptBoxes> m_packetPrompts;
+    TPacketCommands *m_packetCommands = nullptr;
+    // Without a parent: disabling the main window while a run goes on must leave it usable.
+    std::unique_ptr<TFormHostProcessing> m_packetProcessing;
+    // The progress window of the current run: that one, or one over the modal editor.
+    QPointer<TFormHostProcessing> m_packetWindow;
+    QMenu *m_startProjectMenu = nullptr;
+    // Hosts just restored from the archive, for the next host list dialog.
+    QStringList m_restoreList;
 };
 
 } // namespace kvl

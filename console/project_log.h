@@ -5,14 +5,13 @@
 // The file is INI-like text in the agent code page: a section per day (the day number since
 // 30 December 1899), an entry per run: key "<project>,..." (with "MANUAL" for a run started
 // by hand, "REMOTE" and "[origin]" for one started from afar), value "<code>,<time>,<flag>".
+#include "core/jobs/config_exchange.h"
 #include "foundation/result.h"
 
 #include <QList>
 #include <QString>
 
 namespace kvl {
-
-inline constexpr char kProjectLogFileName[] = "KVLActions.log";
 
 struct TProjectOutcome {
     QString Text; // empty: no status

@@ -21,6 +21,21 @@ constexpr std::array<quint32, 256> MakeCrcTable()
 
 constexpr std::array<quint32, 256> kCrcTable = MakeCrcTable();
 
+// Eight tables, so that eight bytes cost eight look-ups without a chain between them:
+// the update packet runs every file of its folder through here.
+constexpr std::array<std::array<quint32, 256>, 8> MakeSlicedTables()
+{
+    std::array<std::array<quint32, 256>, 8> tables{};
+    tables[0] = MakeCrcTable();
+    for (quint32 i = 0; i < 256; ++i) {
+        for (int t = 1; t < 8; ++t)
+            tables[t][i] = (tables[t - 1][i] >> 8) ^ tables[0][tables[t - 1][i] & 0xFF];
+    }
+    return tables;
+}
+
+constexpr std::array<std::array<quint32, 256>, 8> kSliced = MakeSlicedTables();
+
 // The update packet is built from large agent files; never hold more than this at once.
 constexpr qint64 kChunkBytes = 65535;
 
@@ -29,7 +44,15 @@ constexpr qint64 kChunkBytes = 65535;
 quint32 UpdateCRC32(quint32 crc, const void *buffer, qint64 length)
 {
     const auto *bytes = static_cast<const quint8 *>(buffer);
-    for (qint64 i = 0; i < length; ++i)
+    qint64 i = 0;
+    for (; i + 8 <= length; i += 8) {
+        const quint32 low = crc ^ (quint32(bytes[i]) | quint32(bytes[i + 1]) << 8 | quint32(bytes[i + 2]) << 16
+                                   | quint32(bytes[i + 3]) << 24);
+        crc = kSliced[7][low & 0xFF] ^ kSliced[6][(low >> 8) & 0xFF] ^ kSliced[5][(low >> 16) & 0xFF]
+            ^ kSliced[4][low >> 24] ^ kSliced[3][bytes[i + 4]] ^ kSliced[2][bytes[i + 5]] ^ kSliced[1][bytes[i + 6]]
+            ^ kSliced[0][bytes[i + 7]];
+    }
+    for (; i < length; ++i)
         crc = (crc >> 8) ^ kCrcTable[(crc ^ bytes[i]) & 0xFF];
     return crc;
 }

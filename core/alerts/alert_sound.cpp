@@ -46,26 +46,33 @@ bool TAlertSound::PlaySoundAlert(bool force, bool pcSpeaker, QString *errorText)
     QString error;
     const bool start = force || !IsPlayingSoundAlert();
     if (start)
-        StartSoundPlayback(pcSpeaker, error);
+        StartSoundPlayback(m_settings.SoundAlertFile, pcSpeaker || m_settings.SoundPCSpeaker, error);
     if (errorText)
         *errorText = error;
     return start;
 }
 
-void TAlertSound::StartSoundPlayback(bool pcSpeaker, QString &errorText)
+void TAlertSound::PlaySoundTest(const QString &file, bool pcSpeaker, QString *errorText)
+{
+    QString error;
+    StartSoundPlayback(file, pcSpeaker, error);
+    if (errorText)
+        *errorText = error;
+}
+
+void TAlertSound::StartSoundPlayback(const QString &file, bool pcSpeaker, QString &errorText)
 {
     m_started = true;
     m_lastSoundStartMs = m_clock.MonotonicMs();
     m_lengthPending = false;
     const quint64 round = ++m_round;
     errorText.clear();
-    if (m_settings.SoundPCSpeaker || pcSpeaker || !QFileInfo::exists(m_settings.SoundAlertFile)) {
+    if (pcSpeaker || !QFileInfo::exists(file)) {
         m_player.PlayTones(BeepFrequencyHz, BeepMs, BeepPauseMs, BeepCount);
         return;
     }
     m_lengthPending = true;
-    const Status started = m_player.PlayFile(m_settings.SoundAlertFile, [this, round](qint64 lengthMs,
-                                                                                       const QString &error) {
+    const Status started = m_player.PlayFile(file, [this, round](qint64 lengthMs, const QString &error) {
         if (round != m_round)
             return; // a later round has begun
         m_lengthPending = false;

@@ -49,6 +49,9 @@ public:
     // error of a file that could not be played goes to *errorText (emptied otherwise).
     bool PlaySoundAlert(bool force, bool pcSpeaker, QString *errorText = nullptr);
     bool IsPlayingSoundAlert() const;
+    // A test round with a file and speaker choice not applied yet; the settings' own
+    // speaker choice does not count here.
+    void PlaySoundTest(const QString &file, bool pcSpeaker, QString *errorText = nullptr);
 
     // An alert with the sound kind: repeat until acknowledged when the setting asks,
     // and play.
@@ -76,7 +79,7 @@ signals:
 
 private:
     qint64 SecondsSinceStart() const;
-    void StartSoundPlayback(bool pcSpeaker, QString &errorText);
+    void StartSoundPlayback(const QString &file, bool pcSpeaker, QString &errorText);
 
     IAlertSoundPlayer &m_player;
     const TServerSettings &m_settings;

@@ -39,6 +39,9 @@ public:
     // `time` ("yyyymmdd hhnnss"). True when it was delivered.
     bool MakeAlertIfRequired(const THostData &host, const QString &time, const QString &logText,
                              const QString &details, int code, bool logAlways);
+    // Forgets the condition alerts raised so far, so that they can be raised again the
+    // same day (after the alert rules changed).
+    void ClearAlertHistory() { m_raised.clear(); }
 
 private:
     bool AlreadyRaised(const QString &date, const QString &key) const;

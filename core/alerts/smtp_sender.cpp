@@ -268,10 +268,30 @@ bool TMailSender::CreateMessage(const QString &senderName, const QString &sender
 bool TMailSender::SendMessage(const QString &title, const QString &text, bool statusFlag,
                               std::function<void(bool ok)> done)
 {
+    return StartSend(ConnectionFromSettings(), title, text, statusFlag, std::move(done));
+}
+
+bool TMailSender::SendMessageOver(const TSmtpConnection &connection, const QString &title, const QString &text,
+                                  std::function<void(bool ok)> done)
+{
+    TSmtpConnection c = m_defaults;
+    c.Host = connection.Host.trimmed();
+    c.Port = connection.Port;
+    c.UseSSL = connection.UseSSL;
+    c.UseTLS = connection.UseTLS;
+    c.User = connection.User;
+    c.Password = connection.Password;
+    c.PasswordDamaged = connection.PasswordDamaged;
+    return StartSend(c, title, text, false, std::move(done));
+}
+
+bool TMailSender::StartSend(const TSmtpConnection &connection, const QString &title, const QString &text,
+                            bool statusFlag, std::function<void(bool ok)> done)
+{
     if (m_worker)
         return false;
     auto job = std::make_shared<TSendJob>();
-    job->Connection = ConnectionFromSettings();
+    job->Connection = connection;
     job->Message = m_message;
     job->Date = m_clock.Now();
     job->MailAgent = LangText(MailAgentTextId);

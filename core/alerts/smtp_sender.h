@@ -128,6 +128,9 @@ public:
     // dial-up). False, and nothing started, while another send is running.
     bool SendMessage(const QString &title, const QString &text, bool statusFlag,
                      std::function<void(bool ok)> done = {});
+    // The same over a connection given by the caller (a test of settings not applied yet).
+    bool SendMessageOver(const TSmtpConnection &connection, const QString &title, const QString &text,
+                         std::function<void(bool ok)> done = {});
     bool IsSending() const { return m_worker != nullptr; }
 
     // Where the pictures of an HTML mail are found (the temporary folder by default).
@@ -141,6 +144,8 @@ signals:
 
 private:
     struct TSendJob;
+    bool StartSend(const TSmtpConnection &connection, const QString &title, const QString &text, bool statusFlag,
+                   std::function<void(bool ok)> done);
     static void RunSendJob(TSendJob &job, IDialUpConnection *dialUp, const std::atomic<bool> *cancel);
     void Finish(const std::shared_ptr<TSendJob> &job);
 

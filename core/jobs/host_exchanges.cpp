@@ -140,16 +140,13 @@ QString FormatUptime(const QString &text)
         .arg(seconds % 60);
 }
 
-QString ExtractCustomCommand(const QString &packetText)
+QString ExtractCustomCommand(const QStringList &lines)
 {
-    const qsizetype marker = packetText.indexOf(QLatin1String(kCustomCommandMarker));
-    if (marker < 0)
-        return QString();
-    const qsizetype start = marker + qsizetype(qstrlen(kCustomCommandMarker));
-    qsizetype end = start;
-    while (end < packetText.size() && packetText.at(end) != QLatin1Char('\r') && packetText.at(end) != QLatin1Char('\n'))
-        ++end;
-    return packetText.mid(start, end - start);
+    const QLatin1String marker(kCustomCommandMarker);
+    for (const QString &line : lines)
+        if (line.startsWith(marker))
+            return line.mid(marker.size());
+    return QString();
 }
 
 } // namespace kvl

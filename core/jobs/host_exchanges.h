@@ -22,8 +22,8 @@ inline constexpr char kAgentProductName[] = "Korvanel";
 inline constexpr char kServiceRunMode[] = "SERVICE";
 // A section answer that lets the packet go on begins with this.
 inline constexpr char kSectionAccepted[] = "OK";
-// Marks the command line the server placed in a packet for itself.
-inline constexpr char kCustomCommandMarker[] = "!Custom=";
+// Begins the line of a configuration packet that asks the agent to act on it at once.
+inline constexpr char kCustomCommandMarker[] = "!!Custom=";
 
 // Result codes of the packet exchanges (and of the jobs that run them).
 inline constexpr int kPacketDone = 0;
@@ -93,7 +93,7 @@ int AwaitedReplies(const QStringList &lines, TPacketReplies style);
 // text (a leading minus kept) give a number above 0.
 QString FormatUptime(const QString &text);
 
-// The text after "!Custom=" up to the first CR or LF; empty when the text holds no marker.
-QString ExtractCustomCommand(const QString &packetText);
+// The rest of the first line that begins with "!!Custom="; empty when no line does.
+QString ExtractCustomCommand(const QStringList &lines);
 
 } // namespace kvl

@@ -146,7 +146,8 @@ void THostProcess::Execute()
         Fetch(QLatin1String(kProjectLogCommand));
         break;
     case OpSendPacket:
-        m_customCommand = ExtractCustomCommand(m_lines.join(QLatin1String("\r\n")));
+        if (m_settings.TakeCustomCommand)
+            m_customCommand = ExtractCustomCommand(m_lines);
         SendPacketOp(TPacketReplies::AtEnd);
         break;
     case OpSendPacketPerLine:

@@ -89,6 +89,9 @@ struct THostProcessSettings {
     const IPinger *Pinger = nullptr;          // nullptr: ICMP echo
     IAgentDeployer *Deployer = nullptr;       // nullptr: operations 1 and 2 are not available
     const std::atomic<bool> *CancelJobs = nullptr;
+    // Operation 4 takes the packet's "!!Custom=" line as its custom command only when its
+    // creator placed one there; a file's line that looks alike never counts.
+    bool TakeCustomCommand = false;
 };
 
 // The defaults with the agent code page of the server's settings.

@@ -166,7 +166,6 @@ TLanguageInitResult TServerCore::Create()
     IconLogFile = GetDataFolder() + QLatin1String(kIconLogFileName);
     TerminateRequested = false;
     AlertHistory.clear();
-    PacketList.clear();
 
     Step(TStartupStep::MailQueue);
     m_mailQueue->InitMailQueue();

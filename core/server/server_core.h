@@ -170,8 +170,9 @@ public:
     TWindowState &WindowState() { return m_windowState; }
     bool IsServiceMode() const { return m_options.ServiceMode; }
     const QStringList &Arguments() const { return m_options.Arguments; }
+    // Where the read-only files beside the program lie.
+    const QString &ProgramFolder() const { return m_options.ProgramFolder; }
 
-    QStringList PacketList;
     QStringList AlertHistory;
     const TClientPackages &ClientPackages() const { return m_clientPackages; }
     QString TempUnitSuffix;

@@ -73,9 +73,10 @@ void TTrayNumberIcons::UpdateAndManageTrayIcons(const TDataModel &model, const T
     } else {
         const int t = hottest->Temperature;
         int state = 1;
-        if (cells.Thresholds().YellowTemp(settings.YelTemp, hottest, TempUnitCelsius) <= t)
+        // The limits are asked in Celsius, so the settings' display-unit defaults too.
+        if (cells.Thresholds().YellowTemp(ConvertTempBack(settings.YelTemp, settings.TempUnit), hottest, TempUnitCelsius) <= t)
             state = 2;
-        if (cells.Thresholds().RedTemp(settings.RedTemp, hottest, TempUnitCelsius) <= t)
+        if (cells.Thresholds().RedTemp(ConvertTempBack(settings.RedTemp, settings.TempUnit), hottest, TempUnitCelsius) <= t)
             state = 3;
         if (t != LastTrayTemp || TempIconShown != settings.TrayIconTemp || state != LastTrayTempState) {
             ModifyTempIcon(t, hottest, cells, settings,

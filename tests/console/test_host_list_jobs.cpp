@@ -4,6 +4,7 @@
 #include "console/host_list_jobs.h"
 
 #include "core/jobs/pinger.h"
+#include "core/jobs/platform_deployer.h"
 #include "foundation/lang_text.h"
 #include "core/model/host_keys.h"
 #include "support/agent_sim_process.h"
@@ -146,4 +147,22 @@ TEST_F(HostListJobs, DeploymentIsNotAvailableAndLeavesItsLogInTheHostFolder)
     const QString text = QString::fromUtf8(log.readAll());
     EXPECT_TRUE(text.contains(QLatin1String(kDeploySessionLine)));
     EXPECT_TRUE(text.contains(QLatin1String(kDeployNotAvailableText)));
+}
+
+// The platform's deployment through the host list: without Samba account the host cannot
+// be reached, and the job's log says so in the row and in the host's folder.
+TEST_F(HostListJobs, PlatformDeploymentWithoutAccountCannotReachTheHost)
+{
+    test::TTempDataFolder folder;
+    rows.AddHost(QStringLiteral("127.0.0.1"), sim.Ports[0], {});
+    TPlatformDeployer deployer({}, "windows-1252", folder.File(QStringLiteral("korvanel-server.ini")));
+    settings.Deployer = &deployer;
+    THostListJobs jobs(rows, settings);
+    QSignalSpy ended(&jobs, &THostListJobs::BatchEnded);
+    ASSERT_EQ(jobs.Start(QStringLiteral("0001"), {0}), 1);
+    ASSERT_TRUE(ended.wait(30000));
+    EXPECT_TRUE(rows.At(0).JobLog.endsWith(QStringLiteral("]: Fatal: cannot access host"))) << rows.At(0).JobLog.toStdString();
+    QFile log(GetHostDataFolder(QStringLiteral("127.0.0.1"), QString::number(sim.Ports[0])).Value() + QStringLiteral("/deploy.txt"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(log.readAll()).contains(QStringLiteral("Fatal: cannot access host")));
 }

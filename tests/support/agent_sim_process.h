@@ -56,6 +56,30 @@ public:
         return QJsonDocument::fromJson(socket.readLine()).object();
     }
 
+    // Changes fields of one agent; false when the simulator refused.
+    bool Set(int agent, QJsonObject fields) const
+    {
+        fields.insert(QStringLiteral("cmd"), QStringLiteral("set"));
+        fields.insert(QStringLiteral("agent"), agent);
+        return Control(fields).value(QStringLiteral("ok")).toBool();
+    }
+
+    // The agent's state as the control port tells it.
+    QJsonObject State(int agent) const
+    {
+        return Control({{"cmd", "get"}, {"agent", agent}}).value(QStringLiteral("agent")).toObject();
+    }
+
+    // The bytes of each connection the agent had since the last call.
+    QByteArrayList Received(int agent) const
+    {
+        QByteArrayList connections;
+        const QJsonObject reply = Control({{"cmd", "received"}, {"agent", agent}, {"clear", true}});
+        for (const QJsonValue &bytes : reply.value(QStringLiteral("connections")).toArray())
+            connections.append(bytes.toString().toLatin1());
+        return connections;
+    }
+
     QList<int> Ports;
     bool Package = false; // the simulator can answer test-mode package requests
 

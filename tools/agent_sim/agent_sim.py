@@ -9,6 +9,7 @@ Each agent listens on 127.0.0.1 and answers one command per connection:
   "CMSTATUS" product, version, run mode, uptime, "PC=" and "IP=" lines, then ":EOD:";
   "CMGETCFG" the stored configuration, "**ACT**" and the stored actions, then ":EOD:";
   "CMPROJECTLOG" the stored project log, then ":EOD:";
+  "CMSTARTAPP", "CMSTARTSERVICE" switch the run mode: "OK" (or the refusal), then ":EOD:";
   packets   "CMSETCFG" (stores the files; one reply after ":EOD:"), "CMUPDATE" (a reply
             after every ":ES:" and ":EOD:"), and "CMSTART", "CMMSG", "CMCLEARPROJECTLOG",
             "CMDISKTEST", "CMACOUSTIC", "CMDISKCLEARALERTS" (a reply after every line).
@@ -93,6 +94,8 @@ CMD_GET_CONFIG = "CMGETCFG"
 CMD_PROJECT_LOG = "CMPROJECTLOG"
 CMD_SET_CONFIG = "CMSETCFG"
 CMD_UPDATE = "CMUPDATE"
+# Switch a running agent to application or service mode; one reply, then ":EOD:".
+MODE_COMMANDS = {"CMSTARTAPP": False, "CMSTARTSERVICE": True}
 # Packets whose every line is answered.
 LINE_PACKETS = ("CMSTART", "CMMSG", "CMCLEARPROJECTLOG", "CMDISKTEST", "CMACOUSTIC",
                 "CMDISKCLEARALERTS")
@@ -303,6 +306,11 @@ class TFleet:
                 await self.send_reply(agent, writer, lines)
             elif command == CMD_PROJECT_LOG:
                 await self.send_reply(agent, writer, file_lines(agent.project_log))
+            elif command in MODE_COMMANDS:
+                refused = agent.refuse_section == 0
+                if not refused:
+                    agent.service = MODE_COMMANDS[command]
+                await self.send_reply(agent, writer, [agent.refuse_reply if refused else "OK"])
             elif command in (CMD_SET_CONFIG, CMD_UPDATE) or command.startswith(LINE_PACKETS):
                 await self.serve_packet(agent, command, line, read_line, writer)
         except (asyncio.TimeoutError, ConnectionError, ValueError, asyncio.LimitOverrunError):

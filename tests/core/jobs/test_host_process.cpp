@@ -114,27 +114,11 @@ protected:
 
     static int Port(TAgent agent) { return s_sim->Ports[agent]; }
 
-    static void Set(TAgent agent, QJsonObject fields)
-    {
-        fields.insert(QStringLiteral("cmd"), QStringLiteral("set"));
-        fields.insert(QStringLiteral("agent"), int(agent));
-        ASSERT_TRUE(s_sim->Control(fields).value(QStringLiteral("ok")).toBool());
-    }
+    static void Set(TAgent agent, const QJsonObject &fields) { ASSERT_TRUE(s_sim->Set(agent, fields)); }
 
-    static QJsonObject State(TAgent agent)
-    {
-        return s_sim->Control({{"cmd", "get"}, {"agent", int(agent)}}).value(QStringLiteral("agent")).toObject();
-    }
+    static QJsonObject State(TAgent agent) { return s_sim->State(agent); }
 
-    // The bytes of each connection the agent had since the last call.
-    static QByteArrayList Received(TAgent agent)
-    {
-        QByteArrayList connections;
-        const QJsonObject reply = s_sim->Control({{"cmd", "received"}, {"agent", int(agent)}, {"clear", true}});
-        for (const QJsonValue &bytes : reply.value(QStringLiteral("connections")).toArray())
-            connections.append(Bytes(bytes.toString()));
-        return connections;
-    }
+    static QByteArrayList Received(TAgent agent) { return s_sim->Received(agent); }
 
     // Windows-1252: é is E9, € is 80; one character per byte in the control port's JSON.
     static inline const QString kConfig = QString::fromLatin1("[KVL]\r\nDisplay=No\r\n[Email]\r\nSubject=\xE9t\xE9 \x80\r\n");
@@ -353,6 +337,10 @@ TEST_F(HostProcessTest, ConfigurationRoundTripKeepsEveryByte)
     QStringList packet = QStringList{"CMSETCFG"} + fetched.Lines.mid(0, 4);
     packet << "!!Custom=CmCfgTestEmail" << fetched.Lines.mid(4) << ":EOD:";
     Received(Spare);
+    // A creator that placed no command line gets none back.
+    EXPECT_TRUE(RunJob({kLoopback, Port(Spare), OpSendPacket, packet}, m_settings).CustomCommand.isEmpty());
+    Received(Spare);
+    m_settings.TakeCustomCommand = true;
     const TJobOutcome sent = RunJob({kLoopback, Port(Spare), OpSendPacket, packet}, m_settings);
     EXPECT_EQ(sent.Result, 0) << sent.ErrorText.toStdString();
     EXPECT_EQ(sent.Lines, QStringList{"OK"});
@@ -449,21 +437,22 @@ TEST(HostExchanges, FormatUptime)
         EXPECT_EQ(FormatUptime(QLatin1String(c.Text)), QLatin1String(c.Formatted)) << c.Text;
 }
 
+// Only a line that begins with the marker carries a command: a value in a file that
+// merely holds the text never does.
 TEST(HostExchanges, CustomCommandOfAPacket)
 {
     struct TCase {
-        const char *Text;
+        QStringList Lines;
         const char *Command;
     };
     const TCase cases[] = {
-        {"CMSETCFG\r\n[KVL]\r\n!!Custom=CmCfgTestEmail\r\n:EOD:", "CmCfgTestEmail"},
-        {"CMSETCFG\n!!Custom=CmCfgTestSound\n", "CmCfgTestSound"},
-        {"CMSETCFG\r\n!Custom=at the end", "at the end"},
-        {"CMSETCFG\r\n!Custom=\r\n", ""},
-        {"CMSETCFG\r\n[KVL]\r\n:EOD:", ""},
+        {{"CMSETCFG", "[KVL]", "!!Custom=CmCfgTestEmail", ":EOD:"}, "CmCfgTestEmail"},
+        {{"CMSETCFG", "!!Custom=", ":EOD:"}, ""},
+        {{"CMSETCFG", "Subject=see !!Custom=CmCfgTestSound", "!Custom=old form", ":EOD:"}, ""},
+        {{"CMSETCFG", "[KVL]", ":EOD:"}, ""},
     };
     for (const TCase &c : cases)
-        EXPECT_EQ(ExtractCustomCommand(QLatin1String(c.Text)), QLatin1String(c.Command)) << c.Text;
+        EXPECT_EQ(ExtractCustomCommand(c.Lines), QLatin1String(c.Command)) << c.Lines.join('|').toStdString();
 }
 
 TEST(HostExchanges, StatusReplyParsing)

@@ -1,0 +1,361 @@
+// The configuration dialog offscreen: saving every setting back, the tests of the sound
+// and mail settings as typed, the event list's alert kinds, the coupled limits, and the
+// main window's way into the dialog.
+#include "console/form_alert_config.h"
+#include "console/form_configuration.h"
+#include "console/form_model_thresholds.h"
+#include "console/main_form.h"
+
+#include "core/alerts/alert_sound.h"
+#include "core/alerts/mail_test_support.h"
+#include "core/model/model_test_files.h"
+#include "foundation/clock.h"
+#include "foundation/lang_text.h"
+#include "foundation/widgets/check_list.h"
+#include "main_form_fixture.h"
+
+#include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+using namespace kvl;
+
+namespace {
+
+// Stands in for the desktop's viewer: records what it was asked to open.
+class TUrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    TUrlCatcher() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "Open"); }
+    ~TUrlCatcher() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
+    QList<QUrl> opened;
+public Q_SLOTS:
+    void Open(const QUrl &url) { opened << url; }
+};
+
+class TRecordingPlayer : public IAlertSoundPlayer {
+public:
+    Status PlayFile(const QString &path, TSoundInfoHandler) override
+    {
+        Calls << QStringLiteral("file ") + path;
+        return Status::Ok();
+    }
+    void PlayTones(int, int, int, int count) override { Calls << QStringLiteral("tones %1").arg(count); }
+    QStringList Calls;
+};
+
+template <typename T>
+T *Child(QWidget *parent, const char *name)
+{
+    T *child = parent->findChild<T *>(QLatin1String(name));
+    EXPECT_NE(child, nullptr) << name;
+    return child;
+}
+
+// Runs `act` on the first visible top-level window of type T once a modal loop runs.
+template <typename T>
+void WhenShown(std::function<void(T &)> act)
+{
+    QTimer::singleShot(0, [act] {
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            if (auto *window = qobject_cast<T *>(widget); window && window->isVisible())
+                return act(*window);
+        ADD_FAILURE() << "no window shown";
+    });
+}
+
+class FormConfiguration : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        form.ShowMessage = [this](QMessageBox::Icon, const QString &title, const QString &text) {
+            messages << title + QLatin1String(": ") + text;
+        };
+        form.Init(true);
+    }
+    TServerSettings settings;
+    TFormConfiguration form{settings};
+    QStringList messages;
+};
+
+} // namespace
+
+TEST_F(FormConfiguration, ControlsShowTheSettingsAndCoupleTheLimits)
+{
+    EXPECT_EQ(form.windowTitle(), LangText(200020) + " - " + LangTextPlain(24));
+    auto *pages = Child<QListWidget>(&form, "ListView1");
+    EXPECT_EQ(pages->count(), 6); // no database program beside this one
+    EXPECT_EQ(pages->item(0)->text(), LangTextPlain(14).trimmed());
+    EXPECT_EQ(Child<QLabel>(&form, "Label30")->text(), "5 minutes");
+    EXPECT_EQ(Child<QLineEdit>(&form, "EditIncomingPort")->text(), "61280");
+    EXPECT_EQ(Child<QLabel>(&form, "LabelTU1")->text(), "\u00B0C");
+
+    auto *hi = Child<QSpinBox>(&form, "SpinEditHICond");
+    auto *lo = Child<QSpinBox>(&form, "SpinEditLOCond");
+    EXPECT_EQ(lo->maximum(), 89);
+    EXPECT_EQ(hi->minimum(), 51);
+    lo->setValue(95);
+    EXPECT_EQ(lo->value(), 89);
+    hi->setValue(10);
+    EXPECT_EQ(hi->value(), 90);
+    lo->setValue(70);
+    EXPECT_EQ(hi->minimum(), 71);
+    EXPECT_EQ(Child<QLabel>(&form, "LabelYH")->text(), LangText(200095) + ": Between 70 % and 90 %");
+    auto *red = Child<QSpinBox>(&form, "SpinEditRedTemp");
+    EXPECT_EQ(red->maximum(), 93);
+    red->setValue(45);
+    EXPECT_EQ(Child<QSpinBox>(&form, "SpinEditYelTemp")->maximum(), 44);
+
+    form.SelectPage(PageEmail);
+    EXPECT_EQ(form.CurrentPage(), PageEmail);
+    form.Init(true);
+    EXPECT_EQ(form.CurrentPage(), PagePreferences);
+}
+
+TEST_F(FormConfiguration, EventListOpensTheAlertKindsAndKeepsTheMask)
+{
+    QAbstractItemModelTester tester(form.EventList()->model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    form.resize(900, 600);
+    form.show();
+    form.SelectPage(PageEvents);
+    QRect placed;
+    form.RunAlertConfig = [&](TFormAlertConfig &window) {
+        placed = window.geometry();
+        EXPECT_EQ(window.windowTitle(), EventTypeCaption(5));
+        EXPECT_FALSE(window.IsChecked(4));
+        window.Toggle(1);
+        window.Toggle(4);
+    };
+    const QPoint farCorner(100000, 100000);
+    form.ShowAlertConfig(4, farCorner);
+    EXPECT_EQ(form.Model().Edited.AlertMasks[5], 18);
+    EXPECT_TRUE(form.Model().AlertsChanged);
+    // Placed inside the screen although asked for far outside it.
+    EXPECT_LT(placed.right(), farCorner.x());
+    const QModelIndex link = form.EventList()->model()->index(4, 1);
+    EXPECT_EQ(link.data().toString(), LangText(261) + ", " + LangTextPlain(338));
+    EXPECT_EQ(link.data(Qt::ForegroundRole).value<QColor>(), QColor(0, 0, 255));
+    EXPECT_FALSE(form.EventList()->model()->index(0, 1).data(Qt::ForegroundRole).isValid());
+
+    // A click on the link text opens the window too; the log flag toggles with its box.
+    int opened = 0;
+    form.RunAlertConfig = [&](TFormAlertConfig &) { ++opened; };
+    const QRect text = form.AlertTextRect(2);
+    QTest::mouseMove(form.EventList()->viewport(), text.center());
+    EXPECT_EQ(form.EventList()->viewport()->cursor().shape(), Qt::PointingHandCursor);
+    QTest::mouseMove(form.EventList()->viewport(), QPoint(text.right() + 40, text.center().y()));
+    EXPECT_EQ(form.EventList()->viewport()->cursor().shape(), Qt::ArrowCursor);
+    QTest::mouseClick(form.EventList()->viewport(), Qt::LeftButton, {}, text.center());
+    EXPECT_EQ(opened, 1);
+    QTest::mouseClick(form.EventList()->viewport(), Qt::LeftButton, {}, QPoint(text.right() + 40, text.center().y()));
+    EXPECT_EQ(opened, 1);
+    QTest::keyClick(form.EventList(), Qt::Key_Return);
+    EXPECT_EQ(opened, 2);
+    EXPECT_TRUE(form.Model().Edited.LogFlags[1]);
+    emit form.EventList()->ToggleRequested(0);
+    EXPECT_FALSE(form.Model().Edited.LogFlags[1]);
+}
+
+TEST_F(FormConfiguration, TrayExamplesShowTheChosenColours)
+{
+    form.ChooseColor = [](const QColor &) { return std::optional<QColor>(QColor(0x12, 0x34, 0x56)); };
+    form.ChooseTrayColor(0); // background of the good state
+    EXPECT_EQ(form.Model().Edited.GB, 0x563412);
+    const QImage image = Child<QLabel>(&form, "ImageG")->pixmap().toImage();
+    EXPECT_EQ(image.pixelColor(0, 0), QColor(Qt::black));
+    EXPECT_EQ(image.pixelColor(2, 2), QColor(0x12, 0x34, 0x56));
+}
+
+TEST_F(FormConfiguration, SoundTestPlaysTheFileAndSpeakerShown)
+{
+    TRecordingPlayer player;
+    TManualClock clock;
+    TAlertSound sound(player, settings, clock);
+    form.Sound = &sound;
+    test::TTempDataFolder data;
+    const QString file = data.File(QStringLiteral("alarm.wav"));
+    test::WriteFile(file, "RIFF");
+    Child<QLabel>(&form, "LabelSoundAlertFile")->setText(file);
+    form.TestSound();
+    Child<QCheckBox>(&form, "CheckBoxPCSpeaker")->setChecked(true);
+    form.TestSound();
+    EXPECT_EQ(player.Calls, QStringList({"file " + file, "tones 2"}));
+}
+
+TEST_F(FormConfiguration, CancelDiscardsAConfirmedModelList)
+{
+    settings.ModelSpecificHealthThresholds = QStringLiteral("A*:80:40");
+    form.Init(true);
+    const auto addEntry = [](TFormModelSpecificThresholds &dialog) {
+        dialog.QueryEntry = [](const QString &, const QStringList &, QString &mask, QString &, QString &) {
+            mask = QStringLiteral("B*");
+            return true;
+        };
+        dialog.NewClicked();
+        Child<QPushButton>(&dialog, "XiButtonOk")->click();
+    };
+    WhenShown<TFormModelSpecificThresholds>(addEntry);
+    form.EditModelList(TModelListKind::Health);
+    form.CancelClicked();
+    EXPECT_EQ(settings.ModelSpecificHealthThresholds, "A*:80:40");
+
+    form.Init(true);
+    WhenShown<TFormModelSpecificThresholds>(addEntry);
+    form.EditModelList(TModelListKind::Health);
+    form.Hooks.SaveSettings = [](const TServerSettings &) { return Status::Ok(); };
+    EXPECT_TRUE(form.ApplyChanges());
+    EXPECT_EQ(settings.ModelSpecificHealthThresholds, "A*:80:40,B*:90:50");
+}
+
+// The mail test sends with what the dialog shows, to a real SMTP server, while the
+// applied settings stay as they were.
+TEST_F(FormConfiguration, MailTestUsesTheTypedServerPlainAndStartTLS)
+{
+    for (const bool tls : {false, true}) {
+        test::TSmtpTestServer server(tls ? test::TSmtpTestServer::TMode::StartTLS : test::TSmtpTestServer::TMode::Plain,
+                                     tls ? QStringLiteral("bob") : QString(), QStringLiteral("s3cret"));
+        ASSERT_NE(server.Port(), 0);
+        test::TTempDataFolder data;
+        test::TBalloonRecorder balloons;
+        TManualClock clock;
+        TMailSender sender(settings, &balloons, nullptr, clock);
+        TSmtpConnection defaults;
+        defaults.LocalName = QStringLiteral("kvl-test");
+        defaults.CAFile = server.CAFile();
+        sender.SetConnectionDefaults(defaults);
+        form.Mailer = &sender;
+        form.Init(true);
+
+        // A missing field is named and nothing is sent.
+        EXPECT_FALSE(form.MailTest());
+        EXPECT_EQ(messages.value(0), LangTextPlain(130) + ": " + LangText(140) + "\n\nSMTP server");
+        messages.clear();
+
+        Child<QLineEdit>(&form, "EditSenderMail")->setText(QStringLiteral("watch@example.test"));
+        Child<QLineEdit>(&form, "EditRcptMail")->setText(QStringLiteral("ops@example.test"));
+        Child<QLineEdit>(&form, "EditSMTPServer")->setText(QStringLiteral("127.0.0.1"));
+        Child<QLineEdit>(&form, "EditSMTPPort")->setText(QString::number(server.Port()));
+        if (tls) {
+            Child<QLineEdit>(&form, "EditSMTPUser")->setText(QStringLiteral("bob"));
+            Child<QLineEdit>(&form, "EditSMTPPass")->setText(QStringLiteral("s3cret"));
+            Child<QCheckBox>(&form, "CheckBoxUseTLS")->setChecked(true);
+        }
+        ASSERT_TRUE(form.MailTest());
+        EXPECT_FALSE(form.MailTest()); // one at a time
+        EXPECT_EQ(messages.value(0), LangText(314) + ": " + LangText(200167));
+        ASSERT_TRUE(test::WaitForSend(sender));
+
+        const QList<QJsonObject> mails = server.Mails();
+        ASSERT_EQ(mails.size(), 1) << tls;
+        EXPECT_EQ(mails[0]["subject"].toString(), LangText(314) + " - " + LangText(200020));
+        EXPECT_EQ(mails[0]["tls"].toBool(), tls);
+        EXPECT_EQ(mails[0]["auth_user"].toString(), tls ? "bob" : "");
+        ASSERT_EQ(balloons.Balloons.size(), 1);
+        EXPECT_EQ(balloons.Balloons[0].Text, LangText(314) + "\n\n" + LangText(316));
+        EXPECT_TRUE(settings.MailSMTPServer.isEmpty());
+        EXPECT_EQ(settings.MailSMTPPort, 25);
+        messages.clear();
+        form.Mailer = nullptr;
+    }
+}
+
+// OK without a change writes every key back, keeps what other writers keep in the file,
+// and leaves the file to its owner alone.
+TEST(FormConfigurationFile, OkWithoutChangesWritesEveryKeyBack)
+{
+    test::TTempDataFolder data;
+    const QByteArray original = "[General]\r\nFreq=3\r\nHICond=80\r\nAutoHostNameAsDescription=0\r\nOwnKey=kept\r\n"
+                                "[AlertCfg]\r\nMailSMTPServer=mail.example.test\r\n"
+                                "[Windows]\r\nStatsWidth=640\r\n[GUI]\r\nUDH=321\r\n";
+    const auto main = test::MakeMainForm(data, original);
+    TFormConfiguration &dialog = main->FormConfiguration();
+    dialog.Init(true);
+    dialog.OkClicked();
+    EXPECT_EQ(dialog.result(), TFormConfiguration::ResultOk);
+
+    const QString path = data.File(QStringLiteral("korvanel-server.ini"));
+    EXPECT_EQ(QFile(path).permissions() & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),
+              QFile::ReadOwner | QFile::WriteOwner);
+    IniFile ini(path);
+    ASSERT_TRUE(ini.Load());
+    EXPECT_EQ(ini.ReadString(QStringLiteral("General"), QStringLiteral("Freq")), "3");
+    EXPECT_EQ(ini.ReadString(QStringLiteral("General"), QStringLiteral("HICond")), "80");
+    EXPECT_EQ(ini.ReadString(QStringLiteral("General"), QStringLiteral("AutoHostNameAsDescription")), "0");
+    EXPECT_EQ(ini.ReadString(QStringLiteral("General"), QStringLiteral("OwnKey")), "kept");
+    EXPECT_EQ(ini.ReadString(QStringLiteral("AlertCfg"), QStringLiteral("MailSMTPServer")), "mail.example.test");
+    EXPECT_EQ(ini.ReadString(QStringLiteral("Windows"), QStringLiteral("StatsWidth")), "640");
+    EXPECT_EQ(ini.ReadString(QStringLiteral("GUI"), QStringLiteral("UDH")), "321");
+    const std::pair<const char *, const char *> written[] = {
+        {"General", "ConnectionPort"}, {"General", "StoreInDatabase"}, {"General", "ModelSpecificThresholdsC"},
+        {"GUI", "Dashboard"},          {"GUI", "FlashDashboard"},      {"Log", "RedTemp"},
+        {"Log", "EventCount"},         {"Alert", "HostOnline"},        {"AlertCfg", "MailUseTLS"},
+        {"AlertCfg", "MailSMTPPass"},  {"TrayIcon", "RB"},             {"TrayIcon", "Health"},
+        {"FilterGUID", "FilterOnlyValues"}};
+    for (const auto &[section, key] : written)
+        EXPECT_TRUE(ini.ValueExists(QLatin1String(section), QLatin1String(key))) << section << " " << key;
+    // Read back, the file gives the settings that were applied.
+    const TServerSettings again = TServerSettings::LoadFromFile(path);
+    EXPECT_EQ(again.Freq, 3);
+    EXPECT_EQ(again.HICond, 80);
+    EXPECT_EQ(again.MailSMTPServer, "mail.example.test");
+}
+
+TEST(FormConfigurationFile, MainWindowAndFirstRunDialogOpenTheDialog)
+{
+    test::TTempDataFolder data;
+    const auto main = test::MakeMainForm(data, "[General]\r\nAutoStart=1\r\n");
+    main->InitServer();
+    ASSERT_TRUE(main->Core().MonitoringRunning());
+    int shown = 0;
+    const auto cancelWhileStopped = [&](TFormConfiguration &dialog) {
+        ++shown;
+        EXPECT_FALSE(main->Core().MonitoringRunning());
+        EXPECT_EQ(dialog.CurrentPage(), PagePreferences);
+        dialog.CancelClicked();
+    };
+    WhenShown<TFormConfiguration>(cancelWhileStopped);
+    main->Configuration1Click();
+    EXPECT_EQ(shown, 1);
+    EXPECT_TRUE(main->Core().MonitoringRunning());
+
+    // The first-run dialog's configuration button.
+    main->RunIntroDialog = [] { return 7; };
+    WhenShown<TFormConfiguration>(cancelWhileStopped);
+    main->ShowIntro();
+    EXPECT_EQ(shown, 2);
+}
+
+// F1 in the dialog opens the help at the topic of the page the focused control is on.
+TEST(FormConfigurationFile, F1OpensTheHelpOfThePage)
+{
+    test::TTempDataFolder data;
+    QDir().mkpath(data.File(QStringLiteral("program")));
+    test::WriteFile(data.File(QStringLiteral("program/en.html")), "<html></html>");
+    const auto main = test::MakeMainForm(data);
+    TUrlCatcher catcher;
+    TFormConfiguration &dialog = main->FormConfiguration();
+    dialog.Init(true);
+    dialog.SelectPage(PageThresholds);
+    dialog.show();
+    QApplication::setActiveWindow(&dialog);
+    auto *spin = Child<QSpinBox>(&dialog, "SpinEditHICond");
+    spin->setFocus();
+    QTest::keyClick(spin, Qt::Key_F1);
+    ASSERT_EQ(catcher.opened.size(), 1);
+    EXPECT_EQ(catcher.opened[0].fragment(), QString::number(TFormConfiguration::HelpContext + 1 + PageThresholds));
+    EXPECT_EQ(spin->value(), 90);
+    dialog.hide();
+}
+
+#include "test_form_configuration.moc"

@@ -1,0 +1,287 @@
+// The drive list's commands to agents, headless: selected drives of simulated agents on
+// loopback, the boxes answered by a recording stand-in, and what the agents received.
+#include "console/packet_commands.h"
+
+#include "core/jobs/packet_run_world.h"
+#include "core/model/host_ini.h"
+#include "core/model/qt_print.h"
+#include "core/server/window_state.h"
+#include "foundation/lang_text.h"
+#include "foundation/scramble.h"
+#include "support/agent_sim_process.h"
+#include "support/file_bytes.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace kvl;
+using namespace kvl::test;
+
+namespace {
+
+const QString kLoopback = QStringLiteral("127.0.0.1");
+constexpr int kAgents = 7;
+constexpr int kEmptyAgent = 5; // answers every fetch with ":EOD:" alone
+constexpr int kDownAgent = 6;
+
+class TRecordingPrompts : public IPacketPrompts {
+public:
+    bool AskYesNo(const QString &title, const QString &text) override
+    {
+        Calls << "yesno " + title + " | " + text;
+        return YesNo;
+    }
+    TAnswer AskYesNoCancel(const QString &title, const QString &text) override
+    {
+        Calls << "yesnocancel " + title + " | " + text;
+        return SendBack;
+    }
+    std::optional<QString> InputText(const QString &title, const QString &prompt, const QString &value) override
+    {
+        Calls << "input " + title + " | " + prompt + " | " + value;
+        return Input;
+    }
+    void ShowError(const QString &title, const QString &text) override { Calls << "error " + title + " | " + text; }
+    std::optional<int> AskAcousticLevel(int current, int recommended) override
+    {
+        Calls << QStringLiteral("acoustic %1 %2").arg(current).arg(recommended);
+        return Level;
+    }
+    int OpenConfigEditor(const QList<PDriveRecord> &hostDrives, const THostExchangeFiles &files) override
+    {
+        Calls << QStringLiteral("editor %1 drives").arg(hostDrives.size());
+        EditedConfig = ReadBytes(files.ConfigFile);
+        return EditorResult;
+    }
+    void ViewProjectLog(const QString &title, const QString &file) override
+    {
+        Calls << "viewer " + title;
+        ViewedLog = file.isEmpty() ? QByteArray("<none>") : ReadBytes(file);
+    }
+
+    QStringList Calls;
+    bool YesNo = true;
+    TAnswer SendBack = Yes;
+    std::optional<QString> Input;
+    std::optional<int> Level;
+    int EditorResult = 1;
+    QByteArray EditedConfig;
+    QByteArray ViewedLog;
+};
+
+class PacketCommandsTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_sim = std::make_unique<TAgentSimProcess>();
+        ASSERT_TRUE(s_sim->Start(kAgents, {"--fault", QStringLiteral("%1=empty").arg(kEmptyAgent), "--fault",
+                                           QStringLiteral("%1=down").arg(kDownAgent)}));
+    }
+    static void TearDownTestSuite() { s_sim.reset(); }
+
+    void SetUp() override
+    {
+        for (int i = 0; i < kAgents; ++i) {
+            Set(i, {{"config", kConfig}, {"actions", kActions}});
+            Received(i);
+            m_drives.append(AddDrive(W.AddHost(kLoopback, Port(i), QStringLiteral("Desk %1").arg(i)), 0));
+        }
+        m_commands = std::make_unique<TPacketCommands>(*W.Run, W.Model, m_state, "windows-1252",
+                                                       [this] { return m_selected; }, m_prompts);
+        QObject::connect(m_commands.get(), &TPacketCommands::RunStarted, W.Run.get(),
+                         [this](const QString &text) { m_events_ << "started " + text; });
+        QObject::connect(m_commands.get(), &TPacketCommands::RunEnded, W.Run.get(),
+                         [this](const QString &reply) { m_events_ << "ended " + reply; });
+    }
+
+    static int Port(int agent) { return s_sim->Ports[agent]; }
+    static void Set(int agent, const QJsonObject &fields) { ASSERT_TRUE(s_sim->Set(agent, fields)); }
+    static QByteArrayList Received(int agent) { return s_sim->Received(agent); }
+
+    PDriveRecord AddDrive(PHostData host, int disk)
+    {
+        auto drive = std::make_unique<TDriveRecord>();
+        drive->Host = host;
+        drive->DiskNumber = disk;
+        drive->AcousticLevel = 128;
+        drive->RecommendedAcousticLevel = 254;
+        return W.Model.DriveList.At(W.Model.DriveList.Append(host->HostKey, std::move(drive)));
+    }
+
+    void WaitFor(const std::function<bool()> &done) { ASSERT_TRUE(W.WaitFor(done)); }
+    void WaitForRunEnd()
+    {
+        WaitFor([this] { return !m_events_.isEmpty() && m_events_.last().startsWith("ended"); });
+    }
+
+    static inline const QString kConfig =
+        QString::fromLatin1("[KVL]\r\nDisplay=No\r\n[Email]\r\nSubject=\xE9t\xE9 \x80\r\nTo=a@b\r\n");
+    static inline const QString kActions = QStringLiteral("[Projects]\r\nCount=0\r\n");
+    static inline std::unique_ptr<TAgentSimProcess> s_sim;
+
+    TPacketRunWorld W;
+    TWindowState m_state;
+    TRecordingPrompts m_prompts;
+    std::unique_ptr<TPacketCommands> m_commands;
+    QList<PDriveRecord> m_drives;
+    QList<PDriveRecord> m_selected;
+    QStringList m_events_;
+};
+
+TEST_F(PacketCommandsTest, SelfTestOnEveryHostOfTheSelection)
+{
+    m_selected = {m_drives[0], AddDrive(m_drives[0]->Host, 10), m_drives[1], m_drives[0]};
+    m_commands->StartExtendedSelfTest1Click();
+    WaitForRunEnd();
+    EXPECT_EQ(m_events_, (QStringList{"started " + LangText(200036), "ended "}));
+    EXPECT_EQ(Received(0), QByteArrayList{"CMDISKTEST0002\r\nCMDISKTEST0A02\r\n"});
+    EXPECT_EQ(Received(1), QByteArrayList{"CMDISKTEST0002\r\n"});
+    EXPECT_TRUE(Received(2).isEmpty());
+}
+
+TEST_F(PacketCommandsTest, NothingSelected)
+{
+    m_commands->clearalerts1Click();
+    m_commands->Configure1Click();
+    m_commands->AcousticManagement1Click();
+    EXPECT_EQ(m_prompts.Calls, QStringList{"error " + LangText(1) + " | " + LangText(200037)});
+    EXPECT_TRUE(m_events_.isEmpty());
+}
+
+TEST_F(PacketCommandsTest, MessageIsOfferedAgain)
+{
+    m_selected = {m_drives[2]};
+    m_prompts.Input = QStringLiteral("Backup at noon");
+    m_commands->sendmessage1Click();
+    WaitForRunEnd();
+    EXPECT_EQ(Received(2), QByteArrayList{"CMMSG Backup at noon\r\n"});
+    m_prompts.Input.reset();
+    m_commands->sendmessage1Click();
+    EXPECT_EQ(m_prompts.Calls.last(), LangText(643).prepend("input ") + " | " + LangText(200226) + " | Backup at noon");
+    EXPECT_EQ(m_state.LastUserMessageSentToClient, QStringLiteral("Backup at noon"));
+}
+
+TEST_F(PacketCommandsTest, AcousticLevelAndProjectStart)
+{
+    m_selected = {m_drives[3], AddDrive(m_drives[3]->Host, 1)};
+    m_prompts.Level = 200;
+    m_commands->AcousticManagement1Click();
+    WaitForRunEnd();
+    EXPECT_EQ(m_prompts.Calls.first(), QStringLiteral("acoustic 128 254"));
+    EXPECT_EQ(Received(3), QByteArrayList{"CMACOUSTIC00C8\r\nCMACOUSTIC01C8\r\n"});
+
+    m_drives[3]->Host->Projects = {QStringLiteral("Nightly=1"), QStringLiteral("Weekly=2")};
+    m_commands->StartProject1Click(2); // beyond the list: nothing
+    m_commands->StartProject1Click(1);
+    WaitFor([this] { return m_events_.size() == 4; });
+    EXPECT_EQ(m_prompts.Calls.last(), "yesno " + LangText(100526) + " | " + LangText(100525) + "\n\nWeekly");
+    EXPECT_EQ(Received(3), QByteArrayList{"CMSTART " + ScrambleText(QStringLiteral("Weekly")).toLatin1() + "\r\n"});
+}
+
+TEST(PacketCommands, AcousticMarker)
+{
+    EXPECT_FALSE(AcousticMarker(127).Visible);
+    EXPECT_EQ(AcousticMarker(128).Left, 20);
+    EXPECT_EQ(AcousticMarker(254).Left, 266);
+    EXPECT_EQ(AcousticMarker(191).Left, 143);
+}
+
+// Fetched for the editor and sent back after OK: the agent holds the same bytes again.
+TEST_F(PacketCommandsTest, ConfigureFetchEditAndSendBack)
+{
+    m_selected = {m_drives[4]};
+    m_commands->Configure1Click();
+    WaitForRunEnd();
+    EXPECT_EQ(m_prompts.EditedConfig, kConfig.toLatin1());
+    EXPECT_EQ(m_prompts.Calls, (QStringList{"editor 1 drives", "yesnocancel " + LangText(200209) + " | "
+                                                                   + LangText(200218)}));
+    EXPECT_EQ(Received(4), (QByteArrayList{"CMGETCFG\r\n", "CMSETCFG\r\n" + kConfig.toLatin1() + "**ACT**\r\n"
+                                                                + kActions.toLatin1() + ":EOD:\r\n"}));
+}
+
+// A reply too short to be a configuration: asked; yes edits the files of the last fetch.
+TEST_F(PacketCommandsTest, ShortConfigurationReply)
+{
+    const Result<THostExchangeFiles> files = HostExchangeFiles(kLoopback, Port(kEmptyAgent));
+    ASSERT_TRUE(files);
+    WriteBytes(files.Value().ConfigFile, "[KVL]\r\nEarlier=1\r\n");
+    m_selected = {m_drives[kEmptyAgent]};
+    m_prompts.SendBack = IPacketPrompts::No;
+    m_commands->Configure1Click();
+    WaitFor([this] { return m_prompts.Calls.size() == 3; });
+    EXPECT_TRUE(m_prompts.Calls[0].startsWith("yesno Host Not Available | " + LangText(200206) + " 127.0.0.1\r"));
+    EXPECT_EQ(m_prompts.EditedConfig, QByteArray("[KVL]\r\nEarlier=1\r\n"));
+    EXPECT_EQ(m_drives[kEmptyAgent]->Host->EventLog.last().mid(16), "82 " + LangText(200203));
+
+    m_prompts.Calls.clear();
+    m_prompts.YesNo = false;
+    m_commands->Configure1Click();
+    WaitFor([this] { return m_prompts.Calls.size() == 1; });
+    QCoreApplication::processEvents();
+    EXPECT_EQ(m_prompts.Calls.size(), 1); // no editor
+}
+
+TEST_F(PacketCommandsTest, ProjectLogFetchedAndShown)
+{
+    Set(0, {{"project_log", "[46000]\r\nNightly,1=0,10:00:00,0\r\n"}});
+    m_selected = {m_drives[0]};
+    m_commands->ViewProjectLog1Click();
+    WaitFor([this] { return !m_prompts.ViewedLog.isEmpty(); });
+    EXPECT_EQ(m_prompts.ViewedLog, QByteArray("[46000]\r\nNightly,1=0,10:00:00,0\r\n"));
+
+    m_prompts.ViewedLog.clear();
+    m_selected = {m_drives[kDownAgent]};
+    m_commands->ViewProjectLog1Click();
+    WaitFor([this] { return !m_prompts.ViewedLog.isEmpty(); });
+    EXPECT_EQ(m_prompts.ViewedLog, QByteArray("<none>"));
+    EXPECT_EQ(m_drives[kDownAgent]->Host->EventLog.last().mid(16), "82 " + LangText(200203));
+}
+
+// The editor's test button: one packet with the command line; the reply names it.
+TEST_F(PacketCommandsTest, SingleHostConfigurationWithCommand)
+{
+    const Result<THostExchangeFiles> files = HostExchangeFiles(kLoopback, Port(1));
+    ASSERT_TRUE(files);
+    WriteBytes(files.Value().ConfigFile, kConfig.toLatin1());
+    QFile::remove(files.Value().ActionsFile);
+    IConfigSender &sender = *m_commands;
+    ASSERT_TRUE(sender.SendConfigurationBackToSingleHost(kLoopback, Port(1), files.Value().ConfigFile,
+                                                         files.Value().ActionsFile, CmCfgTestSound));
+    WaitForRunEnd();
+    EXPECT_EQ(m_events_, (QStringList{"started Sending configuration information to client...",
+                                      "ended CmCfgTestSound"}));
+    EXPECT_EQ(Received(1), QByteArrayList{"CMSETCFG\r\n" + kConfig.toLatin1() + "!!Custom=CmCfgTestSound\r\n:EOD:\r\n"});
+
+    // An empty configuration never goes out.
+    WriteBytes(files.Value().ConfigFile, "");
+    EXPECT_FALSE(sender.SendConfigurationBackToSingleHost(kLoopback, Port(1), files.Value().ConfigFile,
+                                                          files.Value().ActionsFile, CmCfgTestSound));
+    EXPECT_EQ(m_prompts.Calls.last(),
+              "error " + LangText(1) + " | The configuration file is missing or empty: " + files.Value().ConfigFile);
+    EXPECT_TRUE(Received(1).isEmpty());
+}
+
+TEST_F(PacketCommandsTest, RestoreArchivedHosts)
+{
+    QStringList restored;
+    int starts = 0;
+    m_commands->OpenHostList = [&](const QStringList &list) { restored = list; };
+    m_commands->StartMonitoring = [&] { ++starts; };
+    for (const int i : {0, 1}) {
+        m_drives[i]->Host->Archived = true;
+        ASSERT_TRUE(WriteHostArchived(kLoopback, QString::number(Port(i)), true));
+    }
+    m_selected = {m_drives[0]};
+    m_commands->Restorearchivedhost1Click();
+    EXPECT_EQ(restored, QStringList{QStringLiteral("\"127.0.0.1\",%1,\"Desk 0\"").arg(Port(0))});
+    EXPECT_FALSE(m_drives[0]->Host->Archived);
+    EXPECT_FALSE(ReadHostIni(kLoopback, QString::number(Port(0))).Archived);
+    EXPECT_EQ(starts, 0); // another host is still archived
+    m_selected = {m_drives[1], m_drives[2]};
+    m_commands->Restorearchivedhost1Click();
+    EXPECT_EQ(restored.size(), 1);
+    EXPECT_EQ(starts, 1);
+}
+
+} // namespace
