@@ -1,6 +1,7 @@
 #include "console/drive_list_export.h"
 
 #include "console/pdf_report.h"
+#include "core/model/host_list_export.h"
 #include "foundation/data_folder.h"
 #include "foundation/excel_export.h"
 #include "foundation/lang_text.h"
@@ -107,11 +108,7 @@ Status TDriveListExport::CreatePDFReport(const QString &fileName, int mode)
 
 Status SaveExportLines(const QStringList &lines, const QString &fileName)
 {
-    QByteArray bytes;
-    for (const QString &line : lines) {
-        bytes += line.toUtf8();
-        bytes += "\r\n";
-    }
+    const QByteArray bytes = JoinExportLines(lines).toUtf8();
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
         return Status::Fail(QStringLiteral("Cannot write %1: %2").arg(fileName, file.errorString()));

@@ -2,6 +2,7 @@
 
 #include "console/alert_sound_player.h"
 #include "console/configuration_apply.h"
+#include "console/drive_list_export.h"
 #include "console/drive_list_view.h"
 #include "console/form_configuration.h"
 #include "console/form_alarm_display.h"
@@ -22,6 +23,7 @@
 #include "core/model/containers.h"
 #include "core/model/host_ini.h"
 #include "core/model/host_keys.h"
+#include "core/model/host_list_export.h"
 #include "core/server/poll_list_edit.h"
 #include "core/server/poll_schedule.h"
 #include "core/server/push_server.h"
@@ -136,6 +138,7 @@ TFormKVLS::TFormKVLS(TServerCoreOptions options, QWidget *parent)
     setWindowIcon(ServerIcon());
     BuildFrame();
     CreateAlertWindows();
+    CreateDriveListExport();
 
     m_introTimer.setSingleShot(true);
     m_introTimer.setInterval(IntroDelayMs);
@@ -173,6 +176,52 @@ TFormKVLS::~TFormKVLS()
     delete m_driveList;
     m_driveList = nullptr;
     m_core.Channels().SetPopup(nullptr);
+}
+
+void TFormKVLS::CreateDriveListExport()
+{
+    m_exportDialogs = std::make_unique<TWidgetExportDialogs>(this);
+    TDriveListExport::TSources sources;
+    sources.Rows = [this](int mode) { return ExportRows(mode); };
+    sources.Lines = [this](const QList<PDriveRecord> &rows) { return ExportLines(rows); };
+    sources.Collect = [this](TStatusReportData &data, const QList<PDriveRecord> &rows, int mode) {
+        const bool showArchived = m_core.DriveListFilter().Values().FilterArchived & FilterShowArchived;
+        return data.CollectReportData(m_core.Model(), m_core.DriveListDisplay().Cells(), rows, mode,
+                                      {m_core.Schedule().PollList().Count(), showArchived});
+    };
+    m_export = std::make_unique<TDriveListExport>(*m_exportDialogs, std::move(sources));
+}
+
+void TFormKVLS::ExportData(const QString &kind, int mode)
+{
+    m_export->ExportData(kind, mode);
+}
+
+QList<PDriveRecord> TFormKVLS::ExportRows(int mode)
+{
+    if (mode == ExportSelectedRows)
+        return m_driveList->SelectedDrives();
+    TDriveListDisplay &display = m_core.DriveListDisplay();
+    QList<PDriveRecord> rows;
+    rows.reserve(m_core.Model().DriveIndexList.size());
+    for (int row = 0; row < m_core.Model().DriveIndexList.size(); ++row)
+        if (const PDriveRecord drive = display.GetPDriveRecordForNode(row))
+            rows.append(drive);
+    return rows;
+}
+
+QStringList TFormKVLS::ExportLines(const QList<PDriveRecord> &rows)
+{
+    const QHeaderView &header = *m_driveList->header();
+    QList<int> columns;
+    QStringList captions;
+    for (int column = 0; column < header.count(); ++column)
+        captions.append(m_driveList->ListModel().Caption(column));
+    for (int position = 0; position < header.count(); ++position)
+        if (const int column = header.logicalIndex(position); !header.isSectionHidden(column))
+            columns.append(column);
+    const QList<const TDriveRecord *> drives(rows.cbegin(), rows.cend());
+    return HostListExport(m_core.DriveListDisplay().Cells(), columns, captions, drives);
 }
 
 void TFormKVLS::CreateAlertWindows()
@@ -238,8 +287,20 @@ void TFormKVLS::BuildMenus()
         AddAction(edit, name);
 
     QMenu *reports = AddMenu("Reports1");
-    for (const TMainFormCaption &caption : ReportMenuCaptions())
-        AddAction(reports, caption.Name);
+    struct TReportItem {
+        const char *Kind;
+        int Mode;
+    };
+    // In the order of ReportMenuCaptions.
+    static constexpr TReportItem reportItems[] = {{kExportXLS, ExportSelectedRows}, {kExportXLS, ExportAllRows},
+                                                  {kExportCSV, ExportSelectedRows}, {kExportCSV, ExportAllRows},
+                                                  {kExportPDF, ExportSelectedRows}, {kExportPDF, ExportAllRows}};
+    const std::vector<TMainFormCaption> reportCaptions = ReportMenuCaptions();
+    for (size_t i = 0; i < reportCaptions.size(); ++i) {
+        const TReportItem item = reportItems[i];
+        connect(AddAction(reports, reportCaptions[i].Name), &QAction::triggered, this,
+                [this, item] { ExportData(QLatin1String(item.Kind), item.Mode); });
+    }
 
     QMenu *view = AddMenu("View1");
     for (const char *name : {"CommonTasksPanel1", "ShowDashboard1"})

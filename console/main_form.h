@@ -27,7 +27,9 @@ class QTreeWidget;
 namespace kvl {
 
 class IAgentDeployer;
+class TDriveListExport;
 class TDriveListView;
+class TWidgetExportDialogs;
 class THostLogModel;
 class TFormHostFilterGUID;
 class TFormAlarmDisplay;
@@ -115,6 +117,13 @@ public:
     TFormWait &FormWait() { return *m_formWait; }
     // The program configuration dialog, made at its first use and kept for the run.
     TFormConfiguration &FormConfiguration();
+    // The Reports menu: kind "XLS", "CSV" or "PDF"; mode 1 every row, 2 the selected rows.
+    void ExportData(const QString &kind, int mode);
+    TDriveListExport &DriveListExport() { return *m_export; }
+    // The rows of the drive list an export takes, in display order.
+    QList<PDriveRecord> ExportRows(int mode);
+    // The HostListExport lines of the rows: the visible columns in display order.
+    QStringList ExportLines(const QList<PDriveRecord> &rows);
     // Alert balloons over the visible tray icon.
     void ShowBalloon(const QString &title, const QString &text, int timeoutSeconds, TBalloonKind kind) override;
 
@@ -148,6 +157,7 @@ private:
     void ShowHelpFile();
     void About1Click();
     QAction *AddAction(QMenu *menu, const char *name);
+    void CreateDriveListExport();
     void CreateAlertWindows();
     void IntroFinished(int result);
     QMenu *AddMenu(const char *name);
@@ -194,6 +204,8 @@ private:
     QMenu *m_startProjectMenu = nullptr;
     // Hosts just restored from the archive, for the next host list dialog.
     QStringList m_restoreList;
+    std::unique_ptr<TWidgetExportDialogs> m_exportDialogs;
+    std::unique_ptr<TDriveListExport> m_export;
 };
 
 } // namespace kvl
