@@ -7,6 +7,7 @@
 #include "foundation/lang_text.h"
 #include "foundation/log.h"
 #include "foundation/paths.h"
+#include "foundation/save_file.h"
 #include "foundation/settings_store.h"
 
 #include <QDesktopServices>
@@ -110,9 +111,9 @@ Status SaveExportLines(const QStringList &lines, const QString &fileName)
 {
     const QByteArray bytes = JoinExportLines(lines).toUtf8();
     QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        return Status::Fail(QStringLiteral("Cannot write %1: %2").arg(fileName, file.errorString()));
-    return Status::Ok();
+    if (file.open(QIODevice::WriteOnly))
+        file.write(bytes);
+    return CommitWhole(file);
 }
 
 } // namespace kvl

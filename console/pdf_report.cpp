@@ -1,6 +1,7 @@
 #include "console/pdf_report.h"
 
 #include "foundation/lang_text.h"
+#include "foundation/save_file.h"
 
 #include <QFileInfo>
 #include <QPageLayout>
@@ -200,9 +201,7 @@ Status CreatePDFReport(const QString &fileName, const TStatusReportData &data)
         }
         painter.end();
     }
-    if (file.error() != QFileDevice::NoError || !file.commit())
-        return Status::Fail(QStringLiteral("Cannot write %1: %2").arg(fileName, file.errorString()));
-    return Status::Ok();
+    return CommitWhole(file);
 }
 
 } // namespace kvl

@@ -8,15 +8,13 @@
 #include "core/model/report_values.h"
 #include "foundation/lang_text.h"
 #include "support/file_bytes.h"
+#include "support/file_size_limit.h"
 
 #include <QDir>
 #include <QFile>
 #include <QLocale>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-
-#include <csignal>
 
 using namespace kvl;
 
@@ -262,8 +260,6 @@ TEST_F(StatusReport, DocumentTextsInFahrenheitUnderAGermanLocale)
     EXPECT_EQ(line.split(QLatin1Char(' '), Qt::SkipEmptyParts).count("-"), 2) << line.toStdString();
 }
 
-// Root writes into read-only folders, so the failure comes from a limit on file size: the
-// write fails half-way, as on a full disk.
 TEST_F(StatusReport, FailedWriteKeepsTheOldFileAndLeavesNoPartOfTheNew)
 {
     const QString file = dir.filePath(QStringLiteral("old.pdf"));
@@ -273,15 +269,11 @@ TEST_F(StatusReport, FailedWriteKeepsTheOldFileAndLeavesNoPartOfTheNew)
         Drive(a, {.Health = 100});
     const TStatusReportData data = Collect(AllDrives(), ExportAllRows);
 
-    rlimit old{};
-    getrlimit(RLIMIT_FSIZE, &old);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = old;
-    small.rlim_cur = 4096;
-    setrlimit(RLIMIT_FSIZE, &small);
-    const Status written = CreatePDFReport(file, data);
-    setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, oldHandler);
+    Status written;
+    {
+        test::TFileSizeLimit limit(4096);
+        written = CreatePDFReport(file, data);
+    }
 
     EXPECT_FALSE(written.IsOk());
     EXPECT_TRUE(written.Error().contains(file)) << written.Error().toStdString();
