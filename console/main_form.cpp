@@ -10,7 +10,10 @@
 #include "console/form_hosts.h"
 #include "console/form_project_log.h"
 #include "console/form_unsent_messages.h"
+#include "console/form_xml_show.h"
+#include "console/xml_report_view.h"
 #include "console/form_host_companions.h"
+#include "console/global_log_model.h"
 #include "console/host_log_model.h"
 #include "console/main_form_texts.h"
 #include "console/packet_commands.h"
@@ -60,15 +63,12 @@
 #include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QToolBar>
-#include <QTreeWidget>
 #include <QVBoxLayout>
 
 namespace kvl {
 
 namespace {
 
-constexpr int kDebugMemoLines = 10000;
-constexpr int kMemoLines = 200;
 constexpr int kTextHelpMissing = 285;
 constexpr int kTextHelpMissingTitle = 1;
 constexpr int kTextAbout = 98;
@@ -139,6 +139,9 @@ TFormKVLS::TFormKVLS(TServerCoreOptions options, QWidget *parent)
     BuildFrame();
     CreateAlertWindows();
     CreateDriveListExport();
+    ConnectCommands();
+    // Connected before start-up, whose load names the reports it could not read here.
+    connect(&m_core, &TServerCore::ActivityLog, this, &TFormKVLS::DispLog);
 
     m_introTimer.setSingleShot(true);
     m_introTimer.setInterval(IntroDelayMs);
@@ -175,6 +178,15 @@ TFormKVLS::~TFormKVLS()
     // The list reads the core's drive list, which goes before the window's children do.
     delete m_driveList;
     m_driveList = nullptr;
+    // So do the log pages, which read the core's logs and host records.
+    disconnect(&m_core, nullptr, this, nullptr);
+    delete m_pages;
+    m_pages = nullptr;
+    m_globalLogList = nullptr;
+    m_globalLogModel = nullptr;
+    m_hostLogList = nullptr;
+    m_hostLogModel = nullptr;
+    m_memo = nullptr;
     m_core.Channels().SetPopup(nullptr);
 }
 
@@ -230,15 +242,7 @@ void TFormKVLS::CreateAlertWindows()
     m_core.Channels().SetPopup(m_formAlarmDisplay.get());
     m_formUnsentMessages = new TFormUnsentMessages(m_core.Mail(), m_core.Settings(), this);
     m_formWait = new TFormWait(this);
-    QAction *unsent = findChild<QAction *>(QStringLiteral("ToolButtonUnsentMessages"));
-    unsent->setEnabled(false);
-    connect(unsent, &QAction::triggered, this, &TFormKVLS::ToolButtonUnsentMessagesClick);
-    connect(&m_core, &TServerCore::MailTick, this, [this, unsent] {
-        const TUnsentButtonState &state = m_core.Mail().UnsentButton();
-        unsent->setEnabled(state.Enabled);
-        if (state.Enabled)
-            unsent->setToolTip(state.Hint);
-    });
+    ConnectAlertButtons();
 }
 
 void TFormKVLS::ToolButtonUnsentMessagesClick()
@@ -389,8 +393,6 @@ void TFormKVLS::BuildToolBar()
     for (const char *name : {"ToolButtonDetails", "ToolButtonShortSelfTest", "ToolButtonExtendedSelfTest",
                              "ToolButtonUpdateHostInfo", "ToolButtonAckSound", "ToolButtonUnsentMessages"})
         button(name);
-    connect(findChild<QAction *>(QStringLiteral("ToolButtonAckSound")), &QAction::triggered, &m_core.Sound(),
-            &TAlertSound::ToolButtonAckSoundClick);
     bar->addSeparator();
     m_filterBox = Named(new QComboBox(bar), "ComboBoxFilter");
     bar->addWidget(m_filterBox);
@@ -439,8 +441,11 @@ void TFormKVLS::BuildPages()
     upperLayout->addWidget(m_driveList);
 
     m_pages = Named(new QTabWidget(right), "PageControl1");
-    m_globalLogList = Named(new QTreeWidget(), "ListViewGeneralLog");
+    m_globalLogList = Named(new QTreeView(), "ListViewGeneralLog");
     m_globalLogList->setRootIsDecorated(false);
+    m_globalLogList->setUniformRowHeights(true);
+    m_globalLogModel = new TGlobalLogModel(m_core.Model().GlobalLog, m_globalLogList);
+    m_globalLogList->setModel(m_globalLogModel);
     auto *generalPage = Named(new QWidget(), "TabSheetGeneralLog");
     (new QVBoxLayout(generalPage))->addWidget(m_globalLogList);
     m_pages->addTab(generalPage, QString());
@@ -463,6 +468,10 @@ void TFormKVLS::BuildPages()
     figures->addWidget(Named(new QLineEdit(debugPage), "Edit1"));
     figures->addWidget(Named(new QLabel(debugPage), "Label4"));
     debugLayout->addLayout(figures);
+    auto *statistics = new QHBoxLayout();
+    for (const char *name : {"LabelMaxCompleteTime", "LabelAvgCompleteTime", "LabelMaxConnectTime", "LabelAvgConnectTime"})
+        statistics->addWidget(Named(new QLabel(debugPage), name));
+    debugLayout->addLayout(statistics);
     debugLayout->addWidget(m_memo);
     if (m_debug) {
         m_pages->addTab(debugPage, QStringLiteral("Debug"));
@@ -475,6 +484,11 @@ void TFormKVLS::BuildPages()
 
     auto *logMenu = Named(new QMenu(this), "PopupMenuLog");
     AddAction(logMenu, "LogListItem1");
+    for (QTreeView *list : {m_globalLogList, m_hostLogList}) {
+        list->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(list, &QWidget::customContextMenuRequested, this,
+                [logMenu, list](const QPoint &pos) { logMenu->popup(list->viewport()->mapToGlobal(pos)); });
+    }
     split->setStretchFactor(1, 1);
     setCentralWidget(split);
 
@@ -493,10 +507,7 @@ TLanguageInitResult TFormKVLS::FormCreate()
     const TLanguageInitResult result = m_core.Create();
     if (!result.IsOk())
         return result;
-    // The log may announce a change while it holds the host-data lock that the list reads under.
-    connect(&m_core.Events(), &TEventProcessor::GlobalLogChanged, this, &TFormKVLS::OnGlobalLogChanged,
-            Qt::QueuedConnection);
-    OnGlobalLogChanged();
+    ConnectLogs();
     CreatePacketCommands();
     ShowBottomStatus(m_core.StartupStatus);
     return result;
@@ -685,9 +696,10 @@ void TFormKVLS::Init()
     for (const TMainFormCaption &caption : ReportMenuCaptions())
         ApplyCaption(caption.Name, caption.Text, false);
     m_driveList->ListModel().SetCaptions(DriveListColumnCaptions());
-    m_globalLogList->setHeaderLabels(GlobalLogColumnCaptions());
+    m_globalLogModel->SetCaptions(GlobalLogColumnCaptions());
     m_hostLogModel->SetCaptions(HostLogColumnCaptions());
 
+    MarkUnavailableActions();
     RefillManagementMenu();
     for (const char *name : {"Label22", "LabelNextHost"})
         if (QLabel *label = findChild<QLabel *>(QLatin1String(name)))
@@ -703,6 +715,13 @@ void TFormKVLS::RefillManagementMenu()
         QAction *copy = m_management->addAction(source->text());
         copy->setMenu(source->menu());
         copy->setVisible(source->isVisible());
+        // Offered exactly while the drive list's item is, with its hint.
+        const auto follow = [copy, source] {
+            copy->setEnabled(source->isEnabled());
+            copy->setToolTip(source->toolTip());
+        };
+        follow();
+        connect(source, &QAction::changed, copy, follow);
         connect(copy, &QAction::triggered, source, &QAction::trigger);
     }
 }
@@ -794,25 +813,6 @@ void TFormKVLS::ShowBottomStatus(const QString &text)
     m_labelStatus->setText(text);
 }
 
-void TFormKVLS::DispLog(const QString &text)
-{
-    const int limit = m_debug ? kDebugMemoLines : kMemoLines;
-    m_memo->setMaximumBlockCount(limit + 1);
-    m_memo->appendPlainText(QDateTime::currentDateTime().toString(QStringLiteral("yyyy.MM.dd. hh:mm:ss.zzz")) +
-                            QLatin1Char(' ') + text);
-}
-
-void TFormKVLS::OnGlobalLogChanged()
-{
-    m_globalLogList->clear();
-    const QStringList lines = [this] {
-        const QMutexLocker lock(&m_core.Model().HostDataLock);
-        return m_core.Model().GlobalLog;
-    }();
-    for (const QString &line : lines)
-        new QTreeWidgetItem(m_globalLogList, {line.left(15), line.mid(16, 2), line.mid(19)});
-}
-
 const THostData *TFormKVLS::HostLogHost() const
 {
     return m_hostLogModel->Host();
@@ -831,15 +831,24 @@ void TFormKVLS::VDTChange(PDriveRecord drive)
     m_hostLogModel->SetHost(&host);
     const bool agentHost = !IsGUIDHostKey(host.HostKey);
     for (const char *button : {"ToolButtonShortSelfTest", "ToolButtonExtendedSelfTest", "ToolButtonUpdateHostInfo"})
-        findChild<QAction *>(QLatin1String(button))->setEnabled(agentHost);
+        if (!UnavailableActions().contains(QLatin1String(button)))
+            findChild<QAction *>(QLatin1String(button))->setEnabled(agentHost);
     m_management->menuAction()->setEnabled(agentHost);
 }
 
 void TFormKVLS::Properties1Click()
 {
-    if (RunHostDetails)
-        if (const PDriveRecord drive = m_driveList->FocusedDrive())
-            RunHostDetails(drive);
+    PDriveRecord drive = m_driveList->FocusedDrive();
+    if (!drive)
+        drive = m_core.DriveListDisplay().GetPDriveRecordForNode(0);
+    if (!drive || !drive->Host)
+        return;
+    if (RunHostDetails) {
+        RunHostDetails(drive);
+        return;
+    }
+    const THostData &host = *drive->Host;
+    ShowHostDetails(this, host.ReportFile, HostCaption(host.Description, host.HostName));
 }
 
 void TFormKVLS::OnDriveListChanged()
@@ -870,12 +879,6 @@ void TFormKVLS::ConnectSchedule()
         m_progress->setValue(position);
         m_progress->setFormat(caption);
     });
-    connect(&m_core, &TServerCore::PollTick, this, [this] {
-        const TAckButtonState ack = m_core.Sound().AckButton();
-        findChild<QAction *>(QStringLiteral("ToolButtonAckSound"))->setEnabled(ack.Enabled);
-    });
-    if (m_debug)
-        connect(&schedule, &TPollSchedule::ActivityLog, this, &TFormKVLS::DispLog);
 }
 
 void TFormKVLS::StartClicked()

@@ -30,6 +30,7 @@ class IAgentDeployer;
 class TDriveListExport;
 class TDriveListView;
 class TWidgetExportDialogs;
+class TGlobalLogModel;
 class THostLogModel;
 class TFormHostFilterGUID;
 class TFormAlarmDisplay;
@@ -68,8 +69,10 @@ public:
     bool CloseApplication();
     void ShowMainForm();
     void ShowBottomStatus(const QString &text);
-    // A line of the debug page.
+    // A line of the activity log on the debug page: the newest 200 lines are kept, 10,000
+    // with "/DEBUG".
     void DispLog(const QString &text);
+    QPlainTextEdit &ActivityLogMemo() { return *m_memo; }
     // The tray icon that balloons go to: the status icon, else a shown health or
     // temperature icon.
     QSystemTrayIcon *GetVisibleTrayIco() const;
@@ -96,6 +99,27 @@ public:
     // The focused drive changed: host log page and the commands a pushed host lacks.
     void VDTChange(PDriveRecord drive);
     void Properties1Click();
+    // The global log page.
+    TGlobalLogModel &GlobalLogModel() { return *m_globalLogModel; }
+
+    // Log deletion from the log pages' menus, each after its question; a host log without
+    // a host to show gives an error box instead.
+    void Deletegloballog1Click();
+    void Deletehostlog1Click();
+    // The log of the page shown: global on the first page, the host's on the second.
+    void ClearLog1Click();
+    void Deletealllogs1Click();
+    // Poll now: the selected drive's host, or every host once while monitoring is off.
+    void ToolButtonUpdateHostInfoClick(PDriveRecord drive);
+    // Removes the host of the drive after the question.
+    void TTest1Click(PDriveRecord drive);
+    // Yes/No (and Cancel) questions and error boxes of the window's commands; message
+    // boxes when left empty. The question gives true only for Yes.
+    std::function<bool(const QString &title, const QString &text)> AskYesNo;
+    std::function<void(const QString &title, const QString &text)> ShowError;
+    // The object names of the actions that are offered disabled, with a hint, because
+    // what they do is not in this program yet.
+    static QStringList UnavailableActions();
     // Shows the pushed-host filter dialog filled and gives its modal result (1 OK).
     std::function<int(TFormHostFilterGUID &)> RunPushedHostFilterDialog;
     // Filters and summary values after an archived flag changed; the summary hooks in here.
@@ -153,6 +177,20 @@ private:
     void PauseClicked();
     void UpdateMonitorActions(TMonitoringState state);
     void OnGlobalLogChanged();
+    void ConnectLogs();
+    void ShowDownloadStatistics();
+    bool Ask(const QString &title, const QString &text);
+    void Fail(const QString &title, const QString &text);
+    // The log menu's and tool buttons' handlers, and the disabled ones' hints.
+    void ConnectCommands();
+    // The acknowledge and unsent-mail buttons follow the alert sound and the mail queue.
+    void ConnectAlertButtons();
+    void ShowAckButton();
+    void ShowUnsentButton();
+    // The drive a command of the drive list acts on: the focused one, else the first
+    // selected; null when none.
+    PDriveRecord CommandDrive() const;
+    void MarkUnavailableActions();
     void OnDriveListChanged();
     void ShowHelpFile();
     void About1Click();
@@ -181,7 +219,8 @@ private:
     QMenu *m_management = nullptr;
     QComboBox *m_filterBox = nullptr;
     TDriveListView *m_driveList = nullptr;
-    QTreeWidget *m_globalLogList = nullptr;
+    QTreeView *m_globalLogList = nullptr;
+    TGlobalLogModel *m_globalLogModel = nullptr;
     QTreeView *m_hostLogList = nullptr;
     THostLogModel *m_hostLogModel = nullptr;
     QTabWidget *m_pages = nullptr;

@@ -22,6 +22,21 @@ QString IndexText(const QString &text)
 
 } // namespace
 
+// ---- TRecordIdentities
+
+quint32 TRecordIdentities::Next(const std::function<bool(quint32)> &inUse)
+{
+    for (;;) {
+        if (++m_last == 0) {
+            m_wrapped = true;
+            continue;
+        }
+        // Before the first wrap every number is new; the look-up is needed only after it.
+        if (!m_wrapped || !inUse(m_last))
+            return m_last;
+    }
+}
+
 // ---- THostList
 
 THostList::~THostList()
@@ -41,6 +56,7 @@ void THostList::InsertInOrder(QList<PHostData> &bucket, PHostData host) const
 void THostList::AddToIndexes(PHostData host, const TIndexed &entry)
 {
     m_indexed.insert(host, entry);
+    m_byIdentity.insert(entry.Identity, host);
     InsertInOrder(m_byKey[entry.Key], host);
     InsertInOrder(m_byNamePort[TNamePort(entry.Name, entry.Port)], host);
 }
@@ -57,6 +73,7 @@ void THostList::RemoveFromIndexes(const THostData *host, const TIndexed &entry)
     };
     drop(m_byKey, entry.Key);
     drop(m_byNamePort, TNamePort(entry.Name, entry.Port));
+    m_byIdentity.remove(entry.Identity);
     m_indexed.remove(host);
 }
 
@@ -64,7 +81,9 @@ PHostData THostList::Append(std::unique_ptr<THostData> host)
 {
     PHostData record = host.release();
     m_items.append(record);
-    AddToIndexes(record, {m_nextSequence++, IndexText(record->HostKey), IndexText(record->HostName), record->Port});
+    const quint32 identity = m_identities.Next([this](quint32 id) { return m_byIdentity.contains(id); });
+    AddToIndexes(record,
+                 {m_nextSequence++, IndexText(record->HostKey), IndexText(record->HostName), record->Port, identity});
     return record;
 }
 
@@ -164,7 +183,10 @@ int TDriveList::Append(const QString &key, std::unique_ptr<TDriveRecord> drive)
     const int position = Count();
     ++m_generation;
     PDriveRecord record = drive.release();
-    m_entries.append({key, record});
+    const quint32 identity = m_identities.Next([this](quint32 id) {
+        return std::any_of(m_entries.cbegin(), m_entries.cend(), [id](const TEntry &entry) { return entry.Identity == id; });
+    });
+    m_entries.append({key, record, identity});
     m_position.insert(record, position);
     m_byKey[key].append(position);
     m_byHost[record->Host].append(position);

@@ -11,9 +11,24 @@
 #include <QList>
 #include <QMutex>
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 namespace kvl {
+
+// Identities of records as the service pipe names them: 32-bit, never 0, counted up and
+// not given again during a run while any record could still hold the number (after the
+// count wraps, numbers still in use are skipped).
+class TRecordIdentities {
+public:
+    // The count goes on after `last`.
+    explicit TRecordIdentities(quint32 last = 0) : m_last(last) {}
+    quint32 Next(const std::function<bool(quint32)> &inUse);
+
+private:
+    quint32 m_last;
+    bool m_wrapped = false;
+};
 
 // Every host record, in order of creation. Owns its records. Lookups by key and by name
 // and port go through indexes, so their cost does not grow with the fleet.
@@ -39,6 +54,10 @@ public:
 
     // The first record whose HostKey equals the key upper-cased.
     PHostData FirstWithKey(const QString &key) const;
+    // The identity of a listed record (0 when not listed), and the listed record of an
+    // identity.
+    quint32 IdentityOf(const THostData *host) const { return m_indexed.value(host).Identity; }
+    PHostData FindByIdentity(quint32 identity) const { return m_byIdentity.value(identity, nullptr); }
     // Every record whose HostKey equals the key exactly, in list order.
     QList<PHostData> AllWithKey(const QString &key) const;
     // Every record whose HostName upper-cased equals the name trimmed and upper-cased
@@ -55,6 +74,7 @@ private:
         QString Key;       // HostKey trimmed and upper-cased, when indexed
         QString Name;      // HostName trimmed and upper-cased, when indexed
         int Port = 0;
+        quint32 Identity = 0;
     };
     using TNamePort = QPair<QString, int>;
     void AddToIndexes(PHostData host, const TIndexed &entry);
@@ -65,6 +85,8 @@ private:
     QHash<const THostData *, TIndexed> m_indexed;
     QHash<QString, QList<PHostData>> m_byKey;
     QHash<TNamePort, QList<PHostData>> m_byNamePort;
+    QHash<quint32, PHostData> m_byIdentity;
+    TRecordIdentities m_identities;
     quint64 m_nextSequence = 0;
 };
 
@@ -81,6 +103,8 @@ public:
     // Null or empty beyond the list.
     PDriveRecord At(int position) const;
     QString KeyAt(int position) const;
+    // The identity of the record at a position; 0 beyond the list.
+    quint32 IdentityAt(int position) const { return position >= 0 && position < Count() ? m_entries[position].Identity : 0; }
     // Position of a listed record, -1 when it is not listed.
     int IndexOf(const TDriveRecord *drive) const { return m_position.value(drive, -1); }
 
@@ -104,6 +128,7 @@ private:
     struct TEntry {
         QString Key;
         PDriveRecord Drive = nullptr;
+        quint32 Identity = 0;
     };
     void RebuildIndexes();
 
@@ -111,6 +136,7 @@ private:
     QHash<const TDriveRecord *, int> m_position;
     QHash<QString, QList<int>> m_byKey;
     QHash<const THostData *, QList<int>> m_byHost;
+    TRecordIdentities m_identities;
     quint64 m_generation = 1;
 };
 

@@ -2,6 +2,7 @@
 
 #include <QStringEncoder>
 #include <QtEndian>
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -82,8 +83,20 @@ public:
     TRecordWriter(int size, const QByteArray &codePage)
         : m_bytes(size, '\0'), m_codePage(codePage)
     {
-        if (!MakeEncoder().isValid())
+        // Making a converter costs more than encoding a whole record of plain text: what
+        // a code page is like is found out once per thread.
+        thread_local QByteArray knownPage;
+        thread_local bool knownValid = false;
+        thread_local bool knownAscii = false;
+        if (knownPage != codePage || knownPage.isNull()) {
+            QStringEncoder probe = MakeEncoder();
+            knownValid = probe.isValid();
+            knownAscii = knownValid && probe.encode(QStringLiteral("Az09 ~")) == QByteArrayLiteral("Az09 ~");
+            knownPage = codePage.isNull() ? QByteArray("") : codePage;
+        }
+        if (!knownValid)
             m_codePage = "ISO-8859-1";
+        m_asciiSame = !knownValid || knownAscii;
     }
 
     void Int32(int offset, qint32 value) { qToLittleEndian(value, At(offset)); }
@@ -135,6 +148,8 @@ private:
     // "?", and a character is never split.
     QByteArray Encode(const QString &text, int maxBytes) const
     {
+        if (m_asciiSame && IsAscii(text))
+            return text.left(maxBytes).toLatin1();
         QStringEncoder encoder = MakeEncoder();
         QByteArray whole = encoder.encode(text);
         if (!encoder.hasError() && whole.size() <= maxBytes)
@@ -159,8 +174,14 @@ private:
         return out;
     }
 
+    static bool IsAscii(const QString &text)
+    {
+        return std::all_of(text.cbegin(), text.cend(), [](QChar ch) { return ch.unicode() < 0x80; });
+    }
+
     QByteArray m_bytes;
     QByteArray m_codePage;
+    bool m_asciiSame = true; // plain ASCII text is the same bytes in the code page
 };
 
 void WritePartition(TRecordWriter &out, int base, const TPartitionInfo &partition)

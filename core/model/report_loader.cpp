@@ -129,6 +129,13 @@ TReportLoader::TReportLoader(TDataModel &model, const TServerSettings &settings,
 
 TReportLoader::~TReportLoader() = default;
 
+void TReportLoader::ActivityLog(const QString &text) const
+{
+    WriteLog(text);
+    if (m_activity)
+        m_activity(text);
+}
+
 Result<PHostData> TReportLoader::LoadAndInitHostData(const QString &fileName, const QString &hostKey, int startFlag)
 {
     THostFolderListing listing(QFileInfo(fileName).absolutePath());
@@ -236,7 +243,7 @@ bool TReportLoader::LoadReport(TLoad &load, THostFolderListing &listing)
         return true;
     } catch (const std::exception &error) {
         load.Error = QString::fromLocal8Bit(error.what());
-        WriteLog(load.Error + QStringLiteral(" - ") + fileName + QLatin1Char(' ') + LangText(TextReportSkipped));
+        ActivityLog(load.Error + QStringLiteral(" - ") + fileName + QLatin1Char(' ') + LangText(TextReportSkipped));
         if (load.Doc)
             load.Doc->SetActive(false);
         if (load.NewHost && !load.Stored)

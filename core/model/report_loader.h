@@ -63,6 +63,12 @@ public:
     void SetDriveFilter(TDriveFilter filter) { m_filter = std::move(filter); }
     void SetDriveIndexCompare(TDriveIndexCompare compare) { m_compare = std::move(compare); }
     void SetDriveUpload(IDriveUpload *upload) { m_upload = upload; }
+    // Where the activity lines of loads go besides the diagnostic log (the window's
+    // activity page). Called from the start-up's reading threads as well, so it must be
+    // safe from any thread.
+    void SetActivityLog(std::function<void(const QString &)> activity) { m_activity = std::move(activity); }
+    // A line of the activity log: the diagnostic log and the activity hook. Any thread.
+    void ActivityLog(const QString &text) const;
     // With a re-order the loader only keeps DriveIndexList's rows (rebuilt, in DriveList
     // order, when drives came or went or a filter verdict changed: rebuilt is true) and
     // leaves their order to it, in place of the comparison.
@@ -123,6 +129,7 @@ private:
     TDriveFilter m_filter;
     TDriveIndexCompare m_compare;
     IDriveUpload *m_upload = nullptr;
+    std::function<void(const QString &)> m_activity;
     std::function<void(bool rebuilt)> m_reorder;
     bool m_filterVerdictChanged = false; // a drive's FilterMatch changed since the last rebuild
 };

@@ -5,7 +5,6 @@
 #include "core/model/report_files.h"
 #include "core/model/report_loader.h"
 #include "foundation/lang_text.h"
-#include "foundation/log.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -43,7 +42,7 @@ bool ReadFolderReport(TReportLoader &loader, THostFolderListing &listing, const 
         return true;
     }
     if (QFileInfo(file).size() != 0)
-        WriteLog(LangText(TextCannotLoadReport) + QLatin1Char(' ') + folderName + QStringLiteral(" \\ ")
+        loader.ActivityLog(LangText(TextCannotLoadReport) + QLatin1Char(' ') + folderName + QStringLiteral(" \\ ")
                  + QFileInfo(file).fileName());
     return false;
 }

@@ -9,6 +9,8 @@
 #include "core/model/report_loader.h"
 #include "core/model/server_init.h"
 #include "core/model/thresholds.h"
+#include "core/server/pipe_notifier.h"
+#include "core/server/pipe_server.h"
 #include "core/server/poll_complete.h"
 #include "core/server/push_server.h"
 #include "core/server/tcp_report_downloads.h"
@@ -129,7 +131,14 @@ TServerCore::TServerCore(TServerCoreOptions options, QObject *parent)
     };
 }
 
-TServerCore::~TServerCore() = default;
+TServerCore::~TServerCore()
+{
+    // A sort the pipe thread waits for would never run now: the wait ends at once.
+    if (m_pipeSorter)
+        m_pipeSorter->Cancel();
+    m_pipe.reset();
+    m_driveList.RepaintNotice().SetNotifier(nullptr);
+}
 
 void TServerCore::Step(TStartupStep step)
 {
@@ -152,8 +161,10 @@ TLanguageInitResult TServerCore::Create()
     m_database->RemoveStaleSummaryFiles();
     m_loader = std::make_unique<TReportLoader>(m_model, m_settings, *m_events, m_clock);
     m_loader->SetDriveUpload(m_database.get());
+    m_loader->SetActivityLog([this](const QString &text) { emit ActivityLog(text); });
     m_completion = std::make_unique<TReportCompletion>(m_model, m_settings, *m_loader, *m_events, *m_schedule, m_clock);
     m_completion->SetDebugCopies(HasSwitch(SwitchDebug, m_options.Arguments));
+    connect(m_completion.get(), &TReportCompletion::ActivityLog, this, &TServerCore::ActivityLog);
     m_driveList.InstallInto(*m_loader);
     connect(m_completion.get(), &TReportCompletion::DisplayChanged, this, [this] {
         m_driveList.CompletionDone();
@@ -218,6 +229,7 @@ TLanguageInitResult TServerCore::Create()
     InitializeServer(m_model, *m_loader, HostDataFolder);
     m_driveList.Refresh();
     Step(TStartupStep::Pipe);
+    PreparePipe();
 
     StartupStatus = LangText(kTextStartedIn).replace(QLatin1String("%1"), QString::number(m_startClock.elapsed()));
     AddEntryToGlobalLog(LangText(kTextServerStarted), kServerStartedCode);
@@ -240,6 +252,7 @@ void TServerCore::ConnectSchedule()
 {
     TPollSchedule *schedule = m_schedule.get();
     connect(schedule, &TPollSchedule::GlobalLogEntry, this, &TServerCore::AddEntryToGlobalLog);
+    connect(schedule, &TPollSchedule::ActivityLog, this, &TServerCore::ActivityLog);
     connect(schedule, &TPollSchedule::StopAlertSound, &m_sound, &TAlertSound::AcknowledgeSoundAlerts);
     connect(schedule, &TPollSchedule::StateChanged, this, &TServerCore::OnScheduleStateChanged);
     connect(schedule, &TPollSchedule::PushEndpointStart, m_push.get(), &TPushServer::StartHTTPServer);
@@ -330,9 +343,35 @@ QString TServerCore::ExitQuestion() const
     return question.left(question.indexOf(QLatin1Char('\r')));
 }
 
+void TServerCore::PreparePipe()
+{
+    const QString dataFolder = GetDataFolder();
+    m_repaintNotifier =
+        std::make_unique<TPipeRepaintNotifier>(LocalSocketName(dataFolder, QString::fromLatin1(kClientPipeName)));
+    m_driveList.RepaintNotice().SetNotifier(m_repaintNotifier.get());
+    m_pipeSorter = std::make_unique<TMainThreadSorter>([this](int column) { m_driveList.SortDriveIndexList(column); });
+    m_pipeQueries = std::make_unique<TPipeQueryHandler>(m_model, m_pipeSorter.get());
+    m_pipeQueries->SetAgentCodePage(m_settings.AgentCodePageName());
+    TPipeQueryHandler *queries = m_pipeQueries.get();
+    auto pipe = std::make_unique<TPipeServer>(
+        LocalSocketName(dataFolder, QString::fromLatin1(kServicePipeName)),
+        [queries](const QString &name, const TPipeMessage &request, TPipeMessage &reply) {
+            return queries->ProcessQuery(name, request, reply);
+        });
+    // Without a pipe the program runs on; a console program then finds whoever serves it.
+    const Status created = pipe->CreatePipe();
+    if (!created) {
+        WriteLog(created.Error() + QStringLiteral(" ") + pipe->PipeName());
+        return;
+    }
+    m_pipe = std::move(pipe);
+}
+
 void TServerCore::ApplyDriveListSettings()
 {
     m_driveList.SetSettings(DriveListSettingsOf(m_settings));
+    if (m_pipeQueries)
+        m_pipeQueries->SetAgentCodePage(m_settings.AgentCodePageName());
 }
 
 void TServerCore::Shutdown()

@@ -32,6 +32,10 @@ class IBalloonNotifier;
 class TReportCompletion;
 class TPushServer;
 class TTCPReportDownloads;
+class TMainThreadSorter;
+class TPipeQueryHandler;
+class TPipeServer;
+class TPipeRepaintNotifier;
 class TReportLoader;
 class TDriveDatabase;
 class TTCPReportDownloads;
@@ -155,8 +159,12 @@ public:
     // The drive list's order and refresh, for the window and the pipe's sort query.
     TDriveListDisplay &DriveListDisplay() { return m_driveList; }
     TDriveListFilter &DriveListFilter() { return m_driveFilter; }
-    // The drive list takes the settings again (after the configuration changed them).
+    // The drive list and the pipe take the settings again (after the configuration changed
+    // them).
     void ApplyDriveListSettings();
+    // The service pipe: started at start-up in both modes, unless another process serves
+    // its name already (then null).
+    TPipeServer *PipeServer() { return m_pipe.get(); }
     // Both exist from Create on.
     TReportLoader &Loader() { return *m_loader; }
     TEventProcessor &Events() { return *m_events; }
@@ -197,10 +205,14 @@ signals:
     void MonitoringChanged(bool running);
     void PollTick();
     void MailTick();
+    // A line of the activity log: downloads started and finished, reports that could not
+    // be loaded. May be sent from the start-up's reading threads.
+    void ActivityLog(const QString &text);
 
 private:
     void Step(TStartupStep step);
     void ChooseLanguageIndex();
+    void PreparePipe();
     void ConnectSchedule();
     void OnScheduleStateChanged(TMonitoringState state);
     bool HasPushedHost() const;
@@ -230,6 +242,11 @@ private:
     std::unique_ptr<TReportCompletion> m_completion;
     std::unique_ptr<TPushServer> m_push;
     TSingleInstance *m_instance = nullptr;
+    std::unique_ptr<TPipeRepaintNotifier> m_repaintNotifier;
+    std::unique_ptr<TMainThreadSorter> m_pipeSorter;
+    std::unique_ptr<TPipeQueryHandler> m_pipeQueries;
+    // Declared last: its thread ends before anything it reads goes.
+    std::unique_ptr<TPipeServer> m_pipe;
     QTimer m_mailTimer;
     QElapsedTimer m_startClock;
     int m_runningTasks = 0;

@@ -24,18 +24,6 @@ constexpr int kMaxSocketPathBytes = 100;
 
 const QDate kDateSerialBase(1899, 12, 30);
 
-// The local socket's permissions already keep other users out; the peer's user is
-// checked as well, since a socket in a shared temporary folder may be reachable.
-bool PeerIsOwner(const QLocalSocket &socket)
-{
-    struct ucred credentials {};
-    socklen_t length = sizeof(credentials);
-    const int fd = int(socket.socketDescriptor());
-    if (fd < 0 || ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0)
-        return false;
-    return credentials.uid == ::geteuid();
-}
-
 // A folder that only this user can enter: another user could otherwise take the socket
 // name first, or replace the socket between two starts.
 bool IsPrivateFolder(const QString &folder)
@@ -59,6 +47,18 @@ QString PrivateRuntimeFolder()
 
 } // namespace
 
+// The local socket's permissions already keep other users out; the peer's user is
+// checked as well, since a socket in a shared temporary folder may be reachable.
+bool PeerIsOwner(const QLocalSocket &socket)
+{
+    struct ucred credentials {};
+    socklen_t length = sizeof(credentials);
+    const int fd = int(socket.socketDescriptor());
+    if (fd < 0 || ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0)
+        return false;
+    return credentials.uid == ::geteuid();
+}
+
 QString MakeInstanceCommand(TInstanceCommand command, const QDate &today)
 {
     const QString head = QString::fromLatin1(command == TInstanceCommand::Terminate ? kTerminateCommand : kShowCommand);
@@ -77,17 +77,21 @@ TInstanceCommand ParseInstanceCommand(const TCopyDataMessage &message)
     return TInstanceCommand::None;
 }
 
-QString InstanceSocketName(const QString &dataFolder)
+QString LocalSocketName(const QString &dataFolder, const QString &name)
 {
-    const QString inFolder = QDir(dataFolder).filePath(QString::fromLatin1(kInstanceName));
+    const QString inFolder = QDir(dataFolder).filePath(name);
     if (inFolder.toUtf8().size() <= kMaxSocketPathBytes)
         return inFolder;
     const QString runtime = PrivateRuntimeFolder();
     if (runtime.isEmpty())
         return QString();
     const QByteArray hash = QCryptographicHash::hash(QDir::cleanPath(dataFolder).toUtf8(), QCryptographicHash::Sha1);
-    return QDir(runtime).filePath(QString::fromLatin1(kInstanceName) + QLatin1Char('-') +
-                                  QString::fromLatin1(hash.toHex().left(16)));
+    return QDir(runtime).filePath(name + QLatin1Char('-') + QString::fromLatin1(hash.toHex().left(16)));
+}
+
+QString InstanceSocketName(const QString &dataFolder)
+{
+    return LocalSocketName(dataFolder, QString::fromLatin1(kInstanceName));
 }
 
 TSingleInstance::TSingleInstance(QString lockFile, QString socketName, QObject *parent)

@@ -34,11 +34,16 @@ QString MakeInstanceCommand(TInstanceCommand command, const QDate &today);
 // "SHOW" at its start, case exact.
 TInstanceCommand ParseInstanceCommand(const TCopyDataMessage &message);
 
-// The local socket of the instance of a data folder: the socket file inside the folder,
-// so that servers of different data folders do not meet and the folder's permissions
-// guard it; a folder whose path is too long for a socket address gets a socket in the
-// temporary folder named after a hash of the path.
+// A local socket of a data folder: the socket file of that name inside the folder, so
+// that servers of different data folders do not meet and the folder's permissions guard
+// it; a folder whose path is too long for a socket address gets a socket in a private
+// runtime folder, named after a hash of the path. Empty when no such folder can be had.
+QString LocalSocketName(const QString &dataFolder, const QString &name);
+// The local socket of the instance of a data folder.
 QString InstanceSocketName(const QString &dataFolder);
+
+// The peer of a local socket runs as this process's user.
+bool PeerIsOwner(const QLocalSocket &socket);
 
 enum class TInstanceState { Owner, OtherRunning, Failed };
 

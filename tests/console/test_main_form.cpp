@@ -67,10 +67,7 @@ TEST_F(MainForm, EveryCaptionIsSetFromTheTexts)
     for (const TMainFormCaption &caption : MainFormCaptions(false)) {
         QObject *object = form->findChild<QObject *>(QLatin1String(caption.Name));
         ASSERT_NE(object, nullptr) << caption.Name;
-        // The built-in English file has no text for the log list's menu item yet.
-        if (QLatin1String(caption.Name) != QLatin1String("LogListItem1")) {
-            EXPECT_FALSE(caption.Text.trimmed().isEmpty()) << caption.Name;
-        }
+        EXPECT_FALSE(caption.Text.trimmed().isEmpty()) << caption.Name;
         EXPECT_EQ(CaptionOf(object, caption.Target == TCaptionTarget::Hint), caption.Text) << caption.Name;
     }
     for (const TMainFormCaption &caption : ReportMenuCaptions()) {

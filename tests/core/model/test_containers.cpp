@@ -234,6 +234,48 @@ TEST_F(DataModel, DriveListKeysAndPositions)
     EXPECT_EQ(model.DriveList.KeyAt(-1), QString());
 }
 
+TEST_F(DataModel, RecordIdentitiesFollowTheRecordsAndAreNotGivenAgain)
+{
+    const PHostData a = AddHost(QStringLiteral("a"), 1, 2);
+    const PHostData b = AddHost(QStringLiteral("b"), 1, 1);
+    const quint32 idA = model.HostList.IdentityOf(a);
+    const quint32 idB = model.HostList.IdentityOf(b);
+    EXPECT_NE(idA, 0u);
+    EXPECT_NE(idA, idB);
+    const quint32 lastDrive = model.DriveList.IdentityAt(2);
+    EXPECT_NE(model.DriveList.IdentityAt(0), 0u);
+
+    // A renamed host keeps its identity; a removed one is no longer found by it.
+    a->HostName = QStringLiteral("renamed");
+    model.HostList.Reindex(a);
+    EXPECT_EQ(model.HostList.FindByIdentity(idA), a);
+    RemoveHostRecords(model, QString(), QString(), QStringLiteral("A_1"));
+    EXPECT_EQ(model.HostList.FindByIdentity(idA), nullptr);
+    EXPECT_EQ(model.HostList.IdentityOf(a), 0u);
+    // The drive of b moved to position 0 with its identity.
+    EXPECT_EQ(model.DriveList.IdentityAt(0), lastDrive);
+    EXPECT_EQ(model.DriveList.IdentityAt(1), 0u);
+
+    // Records made after a removal get new numbers.
+    const PHostData c = AddHost(QStringLiteral("a"), 1, 1);
+    EXPECT_NE(model.HostList.IdentityOf(c), idA);
+    EXPECT_NE(model.HostList.IdentityOf(c), idB);
+    EXPECT_GT(model.DriveList.IdentityAt(1), lastDrive);
+}
+
+TEST(RecordIdentities, AfterTheCountWrapsZeroAndNumbersInUseAreSkipped)
+{
+    // Before the count wraps every number is new: nothing is looked up.
+    TRecordIdentities fresh;
+    EXPECT_EQ(fresh.Next([](quint32) { return true; }), 1u);
+
+    TRecordIdentities identities(0xFFFFFFFEu);
+    const auto inUse = [](quint32 id) { return id == 1 || id == 2; };
+    EXPECT_EQ(identities.Next(inUse), 0xFFFFFFFFu);
+    EXPECT_EQ(identities.Next(inUse), 3u);
+    EXPECT_EQ(identities.Next(inUse), 4u);
+}
+
 TEST_F(DataModel, RebuildDriveIndexList)
 {
     AddHost(QStringLiteral("a"), 1, 4);

@@ -138,6 +138,26 @@ TEST_F(ProgramProcess, ServiceWithAutoStartMonitorsTheAgentsAndStopsCleanly)
         [&] { return ReadText(File("hostlog.txt")).split(QLatin1Char('\n'), Qt::SkipEmptyParts).size() > 1; },
         20000));
 
+    // What a console program sees of the running service, asked through the pipe tool.
+    const auto ask = [&](const QStringList &arguments) {
+        QProcess tool;
+        tool.start(QStringLiteral(KVL_PYTHON),
+                   QStringList{QStringLiteral(KVL_TOOLS_DIR "/pipe_client.py"), QStringLiteral("--data"), data.path()} +
+                       arguments);
+        tool.waitForFinished(20000);
+        return QString::fromUtf8(tool.readAllStandardOutput());
+    };
+    EXPECT_EQ(ask({QStringLiteral("hosts")}), QStringLiteral("3\n"));
+    const QString drives = ask({QStringLiteral("count")});
+    EXPECT_GE(drives.trimmed().toInt(), 3);
+    const QString drive = ask({QStringLiteral("drive"), QStringLiteral("0")});
+    const qsizetype idAt = drive.indexOf(QLatin1String("host_id: "));
+    ASSERT_GE(idAt, 0) << drive.toStdString();
+    EXPECT_TRUE(drive.contains(QLatin1String("host: 127.0.0.1\n"))) << drive.toStdString();
+    const QString report = ask({QStringLiteral("report"), drive.mid(idAt + 9, 8), QStringLiteral("XML")});
+    EXPECT_TRUE(report.startsWith(QLatin1String("<?xml"))) << report.left(200).toStdString();
+    EXPECT_EQ(ask({QStringLiteral("sort"), QStringLiteral("1")}), drives);
+
     ::kill(pid_t(service.processId()), SIGTERM);
     ASSERT_TRUE(service.waitForFinished(20000));
     EXPECT_EQ(service.exitStatus(), QProcess::NormalExit);

@@ -6,7 +6,9 @@
 #include "core/model/drive_database.h"
 #include "core/model/report_readers.h"
 #include "core/model/model_test_files.h"
+#include "core/server/pipe_server.h"
 #include "core/server/push_server.h"
+#include "pipe_fixture.h"
 #include "foundation/data_folder.h"
 #include "support/report_builder.h"
 #include "support/temp_data_folder.h"
@@ -72,6 +74,28 @@ TEST_F(ServerCore, StartsUpInItsFixedOrder)
     EXPECT_TRUE(folderBeforeReports);
     EXPECT_FALSE(core->StartupStatus.isEmpty());
     EXPECT_FALSE(core->StartupStatus.contains(QLatin1String("%1")));
+}
+
+TEST_F(ServerCore, ServicePipeAnswersFromStartUpAndASecondServerLeavesItToTheFirst)
+{
+    const auto core = Make();
+    ASSERT_TRUE(core->Create().IsOk());
+    ASSERT_NE(core->PipeServer(), nullptr);
+    QDir().mkpath(core->HostDataFolder + QStringLiteral("/Nas7_61230"));
+    ASSERT_TRUE(InitEmptyHostData(core->Model(), core->HostDataFolder + QStringLiteral("/Nas7_61230/*")).IsOk());
+    {
+        QMutexLocker lock(&core->Model().HostDataLock);
+        RebuildDriveIndexList(core->Model());
+    }
+    test::TPipeClientProcess tool(core->PipeServer()->PipeName(), {QStringLiteral("drive"), QStringLiteral("0")});
+    const test::TClientRun run = tool.Finish();
+    EXPECT_TRUE(run.Out.contains(QStringLiteral("host: Nas7\n"))) << run.Out.toStdString() << run.Err.toStdString();
+
+    const auto second = Make();
+    ASSERT_TRUE(second->Create().IsOk());
+    EXPECT_EQ(second->PipeServer(), nullptr);
+    EXPECT_TRUE(LinesOf(data.File(QStringLiteral("Log.txt"))).join(QLatin1Char('\n')).contains(QLatin1String(kPipeExistsError)));
+    EXPECT_TRUE(core->PipeServer()->IsServing());
 }
 
 TEST_F(ServerCore, StartRemovesStaleSummaryFilesAndReadsTheDiskEngineSwitches)
