@@ -30,9 +30,6 @@ QStringList TFormKVLS::UnavailableActions()
     return {
         // Clipboard and selection.
         QStringLiteral("SelectAll1"), QStringLiteral("Copyitem1"), QStringLiteral("Copyalllist1"),
-        // Exports and the PDF report.
-        QStringLiteral("ReportXLSSelected1"), QStringLiteral("ReportXLSAll1"), QStringLiteral("ReportCSVSelected1"),
-        QStringLiteral("ReportCSVAll1"), QStringLiteral("ReportPDFSelected1"), QStringLiteral("ReportPDFAll1"),
         // The left panel, the dashboard and the display filters.
         QStringLiteral("CommonTasksPanel1"), QStringLiteral("ShowDashboard1"), QStringLiteral("ToolButtonDashboard"),
         QStringLiteral("DisplayAll1"), QStringLiteral("FailurePredicted1"), QStringLiteral("HealthRedThreshold1"),
