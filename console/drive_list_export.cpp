@@ -1,5 +1,6 @@
 #include "console/drive_list_export.h"
 
+#include "console/drive_list_view.h"
 #include "console/pdf_report.h"
 #include "core/model/host_list_export.h"
 #include "foundation/data_folder.h"
@@ -13,6 +14,7 @@
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QMessageBox>
 #include <QSaveFile>
 #include <QUrl>
@@ -51,6 +53,32 @@ void TWidgetExportDialogs::ShowError(const QString &text)
 void TWidgetExportDialogs::OpenFile(const QString &fileName)
 {
     QDesktopServices::openUrl(QUrl::fromLocalFile(fileName));
+}
+
+QList<PDriveRecord> ExportRowsOf(TDriveListView &list, int mode)
+{
+    if (mode == ExportSelectedRows)
+        return list.SelectedDrives();
+    TDriveListDisplay &display = list.Display();
+    QList<PDriveRecord> rows;
+    rows.reserve(display.Model().DriveIndexList.size());
+    for (int row = 0; row < display.Model().DriveIndexList.size(); ++row)
+        if (const PDriveRecord drive = display.GetPDriveRecordForNode(row))
+            rows.append(drive);
+    return rows;
+}
+
+QStringList ExportLinesOf(TDriveListView &list, const QList<PDriveRecord> &rows)
+{
+    const QHeaderView &header = *list.header();
+    QList<int> columns;
+    for (int position = 0; position < header.count(); ++position)
+        if (const int column = header.logicalIndex(position); !header.isSectionHidden(column))
+            columns.append(column);
+    QStringList captions;
+    for (int column = 0; column < TDriveListDisplay::ColumnCount; ++column)
+        captions.append(list.ListModel().Caption(column));
+    return HostListExport(list.Display().Cells(), columns, captions, QList<const TDriveRecord *>(rows.cbegin(), rows.cend()));
 }
 
 QString ExportTimeStamp(const QDateTime &time)

@@ -15,6 +15,15 @@ class QWidget;
 
 namespace kvl {
 
+class TDriveListView;
+
+// The drives of the list's rows a mode takes, in display order: every row, or exactly the
+// selected ones.
+QList<PDriveRecord> ExportRowsOf(TDriveListView &list, int mode);
+// The HostListExport lines of the drives: the list's visible columns in their displayed
+// order.
+QStringList ExportLinesOf(TDriveListView &list, const QList<PDriveRecord> &rows);
+
 // The dialogs of an export; tests answer them.
 class IExportDialogs {
 public:

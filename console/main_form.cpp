@@ -15,7 +15,12 @@
 #include "console/form_host_companions.h"
 #include "console/global_log_model.h"
 #include "console/host_log_model.h"
+#include "console/main_form_filters.h"
+#include "console/main_form_summary.h"
 #include "console/main_form_texts.h"
+#include "console/form_xml_show.h"
+#include "console/xml_report_view.h"
+#include "console/tray_icon_pictures.h"
 #include "console/packet_commands.h"
 #include "console/packet_prompt_boxes.h"
 #include "console/small_dialogs.h"
@@ -26,7 +31,6 @@
 #include "core/model/containers.h"
 #include "core/model/host_ini.h"
 #include "core/model/host_keys.h"
-#include "core/model/host_list_export.h"
 #include "core/server/poll_list_edit.h"
 #include "core/server/poll_schedule.h"
 #include "core/server/push_server.h"
@@ -194,8 +198,8 @@ void TFormKVLS::CreateDriveListExport()
 {
     m_exportDialogs = std::make_unique<TWidgetExportDialogs>(this);
     TDriveListExport::TSources sources;
-    sources.Rows = [this](int mode) { return ExportRows(mode); };
-    sources.Lines = [this](const QList<PDriveRecord> &rows) { return ExportLines(rows); };
+    sources.Rows = [this](int mode) { return ExportRowsOf(*m_driveList, mode); };
+    sources.Lines = [this](const QList<PDriveRecord> &rows) { return ExportLinesOf(*m_driveList, rows); };
     sources.Collect = [this](TStatusReportData &data, const QList<PDriveRecord> &rows, int mode) {
         const bool showArchived = m_core.DriveListFilter().Values().FilterArchived & FilterShowArchived;
         return data.CollectReportData(m_core.Model(), m_core.DriveListDisplay().Cells(), rows, mode,
@@ -207,33 +211,6 @@ void TFormKVLS::CreateDriveListExport()
 void TFormKVLS::ExportData(const QString &kind, int mode)
 {
     m_export->ExportData(kind, mode);
-}
-
-QList<PDriveRecord> TFormKVLS::ExportRows(int mode)
-{
-    if (mode == ExportSelectedRows)
-        return m_driveList->SelectedDrives();
-    TDriveListDisplay &display = m_core.DriveListDisplay();
-    QList<PDriveRecord> rows;
-    rows.reserve(m_core.Model().DriveIndexList.size());
-    for (int row = 0; row < m_core.Model().DriveIndexList.size(); ++row)
-        if (const PDriveRecord drive = display.GetPDriveRecordForNode(row))
-            rows.append(drive);
-    return rows;
-}
-
-QStringList TFormKVLS::ExportLines(const QList<PDriveRecord> &rows)
-{
-    const QHeaderView &header = *m_driveList->header();
-    QList<int> columns;
-    QStringList captions;
-    for (int column = 0; column < header.count(); ++column)
-        captions.append(m_driveList->ListModel().Caption(column));
-    for (int position = 0; position < header.count(); ++position)
-        if (const int column = header.logicalIndex(position); !header.isSectionHidden(column))
-            columns.append(column);
-    const QList<const TDriveRecord *> drives(rows.cbegin(), rows.cend());
-    return HostListExport(m_core.DriveListDisplay().Cells(), columns, captions, drives);
 }
 
 void TFormKVLS::CreateAlertWindows()
@@ -509,8 +486,32 @@ TLanguageInitResult TFormKVLS::FormCreate()
         return result;
     ConnectLogs();
     CreatePacketCommands();
+    CreateFiltersAndSummary();
     ShowBottomStatus(m_core.StartupStatus);
     return result;
+}
+
+void TFormKVLS::CreateFiltersAndSummary()
+{
+    if (m_filters)
+        return;
+    m_filters = new TMainFormFilters(*this, m_core, *m_driveList);
+    m_filters->RunHostDetails = [this](const TDriveRecord &drive) {
+        if (RunHostDetails)
+            RunHostDetails(const_cast<PDriveRecord>(&drive));
+        else
+            ShowHostDetails(this, drive.Host->ReportFile, HostCaption(drive.Host->Description, drive.Host->HostName));
+    };
+    m_trayArea = std::make_unique<TQtTrayArea>(
+        [this] { return TQtTrayArea::TIcons{m_trayIcons[0], m_trayIcons[1], m_trayIcons[2]}; },
+        [this] { return windowIcon(); });
+    m_summary = new TMainFormSummary(*this, m_core, *m_driveList, *m_filters, *m_trayArea);
+    m_filters->UpdateValues = [this] { m_summary->UpdateValues(); };
+    RefreshFiltersAndSummary = [this] {
+        m_core.DriveListFilter().ApplyFilters();
+        m_summary->UpdateValues();
+    };
+    connect(&m_core, &TServerCore::MonitoringChanged, m_summary, &TMainFormSummary::ScheduleUpdate);
 }
 
 QList<PDriveRecord> TFormKVLS::SelectedDrives() const
@@ -728,6 +729,10 @@ void TFormKVLS::RefillManagementMenu()
 
 void TFormKVLS::RefillFilterBox()
 {
+    if (m_filters) {
+        m_filters->InitFilters();
+        return;
+    }
     int remembered = m_core.WindowState().Filter;
     if (remembered < 0 || remembered >= FilterCount)
         remembered = 0;
@@ -776,6 +781,8 @@ void TFormKVLS::PrepareTrayIcon()
 
 void TFormKVLS::RemoveTrayIcons()
 {
+    if (m_summary)
+        m_summary->RemoveTrayIcons();
     for (QSystemTrayIcon *icon : m_trayIcons)
         if (icon)
             icon->hide();
@@ -838,6 +845,10 @@ void TFormKVLS::VDTChange(PDriveRecord drive)
 
 void TFormKVLS::Properties1Click()
 {
+    if (m_filters) {
+        m_filters->Properties1Click();
+        return;
+    }
     PDriveRecord drive = m_driveList->FocusedDrive();
     if (!drive)
         drive = m_core.DriveListDisplay().GetPDriveRecordForNode(0);
@@ -855,6 +866,8 @@ void TFormKVLS::OnDriveListChanged()
 {
     // The host of the log page may have been removed with its drives: then it shows none.
     m_hostLogModel->Recount();
+    if (m_summary)
+        m_summary->ScheduleUpdate();
     if (!m_debug)
         return;
     const TDriveListDisplay &display = m_core.DriveListDisplay();
@@ -947,6 +960,8 @@ bool TFormKVLS::CloseApplication()
         state.YL = height();
     }
     m_driveList->SaveColumnState(state.Columns);
+    if (m_filters)
+        m_filters->SaveState();
     m_core.Shutdown();
     RemoveTrayIcons();
     QCoreApplication::exit(0);

@@ -31,6 +31,9 @@ class TDriveListExport;
 class TDriveListView;
 class TWidgetExportDialogs;
 class TGlobalLogModel;
+class TMainFormFilters;
+class TMainFormSummary;
+class TQtTrayArea;
 class THostLogModel;
 class TFormHostFilterGUID;
 class TFormAlarmDisplay;
@@ -93,6 +96,9 @@ public:
 
     // VDT and the host log page under it.
     TDriveListView &DriveListView() { return *m_driveList; }
+    // Filters, search, menus and copies of the list; the summary, dashboard and tray icons.
+    TMainFormFilters *Filters() const { return m_filters; }
+    TMainFormSummary *Summary() const { return m_summary; }
     THostLogModel &HostLogModel() { return *m_hostLogModel; }
     // HostLogHost: the host whose log the host log page shows.
     const THostData *HostLogHost() const;
@@ -144,10 +150,6 @@ public:
     // The Reports menu: kind "XLS", "CSV" or "PDF"; mode 1 every row, 2 the selected rows.
     void ExportData(const QString &kind, int mode);
     TDriveListExport &DriveListExport() { return *m_export; }
-    // The rows of the drive list an export takes, in display order.
-    QList<PDriveRecord> ExportRows(int mode);
-    // The HostListExport lines of the rows: the visible columns in display order.
-    QStringList ExportLines(const QList<PDriveRecord> &rows);
     // Alert balloons over the visible tray icon.
     void ShowBalloon(const QString &title, const QString &text, int timeoutSeconds, TBalloonKind kind) override;
 
@@ -200,6 +202,7 @@ private:
     void IntroFinished(int result);
     QMenu *AddMenu(const char *name);
     void CreatePacketCommands();
+    void CreateFiltersAndSummary();
     QList<PDriveRecord> SelectedDrives() const;
     void FillStartProjectMenu();
 
@@ -236,6 +239,9 @@ private:
     std::unique_ptr<TPacketRun> m_packetRun;
     std::unique_ptr<TPacketPromptBoxes> m_packetPrompts;
     TPacketCommands *m_packetCommands = nullptr;
+    TMainFormFilters *m_filters = nullptr;
+    TMainFormSummary *m_summary = nullptr;
+    std::unique_ptr<TQtTrayArea> m_trayArea;
     // Without a parent: disabling the main window while a run goes on must leave it usable.
     std::unique_ptr<TFormHostProcessing> m_packetProcessing;
     // The progress window of the current run: that one, or one over the modal editor.

@@ -3,6 +3,7 @@
 // while its values move it and another host loses a disk.
 #include "console/drive_list_view.h"
 #include "core/alerts/events.h"
+#include "core/model/drive_filter.h"
 #include "core/model/host_keys.h"
 #include "core/model/report_loader.h"
 #include "core/server/poll_complete.h"
@@ -134,6 +135,32 @@ TEST_F(DriveListPolls, ReportsReorderTheListAndTheChosenDriveStaysChosen)
     EXPECT_EQ(view.currentIndex().row(), view.model()->rowCount() - 1); // now the hottest
     for (int row = 1; row < view.model()->rowCount(); ++row)
         EXPECT_LE(view.ListModel().DriveAt(row - 1)->Temperature, view.ListModel().DriveAt(row)->Temperature);
+}
+
+TEST_F(DriveListPolls, OnlineOnlyDropsTheDrivesOfAStoppedAgent)
+{
+    TDriveListFilter filter(display);
+    filter.SetValues(FilterValuesFor(FilterDisplayAll, false, true, QString(), display.Cells().Settings()));
+    schedule.Start1Click(TActor::User);
+    for (int i = 0; i < kAgents; ++i)
+        Tick();
+    ASSERT_EQ(view.model()->rowCount(), 6);
+    const QString stopped = Control("get", 0).value("agent").toObject().value("host_name").toString();
+
+    ASSERT_TRUE(Control("set", 0, {{"fault", "down"}}).value("ok").toBool());
+    for (int i = 0; i < kAgents; ++i)
+        Tick();
+    EXPECT_EQ(view.model()->rowCount(), 3); // agent 0 had three disks
+    for (int row = 0; row < view.model()->rowCount(); ++row) {
+        EXPECT_TRUE(view.ListModel().DriveAt(row)->Online);
+        EXPECT_NE(view.ListModel().DriveAt(row)->Host->HostName, stopped);
+    }
+
+    // Back up: its drives return with its next report.
+    ASSERT_TRUE(Control("set", 0, {{"fault", "ok"}}).value("ok").toBool());
+    for (int i = 0; i < kAgents; ++i)
+        Tick();
+    EXPECT_EQ(view.model()->rowCount(), 6);
 }
 
 } // namespace
