@@ -4,6 +4,7 @@
 // may grow faster than its pages.
 //
 // Usage: bench_pdf_report [hosts]   (default 10000; the small fleet is a tenth of it)
+#include "bench_fleet.h"
 #include "console/pdf_report.h"
 #include "console/status_report_data.h"
 
@@ -18,43 +19,12 @@ using namespace kvl;
 namespace {
 
 constexpr double kGrowthTarget = 12.0;
-constexpr int kDrivesPerHost = 4;
-
-void BuildFleet(TDataModel &model, int hosts)
-{
-    for (int h = 0; h < hosts; ++h) {
-        auto host = std::make_unique<THostData>();
-        InitializeHostData(*host);
-        host->HostName = QStringLiteral("ws-%1.corp.example").arg(h, 5, 10, QLatin1Char('0'));
-        host->Port = 61230;
-        host->HostKey = (host->HostName + QStringLiteral("_61230")).toUpper();
-        host->Description = h % 3 ? QString() : QStringLiteral("Office %1").arg(h % 97);
-        host->PartitionSummary = QStringLiteral("0,C,237824,120345&1,D,953869,400000&2-3,E,1907738,9000");
-        THostData *record = model.HostList.Append(std::move(host));
-        for (int d = 0; d < kDrivesPerHost; ++d) {
-            auto drive = std::make_unique<TDriveRecord>();
-            InitDriveRecord(drive.get());
-            drive->Host = record;
-            drive->DiskNumber = d;
-            drive->Model = QStringLiteral("Tarrow TH%1-7K SATA").arg(1000 + (h + d) % 50 * 37);
-            drive->Serial = QStringLiteral("SN%1-%2").arg(h).arg(d);
-            drive->TotalSize = 953869;
-            drive->Health = (h * 7 + d) % 101;
-            drive->Performance = (h * 3 + d) % 101;
-            drive->Temperature = 25 + (h + d) % 30;
-            drive->Online = (h + d) % 9 != 0;
-            drive->PowerOnTime = QStringLiteral("%1 days, %2 hours").arg(h % 900).arg(d * 5);
-            model.DriveList.Append(record->HostKey, std::move(drive));
-        }
-    }
-    RebuildDriveIndexList(model);
-}
 
 // Seconds to collect and write the report of every drive of a fleet.
 double ReportSeconds(int hosts, const QString &file)
 {
     TDataModel model;
-    BuildFleet(model, hosts);
+    bench::BuildFleet(model, hosts);
     QList<PDriveRecord> rows;
     for (const int position : model.DriveIndexList)
         rows.append(model.DriveList.At(position));
@@ -98,9 +68,9 @@ int main(int argc, char **argv)
         return 1;
     }
     const double growth = large / small;
-    out << "pdf_report_small_drives " << hosts / 10 * kDrivesPerHost << '\n';
+    out << "pdf_report_small_drives " << hosts / 10 * bench::kDrivesPerHost << '\n';
     out << "pdf_report_small_s " << small << '\n';
-    out << "pdf_report_large_drives " << hosts * kDrivesPerHost << '\n';
+    out << "pdf_report_large_drives " << hosts * bench::kDrivesPerHost << '\n';
     out << "pdf_report_large_s " << large << '\n';
     out << "pdf_report_growth " << growth << " (target <= " << kGrowthTarget << ")\n";
     return growth <= kGrowthTarget ? 0 : 1;
