@@ -3,7 +3,8 @@
 // the same run. A smaller fleet is loaded as well, so that the cost per host can be
 // compared: it must not grow with the fleet. The load reads the folders on as many
 // threads as the machine offers; its processor time (all threads) is printed beside
-// the elapsed time that the ratio compares.
+// the elapsed time that the ratio compares, and set against the single-thread parse time
+// too, so that a machine with few cores also starts in good time.
 //
 // Usage: bench_startup_load [hosts]   (default 5000; the small fleet is a tenth of it)
 #include "core/alerts/drive_event_sink.h"
@@ -29,6 +30,8 @@ using namespace kvl;
 namespace {
 
 constexpr double kTargetRatio = 1.5;
+// Processor time of the load (all threads) against the single-thread parse time.
+constexpr double kTargetCpuRatio = 2.0;
 // Per-host cost of the large fleet against the small one; above this it grows with the fleet.
 constexpr double kFlatLimit = 1.5;
 
@@ -146,6 +149,7 @@ int main(int argc, char **argv)
     const TLoadFigures large = LoadFleet(largeRoot);
 
     const double ratio = large.Seconds / parseSeconds;
+    const double cpuRatio = large.CpuSeconds / parseSeconds;
     const double smallPerHost = small.Seconds / small.Hosts * 1000;
     const double largePerHost = large.Seconds / large.Hosts * 1000;
     const double growth = largePerHost / smallPerHost;
@@ -158,6 +162,7 @@ int main(int argc, char **argv)
         << "ratio " << QString::number(ratio, 'f', 2) << '\n'
         << "threads " << QThread::idealThreadCount() << '\n'
         << "load_cpu_seconds " << QString::number(large.CpuSeconds, 'f', 3) << '\n'
+        << "load_cpu_ratio " << QString::number(cpuRatio, 'f', 2) << '\n'
         << "peak_memory_mb " << QString::number(PeakMemoryMB(), 'f', 1) << '\n'
         << "per_host_ms_" << small.Hosts << ' ' << QString::number(smallPerHost, 'f', 4) << '\n'
         << "per_host_ms_" << large.Hosts << ' ' << QString::number(largePerHost, 'f', 4) << '\n'
@@ -165,7 +170,7 @@ int main(int argc, char **argv)
     out.flush();
 
     const bool met = large.Hosts == hosts && large.Drives == hosts * 4 && ratio <= kTargetRatio
-                     && growth <= kFlatLimit;
+                     && cpuRatio <= kTargetCpuRatio && growth <= kFlatLimit;
     if (!met)
         out << "target missed\n";
     return met ? 0 : 1;

@@ -98,9 +98,16 @@ Result<QString> UnscrambleTextChecked(const QString &scrambled, const QByteArray
     const Result<QByteArray> bytes = UnscrambleBytes(scrambled);
     if (!bytes)
         return Result<QString>::Fail(bytes.Error());
-    QStringDecoder decoder(codePage.constData());
-    if (!decoder.isValid())
-        decoder = QStringDecoder(QStringDecoder::Latin1);
+    // Opening a converter costs more than the text: each thread keeps the last one.
+    thread_local QByteArray decoderPage;
+    thread_local QStringDecoder decoder;
+    if (!decoder.isValid() || decoderPage != codePage) {
+        decoder = QStringDecoder(codePage.constData());
+        if (!decoder.isValid())
+            decoder = QStringDecoder(QStringDecoder::Latin1);
+        decoderPage = codePage;
+    }
+    decoder.resetState();
     return Result<QString>::Ok(decoder.decode(bytes.Value()));
 }
 

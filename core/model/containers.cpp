@@ -104,9 +104,14 @@ void THostList::Reindex(const THostData *host)
     if (it == m_indexed.constEnd())
         return;
     TIndexed entry = it.value();
+    const QString key = IndexText(host->HostKey);
+    const QString name = IndexText(host->HostName);
+    // A report seldom changes what the host is found by.
+    if (entry.Key == key && entry.Name == name && entry.Port == host->Port)
+        return;
     RemoveFromIndexes(host, entry);
-    entry.Key = IndexText(host->HostKey);
-    entry.Name = IndexText(host->HostName);
+    entry.Key = key;
+    entry.Name = name;
     entry.Port = host->Port;
     AddToIndexes(const_cast<PHostData>(host), entry);
 }
@@ -227,6 +232,9 @@ void TDriveList::Delete(int position)
 
 int TDriveList::DeleteDrives(const QList<PDriveRecord> &drives)
 {
+    // Most loads remove nothing: a pass over the whole fleet's drives would be wasted.
+    if (drives.isEmpty())
+        return 0;
     const QSet<const TDriveRecord *> doomed(drives.cbegin(), drives.cend());
     const qsizetype before = m_entries.size();
     m_entries.removeIf([&doomed](const TEntry &entry) {

@@ -228,9 +228,12 @@ bool IsLineBreak(char c)
 bool IsCompleteXMLFile(const QString &fileName)
 {
     const Result<QByteArray> bytes = ReadReportFile(fileName);
-    if (!bytes)
-        return false;
-    const Result<QByteArray> utf8 = ReportBytesToUtf8(bytes.Value());
+    return bytes && IsCompleteXMLBytes(bytes.Value());
+}
+
+bool IsCompleteXMLBytes(const QByteArray &bytes)
+{
+    const Result<QByteArray> utf8 = ReportBytesToUtf8(bytes);
     return utf8 && IsCompleteReportText(utf8.Value());
 }
 

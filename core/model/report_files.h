@@ -50,6 +50,8 @@ bool GetReportFileNames(const QString &folder, QString &newest, QString &oldest,
 // A report file is complete when, blank lines left out, it has at least 3 lines, the
 // first names XML and the last closes the element the second opens.
 bool IsCompleteXMLFile(const QString &fileName);
+// The same test on the bytes of a report file, as they were received.
+bool IsCompleteXMLBytes(const QByteArray &bytes);
 // The same test on the text of a report already read (UTF-8, as ReportBytesToUtf8
 // gives it).
 bool IsCompleteReportText(const QByteArray &utf8);

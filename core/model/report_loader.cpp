@@ -64,19 +64,26 @@ struct TStoredReport {
     qint64 ModifiedMs = 0;
 };
 
-TStoredReport ReadStoredReport(const QString &fileName)
+TStoredReport StoredReportOf(const QByteArray &raw, qint64 modifiedMs)
 {
     TStoredReport report;
-    const Result<QByteArray> raw = ReadReportFile(fileName, &report.ModifiedMs);
-    if (!raw)
-        return report;
-    const Result<QByteArray> text = ReportBytesToUtf8(raw.Value());
+    report.ModifiedMs = modifiedMs;
+    const Result<QByteArray> text = ReportBytesToUtf8(raw);
     if (!text)
         return report;
-    report.Raw = raw.Value();
+    report.Raw = raw;
     report.Text = text.Value();
     report.Complete = IsCompleteReportText(report.Text);
     return report;
+}
+
+TStoredReport ReadStoredReport(const QString &fileName)
+{
+    qint64 modifiedMs = 0;
+    const Result<QByteArray> raw = ReadReportFile(fileName, &modifiedMs);
+    if (!raw)
+        return TStoredReport();
+    return StoredReportOf(raw.Value(), modifiedMs);
 }
 
 TReportDocument &HostDocument(THostData &host)
@@ -155,6 +162,29 @@ Result<PHostData> TReportLoader::LoadAndInitHostData(const QString &fileName, co
     TLoad load;
     if (!ReadLoadReport(load, fileName))
         return Result<PHostData>::Fail(load.Error);
+    return LoadDownloaded(load, hostKey, startFlag, listing);
+}
+
+Result<PHostData> TReportLoader::LoadReceivedReport(const QString &fileName, const QByteArray &bytes,
+                                                    const QString &hostKey, int startFlag)
+{
+    if (hostKey.isEmpty())
+        return LoadAndInitHostData(fileName, hostKey, startFlag);
+    TLoad load;
+    load.FileName = fileName;
+    // The file's time is not needed: a download's drives take the moment of arrival.
+    load.Report = StoredReportOf(bytes, 0);
+    if (!load.Report.Complete) {
+        load.Error = QStringLiteral("incomplete report file %1").arg(fileName);
+        return Result<PHostData>::Fail(load.Error);
+    }
+    THostFolderListing listing(QFileInfo(fileName).absolutePath());
+    return LoadDownloaded(load, hostKey, startFlag, listing);
+}
+
+Result<PHostData> TReportLoader::LoadDownloaded(TLoad &load, const QString &hostKey, int startFlag,
+                                                THostFolderListing &listing)
+{
     load.HostKey = hostKey;
     load.StartFlag = startFlag;
 
@@ -212,7 +242,11 @@ bool TReportLoader::LoadReport(TLoad &load, THostFolderListing &listing)
         PrepareHost(load, listing);
 
         // Everything is read from the document before any record changes.
-        load.ReportTime = DateTimeToSerial(QDateTime::fromMSecsSinceEpoch(load.Report.ModifiedMs));
+        // A download's drives take the moment of its arrival (LoadDrives) rather than the
+        // file's time, which then need not be converted.
+        load.ReportTime = hostKey.isEmpty()
+            ? DateTimeToSerial(QDateTime::fromMSecsSinceEpoch(load.Report.ModifiedMs))
+            : load.Now;
         load.Doc = &HostDocument(*load.Host);
         LoadReportXMLText(*load.Doc, fileName, load.Report.Text);
         ReadHostFields(load);

@@ -84,6 +84,10 @@ public:
     // every folder once).
     Result<PHostData> LoadAndInitHostData(const QString &fileName, const QString &hostKey, int startFlag,
                                           THostFolderListing &listing);
+    // A report just received and stored as fileName, loaded from the bytes that were
+    // written there instead of reading the file back.
+    Result<PHostData> LoadReceivedReport(const QString &fileName, const QByteArray &bytes, const QString &hostKey,
+                                         int startFlag);
 
     // Reads an older report of the host only for the previous values of its drives.
     bool InitPreviousData(const QString &fileName, const THostData *host);
@@ -115,6 +119,8 @@ private:
     void SaveDriveChangeCopy(TLoad &load, bool added);
     // The report file read into the load; false (with the error) when it is incomplete.
     static bool ReadLoadReport(TLoad &load, const QString &fileName);
+    // Loads a report after a download, its file read into the load already.
+    Result<PHostData> LoadDownloaded(TLoad &load, const QString &hostKey, int startFlag, THostFolderListing &listing);
     // Every step of a load after the file was read; false (logged, with the error) when it
     // failed.
     bool LoadReport(TLoad &load, THostFolderListing &listing);

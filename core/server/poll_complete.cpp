@@ -172,7 +172,9 @@ void TReportCompletion::StoreAndLoad(const TDownloadOutcome &outcome, int startF
     const QString folder = QFileInfo(received).absolutePath();
     // A report cut short or no report at all never takes the place of the day's good
     // one: it stays as the download's error file, and the host's records stay as they are.
-    if (!IsCompleteXMLFile(received)) {
+    // The bytes the download wrote, when it kept them, spare reading the file back.
+    const bool kept = !outcome.Report.isEmpty();
+    if (!(kept ? IsCompleteXMLBytes(outcome.Report) : IsCompleteXMLFile(received))) {
         const QString errorFile = ErrorFileName(received);
         QFile::remove(errorFile);
         if (!ReplaceFile(received, errorFile))
@@ -193,7 +195,8 @@ void TReportCompletion::StoreAndLoad(const TDownloadOutcome &outcome, int startF
     }
     m_schedule.LocalStoreFailures().Succeeded(folder);
 
-    const Result<PHostData> loaded = m_loader.LoadAndInitHostData(report, hostKey, startFlag);
+    const Result<PHostData> loaded = kept ? m_loader.LoadReceivedReport(report, outcome.Report, hostKey, startFlag)
+                                          : m_loader.LoadAndInitHostData(report, hostKey, startFlag);
     if (loaded)
         m_lastContactMs.insert(hostKey, m_clock.MonotonicMs());
     if (trimDue) {

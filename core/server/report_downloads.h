@@ -3,6 +3,7 @@
 // each download as a worker thread; tests hand in one that finishes downloads on demand.
 #include "core/transport/web_service_report.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <functional>
@@ -25,6 +26,9 @@ struct TDownloadOutcome {
     qint32 ConnectTime = 0;  // ms
     qint32 CompleteTime = 0; // ms, 0 when the exchange did not complete
     bool Success = false;    // the target file holds the received report
+    // The bytes written to the target file, when the download kept them: the completion
+    // loads them without reading the file back.
+    QByteArray Report;
     // Why a received report could not be stored here; the host itself answered.
     QString LocalWriteError;
     // A web-service entry's fetch: the reports of the provider's clients.

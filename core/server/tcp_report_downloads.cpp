@@ -27,6 +27,8 @@ void TTCPReportDownloads::Start(const TDownloadRequest &request, TDownloadDone d
                              outcome.ConnectTime = sender->ConnectTime();
                              outcome.CompleteTime = sender->CompleteTime();
                              outcome.Success = sender->Success();
+                             if (outcome.Success)
+                                 outcome.Report = sender->Report();
                              outcome.LocalWriteError = sender->LocalWriteError();
                              outcome.WebReports = sender->WebReports();
                              done(outcome);

@@ -8,6 +8,7 @@
 #include <QUrl>
 
 #include <netdb.h>
+#include <time.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -280,6 +281,13 @@ TAgentLink::TWait TAgentLink::Receive(qint64 lineEndMs)
     if (m_peerClosed)
         return TWait::Closed;
     const bool deadlineFirst = m_deadlineMs > 0 && m_deadlineMs <= lineEndMs;
+    if (m_drained && m_options.SettleUs > 0) {
+        // The agent sends slower than it is read: let more of the reply arrive first.
+        const qint64 pauseUs = std::min<qint64>(m_options.SettleUs, Remaining(lineEndMs) * 1000);
+        const timespec pause{0, long(pauseUs) * 1000};
+        if (pauseUs > 0)
+            ::nanosleep(&pause, nullptr);
+    }
     for (;;) {
         // What has arrived is taken even when the time is up.
         if (!WaitReady(m_socket, POLLIN, Remaining(lineEndMs)))
@@ -296,6 +304,7 @@ TAgentLink::TWait TAgentLink::Receive(qint64 lineEndMs)
         m_buffer.resize(kept + std::max<ssize_t>(received, 0));
         if (received > 0) {
             m_bytesRead += received;
+            m_drained = received < room;
             return TWait::Data;
         }
         if (received < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
@@ -428,6 +437,7 @@ void TAgentLink::Close()
     ::close(m_socket);
     m_socket = -1;
     m_peerClosed = false;
+    m_drained = false;
     m_buffer.clear();
     m_pos = 0;
 }

@@ -76,7 +76,14 @@ struct TAgentLinkOptions {
     // Every byte read from the agent counts.
     qint64 MaxReadBytes = kMaxReplyBytes;
     QByteArray CodePage = kAgentTextCodePage;
+    // When above 0: after a read that emptied the socket, this many microseconds pass
+    // before the next wait, so that a reply sent one line per packet is taken in a few
+    // reads instead of one wake-up per line. Bounded by the time-outs.
+    int SettleUs = 0;
 };
+
+// The settle time of a report download: an agent sends its report in well under this.
+inline constexpr int kReportSettleUs = 1000;
 
 // Text of the agent's code page and back; characters the page lacks become "?".
 QString DecodeAgentText(QByteArrayView bytes, const QByteArray &codePage = kAgentTextCodePage);
@@ -149,6 +156,7 @@ private:
     qsizetype m_pos = 0; // start of the unread part of m_buffer
     qint64 m_bytesRead = 0;
     qint64 m_deadlineMs = 0; // 0: none
+    bool m_drained = false;  // the last read took everything the socket held
 };
 
 } // namespace kvl

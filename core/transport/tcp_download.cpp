@@ -15,14 +15,20 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
+#include <cstring>
 #include <exception>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace kvl {
 
 namespace {
 
 constexpr qint64 kMaxPackageLength = 2147483647;
+constexpr qsizetype kReportReserveBytes = 32 * 1024;
 
 // A received report gains at most a CR per line when it is stored; the loader must still
 // read what a download accepted.
@@ -62,21 +68,31 @@ bool IsEndOfData(QByteArrayView line, const TSingleByteText &map)
 }
 
 // Targets are temporary names that the completion renames into place, so they are
-// written directly, without a temporary of their own or a flush to disk. A file that
-// could not be written whole is removed: no half report is taken for a received one.
+// written directly, without a temporary of their own or a flush to disk, in plain system
+// calls (a QFile costs several more per report). A file that could not be written whole
+// is removed: no half report is taken for a received one.
 Status WriteFileBytes(const QString &path, const QByteArray &bytes)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return Status::Fail(file.errorString());
-    if (file.write(bytes) == bytes.size() && file.flush()) {
-        file.close();
-        if (file.error() == QFileDevice::NoError)
-            return Status::Ok();
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return Status::Fail(QString::fromLocal8Bit(std::strerror(errno)));
+    int error = 0;
+    for (qsizetype written = 0; written < bytes.size() && error == 0;) {
+        const ssize_t done = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
+        if (done > 0)
+            written += done;
+        else if (done == 0)
+            error = EIO;
+        else if (errno != EINTR)
+            error = errno;
     }
-    const QString error = file.errorString();
-    file.remove();
-    return Status::Fail(error);
+    if (::close(fd) != 0 && error == 0 && errno != EINTR)
+        error = errno;
+    if (error == 0)
+        return Status::Ok();
+    ::unlink(name.constData());
+    return Status::Fail(QString::fromLocal8Bit(std::strerror(error)));
 }
 
 } // namespace
@@ -226,9 +242,12 @@ QByteArray TTCPDownload::EncodeLines(const QStringList &lines) const
 
 bool TTCPDownload::WriteTarget(const QStringList &lines)
 {
-    const Status written = WriteFileBytes(m_targetFile, EncodeLines(lines));
+    const QByteArray bytes = EncodeLines(lines);
+    const Status written = WriteFileBytes(m_targetFile, bytes);
     if (!written)
         m_errorText = m_localWriteError = written.Error();
+    else
+        m_report = bytes;
     return written.IsOk();
 }
 
@@ -290,6 +309,7 @@ void TTCPDownload::StorePushed()
             m_errorText = written.Error();
             return;
         }
+        m_report = *ascii;
     } else if (!WriteTarget(SplitTextLines(m_data))) {
         return;
     }
@@ -364,6 +384,7 @@ void TTCPDownload::DownloadReport()
     options.MaxLineLength = kReportLineLimit;
     options.LongLines = TLongLines::Split;
     options.MaxReadBytes = m_settings.MaxReportBytes;
+    options.SettleUs = kReportSettleUs;
     TAgentLink link(options);
 
     QByteArray collected;
@@ -382,6 +403,7 @@ void TTCPDownload::DownloadReport()
             m_errorText = m_localWriteError = written.Error();
             return;
         }
+        m_report = collected;
     }
 
     if (!status) {
@@ -407,6 +429,8 @@ Status TTCPDownload::ReceiveReport(TAgentLink &link, QByteArray &text) const
         text = EncodeLines(WithoutBlankLines(reply ? reply.Value() : partial));
         return reply ? Status::Ok() : Status::Fail(reply.Error());
     }
+    // Room for a usual report at once rather than growing it line by line.
+    text.reserve(kReportReserveBytes);
     for (;;) {
         const Result<QByteArrayView> line = link.ReadLineBytes();
         if (!line)

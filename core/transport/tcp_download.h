@@ -112,6 +112,8 @@ public:
     int CompleteTime() const { return m_completeTime; }
     const QString &ResultText() const { return m_resultText; }
     bool Success() const { return m_success; }
+    // The bytes written to the target file (empty when none were).
+    const QByteArray &Report() const { return m_report; }
     // Why the download failed, for the completion handler's log; empty after success.
     const QString &ErrorText() const { return m_errorText; }
     // Why a report that arrived could not be stored (a local failure, not the host's).
@@ -154,6 +156,7 @@ private:
     int m_completeTime = 0;
     QString m_resultText;
     bool m_success = false;
+    QByteArray m_report;
     QString m_errorText;
     QString m_localWriteError;
     QList<TWebServiceReport> m_webReports;

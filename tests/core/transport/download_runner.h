@@ -55,6 +55,7 @@ struct TOutcome {
     QString ErrorText;
     QString ResultText;
     QString LocalWriteError;
+    QByteArray Report;
     QList<TWebServiceReport> WebReports;
     bool InCreatorThread = false;
     int Order = -1; // place among the completions
@@ -81,6 +82,7 @@ inline std::vector<TOutcome> RunDownloads(const std::vector<TRequest> &requests,
                 o.ErrorText = sender->ErrorText();
                 o.ResultText = sender->ResultText();
                 o.LocalWriteError = sender->LocalWriteError();
+                o.Report = sender->Report();
                 o.WebReports = sender->WebReports();
                 o.InCreatorThread = QThread::currentThread() == context.thread();
                 o.Order = done;

@@ -80,6 +80,8 @@ TEST_F(DownloadTest, ReportInTheAgentsCodePage)
         for (const QByteArray &line : kept)
             expected += EncodeAgentText(DecodeAgentText(line, page), page) + "\r\n";
         EXPECT_EQ(ReadAll(target), expected) << page.constData();
+        // The completion loads these in place of the file.
+        EXPECT_EQ(o.Report, expected) << page.constData();
     }
 }
 
@@ -221,6 +223,7 @@ TEST_P(PushedTest, StoresPushedText)
     EXPECT_EQ(o.ConnectTime, 0);
     EXPECT_EQ(o.CompleteTime > 0, c.Error.isEmpty());
     EXPECT_EQ(ReadAll(target), c.Target);
+    EXPECT_EQ(o.Report, c.Target);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,0 +1,147 @@
+#pragma once
+// One poll cycle over a simulated fleet on loopback. After the forced sweep (run at full
+// speed rather than one host a tick), the regular cycle runs on the real 500 ms timer;
+// every host must be polled once, none more than one tick after its due moment. The
+// server's CPU time (download, storing and loading, all threads) is taken over the cycle
+// only; the simulator's is not counted.
+#include "bench/bench_support.h"
+#include "core/model/containers.h"
+#include "core/model/report_loader.h"
+#include "core/server/poll_complete.h"
+#include "core/server/poll_schedule.h"
+#include "core/server/settings.h"
+#include "core/server/tcp_report_downloads.h"
+#include "foundation/data_folder.h"
+#include "tests/support/agent_sim_process.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSet>
+#include <QTemporaryDir>
+#include <sys/resource.h>
+
+namespace kvl::bench {
+
+constexpr int kSweepInFlight = 200;
+
+// Notes when each poll-list entry was asked for and counts the outcomes applied.
+class TTimedDownloads : public IReportDownloads {
+public:
+    explicit TTimedDownloads(IReportDownloads &inner) : m_inner(inner) {}
+    void Start(const TDownloadRequest &request, TDownloadDone done) override
+    {
+        if (Recording && request.Index >= 0)
+            StartedMs.append({request.Index, Clock.elapsed()});
+        m_inner.Start(request, [this, done = std::move(done)](const TDownloadOutcome &outcome) {
+            ++Finished;
+            Succeeded += outcome.Success;
+            done(outcome);
+        });
+    }
+    QElapsedTimer Clock;
+    bool Recording = false;
+    QList<QPair<int, qint64>> StartedMs;
+    int Finished = 0;
+    int Succeeded = 0;
+
+private:
+    IReportDownloads &m_inner;
+};
+
+inline double PeakMemoryMB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024.0;
+}
+
+struct TCycleFigures {
+    int Agents = 0;
+    qint64 CycleMs = 0;
+    int HostsPolled = 0;      // distinct hosts asked for in the cycle
+    qint64 MaxLatenessMs = 0; // after each host's due moment
+    int Reports = 0;          // downloads finished in the cycle
+    int Received = 0;         // of them, successful
+    double CpuSeconds = 0;
+    QList<QByteArray> StoredReports; // the hosts' reports as stored after the cycle
+    bool Met() const
+    {
+        return HostsPolled == Agents && Received == Reports && MaxLatenessMs <= TPollSchedule::TickInterval;
+    }
+};
+
+// Runs the sweep and one cycle of `freq` over `agents` simulated agents.
+inline TCycleFigures RunPollCycle(int agents, int freq)
+{
+    QTemporaryDir data;
+    if (!data.isValid())
+        qFatal("no temporary folder");
+    SetDataFolder(data.path());
+
+    test::TAgentSimProcess sim;
+    if (!sim.Start(agents, {QStringLiteral("--vary")}))
+        qFatal("the agent simulator did not start");
+
+    TDataModel model;
+    TServerSettings settings;
+    settings.Freq = freq;
+    settings.AcceptConnections = false;
+    TNoEvents events;
+    TReportLoader loader(model, settings, events);
+    TTCPReportDownloads tcp;
+    TTimedDownloads downloads(tcp);
+    TPollSchedule schedule(model, settings, downloads);
+    TReportCompletion completion(model, settings, loader, events, schedule);
+    completion.SetDebugCopies(false);
+    QStringList lines;
+    for (int port : sim.Ports)
+        lines.append(MakePollListLine(QStringLiteral("127.0.0.1"), QString::number(port)));
+    schedule.PollList().SetNames(lines);
+
+    // The forced sweep at full speed; the cycle begins when its last host is asked for,
+    // and by then every other download of the sweep has been applied.
+    schedule.SetExternalTicks(true);
+    schedule.Start1Click(TActor::Program);
+    while (schedule.ForcedIndex() >= 0 && schedule.ForcedIndex() < agents - 1) {
+        schedule.Timer1Timer();
+        RunUntil([&] { return schedule.RunningDownloads() < kSweepInFlight; }, 60000);
+        QCoreApplication::processEvents();
+    }
+    RunUntil([&] { return schedule.RunningDownloads() == 0; }, 120000);
+    const int sweepSucceeded = downloads.Succeeded;
+
+    TCycleFigures figures;
+    figures.Agents = agents;
+    const int finishedBefore = downloads.Finished;
+    const double cpuBefore = CpuSeconds();
+    schedule.Timer1Timer(); // the sweep's last host; the cycle starts now
+    downloads.Clock.start();
+    downloads.Recording = true;
+    schedule.SetExternalTicks(false);
+    figures.CycleMs = qint64(GetPollFrequencySeconds(freq)) * 1000;
+    RunUntil([&] { return downloads.StartedMs.size() >= agents; }, int(figures.CycleMs + 10000));
+    schedule.SetExternalTicks(true);
+    RunUntil([&] { return schedule.RunningDownloads() == 0; }, 60000);
+    figures.CpuSeconds = CpuSeconds() - cpuBefore;
+    figures.Reports = downloads.Finished - finishedBefore;
+    figures.Received = downloads.Succeeded - sweepSucceeded;
+
+    QSet<int> polled;
+    const double spacing = double(figures.CycleMs) / agents;
+    for (const auto &[index, startedMs] : downloads.StartedMs) {
+        if (polled.contains(index))
+            continue;
+        polled.insert(index);
+        figures.MaxLatenessMs = std::max(figures.MaxLatenessMs, startedMs - qint64(spacing * (index + 1)));
+    }
+    figures.HostsPolled = int(polled.size());
+
+    for (PHostData host : model.HostList) {
+        QFile file(host->ReportFile);
+        if (file.open(QIODevice::ReadOnly))
+            figures.StoredReports.append(file.readAll());
+    }
+    return figures;
+}
+
+} // namespace kvl::bench

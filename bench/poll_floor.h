@@ -1,0 +1,151 @@
+#pragma once
+// The least CPU a server can spend on one polled report on this machine: connect on
+// loopback, send the request line, read the reply up to its end, close, write the reply
+// to a new file and rename it over the host's report, in plain system calls on one
+// thread. The agent is a child process (its CPU is not counted) that answers with the
+// three-disk report fixture, either one line per send, as the agent simulator does, or
+// all in one send. Each poll starts after a pause, from an idle process, as polls of a
+// cycle do. Shared by the floor benchmark and the poll cycle benchmark, which compares
+// itself with it in the same run.
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QString>
+#include <pugixml.hpp>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+namespace kvl::bench {
+
+constexpr int kHostFolders = 200;
+inline const QByteArray kFloorEndOfData = ":EOD:\r\n";
+
+inline double FloorCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+inline void SendAll(int socket, const char *data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t sent = ::send(socket, data, size, MSG_NOSIGNAL);
+        if (sent <= 0)
+            return;
+        data += sent;
+        size -= size_t(sent);
+    }
+}
+
+// The agent: answers every connection with the reply and closes it.
+[[noreturn]] inline void Serve(int listener, const QByteArray &reply, bool perLine)
+{
+    for (;;) {
+        const int client = ::accept(listener, nullptr, nullptr);
+        if (client < 0)
+            continue;
+        char command[256];
+        (void)::recv(client, command, sizeof command, 0);
+        qsizetype at = 0;
+        while (at < reply.size()) {
+            const qsizetype lf = perLine ? reply.indexOf('\n', at) : -1;
+            const qsizetype end = lf < 0 ? reply.size() : lf + 1;
+            SendAll(client, reply.constData() + at, size_t(end - at));
+            at = end;
+        }
+        ::close(client);
+    }
+}
+
+// Mean server CPU seconds per report over `polls` polls, `spacingMs` apart.
+inline double MeasureFloor(const QByteArray &reply, bool perLine, int polls, int spacingMs, const QString &folder)
+{
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || ::listen(listener, 64) != 0
+        || ::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+        qFatal("no listening socket");
+    const pid_t agent = ::fork();
+    if (agent == 0)
+        Serve(listener, reply, perLine);
+    ::close(listener);
+
+    std::vector<char> buffer(size_t(reply.size()) + 65536);
+    double cpu = 0;
+    for (int poll = 0; poll < polls; ++poll) {
+        const timespec pause{0, spacingMs * 1000000L};
+        nanosleep(&pause, nullptr);
+        const std::string host = QFile::encodeName(folder).toStdString() + "/h" + std::to_string(poll % kHostFolders);
+        const std::string received = host + "/report.xml.new";
+        const std::string report = host + "/report.xml";
+
+        const double before = FloorCpuSeconds();
+        const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (::connect(socket, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0)
+            qFatal("connect failed");
+        SendAll(socket, "CMXML\r\n", 7);
+        size_t got = 0;
+        for (;;) {
+            const ssize_t read = ::recv(socket, buffer.data() + got, buffer.size() - got, 0);
+            if (read <= 0)
+                break;
+            got += size_t(read);
+        }
+        ::close(socket);
+        if (got != size_t(reply.size()))
+            qFatal("short reply");
+        ::mkdir(host.c_str(), 0755);
+        const int file = ::open(received.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (file < 0 || ::write(file, buffer.data(), got - size_t(kFloorEndOfData.size())) < 0 || ::close(file) != 0
+            || ::rename(received.c_str(), report.c_str()) != 0)
+            qFatal("could not store the report");
+        cpu += FloorCpuSeconds() - before;
+    }
+    ::kill(agent, SIGTERM);
+    ::waitpid(agent, nullptr, 0);
+    return cpu / polls;
+}
+
+// The three-disk report fixture, as the floor's agent sends it (before its end line).
+inline QByteArray FloorReport()
+{
+    QFile fixture(QStringLiteral(KVL_TOOLS_DIR "/../tests/fixtures/reports/three_disks.xml"));
+    if (!fixture.open(QIODevice::ReadOnly))
+        qFatal("no report fixture");
+    return fixture.readAll();
+}
+
+// Mean seconds pugixml takes to parse one of the reports, read from memory.
+inline double ParseSeconds(const QList<QByteArray> &reports, int rounds = 1)
+{
+    if (reports.isEmpty())
+        qFatal("no report to parse");
+    QElapsedTimer timer;
+    timer.start();
+    for (int round = 0; round < rounds; ++round) {
+        for (const QByteArray &bytes : reports) {
+            pugi::xml_document doc;
+            if (!doc.load_buffer(bytes.constData(), size_t(bytes.size())))
+                qFatal("pugixml could not parse a report");
+        }
+    }
+    return timer.nsecsElapsed() / 1e9 / (reports.size() * rounds);
+}
+
+} // namespace kvl::bench
