@@ -6,6 +6,10 @@
 // - Per report: one poll cycle in which every host reports once (its drives change, pass
 //   the filter verdict, are marked) and the merged refresh runs once per poll tick (600
 //   ticks per cycle); the time per report at 40,000 drives against 4,000.
+// - Filters: the full pass of a filter change (every verdict, the rows rebuilt and
+//   sorted, the refresh) for every entry with the per-model lists against the same
+//   without them; the verdicts alone are shown too. The summary walk (UpdateValues)
+//   against one verdict pass of "Not perfect (hot)" with the lists.
 // - Repaint: a model reset and repaint of the list offscreen against filling a
 //   QTreeWidget with the same texts.
 //
@@ -14,6 +18,8 @@
 #include "bench_support.h"
 #include "console/drive_list_view.h"
 #include "core/alerts/drive_event_sink.h"
+#include "core/model/drive_filter.h"
+#include "core/model/fleet_summary.h"
 #include "core/model/report_loader.h"
 #include "core/server/settings.h"
 
@@ -34,6 +40,9 @@ constexpr double kSortTarget = 1.0 / 3.0;
 constexpr double kSortTargetColumn3 = 1.0 / 15.0;
 constexpr double kPerReportGrowth = 3.0;
 constexpr double kRepaintTarget = 1.0 / 20.0;
+constexpr double kFilterListsTarget = 3.0;
+constexpr double kSummaryTarget = 2.0;
+constexpr int kFilterRounds = 5;
 constexpr int kTicksPerCycle = 600; // a 300-second cycle of 500-ms ticks
 constexpr int kThresholdEntries = 40;
 
@@ -229,6 +238,76 @@ TRepaintFigures MeasureRepaint(TDataModel &model, TDriveListDisplay &display)
     return figures;
 }
 
+struct TFilterFigures {
+    double FullWithListsMs = 0;
+    double FullWithoutListsMs = 0;
+    double WithListsMs = 0;
+    double WithoutListsMs = 0;
+    double OnePassMs = 0; // "Not perfect (hot)" with the lists
+    double SummaryMs = 0;
+};
+
+// Every drive's verdict for one entry, stored as ApplyFilters stores it.
+double VerdictPassMs(TDataModel &model, const TDriveCells &cells, int entry)
+{
+    TDisplayFilter filter;
+    filter.SetValues(FilterValuesFor(entry, true, false, QString(), cells.Settings()));
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < model.DriveList.Count(); ++i) {
+        TDriveRecord *drive = model.DriveList.At(i);
+        drive->FilterMatch = filter.CheckDriveFilter(*drive, cells);
+    }
+    return Ms(timer);
+}
+
+// ApplyFilters of every entry in turn, with the per-model lists or without them.
+double FullPassesMs(TDataModel &model, const TDriveListSettings &settings)
+{
+    TDriveListDisplay display(model);
+    display.SetSettings(settings);
+    TDriveListFilter filter(display);
+    display.Refresh();
+    QElapsedTimer timer;
+    timer.start();
+    for (int entry = 0; entry < DriveFilterCount; ++entry)
+        filter.SetValues(FilterValuesFor(entry, true, false, QString(), settings));
+    return Ms(timer);
+}
+
+TFilterFigures MeasureFilters(TDataModel &model, TDriveListDisplay &mainDisplay)
+{
+    TFilterFigures figures;
+    for (int round = 0; round < kFilterRounds; ++round) {
+        figures.FullWithListsMs += FullPassesMs(model, BenchSettings());
+        figures.FullWithoutListsMs += FullPassesMs(model, TDriveListSettings());
+    }
+    const TDriveCells withLists(BenchSettings());
+    const TDriveCells withoutLists{TDriveListSettings()};
+    for (int round = 0; round < kFilterRounds; ++round)
+        for (int entry = 0; entry < DriveFilterCount; ++entry) {
+            figures.WithListsMs += VerdictPassMs(model, withLists, entry);
+            figures.WithoutListsMs += VerdictPassMs(model, withoutLists, entry);
+        }
+    // Every drive listed, as "Display All" lists them, for the summary.
+    for (int i = 0; i < model.DriveList.Count(); ++i)
+        model.DriveList.At(i)->FilterMatch = true;
+    RebuildDriveIndexList(model);
+    TFleetSummary summary;
+    for (int round = 0; round < kFilterRounds; ++round) {
+        figures.OnePassMs += VerdictPassMs(model, withLists, FilterNotPerfectHot);
+        QElapsedTimer timer;
+        timer.start();
+        summary.UpdateValues(model, withLists, model.HostList.Count(), true);
+        figures.SummaryMs += Ms(timer);
+    }
+    for (int i = 0; i < model.DriveList.Count(); ++i)
+        model.DriveList.At(i)->FilterMatch = true;
+    RebuildDriveIndexList(model);
+    mainDisplay.Refresh();
+    return figures;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -252,6 +331,10 @@ int main(int argc, char **argv)
     const double largePerReport = PerReportMs(hosts);
     const double growth = largePerReport / smallPerReport;
 
+    const TFilterFigures filters = MeasureFilters(model, display);
+    const double filterListsRatio = filters.FullWithListsMs / filters.FullWithoutListsMs;
+    const double summaryRatio = filters.SummaryMs / filters.OnePassMs;
+
     const TRepaintFigures repaint = MeasureRepaint(model, display);
     const double repaintRatio = repaint.ResetAndRepaintMs / repaint.TreeWidgetMs;
 
@@ -263,11 +346,18 @@ int main(int argc, char **argv)
         << "per_report_ms_" << drives / 10 << ' ' << QString::number(smallPerReport, 'f', 4) << '\n'
         << "per_report_ms " << QString::number(largePerReport, 'f', 4) << '\n'
         << "per_report_growth " << QString::number(growth, 'f', 2) << '\n'
+        << "filter_full_pass_ms " << QString::number(filters.FullWithListsMs / (kFilterRounds * DriveFilterCount), 'f', 2) << '\n'
+        << "filter_lists_ratio " << QString::number(filterListsRatio, 'f', 2) << '\n'
+        << "filter_verdicts_ms " << QString::number(filters.WithListsMs / (kFilterRounds * DriveFilterCount), 'f', 2)
+        << " without_lists " << QString::number(filters.WithoutListsMs / (kFilterRounds * DriveFilterCount), 'f', 2) << '\n'
+        << "summary_ms " << QString::number(filters.SummaryMs / kFilterRounds, 'f', 2) << '\n'
+        << "summary_ratio " << QString::number(summaryRatio, 'f', 2) << '\n'
         << "repaint_ms " << QString::number(repaint.ResetAndRepaintMs, 'f', 2) << '\n'
         << "tree_widget_fill_ms " << QString::number(repaint.TreeWidgetMs, 'f', 1) << '\n'
         << "repaint_ratio " << QString::number(repaintRatio, 'f', 4) << '\n';
     const bool met = sorts.WorstRatio <= kSortTarget && sorts.Column3Ratio <= kSortTargetColumn3 &&
-                     growth <= kPerReportGrowth && repaintRatio <= kRepaintTarget;
+                     growth <= kPerReportGrowth && repaintRatio <= kRepaintTarget &&
+                     filterListsRatio <= kFilterListsTarget && summaryRatio <= kSummaryTarget;
     if (!met)
         out << "target missed\n";
     out.flush();

@@ -18,8 +18,6 @@
 #include "console/main_form_filters.h"
 #include "console/main_form_summary.h"
 #include "console/main_form_texts.h"
-#include "console/form_xml_show.h"
-#include "console/xml_report_view.h"
 #include "console/tray_icon_pictures.h"
 #include "console/packet_commands.h"
 #include "console/packet_prompt_boxes.h"

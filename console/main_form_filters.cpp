@@ -12,6 +12,8 @@
 #include "foundation/fields.h"
 #include "foundation/network.h"
 
+#include "foundation/widgets/drawing.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -42,8 +44,6 @@ constexpr const char *kDriveMenuNames[DriveMenuItemCount] = {
 
 constexpr int kGripLength = 64;
 
-QColor FromBgr(quint32 bgr) { return QColor(int(bgr & 0xFF), int((bgr >> 8) & 0xFF), int((bgr >> 16) & 0xFF)); }
-
 // The grip of a splitter: a framed bar with dot pairs, centred along the handle.
 class TSplitterGrip : public QObject {
 public:
@@ -63,12 +63,12 @@ protected:
         const auto rect = [&](int along, int acrossPos, int alongSize, int acrossSize) {
             return vertical ? QRect(acrossPos, along, acrossSize, alongSize) : QRect(along, acrossPos, alongSize, acrossSize);
         };
-        painter.setPen(FromBgr(0x808080));
-        painter.setBrush(FromBgr(0xC0C0C0));
+        painter.setPen(ColorFromWinRGB(0x808080));
+        painter.setBrush(ColorFromWinRGB(0xC0C0C0));
         painter.drawRect(rect(start, 0, kGripLength - 1, across - 1));
         const int middle = across / 2 - 1;
         const QColor light = handle->palette().color(QPalette::Base);
-        const QColor dark = FromBgr(0x808080);
+        const QColor dark = ColorFromWinRGB(0x808080);
         for (int along = start + 4; along < start + kGripLength - 3; along += 4) {
             painter.fillRect(rect(along, middle, 2, 1), light);
             painter.fillRect(rect(along + 1, middle + 1, 2, 1), dark);
@@ -182,12 +182,12 @@ void TMainFormFilters::ConnectMenus()
     QAction *archived = Action("Alsoarchived1");
     online->setCheckable(true);
     archived->setCheckable(true);
-    connect(online, &QAction::triggered, m_online, [this] { m_online->toggle(); });
-    connect(archived, &QAction::triggered, m_archived, [this] { m_archived->toggle(); });
+    connect(online, &QAction::triggered, this, [this] { m_online->toggle(); });
+    connect(archived, &QAction::triggered, this, [this] { m_archived->toggle(); });
 
     QAction *selectAll = Action("SelectAll1");
     selectAll->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
-    connect(selectAll, &QAction::triggered, &m_list, &QAbstractItemView::selectAll);
+    connect(selectAll, &QAction::triggered, this, [this] { m_list.selectAll(); });
     QAction *copyAll = Action("Copyalllist1");
     copyAll->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
     connect(copyAll, &QAction::triggered, this, [this] { CopyItemsToClipboard(true); });

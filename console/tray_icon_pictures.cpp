@@ -1,5 +1,7 @@
 #include "console/tray_icon_pictures.h"
 
+#include "foundation/widgets/drawing.h"
+
 #include <QFont>
 #include <QFontMetrics>
 #include <QPainter>
@@ -12,8 +14,6 @@ namespace {
 
 // The code the notification area gives when it is missing.
 constexpr int kNoNotificationArea = 1168;
-
-QColor FromBgr(quint32 bgr) { return QColor(int(bgr & 0xFF), int((bgr >> 8) & 0xFF), int((bgr >> 16) & 0xFF)); }
 
 QFont PixelFont(const char *family, int pixels)
 {
@@ -33,10 +33,10 @@ constexpr QPoint kCorner[] = {{0, 12}, {0, 13}, {0, 14}, {1, 14}, {0, 15}, {1, 1
 QImage CreateImageForIcon(const QString &text, quint32 background, quint32 textColor)
 {
     QImage image(TrayIconSize, TrayIconSize, QImage::Format_ARGB32);
-    image.fill(FromBgr(background));
+    image.fill(ColorFromWinRGB(background));
     {
         QPainter painter(&image);
-        painter.setPen(FromBgr(textColor));
+        painter.setPen(ColorFromWinRGB(textColor));
         const qsizetype blank = text.indexOf(QLatin1Char(' '));
         const QString number = blank < 0 ? text : text.left(blank);
         const QString unit = blank < 0 ? QString() : text.mid(blank + 1);
@@ -56,10 +56,10 @@ QImage CreateImageForIcon(const QString &text, quint32 background, quint32 textC
     }
     // Rounded lower corners in the transparent colour, which then becomes transparent.
     for (const QPoint &p : kCorner) {
-        image.setPixelColor(p, FromBgr(TrayIconTransparent));
-        image.setPixelColor(TrayIconSize - 1 - p.x(), p.y(), FromBgr(TrayIconTransparent));
+        image.setPixelColor(p, ColorFromWinRGB(TrayIconTransparent));
+        image.setPixelColor(TrayIconSize - 1 - p.x(), p.y(), ColorFromWinRGB(TrayIconTransparent));
     }
-    const QRgb transparent = FromBgr(TrayIconTransparent).rgb();
+    const QRgb transparent = ColorFromWinRGB(TrayIconTransparent).rgb();
     for (int y = 0; y < TrayIconSize; ++y)
         for (int x = 0; x < TrayIconSize; ++x)
             if (image.pixel(x, y) == transparent)

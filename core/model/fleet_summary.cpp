@@ -41,7 +41,8 @@ void TFleetSummary::UpdateValues(const TDataModel &model, const TDriveCells &cel
 
     const TDriveListSettings &s = cells.Settings();
     const TThresholdCache &thresholds = cells.Thresholds();
-    QSet<QString> onlineKeys;
+    // One record per host key: the records stand for their keys, and pointers hash cheaply.
+    QSet<const void *> onlineHosts;
     DiskCount = int(model.DriveIndexList.size());
     for (const int position : model.DriveIndexList) {
         const TDriveRecord *drive = model.DriveList.At(position);
@@ -49,17 +50,19 @@ void TFleetSummary::UpdateValues(const TDataModel &model, const TDriveCells &cel
             continue;
         if (drive->Online) {
             ++OnlineDrives;
-            onlineKeys.insert(model.DriveList.KeyAt(position));
+            onlineHosts.insert(drive->Host ? static_cast<const void *>(drive->Host) : drive);
         } else {
             ++OfflineDrives;
         }
+        const TThresholdCache::TLimits limits =
+            thresholds.Limits({s.HICond, s.LOCond, s.YelTemp, s.RedTemp}, drive, s.TempUnit);
         if (drive->Health >= 0) {
             ++HealthCount;
             AvgHealth += (drive->Health - AvgHealth) / HealthCount;
-            if (drive->Health <= thresholds.RedHealth(s.LOCond, drive)) {
+            if (drive->Health <= limits[1]) {
                 ++FailCount;
                 HealthState = SummaryCritical;
-            } else if (drive->Health >= thresholds.YellowHealth(s.HICond, drive)) {
+            } else if (drive->Health >= limits[0]) {
                 ++PerfectCount;
             } else {
                 Raise(HealthState, SummaryWarning);
@@ -76,9 +79,9 @@ void TFleetSummary::UpdateValues(const TDataModel &model, const TDriveCells &cel
         // An unknown temperature converts to -1 and stays below every threshold.
         const int shown = ConvertTemp(drive->Temperature, s.TempUnit);
         if (drive->Temperature >= 0) {
-            if (shown >= thresholds.RedTemp(s.RedTemp, drive, s.TempUnit))
+            if (shown >= limits[3])
                 TempState = SummaryCritical;
-            else if (shown >= thresholds.YellowTemp(s.YelTemp, drive, s.TempUnit))
+            else if (shown >= limits[2])
                 Raise(TempState, SummaryWarning);
         }
         if (drive->Temperature > 0) {
@@ -101,7 +104,7 @@ void TFleetSummary::UpdateValues(const TDataModel &model, const TDriveCells &cel
             }
         }
     }
-    OnlineHosts = int(onlineKeys.size());
+    OnlineHosts = int(onlineHosts.size());
 }
 
 QString TFleetSummary::HostsText() const
