@@ -2,6 +2,7 @@
 
 #include "console/alert_sound_player.h"
 #include "console/configuration_apply.h"
+#include "console/drive_list_export.h"
 #include "console/drive_list_view.h"
 #include "console/form_configuration.h"
 #include "console/form_alarm_display.h"
@@ -139,6 +140,7 @@ TFormKVLS::TFormKVLS(TServerCoreOptions options, QWidget *parent)
     setWindowIcon(ServerIcon());
     BuildFrame();
     CreateAlertWindows();
+    CreateDriveListExport();
     ConnectCommands();
     // Connected before start-up, whose load names the reports it could not read here.
     connect(&m_core, &TServerCore::ActivityLog, this, &TFormKVLS::DispLog);
@@ -188,6 +190,25 @@ TFormKVLS::~TFormKVLS()
     m_hostLogModel = nullptr;
     m_memo = nullptr;
     m_core.Channels().SetPopup(nullptr);
+}
+
+void TFormKVLS::CreateDriveListExport()
+{
+    m_exportDialogs = std::make_unique<TWidgetExportDialogs>(this);
+    TDriveListExport::TSources sources;
+    sources.Rows = [this](int mode) { return ExportRowsOf(*m_driveList, mode); };
+    sources.Lines = [this](const QList<PDriveRecord> &rows) { return ExportLinesOf(*m_driveList, rows); };
+    sources.Collect = [this](TStatusReportData &data, const QList<PDriveRecord> &rows, int mode) {
+        const bool showArchived = m_core.DriveListFilter().Values().FilterArchived & FilterShowArchived;
+        return data.CollectReportData(m_core.Model(), m_core.DriveListDisplay().Cells(), rows, mode,
+                                      {m_core.Schedule().PollList().Count(), showArchived});
+    };
+    m_export = std::make_unique<TDriveListExport>(*m_exportDialogs, std::move(sources));
+}
+
+void TFormKVLS::ExportData(const QString &kind, int mode)
+{
+    m_export->ExportData(kind, mode);
 }
 
 void TFormKVLS::CreateAlertWindows()
@@ -245,8 +266,20 @@ void TFormKVLS::BuildMenus()
         AddAction(edit, name);
 
     QMenu *reports = AddMenu("Reports1");
-    for (const TMainFormCaption &caption : ReportMenuCaptions())
-        AddAction(reports, caption.Name);
+    struct TReportItem {
+        const char *Kind;
+        int Mode;
+    };
+    // In the order of ReportMenuCaptions.
+    static constexpr TReportItem reportItems[] = {{kExportXLS, ExportSelectedRows}, {kExportXLS, ExportAllRows},
+                                                  {kExportCSV, ExportSelectedRows}, {kExportCSV, ExportAllRows},
+                                                  {kExportPDF, ExportSelectedRows}, {kExportPDF, ExportAllRows}};
+    const std::vector<TMainFormCaption> reportCaptions = ReportMenuCaptions();
+    for (size_t i = 0; i < reportCaptions.size(); ++i) {
+        const TReportItem item = reportItems[i];
+        connect(AddAction(reports, reportCaptions[i].Name), &QAction::triggered, this,
+                [this, item] { ExportData(QLatin1String(item.Kind), item.Mode); });
+    }
 
     QMenu *view = AddMenu("View1");
     for (const char *name : {"CommonTasksPanel1", "ShowDashboard1"})

@@ -27,7 +27,9 @@ class QTreeWidget;
 namespace kvl {
 
 class IAgentDeployer;
+class TDriveListExport;
 class TDriveListView;
+class TWidgetExportDialogs;
 class TGlobalLogModel;
 class TMainFormFilters;
 class TMainFormSummary;
@@ -145,6 +147,9 @@ public:
     TFormWait &FormWait() { return *m_formWait; }
     // The program configuration dialog, made at its first use and kept for the run.
     TFormConfiguration &FormConfiguration();
+    // The Reports menu: kind "XLS", "CSV" or "PDF"; mode 1 every row, 2 the selected rows.
+    void ExportData(const QString &kind, int mode);
+    TDriveListExport &DriveListExport() { return *m_export; }
     // Alert balloons over the visible tray icon.
     void ShowBalloon(const QString &title, const QString &text, int timeoutSeconds, TBalloonKind kind) override;
 
@@ -192,6 +197,7 @@ private:
     void ShowHelpFile();
     void About1Click();
     QAction *AddAction(QMenu *menu, const char *name);
+    void CreateDriveListExport();
     void CreateAlertWindows();
     void IntroFinished(int result);
     QMenu *AddMenu(const char *name);
@@ -243,6 +249,8 @@ private:
     QMenu *m_startProjectMenu = nullptr;
     // Hosts just restored from the archive, for the next host list dialog.
     QStringList m_restoreList;
+    std::unique_ptr<TWidgetExportDialogs> m_exportDialogs;
+    std::unique_ptr<TDriveListExport> m_export;
 };
 
 } // namespace kvl

@@ -27,11 +27,8 @@ QIcon ButtonIcon(int imageIndex)
 
 QStringList TFormKVLS::UnavailableActions()
 {
-    return {
-        // Exports and the PDF report.
-        QStringLiteral("ReportXLSSelected1"), QStringLiteral("ReportXLSAll1"), QStringLiteral("ReportCSVSelected1"),
-        QStringLiteral("ReportCSVAll1"), QStringLiteral("ReportPDFSelected1"), QStringLiteral("ReportPDFAll1"),
-    };
+    // Every command of the menus is offered now.
+    return {};
 }
 
 void TFormKVLS::ConnectCommands()

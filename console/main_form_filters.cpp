@@ -1,5 +1,6 @@
 #include "console/main_form_filters.h"
 
+#include "console/drive_list_export.h"
 #include "console/drive_list_view.h"
 #include "console/drive_menu_rules.h"
 #include "console/form_statistics.h"
@@ -99,27 +100,7 @@ int SearchFor(TDriveListView &list, const QString &text, int startRow, bool auto
 
 QString CopyItemsText(TDriveListView &list, bool allRows)
 {
-    const QHeaderView *header = list.header();
-    QList<int> columns;
-    QStringList captions;
-    for (int visual = 0; visual < header->count(); ++visual) {
-        const int column = header->logicalIndex(visual);
-        if (!header->isSectionHidden(column))
-            columns.append(column);
-    }
-    for (int column = 0; column < TDriveListDisplay::ColumnCount; ++column)
-        captions.append(list.ListModel().Caption(column));
-    QList<const TDriveRecord *> drives;
-    if (allRows) {
-        TDriveListDisplay &display = list.Display();
-        for (int row = 0; row < display.Model().DriveIndexList.size(); ++row)
-            if (const TDriveRecord *drive = display.GetPDriveRecordForNode(row))
-                drives.append(drive);
-    } else {
-        for (const PDriveRecord drive : list.SelectedDrives())
-            drives.append(drive);
-    }
-    return JoinExportLines(HostListExport(list.Display().Cells(), columns, captions, drives));
+    return JoinExportLines(ExportLinesOf(list, ExportRowsOf(list, allRows ? ExportAllRows : ExportSelectedRows)));
 }
 
 TMainFormFilters::TMainFormFilters(QWidget &window, TServerCore &core, TDriveListView &list)
