@@ -20,6 +20,7 @@ DataLength + 15. Each connection carries one request and one reply.
   pipe_client.py --data DIR hang             serves the client pipe and never answers
 
 --socket PATH names the socket itself instead of the data folder.
+--wait SECONDS waits that long for a reply instead of the client's usual time.
 """
 
 import argparse
@@ -259,11 +260,13 @@ def run_hang(client):
 
 
 def main(argv):
+    global CALL_WAIT
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     where = parser.add_mutually_exclusive_group(required=True)
     where.add_argument("--data", help="the server's data folder")
     where.add_argument("--socket", help="the service pipe's socket path")
     parser.add_argument("--client-socket", help="the console pipe's socket path")
+    parser.add_argument("--wait", type=float, default=CALL_WAIT, help="seconds to wait for a reply")
     sub = parser.add_subparsers(dest="what", required=True)
     sub.add_parser("count")
     sub.add_parser("hosts")
@@ -283,6 +286,7 @@ def main(argv):
     console.add_argument("column", type=int)
     sub.add_parser("hang")
     args = parser.parse_args(argv)
+    CALL_WAIT = args.wait
 
     service = args.socket or socket_path(args.data, SERVICE_PIPE)
     client = args.client_socket or (socket_path(args.data, CLIENT_PIPE) if args.data else None)

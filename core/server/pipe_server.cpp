@@ -54,7 +54,9 @@ public:
         connect(socket, &QLocalSocket::readyRead, this, &TPipeConnection::ReadSome);
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         // Silent or slow: dropped, so that the next client is not kept waiting.
-        QTimer::singleShot(TPipeServer::ClientWaitMs, this, [this] { m_socket->abort(); });
+        m_dropTimer.setSingleShot(true);
+        connect(&m_dropTimer, &QTimer::timeout, this, [this] { m_socket->abort(); });
+        m_dropTimer.start(TPipeServer::ClientWaitMs);
         ReadSome();
     }
 
@@ -89,6 +91,9 @@ private:
             break;
         }
         m_answered = true;
+        // An answer that took long (a sort waits for the main thread) must not be cut off by
+        // the drop that was due meanwhile: the client gets its own time to take the reply.
+        m_dropTimer.start(TPipeServer::ClientWaitMs);
         UpdateMessageSize(reply);
         m_socket->write(EncodePipeMessage(reply));
         // Closes once the reply is written.
@@ -104,6 +109,7 @@ private:
     TPipeMessageReader m_reader;
     QByteArray m_head;
     bool m_answered = false;
+    QTimer m_dropTimer;
 };
 
 } // namespace

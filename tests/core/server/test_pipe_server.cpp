@@ -277,10 +277,15 @@ TEST_F(PipeQueries, SortNotRunWithinItsTimeIsAnsweredWithTheError)
     StartServer();
     // The main thread runs no events while the tool waits, as if it were busy.
     QProcess tool;
+    // The tool waits past the server's sort time: its own time is just as long, and would
+    // otherwise race the server's answer.
     tool.start(QStringLiteral(KVL_PYTHON), {QStringLiteral(KVL_TOOLS_DIR "/pipe_client.py"), QStringLiteral("--socket"),
-                                            SocketPath, QStringLiteral("query"), QStringLiteral("**PDSORT1")});
-    ASSERT_TRUE(tool.waitForFinished(TPipeQueryHandler::SortWaitMs + 10000));
-    EXPECT_EQ(QString::fromLatin1(tool.readAllStandardOutput()).trimmed(), ErrorReply());
+                                            SocketPath, QStringLiteral("--wait"),
+                                            QString::number(TPipeQueryHandler::SortWaitMs / 1000 + 10),
+                                            QStringLiteral("query"), QStringLiteral("**PDSORT1")});
+    ASSERT_TRUE(tool.waitForFinished(TPipeQueryHandler::SortWaitMs + 20000));
+    EXPECT_EQ(QString::fromLatin1(tool.readAllStandardOutput()).trimmed(), ErrorReply())
+        << tool.readAllStandardError().toStdString();
     // The late request is dropped, not run behind the console's back.
     QCoreApplication::processEvents();
     EXPECT_TRUE(SortedColumns.empty());
