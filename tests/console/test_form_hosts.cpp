@@ -99,8 +99,8 @@ TEST(FormHostsFilter, SpaceTogglesAndMovesDown)
 
     // OK before the scan ran: it waits for the scan, then ends with the checked lines.
     filter.OkClicked();
-    for (int i = 0; i < 200 && filter.isVisible(); ++i)
-        QTest::qWait(20);
+    // The scan runs on its own thread: a loaded machine may take seconds.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !filter.isVisible(); }, 30000));
     EXPECT_EQ(filter.result(), 1);
     EXPECT_EQ(filter.ChosenHosts().size(), 1);
 }
@@ -181,8 +181,8 @@ TEST(FormHostsFilter, OkWaitsForTheKnownClientsAndDropsThemIntoFiltered)
     filter.show();
     filter.OkClicked(); // before the scan has even started
     EXPECT_FALSE(filter.isEnabled());
-    for (int i = 0; i < 500 && filter.isVisible(); ++i)
-        QTest::qWait(20);
+    // The scan runs on its own thread: a loaded machine may take seconds.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !filter.isVisible(); }, 30000));
     ASSERT_FALSE(filter.isVisible());
     EXPECT_EQ(filter.result(), 1);
     ASSERT_EQ(filter.ChosenHosts().size(), 1);
