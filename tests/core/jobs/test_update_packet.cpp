@@ -125,9 +125,10 @@ TEST_F(UpdatePacketTest, SentAsSectionsStopsAfterARefusedSection)
     QString error;
     ASSERT_TRUE(BuildUpdatePacket(&packet, &error, m_options)) << error.toStdString();
 
-    THostProcessSettings settings;
-    settings.PacketTimeouts = {5000, 5000, 0};
-    const TJobOutcome o = RunJob({QStringLiteral("127.0.0.1"), sim.Ports.at(0), OpSendPacketChecked, packet}, settings);
+    // The packet's own time-outs: the simulator answers at once when the machine is idle, but
+    // under load its replies can take seconds.
+    const TJobOutcome o =
+        RunJob({QStringLiteral("127.0.0.1"), sim.Ports.at(0), OpSendPacketChecked, packet}, THostProcessSettings());
     EXPECT_EQ(o.Result, kJobSectionRefused);
     EXPECT_EQ(o.Lines, (QStringList{QStringLiteral("OK"), QStringLiteral("ERR disk full"),
                                     QStringLiteral("Error ") + QString::number(kJobSectionRefused)}));
