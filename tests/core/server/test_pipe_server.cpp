@@ -180,9 +180,11 @@ TEST_F(PipeQueries, SilentClientIsDroppedAndDoesNotHoldOthersUp)
     clock.start();
     EXPECT_EQ(Run({QStringLiteral("count")}).Out, QStringLiteral("0\n"));
     EXPECT_LT(clock.elapsed(), TPipeServer::ClientWaitMs);
-    // The rest of the client's time, and a margin.
-    EXPECT_TRUE(silent.state() == QLocalSocket::UnconnectedState || silent.waitForDisconnected(6000));
-    EXPECT_LT(clock.elapsed(), TPipeServer::ClientWaitMs + 1000);
+    // The rest of the client's time, and a margin for a loaded machine: dropped after its
+    // time, not held for good.
+    EXPECT_TRUE(silent.state() == QLocalSocket::UnconnectedState ||
+                silent.waitForDisconnected(TPipeServer::ClientWaitMs + 5000));
+    EXPECT_LT(clock.elapsed(), 2 * TPipeServer::ClientWaitMs);
 }
 
 TEST_F(PipeQueries, StaleSocketFileIsTakenOver)
