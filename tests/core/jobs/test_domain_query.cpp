@@ -61,21 +61,28 @@ public:
                                             dir + QStringLiteral("/tree.ldif")});
         if (!add.waitForFinished(30000) || add.exitCode() != 0)
             return false;
-        Port = FreePort();
         m_process.setProcessChannelMode(QProcess::MergedChannels);
-        // -d keeps it in the foreground, a child of the test that ends with it.
-        m_process.start(QLatin1String(kSlapd), {QStringLiteral("-f"), dir + QStringLiteral("/slapd.conf"), QStringLiteral("-h"),
-                                                Uri(), QStringLiteral("-d"), QStringLiteral("0")});
-        if (!m_process.waitForStarted(10000))
-            return false;
-        QElapsedTimer waited;
-        waited.start();
-        while (waited.elapsed() < 10000) {
-            QTcpSocket probe;
-            probe.connectToHost(QHostAddress::LocalHost, quint16(Port));
-            if (probe.waitForConnected(200))
-                return true;
-            QThread::msleep(50);
+        // The free port is only free when asked: a test program running beside this one may
+        // take it before slapd binds, and slapd then ends. Another port is tried then.
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            Port = FreePort();
+            // -d keeps it in the foreground, a child of the test that ends with it.
+            m_process.start(QLatin1String(kSlapd), {QStringLiteral("-f"), dir + QStringLiteral("/slapd.conf"),
+                                                    QStringLiteral("-h"), Uri(), QStringLiteral("-d"), QStringLiteral("0")});
+            if (!m_process.waitForStarted(30000))
+                return false;
+            QElapsedTimer waited;
+            waited.start();
+            while (waited.elapsed() < 30000 && m_process.state() == QProcess::Running) {
+                QTcpSocket probe;
+                probe.connectToHost(QHostAddress::LocalHost, quint16(Port));
+                // Ours only while slapd still runs: a listener of someone else answers too.
+                if (probe.waitForConnected(200) && !m_process.waitForFinished(100))
+                    return true;
+                QThread::msleep(50);
+            }
+            if (m_process.state() == QProcess::Running)
+                return false;
         }
         return false;
     }
