@@ -9,6 +9,7 @@
 #include "core/model/host_keys.h"
 #include "foundation/widgets/check_list.h"
 #include "support/agent_sim_process.h"
+#include "support/closed_port.h"
 #include "support/temp_data_folder.h"
 
 #include <QAbstractItemModelTester>
@@ -17,7 +18,6 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
-#include <QTcpServer>
 #include <QKeyEvent>
 #include <QApplication>
 #include <QTest>
@@ -110,10 +110,8 @@ TEST(FormHosts, TestRunDisablesTheListShowsProgressAndSelectsTheFailedRows)
     test::TTempDataFolder folder;
     test::TAgentSimProcess sim;
     ASSERT_TRUE(sim.Start(1));
-    QTcpServer closed;
-    closed.listen(QHostAddress::LocalHost, 0);
-    const int closedPort = closed.serverPort();
-    closed.close();
+    const test::TClosedPort closed;
+    const int closedPort = closed.Port();
     TNoPinger pinger;
     THostProcessSettings settings;
     settings.Pinger = &pinger;

@@ -8,13 +8,13 @@
 #include "foundation/lang_text.h"
 #include "core/model/host_keys.h"
 #include "support/agent_sim_process.h"
+#include "support/closed_port.h"
 #include "support/temp_data_folder.h"
 
 #include <QDir>
 #include <QFile>
 
 #include <QSignalSpy>
-#include <QTcpServer>
 
 #include <gtest/gtest.h>
 
@@ -28,13 +28,6 @@ class TFakePinger : public IPinger {
 public:
     Result<bool> Ping(const QString &host, int) const override { return Result<bool>::Ok(host == QLatin1String("localhost")); }
 };
-
-int ClosedPort()
-{
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost, 0);
-    return server.serverPort();
-}
 
 struct HostListJobs : ::testing::Test {
     void SetUp() override
@@ -91,7 +84,8 @@ TEST_F(HostListJobs, SixRowsFiveAtOnceThenTheSixth)
 
 TEST_F(HostListJobs, FailedRowsAreHandedBackWithTheirImages)
 {
-    const int closed = ClosedPort();
+    const test::TClosedPort closedPort;
+    const int closed = closedPort.Port();
     rows.AddHost(QStringLiteral("127.0.0.1"), sim.Ports[0], {});
     rows.AddHost(QStringLiteral("localhost"), closed, {});  // reachable, no agent
     rows.AddHost(QStringLiteral("127.0.0.1"), closed, {});  // unreachable

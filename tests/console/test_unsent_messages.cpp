@@ -8,6 +8,7 @@
 #include "foundation/clock.h"
 #include "foundation/lang_text.h"
 #include "foundation/widgets/drawing.h"
+#include "support/closed_port.h"
 #include "support/temp_data_folder.h"
 
 #include <QAbstractItemModelTester>
@@ -78,7 +79,8 @@ protected:
 
     TTempDataFolder folder;
     TManualClock clock;
-    TServerSettings settings = LoopbackMailSettings(ClosedPort());
+    TClosedPort closedPort;
+    TServerSettings settings = LoopbackMailSettings(closedPort.Port());
     TBalloonRecorder balloons;
     TMailSender sender{settings, &balloons, nullptr, clock};
     TMailQueue queue{sender, settings, clock};

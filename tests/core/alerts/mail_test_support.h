@@ -76,14 +76,6 @@ inline QStringList JsonStrings(const QJsonValue &value)
     return list;
 }
 
-// A port on loopback on which nothing listens.
-inline int ClosedPort()
-{
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost);
-    return server.serverPort();
-}
-
 struct TBalloonRecord {
     QString Title;
     QString Text;

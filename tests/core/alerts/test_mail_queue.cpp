@@ -2,6 +2,7 @@
 #include "core/alerts/smtp_sender.h"
 #include "foundation/clock.h"
 #include "mail_test_support.h"
+#include "support/closed_port.h"
 #include "support/temp_data_folder.h"
 
 #include <gtest/gtest.h>
@@ -79,7 +80,8 @@ protected:
 
     TTempDataFolder folder;
     TManualClock clock;
-    TServerSettings settings = LoopbackMailSettings(ClosedPort());
+    TClosedPort closedPort;
+    TServerSettings settings = LoopbackMailSettings(closedPort.Port());
     TBalloonRecorder balloons;
     std::unique_ptr<TMailSender> sender;
     std::unique_ptr<TMailQueue> queue;
