@@ -290,6 +290,9 @@ TEST_F(ProgramProcess, ASecondServiceOnTheSameDataFolderRefusesToRun)
     QProcess first;
     Start(first, {QStringLiteral("--service")}, true);
     ASSERT_TRUE(WaitForText(File("ServiceLog.txt"), QStringLiteral("Service started")));
+    // The start line of the host log follows the service log's line: counted below, it must
+    // be there before the second start, however slowly the first one goes on.
+    ASSERT_TRUE(WaitForText(File("hostlog.txt"), QStringLiteral(" F2 ")));
 
     QProcess second;
     Start(second, {QStringLiteral("--service")}, true);
