@@ -374,12 +374,12 @@ void TMainFormFilters::EnableDriveCommands(bool anyDrive)
         return;
     m_anyDrive = anyDrive;
     m_managementMenuHost = nullptr;
+    // Updating the host information stays: with no drive it asks every host once.
     QList<QAction *> actions;
     for (const char *name : kDriveMenuNames)
-        if (name)
+        if (name && QLatin1String(name) != QLatin1String("UpdateHostInformationNow1"))
             actions.push_back(Action(name));
-    for (const char *name : {"ToolButtonDetails", "ToolButtonShortSelfTest", "ToolButtonExtendedSelfTest",
-                             "ToolButtonUpdateHostInfo"})
+    for (const char *name : {"ToolButtonDetails", "ToolButtonShortSelfTest", "ToolButtonExtendedSelfTest"})
         actions.push_back(Action(name));
     for (QAction *action : actions)
         if (action)

@@ -256,12 +256,13 @@ TEST_F(MainFormFilters, MenusAreEnabledForTheSelectedHost)
 }
 
 // With no drive listed (first start, or a filter that hides all) the commands on a drive
-// act on nothing: they are offered again once a drive shows.
+// act on nothing: they are offered again once a drive shows. Updating the host
+// information is not one of them.
 static QStringList OfferedDriveCommands(TFormKVLS &form)
 {
     QStringList names;
     for (const char *name : {"Properties1", "StartShortSelfTest1", "Statistics1", "ToolButtonDetails",
-                             "ToolButtonShortSelfTest", "ToolButtonUpdateHostInfo"})
+                             "ToolButtonShortSelfTest"})
         if (form.findChild<QAction *>(QLatin1String(name))->isEnabled())
             names.append(QLatin1String(name));
     for (QAction *copy : form.findChild<QMenu *>(QStringLiteral("Management1"))->actions())
@@ -276,13 +277,15 @@ TEST_F(MainFormFilters, DriveCommandsNeedADriveOnFirstStart)
     form->Init();
     ASSERT_EQ(form->DriveListView().model()->rowCount(), 0);
     EXPECT_EQ(OfferedDriveCommands(*form), QStringList{});
+    // With no drive it asks every host.
+    EXPECT_TRUE(form->findChild<QAction *>(QStringLiteral("ToolButtonUpdateHostInfo"))->isEnabled());
 }
 
 TEST_F(MainFormFilters, DriveCommandsNeedADriveInTheList)
 {
     const auto form = Make();
     ASSERT_EQ(form->DriveListView().model()->rowCount(), 3);
-    EXPECT_EQ(OfferedDriveCommands(*form).size(), 7);
+    EXPECT_EQ(OfferedDriveCommands(*form).size(), 6);
     QLineEdit *text = form->Filters()->TextFilter();
     QTest::keyClicks(text, QStringLiteral("nothing like it"));
     ASSERT_EQ(form->DriveListView().model()->rowCount(), 0);
@@ -290,7 +293,7 @@ TEST_F(MainFormFilters, DriveCommandsNeedADriveInTheList)
     text->clear();
     QTest::keyClick(text, Qt::Key_Return);
     ASSERT_EQ(form->DriveListView().model()->rowCount(), 3);
-    EXPECT_EQ(OfferedDriveCommands(*form).size(), 7);
+    EXPECT_EQ(OfferedDriveCommands(*form).size(), 6);
 }
 
 struct TMenuCase {
