@@ -505,6 +505,7 @@ void TFormKVLS::CreateFiltersAndSummary()
         [this] { return windowIcon(); });
     m_summary = new TMainFormSummary(*this, m_core, *m_driveList, *m_filters, *m_trayArea);
     m_filters->UpdateValues = [this] { m_summary->UpdateValues(); };
+    m_filters->EnableDriveCommands(m_driveList->model()->rowCount() > 0);
     RefreshFiltersAndSummary = [this] {
         m_core.DriveListFilter().ApplyFilters();
         m_summary->UpdateValues();
@@ -864,6 +865,8 @@ void TFormKVLS::OnDriveListChanged()
 {
     // The host of the log page may have been removed with its drives: then it shows none.
     m_hostLogModel->Recount();
+    if (m_filters)
+        m_filters->EnableDriveCommands(m_driveList->model()->rowCount() > 0);
     if (m_summary)
         m_summary->ScheduleUpdate();
     if (!m_debug)
