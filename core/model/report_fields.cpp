@@ -144,13 +144,17 @@ struct TDiskElements {
     TReportElement SMART;     // exact names, as the attribute reader goes
 };
 
-TDiskElements FindDisk(TReportDocument &doc, int n)
+TDiskElements FindDisk(TReportDocument &doc, int n, bool withSMART)
 {
     const TReportElement root = TReportElement::Root(doc);
     TDiskElements disk;
-    disk.Disk = root.Disk(n, true);
+    // The exact name is the one looked for first in any case: the proper-case retry is
+    // only needed when it is missing.
+    const TReportElement exact = root.Disk(n, false);
+    disk.Disk = exact ? exact : root.Disk(n, true);
     disk.Summary = disk.Disk.Child(kSummary);
-    disk.SMART = SMARTElement(root.Disk(n, false));
+    if (withSMART)
+        disk.SMART = SMARTElement(exact);
     return disk;
 }
 
@@ -237,17 +241,19 @@ void ReadVolumes(TReportDocument &doc, THostData &host)
 
 void ReadDiskIdentity(TReportDocument &doc, int n, TDriveRecord &drive)
 {
-    ReadIdentity(FindDisk(doc, n), drive);
+    ReadIdentity(FindDisk(doc, n, false), drive);
 }
 
-void ReadDiskCondition(TReportDocument &doc, int n, TDriveRecord &drive)
+void ReadDiskIdentityAndCondition(TReportDocument &doc, int n, TDriveRecord &drive)
 {
-    ReadCondition(FindDisk(doc, n), drive);
+    const TDiskElements disk = FindDisk(doc, n, false);
+    ReadIdentity(disk, drive);
+    ReadCondition(disk, drive);
 }
 
 void ReadDriveReportFields(TReportDocument &doc, int n, TDriveRecord &drive)
 {
-    const TDiskElements disk = FindDisk(doc, n);
+    const TDiskElements disk = FindDisk(doc, n, true);
     const TReportElement &summary = disk.Summary;
     ReadIdentity(disk, drive);
     ReadCondition(disk, drive);
