@@ -80,7 +80,7 @@ qint64 LifetimeWritesMB(const QString &text)
     QString number = text.section(QLatin1Char(' '), 0, 0);
     number.replace(QLatin1Char(','), QLatin1Char('.'));
     bool ok = false;
-    const double mb = std::nearbyint(number.toDouble(&ok) * factor);
+    const double mb = std::nearbyint(ReportNumberToDouble(number, &ok) * factor);
     return ok && std::isfinite(mb) && mb >= 0 && mb <= double(kMaxReportSizeMB) ? qint64(mb) : -1;
 }
 
