@@ -6,13 +6,20 @@
 // - Per report: one poll cycle in which every host reports once (its drives change, pass
 //   the filter verdict, are marked) and the merged refresh runs once per poll tick (600
 //   ticks per cycle); the time per report at 40,000 drives against 4,000.
+// - Filters: the full pass of a filter change (every verdict, the rows rebuilt and
+//   sorted, the refresh) for every entry with the per-model lists against the same
+//   without them; the verdicts alone are shown too. The summary walk (UpdateValues)
+//   against one verdict pass of "Not perfect (hot)" with the lists.
 // - Repaint: a model reset and repaint of the list offscreen against filling a
 //   QTreeWidget with the same texts.
 //
 // Usage: bench_drive_list [hosts]   (default 10000; the small fleet is a tenth of it)
+#include "bench_fleet.h"
 #include "bench_support.h"
 #include "console/drive_list_view.h"
 #include "core/alerts/drive_event_sink.h"
+#include "core/model/drive_filter.h"
+#include "core/model/fleet_summary.h"
 #include "core/model/report_loader.h"
 #include "core/server/settings.h"
 
@@ -33,74 +40,15 @@ constexpr double kSortTarget = 1.0 / 3.0;
 constexpr double kSortTargetColumn3 = 1.0 / 15.0;
 constexpr double kPerReportGrowth = 3.0;
 constexpr double kRepaintTarget = 1.0 / 20.0;
+constexpr double kFilterListsTarget = 3.0;
+constexpr double kSummaryTarget = 2.0;
+constexpr int kFilterRounds = 5;
 constexpr int kTicksPerCycle = 600; // a 300-second cycle of 500-ms ticks
-constexpr int kModels = 50;
 constexpr int kThresholdEntries = 40;
 
 struct TFleet {
     TDataModel Model;
 };
-
-QString ModelName(int m)
-{
-    return QStringLiteral("Tarrow TH%1-7K SATA").arg(1000 + m * 37);
-}
-
-void BuildFleet(TDataModel &model, int hosts)
-{
-    QRandomGenerator random(42);
-    for (int h = 0; h < hosts; ++h) {
-        auto host = std::make_unique<THostData>();
-        InitializeHostData(*host);
-        host->HostName = QStringLiteral("ws-%1.corp.example").arg(h, 5, 10, QLatin1Char('0'));
-        host->Port = 61230;
-        host->HostKey = (host->HostName + QStringLiteral("_61230")).toUpper();
-        host->Description = h % 3 ? QString() : QStringLiteral("Office %1").arg(h % 97);
-        host->WindowsVersion = QStringLiteral("10.0.%1").arg(19041 + h % 5);
-        host->InstalledVersion = QStringLiteral("4.%1").arg(h % 7);
-        host->SystemUptime = QStringLiteral("%1 days").arg(h % 40);
-        host->SystemUpSince = QStringLiteral("2026.01.%1").arg(1 + h % 28);
-        QStringList summary;
-        host->PartitionCount = 4;
-        for (int v = 0; v < 4; ++v) {
-            const qint64 total = 100000 + qint64(random.bounded(900000));
-            const qint64 free = qint64(random.bounded(quint32(total)));
-            summary.append(QStringLiteral("%1,%2,%3,%4").arg(v).arg(QChar(u'C' + v)).arg(total).arg(free));
-            TPartitionInfo &volume = host->Partitions[size_t(v)];
-            volume.Drive = QStringLiteral("%1: (#%2)").arg(QChar(u'C' + v)).arg(v);
-            volume.TotalSpace = total;
-            volume.FreeSpace = free;
-            volume.Disks.set(size_t(v));
-        }
-        host->PartitionSummary = summary.join(QLatin1Char('&'));
-        THostData *record = model.HostList.Append(std::move(host));
-        for (int d = 0; d < 4; ++d) {
-            auto drive = std::make_unique<TDriveRecord>();
-            InitDriveRecord(drive.get());
-            drive->Host = record;
-            drive->DiskNumber = d;
-            drive->Model = ModelName(int(random.bounded(kModels)));
-            drive->Firmware = QStringLiteral("CC%1").arg(random.bounded(9));
-            drive->Serial = QStringLiteral("SN%1-%2").arg(h).arg(d);
-            drive->Interface = QStringLiteral("S-ATA Gen3, 6 Gbps");
-            drive->TotalSize = 476940 * (1 + qint64(random.bounded(4)));
-            drive->Health = 50 + int(random.bounded(51));
-            drive->Performance = 80 + int(random.bounded(21));
-            drive->Temperature = 28 + int(random.bounded(25));
-            drive->PowerOnTime = QStringLiteral("%1 days, %2 hours").arg(random.bounded(3000)).arg(random.bounded(24));
-            drive->RemainingLifetime = QStringLiteral("more than %1 days").arg(100 * random.bounded(20));
-            drive->SelfTestStatus = random.bounded(2) ? QStringLiteral("OK") : QStringLiteral("Not run");
-            drive->Online = random.bounded(10) != 0;
-            drive->OnlineSince = 46000.0 + random.bounded(1000) / 100.0;
-            drive->LastUpdate = 46000.0 + random.bounded(1000) / 100.0;
-            drive->StartStopCount = random.bounded(5000);
-            drive->LifetimeWrites = qint64(random.bounded(100000)) * 1024;
-            drive->BadSectorCount = int(random.bounded(3));
-            model.DriveList.Append(record->HostKey, std::move(drive));
-        }
-    }
-    RebuildDriveIndexList(model);
-}
 
 TDriveListSettings BenchSettings()
 {
@@ -109,8 +57,8 @@ TDriveListSettings BenchSettings()
     settings.Thresholds.EnableModelSpecificHealthThresholds = true;
     QStringList temps, health;
     for (int i = 0; i < kThresholdEntries; ++i) {
-        temps.append(QStringLiteral("%1*:%2:%3").arg(ModelName(i * 3)).arg(40 + i % 5).arg(50 + i % 5));
-        health.append(QStringLiteral("%1*:%2:%3").arg(ModelName(i * 3 + 1)).arg(80 + i % 9).arg(40 + i % 9));
+        temps.append(QStringLiteral("%1*:%2:%3").arg(bench::ModelName(i * 3)).arg(40 + i % 5).arg(50 + i % 5));
+        health.append(QStringLiteral("%1*:%2:%3").arg(bench::ModelName(i * 3 + 1)).arg(80 + i % 9).arg(40 + i % 9));
     }
     settings.Thresholds.ModelSpecificThresholdsC = temps.join(QLatin1Char(','));
     settings.Thresholds.ModelSpecificHealthThresholds = health.join(QLatin1Char(','));
@@ -191,7 +139,7 @@ TSortFigures MeasureSorts(TDataModel &model, TDriveListDisplay &display, QTextSt
 double PerReportMs(int hosts)
 {
     TDataModel model;
-    BuildFleet(model, hosts);
+    bench::BuildFleet(model, hosts);
     TServerSettings settings;
     bench::TNoEvents events;
     TReportLoader loader(model, settings, events);
@@ -290,6 +238,76 @@ TRepaintFigures MeasureRepaint(TDataModel &model, TDriveListDisplay &display)
     return figures;
 }
 
+struct TFilterFigures {
+    double FullWithListsMs = 0;
+    double FullWithoutListsMs = 0;
+    double WithListsMs = 0;
+    double WithoutListsMs = 0;
+    double OnePassMs = 0; // "Not perfect (hot)" with the lists
+    double SummaryMs = 0;
+};
+
+// Every drive's verdict for one entry, stored as ApplyFilters stores it.
+double VerdictPassMs(TDataModel &model, const TDriveCells &cells, int entry)
+{
+    TDisplayFilter filter;
+    filter.SetValues(FilterValuesFor(entry, true, false, QString(), cells.Settings()));
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < model.DriveList.Count(); ++i) {
+        TDriveRecord *drive = model.DriveList.At(i);
+        drive->FilterMatch = filter.CheckDriveFilter(*drive, cells);
+    }
+    return Ms(timer);
+}
+
+// ApplyFilters of every entry in turn, with the per-model lists or without them.
+double FullPassesMs(TDataModel &model, const TDriveListSettings &settings)
+{
+    TDriveListDisplay display(model);
+    display.SetSettings(settings);
+    TDriveListFilter filter(display);
+    display.Refresh();
+    QElapsedTimer timer;
+    timer.start();
+    for (int entry = 0; entry < DriveFilterCount; ++entry)
+        filter.SetValues(FilterValuesFor(entry, true, false, QString(), settings));
+    return Ms(timer);
+}
+
+TFilterFigures MeasureFilters(TDataModel &model, TDriveListDisplay &mainDisplay)
+{
+    TFilterFigures figures;
+    for (int round = 0; round < kFilterRounds; ++round) {
+        figures.FullWithListsMs += FullPassesMs(model, BenchSettings());
+        figures.FullWithoutListsMs += FullPassesMs(model, TDriveListSettings());
+    }
+    const TDriveCells withLists(BenchSettings());
+    const TDriveCells withoutLists{TDriveListSettings()};
+    for (int round = 0; round < kFilterRounds; ++round)
+        for (int entry = 0; entry < DriveFilterCount; ++entry) {
+            figures.WithListsMs += VerdictPassMs(model, withLists, entry);
+            figures.WithoutListsMs += VerdictPassMs(model, withoutLists, entry);
+        }
+    // Every drive listed, as "Display All" lists them, for the summary.
+    for (int i = 0; i < model.DriveList.Count(); ++i)
+        model.DriveList.At(i)->FilterMatch = true;
+    RebuildDriveIndexList(model);
+    TFleetSummary summary;
+    for (int round = 0; round < kFilterRounds; ++round) {
+        figures.OnePassMs += VerdictPassMs(model, withLists, FilterNotPerfectHot);
+        QElapsedTimer timer;
+        timer.start();
+        summary.UpdateValues(model, withLists, model.HostList.Count(), true);
+        figures.SummaryMs += Ms(timer);
+    }
+    for (int i = 0; i < model.DriveList.Count(); ++i)
+        model.DriveList.At(i)->FilterMatch = true;
+    RebuildDriveIndexList(model);
+    mainDisplay.Refresh();
+    return figures;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -303,7 +321,7 @@ int main(int argc, char **argv)
     QTextStream out(stdout);
 
     TDataModel model;
-    BuildFleet(model, hosts);
+    bench::BuildFleet(model, hosts);
     TDriveListDisplay display(model);
     display.SetSettings(BenchSettings());
     const TSortFigures sorts = MeasureSorts(model, display, out);
@@ -312,6 +330,10 @@ int main(int argc, char **argv)
     const double smallPerReport = PerReportMs(hosts / 10);
     const double largePerReport = PerReportMs(hosts);
     const double growth = largePerReport / smallPerReport;
+
+    const TFilterFigures filters = MeasureFilters(model, display);
+    const double filterListsRatio = filters.FullWithListsMs / filters.FullWithoutListsMs;
+    const double summaryRatio = filters.SummaryMs / filters.OnePassMs;
 
     const TRepaintFigures repaint = MeasureRepaint(model, display);
     const double repaintRatio = repaint.ResetAndRepaintMs / repaint.TreeWidgetMs;
@@ -324,11 +346,18 @@ int main(int argc, char **argv)
         << "per_report_ms_" << drives / 10 << ' ' << QString::number(smallPerReport, 'f', 4) << '\n'
         << "per_report_ms " << QString::number(largePerReport, 'f', 4) << '\n'
         << "per_report_growth " << QString::number(growth, 'f', 2) << '\n'
+        << "filter_full_pass_ms " << QString::number(filters.FullWithListsMs / (kFilterRounds * DriveFilterCount), 'f', 2) << '\n'
+        << "filter_lists_ratio " << QString::number(filterListsRatio, 'f', 2) << '\n'
+        << "filter_verdicts_ms " << QString::number(filters.WithListsMs / (kFilterRounds * DriveFilterCount), 'f', 2)
+        << " without_lists " << QString::number(filters.WithoutListsMs / (kFilterRounds * DriveFilterCount), 'f', 2) << '\n'
+        << "summary_ms " << QString::number(filters.SummaryMs / kFilterRounds, 'f', 2) << '\n'
+        << "summary_ratio " << QString::number(summaryRatio, 'f', 2) << '\n'
         << "repaint_ms " << QString::number(repaint.ResetAndRepaintMs, 'f', 2) << '\n'
         << "tree_widget_fill_ms " << QString::number(repaint.TreeWidgetMs, 'f', 1) << '\n'
         << "repaint_ratio " << QString::number(repaintRatio, 'f', 4) << '\n';
     const bool met = sorts.WorstRatio <= kSortTarget && sorts.Column3Ratio <= kSortTargetColumn3 &&
-                     growth <= kPerReportGrowth && repaintRatio <= kRepaintTarget;
+                     growth <= kPerReportGrowth && repaintRatio <= kRepaintTarget &&
+                     filterListsRatio <= kFilterListsTarget && summaryRatio <= kSummaryTarget;
     if (!met)
         out << "target missed\n";
     out.flush();

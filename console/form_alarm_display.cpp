@@ -145,8 +145,6 @@ void TFormAlarmDisplay::closeEvent(QCloseEvent *event)
 
 void TFormAlarmDisplay::keyPressEvent(QKeyEvent *event)
 {
-    if (HandleHelpKey(event))
-        return;
     // Escape closes as the close button does, so that the log is emptied alike.
     if (event->key() == Qt::Key_Escape) {
         close();

@@ -247,14 +247,4 @@ void TFormHostFilterGUID::showEvent(QShowEvent *event)
         ListView1->setCurrentIndex(m_model.index(0, 0));
 }
 
-void TFormHostFilterGUID::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_F1) {
-        ShowHelp(UILanguageCode());
-        event->accept();
-        return;
-    }
-    QDialog::keyPressEvent(event);
-}
-
 } // namespace kvl

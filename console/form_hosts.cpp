@@ -588,8 +588,6 @@ bool TFormHosts::HandleKey(QKeyEvent *event)
         m_list->selectAll();
     } else if (key == Qt::Key_Minus) {
         m_list->clearSelection();
-    } else if (key == Qt::Key_F1) {
-        ShowHelp(UILanguageCode());
     } else if (key == Qt::Key_F2) {
         const QList<int> rows = SelectedRows();
         if (rows.isEmpty())

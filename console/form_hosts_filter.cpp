@@ -275,15 +275,6 @@ void TFormHostsFilter::done(int result)
     QDialog::done(result);
 }
 
-void TFormHostsFilter::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_F1) {
-        ShowHelp(UILanguageCode());
-        return;
-    }
-    QDialog::keyPressEvent(event);
-}
-
 void TFormHostsFilter::SelectByMask(bool value)
 {
     bool ok = false;

@@ -59,7 +59,6 @@ public:
 
 protected:
     void done(int result) override;
-    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void FinishOk();

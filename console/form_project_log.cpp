@@ -157,8 +157,6 @@ void TFormProjectLog::keyPressEvent(QKeyEvent *event)
         event->accept();
         return;
     }
-    if (HandleHelpKey(event))
-        return;
     QDialog::keyPressEvent(event);
 }
 

@@ -263,8 +263,6 @@ void TFormUnsentMessages::keyPressEvent(QKeyEvent *event)
         event->accept();
         return;
     }
-    if (HandleHelpKey(event))
-        return;
     QDialog::keyPressEvent(event);
 }
 

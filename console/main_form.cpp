@@ -2,6 +2,7 @@
 
 #include "console/alert_sound_player.h"
 #include "console/configuration_apply.h"
+#include "console/drive_list_export.h"
 #include "console/drive_list_view.h"
 #include "console/form_configuration.h"
 #include "console/form_alarm_display.h"
@@ -14,7 +15,10 @@
 #include "console/form_host_companions.h"
 #include "console/global_log_model.h"
 #include "console/host_log_model.h"
+#include "console/main_form_filters.h"
+#include "console/main_form_summary.h"
 #include "console/main_form_texts.h"
+#include "console/tray_icon_pictures.h"
 #include "console/packet_commands.h"
 #include "console/packet_prompt_boxes.h"
 #include "console/small_dialogs.h"
@@ -136,6 +140,7 @@ TFormKVLS::TFormKVLS(TServerCoreOptions options, QWidget *parent)
     setWindowIcon(ServerIcon());
     BuildFrame();
     CreateAlertWindows();
+    CreateDriveListExport();
     ConnectCommands();
     // Connected before start-up, whose load names the reports it could not read here.
     connect(&m_core, &TServerCore::ActivityLog, this, &TFormKVLS::DispLog);
@@ -185,6 +190,25 @@ TFormKVLS::~TFormKVLS()
     m_hostLogModel = nullptr;
     m_memo = nullptr;
     m_core.Channels().SetPopup(nullptr);
+}
+
+void TFormKVLS::CreateDriveListExport()
+{
+    m_exportDialogs = std::make_unique<TWidgetExportDialogs>(this);
+    TDriveListExport::TSources sources;
+    sources.Rows = [this](int mode) { return ExportRowsOf(*m_driveList, mode); };
+    sources.Lines = [this](const QList<PDriveRecord> &rows) { return ExportLinesOf(*m_driveList, rows); };
+    sources.Collect = [this](TStatusReportData &data, const QList<PDriveRecord> &rows, int mode) {
+        const bool showArchived = m_core.DriveListFilter().Values().FilterArchived & FilterShowArchived;
+        return data.CollectReportData(m_core.Model(), m_core.DriveListDisplay().Cells(), rows, mode,
+                                      {m_core.Schedule().PollList().Count(), showArchived});
+    };
+    m_export = std::make_unique<TDriveListExport>(*m_exportDialogs, std::move(sources));
+}
+
+void TFormKVLS::ExportData(const QString &kind, int mode)
+{
+    m_export->ExportData(kind, mode);
 }
 
 void TFormKVLS::CreateAlertWindows()
@@ -242,8 +266,20 @@ void TFormKVLS::BuildMenus()
         AddAction(edit, name);
 
     QMenu *reports = AddMenu("Reports1");
-    for (const TMainFormCaption &caption : ReportMenuCaptions())
-        AddAction(reports, caption.Name);
+    struct TReportItem {
+        const char *Kind;
+        int Mode;
+    };
+    // In the order of ReportMenuCaptions.
+    static constexpr TReportItem reportItems[] = {{kExportXLS, ExportSelectedRows}, {kExportXLS, ExportAllRows},
+                                                  {kExportCSV, ExportSelectedRows}, {kExportCSV, ExportAllRows},
+                                                  {kExportPDF, ExportSelectedRows}, {kExportPDF, ExportAllRows}};
+    const std::vector<TMainFormCaption> reportCaptions = ReportMenuCaptions();
+    for (size_t i = 0; i < reportCaptions.size(); ++i) {
+        const TReportItem item = reportItems[i];
+        connect(AddAction(reports, reportCaptions[i].Name), &QAction::triggered, this,
+                [this, item] { ExportData(QLatin1String(item.Kind), item.Mode); });
+    }
 
     QMenu *view = AddMenu("View1");
     for (const char *name : {"CommonTasksPanel1", "ShowDashboard1"})
@@ -448,8 +484,32 @@ TLanguageInitResult TFormKVLS::FormCreate()
         return result;
     ConnectLogs();
     CreatePacketCommands();
+    CreateFiltersAndSummary();
     ShowBottomStatus(m_core.StartupStatus);
     return result;
+}
+
+void TFormKVLS::CreateFiltersAndSummary()
+{
+    if (m_filters)
+        return;
+    m_filters = new TMainFormFilters(*this, m_core, *m_driveList);
+    m_filters->RunHostDetails = [this](const TDriveRecord &drive) {
+        if (RunHostDetails)
+            RunHostDetails(const_cast<PDriveRecord>(&drive));
+        else
+            ShowHostDetails(this, drive.Host->ReportFile, HostCaption(drive.Host->Description, drive.Host->HostName));
+    };
+    m_trayArea = std::make_unique<TQtTrayArea>(
+        [this] { return TQtTrayArea::TIcons{m_trayIcons[0], m_trayIcons[1], m_trayIcons[2]}; },
+        [this] { return windowIcon(); });
+    m_summary = new TMainFormSummary(*this, m_core, *m_driveList, *m_filters, *m_trayArea);
+    m_filters->UpdateValues = [this] { m_summary->UpdateValues(); };
+    RefreshFiltersAndSummary = [this] {
+        m_core.DriveListFilter().ApplyFilters();
+        m_summary->UpdateValues();
+    };
+    connect(&m_core, &TServerCore::MonitoringChanged, m_summary, &TMainFormSummary::ScheduleUpdate);
 }
 
 QList<PDriveRecord> TFormKVLS::SelectedDrives() const
@@ -667,6 +727,10 @@ void TFormKVLS::RefillManagementMenu()
 
 void TFormKVLS::RefillFilterBox()
 {
+    if (m_filters) {
+        m_filters->InitFilters();
+        return;
+    }
     int remembered = m_core.WindowState().Filter;
     if (remembered < 0 || remembered >= FilterCount)
         remembered = 0;
@@ -715,6 +779,8 @@ void TFormKVLS::PrepareTrayIcon()
 
 void TFormKVLS::RemoveTrayIcons()
 {
+    if (m_summary)
+        m_summary->RemoveTrayIcons();
     for (QSystemTrayIcon *icon : m_trayIcons)
         if (icon)
             icon->hide();
@@ -777,6 +843,10 @@ void TFormKVLS::VDTChange(PDriveRecord drive)
 
 void TFormKVLS::Properties1Click()
 {
+    if (m_filters) {
+        m_filters->Properties1Click();
+        return;
+    }
     PDriveRecord drive = m_driveList->FocusedDrive();
     if (!drive)
         drive = m_core.DriveListDisplay().GetPDriveRecordForNode(0);
@@ -794,6 +864,8 @@ void TFormKVLS::OnDriveListChanged()
 {
     // The host of the log page may have been removed with its drives: then it shows none.
     m_hostLogModel->Recount();
+    if (m_summary)
+        m_summary->ScheduleUpdate();
     if (!m_debug)
         return;
     const TDriveListDisplay &display = m_core.DriveListDisplay();
@@ -886,6 +958,8 @@ bool TFormKVLS::CloseApplication()
         state.YL = height();
     }
     m_driveList->SaveColumnState(state.Columns);
+    if (m_filters)
+        m_filters->SaveState();
     m_core.Shutdown();
     RemoveTrayIcons();
     QCoreApplication::exit(0);

@@ -27,8 +27,13 @@ class QTreeWidget;
 namespace kvl {
 
 class IAgentDeployer;
+class TDriveListExport;
 class TDriveListView;
+class TWidgetExportDialogs;
 class TGlobalLogModel;
+class TMainFormFilters;
+class TMainFormSummary;
+class TQtTrayArea;
 class THostLogModel;
 class TFormHostFilterGUID;
 class TFormAlarmDisplay;
@@ -91,6 +96,9 @@ public:
 
     // VDT and the host log page under it.
     TDriveListView &DriveListView() { return *m_driveList; }
+    // Filters, search, menus and copies of the list; the summary, dashboard and tray icons.
+    TMainFormFilters *Filters() const { return m_filters; }
+    TMainFormSummary *Summary() const { return m_summary; }
     THostLogModel &HostLogModel() { return *m_hostLogModel; }
     // HostLogHost: the host whose log the host log page shows.
     const THostData *HostLogHost() const;
@@ -139,6 +147,9 @@ public:
     TFormWait &FormWait() { return *m_formWait; }
     // The program configuration dialog, made at its first use and kept for the run.
     TFormConfiguration &FormConfiguration();
+    // The Reports menu: kind "XLS", "CSV" or "PDF"; mode 1 every row, 2 the selected rows.
+    void ExportData(const QString &kind, int mode);
+    TDriveListExport &DriveListExport() { return *m_export; }
     // Alert balloons over the visible tray icon.
     void ShowBalloon(const QString &title, const QString &text, int timeoutSeconds, TBalloonKind kind) override;
 
@@ -186,10 +197,12 @@ private:
     void ShowHelpFile();
     void About1Click();
     QAction *AddAction(QMenu *menu, const char *name);
+    void CreateDriveListExport();
     void CreateAlertWindows();
     void IntroFinished(int result);
     QMenu *AddMenu(const char *name);
     void CreatePacketCommands();
+    void CreateFiltersAndSummary();
     QList<PDriveRecord> SelectedDrives() const;
     void FillStartProjectMenu();
 
@@ -226,6 +239,9 @@ private:
     std::unique_ptr<TPacketRun> m_packetRun;
     std::unique_ptr<TPacketPromptBoxes> m_packetPrompts;
     TPacketCommands *m_packetCommands = nullptr;
+    TMainFormFilters *m_filters = nullptr;
+    TMainFormSummary *m_summary = nullptr;
+    std::unique_ptr<TQtTrayArea> m_trayArea;
     // Without a parent: disabling the main window while a run goes on must leave it usable.
     std::unique_ptr<TFormHostProcessing> m_packetProcessing;
     // The progress window of the current run: that one, or one over the modal editor.
@@ -233,6 +249,8 @@ private:
     QMenu *m_startProjectMenu = nullptr;
     // Hosts just restored from the archive, for the next host list dialog.
     QStringList m_restoreList;
+    std::unique_ptr<TWidgetExportDialogs> m_exportDialogs;
+    std::unique_ptr<TDriveListExport> m_export;
 };
 
 } // namespace kvl

@@ -27,21 +27,8 @@ QIcon ButtonIcon(int imageIndex)
 
 QStringList TFormKVLS::UnavailableActions()
 {
-    return {
-        // Clipboard and selection.
-        QStringLiteral("SelectAll1"), QStringLiteral("Copyitem1"), QStringLiteral("Copyalllist1"),
-        // Exports and the PDF report.
-        QStringLiteral("ReportXLSSelected1"), QStringLiteral("ReportXLSAll1"), QStringLiteral("ReportCSVSelected1"),
-        QStringLiteral("ReportCSVAll1"), QStringLiteral("ReportPDFSelected1"), QStringLiteral("ReportPDFAll1"),
-        // The left panel, the dashboard and the display filters.
-        QStringLiteral("CommonTasksPanel1"), QStringLiteral("ShowDashboard1"), QStringLiteral("ToolButtonDashboard"),
-        QStringLiteral("DisplayAll1"), QStringLiteral("FailurePredicted1"), QStringLiteral("HealthRedThreshold1"),
-        QStringLiteral("HealthYellowThreshold1"), QStringLiteral("empRedThreshold1"),
-        QStringLiteral("empYellowThreshold1"), QStringLiteral("WithStatus1"), QStringLiteral("Notperfect1"),
-        QStringLiteral("Notperfecthot1"), QStringLiteral("Online1"), QStringLiteral("Alsoarchived1"),
-        // The statistics sub-menu of the drive list.
-        QStringLiteral("Statistics1"),
-    };
+    // Every command of the menus is offered now.
+    return {};
 }
 
 void TFormKVLS::ConnectCommands()

@@ -59,15 +59,6 @@ QPixmap AboutPicture()
 
 } // namespace
 
-bool HandleHelpKey(QKeyEvent *event)
-{
-    if (event->key() != Qt::Key_F1)
-        return false;
-    ShowHelp(UILanguageCode());
-    event->accept();
-    return true;
-}
-
 int WaitBarStep(int position, int step, int maximum)
 {
     return qMin(position + step, maximum);
@@ -246,12 +237,6 @@ bool TFormAbout::eventFilter(QObject *watched, QEvent *event)
     return QDialog::eventFilter(watched, event);
 }
 
-void TFormAbout::keyPressEvent(QKeyEvent *event)
-{
-    if (!HandleHelpKey(event))
-        QDialog::keyPressEvent(event);
-}
-
 TFormIntro::TFormIntro(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("FormIntro"));
@@ -289,12 +274,6 @@ void TFormIntro::SetStandardTexts()
     findChild<QPushButton *>(QStringLiteral("XiButtonHost"))->setText(LangTextPlain(kTextConfigureHosts));
     findChild<QPushButton *>(QStringLiteral("XiButtonCFG"))->setText(LangTextPlain(kTextConfiguration));
     findChild<QPushButton *>(QStringLiteral("XiButtonCancel"))->setText(LangTextPlain(kTextClose));
-}
-
-void TFormIntro::keyPressEvent(QKeyEvent *event)
-{
-    if (!HandleHelpKey(event))
-        QDialog::keyPressEvent(event);
 }
 
 TFormAcousticConfig::TFormAcousticConfig(QWidget *parent) : QDialog(parent)

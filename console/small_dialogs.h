@@ -8,16 +8,12 @@
 #include <functional>
 #include <utility>
 
-class QKeyEvent;
 class QLabel;
 class QProgressBar;
 class QPushButton;
 class QSlider;
 
 namespace kvl {
-
-// F1 on a dialog opens the help file of the language; true when the key was that.
-bool HandleHelpKey(QKeyEvent *event);
 
 // The wait bar after one tick: position plus step, at most the maximum.
 int WaitBarStep(int position, int step, int maximum);
@@ -72,7 +68,6 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     QLabel *m_image = nullptr;
@@ -91,9 +86,6 @@ public:
     // The caption, the label texts and the button captions of the first run.
     void SetStandardTexts();
     void reject() override { done(Cancel); }
-
-protected:
-    void keyPressEvent(QKeyEvent *event) override;
 };
 
 class TFormAcousticConfig : public QDialog {

@@ -89,6 +89,9 @@ int GetPhysicalDriveFreeSpaceStatus(const TDriveRecord &drive)
         if (!volume.Disks.test(size_t(drive.DiskNumber)))
             continue;
         ++onDisk;
+        // An unknown size is no reason to raise the alarm: -1 would sit below any limit.
+        if (volume.FreeSpace < 0 || (!volume.FreeSpaceLimitMB && volume.TotalSpace < 0))
+            continue;
         const qint64 limit = volume.FreeSpaceLimitMB ? volume.FreeSpaceLimit
                                                      : volume.TotalSpace * volume.FreeSpaceLimit / 100;
         if (volume.FreeSpace < limit)

@@ -344,6 +344,15 @@ void TDriveListDisplay::Refresh()
     UpdateDisplay();
 }
 
+void TDriveListDisplay::RowsRefiltered()
+{
+    EnsureKeys(nullptr);
+    m_orderDue = false;
+    m_rowsDue = true;
+    ApplyOrder(SortedList(m_model.DriveIndexList));
+    UpdateDisplay();
+}
+
 void TDriveListDisplay::CompletionDone()
 {
     if (m_rowsDue)

@@ -103,6 +103,9 @@ public:
     // After DriveIndexList was rebuilt elsewhere or host texts changed: every key again,
     // a full sort, then UpdateDisplay.
     void Refresh();
+    // After the filter verdicts changed and DriveIndexList was rebuilt: the rows sorted
+    // again on the keys as they stand, then UpdateDisplay.
+    void RowsRefiltered();
     // The merged refresh of the poll tick: the changes of the reports since the last
     // tick re-order the list and reach the display once.
     void RefreshTick();

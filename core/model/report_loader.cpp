@@ -466,6 +466,13 @@ void TReportLoader::LoadDrives(TLoad &load)
     }
 }
 
+void TReportLoader::RefilterDrive(TDriveRecord &drive)
+{
+    const bool passes = m_filter ? m_filter(drive) : true;
+    m_filterVerdictChanged = m_filterVerdictChanged || passes != drive.FilterMatch;
+    drive.FilterMatch = passes;
+}
+
 void TReportLoader::RaiseConditionEvents(TLoad &load, TDriveRecord &drive)
 {
     const TThresholdSettings thresholds = ThresholdSettingsOf(m_settings);

@@ -102,6 +102,9 @@ public:
 
     // DriveIndexList rebuilt from the filter verdicts and put in the console's order.
     void RebuildAndSortDriveIndexList();
+    // A drive changed outside a load (it went offline): its verdict again, so the next
+    // rebuild shows or hides it. The caller holds HostDataLock.
+    void RefilterDrive(TDriveRecord &drive);
 
 private:
     struct TLoad;

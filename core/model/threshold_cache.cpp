@@ -54,22 +54,45 @@ int TThresholdCache::Limit(bool temperature, int which, int defaultValue, const 
 {
     if (!drive)
         return defaultValue;
+    const bool listed = temperature ? m_settings.EnableModelSpecificThresholds
+                                    : m_settings.EnableModelSpecificHealthThresholds;
+    return LimitFrom(listed ? &ModelValues(drive->Model) : nullptr, temperature, which, defaultValue, *drive, tempUnit);
+}
+
+int TThresholdCache::LimitFrom(const TModelValues *values, bool temperature, int which, int defaultValue,
+                               const TDriveRecord &drive, int tempUnit) const
+{
     const auto inUnit = [&](int value) {
         return temperature && tempUnit == TempUnitFahrenheit ? CelsiusToFahrenheit(value) : value;
     };
-    if (temperature ? m_settings.EnableModelSpecificThresholds : m_settings.EnableModelSpecificHealthThresholds) {
-        const int value = ModelValues(drive->Model)[size_t((temperature ? 2 : 0) + which - 1)];
+    if (values) {
+        const int value = (*values)[size_t((temperature ? 2 : 0) + which - 1)];
         if (value > -1)
             return inUnit(value);
     }
-    if (m_settings.ClientThresholds && drive->Host) {
-        const THostData &host = *drive->Host;
+    if (m_settings.ClientThresholds && drive.Host) {
+        const THostData &host = *drive.Host;
         const int value = temperature ? (which == ThresholdWarning ? host.YellowTempC : host.RedTempC)
                                       : (which == ThresholdWarning ? host.YellowHealth : host.RedHealth);
         if (value > -1)
             return inUnit(value);
     }
     return defaultValue;
+}
+
+TThresholdCache::TLimits TThresholdCache::Limits(const TLimits &defaults, const TDriveRecord *drive, int tempUnit) const
+{
+    if (!drive)
+        return defaults;
+    const TModelValues *values = m_settings.EnableModelSpecificThresholds || m_settings.EnableModelSpecificHealthThresholds
+        ? &ModelValues(drive->Model)
+        : nullptr;
+    const TModelValues *health = m_settings.EnableModelSpecificHealthThresholds ? values : nullptr;
+    const TModelValues *temp = m_settings.EnableModelSpecificThresholds ? values : nullptr;
+    return {LimitFrom(health, false, ThresholdWarning, defaults[0], *drive, tempUnit),
+            LimitFrom(health, false, ThresholdCritical, defaults[1], *drive, tempUnit),
+            LimitFrom(temp, true, ThresholdWarning, defaults[2], *drive, tempUnit),
+            LimitFrom(temp, true, ThresholdCritical, defaults[3], *drive, tempUnit)};
 }
 
 int TThresholdCache::YellowHealth(int defaultValue, const TDriveRecord *drive) const

@@ -25,6 +25,12 @@ public:
     int YellowTemp(int defaultValue, const TDriveRecord *drive, int tempUnit) const;
     int RedTemp(int defaultValue, const TDriveRecord *drive, int tempUnit) const;
 
+    // The four limits of a drive at once, with one look-up of its model: the defaults in
+    // the order health warning, health critical, temperature warning, temperature
+    // critical (temperatures in the display unit).
+    using TLimits = std::array<int, 4>;
+    TLimits Limits(const TLimits &defaults, const TDriveRecord *drive, int tempUnit) const;
+
 private:
     struct TEntry {
         QString Mask;
@@ -37,6 +43,8 @@ private:
     static int Lookup(const std::vector<TEntry> &entries, const QString &model, int which);
     const TModelValues &ModelValues(const QString &model) const;
     int Limit(bool temperature, int which, int defaultValue, const TDriveRecord *drive, int tempUnit) const;
+    int LimitFrom(const TModelValues *values, bool temperature, int which, int defaultValue, const TDriveRecord &drive,
+                  int tempUnit) const;
 
     TThresholdSettings m_settings;
     std::vector<TEntry> m_health;

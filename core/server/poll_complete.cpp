@@ -259,6 +259,10 @@ void TReportCompletion::MarkOffline(const TDownloadOutcome &outcome)
             wentOffline = drive->Host;
         }
     }
+    // Only now, with the host offline: "Online only" hides its drives.
+    for (int position : m_model.DriveList.PositionsOfKey(key))
+        if (PDriveRecord drive = m_model.DriveList.At(position))
+            m_loader.RefilterDrive(*drive);
     if (wentOffline)
         m_events.DriveEvent(wentOffline, nullptr, LangText(kTextHostNotReachable), HostOffline, true, QString());
     m_loader.RebuildAndSortDriveIndexList();

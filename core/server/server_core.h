@@ -5,6 +5,7 @@
 #include "core/alerts/alert_channels.h"
 #include "core/alerts/alert_sound.h"
 #include "core/model/containers.h"
+#include "core/model/drive_filter.h"
 #include "core/model/drive_list_display.h"
 #include "core/server/client_packages.h"
 #include "core/server/poll_schedule.h"
@@ -157,6 +158,7 @@ public:
     TDataModel &Model() { return m_model; }
     // The drive list's order and refresh, for the window and the pipe's sort query.
     TDriveListDisplay &DriveListDisplay() { return m_driveList; }
+    TDriveListFilter &DriveListFilter() { return m_driveFilter; }
     // The drive list and the pipe take the settings again (after the configuration changed
     // them).
     void ApplyDriveListSettings();
@@ -219,6 +221,7 @@ private:
     const IClock &m_clock;
     TDataModel m_model;
     TDriveListDisplay m_driveList{m_model};
+    TDriveListFilter m_driveFilter{m_driveList};
     TServerSettings m_settings;
     TWindowState m_windowState;
     TClientPackages m_clientPackages;

@@ -2,22 +2,11 @@
 // loads the reports, the poll tick re-orders the list, and the chosen drive stays chosen
 // while its values move it and another host loses a disk.
 #include "console/drive_list_view.h"
-#include "core/alerts/events.h"
-#include "core/model/host_keys.h"
-#include "core/model/report_loader.h"
-#include "core/server/poll_complete.h"
-#include "core/server/poll_schedule.h"
-#include "core/server/settings.h"
-#include "core/server/tcp_report_downloads.h"
-#include "support/agent_sim_process.h"
-#include "support/recording_alert_delivery.h"
-#include "support/temp_data_folder.h"
+#include "core/model/drive_filter.h"
+#include "support/poll_chain.h"
 
 #include <QAbstractItemModelTester>
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QJsonArray>
-#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace kvl {
@@ -26,40 +15,21 @@ namespace {
 constexpr int kAgents = 3;
 constexpr int kTemperatureColumn = 5;
 
-class DriveListPolls : public ::testing::Test {
+class DriveListPolls : public ::testing::Test, protected test::TPollChain {
 protected:
-    DriveListPolls()
-        : events(model, settings, delivery, clock), loader(model, settings, events, clock),
-          schedule(model, settings, downloads, clock), completion(model, settings, loader, events, schedule, clock),
-          display(model), view(display)
+    DriveListPolls() : display(model), view(display)
     {
-        settings.Freq = 0; // a one-second cycle
-        schedule.SetExternalTicks(true);
         display.InstallInto(loader);
         QObject::connect(&completion, &TReportCompletion::DisplayChanged, [this] { display.CompletionDone(); });
     }
 
-    void SetUp() override
-    {
-        ASSERT_TRUE(sim.Start(kAgents));
-        QStringList lines;
-        for (int port : sim.Ports)
-            lines.append(MakePollListLine("127.0.0.1", QString::number(port)));
-        schedule.PollList().SetNames(lines);
-    }
+    void SetUp() override { StartAgents(kAgents); }
 
     // One poll tick as the server runs it: the schedule, the downloads it started applied,
     // then the merged refresh of the list.
     void Tick()
     {
-        clock.AdvanceMs(TPollSchedule::TickInterval);
-        schedule.Timer1Timer();
-        const QDeadlineTimer deadline(test::TAgentSimProcess::WaitMs);
-        QTimer wake;
-        wake.start(50);
-        while (schedule.RunningDownloads() > 0 && !deadline.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        ASSERT_EQ(schedule.RunningDownloads(), 0);
+        TickAndSettle();
         display.RefreshTick();
     }
 
@@ -71,24 +41,6 @@ protected:
         return serials;
     }
 
-    QJsonObject Control(const char *cmd, int agent, QJsonObject fields = {})
-    {
-        fields.insert("cmd", cmd);
-        fields.insert("agent", agent);
-        return sim.Control(fields);
-    }
-
-    test::TTempDataFolder folder;
-    test::TAgentSimProcess sim;
-    TDataModel model;
-    TServerSettings settings;
-    test::TRecordingAlertDelivery delivery;
-    TManualClock clock{QDateTime::currentDateTime()};
-    TEventProcessor events;
-    TReportLoader loader;
-    TTCPReportDownloads downloads;
-    TPollSchedule schedule;
-    TReportCompletion completion;
     TDriveListDisplay display;
     TDriveListView view;
 };
@@ -134,6 +86,32 @@ TEST_F(DriveListPolls, ReportsReorderTheListAndTheChosenDriveStaysChosen)
     EXPECT_EQ(view.currentIndex().row(), view.model()->rowCount() - 1); // now the hottest
     for (int row = 1; row < view.model()->rowCount(); ++row)
         EXPECT_LE(view.ListModel().DriveAt(row - 1)->Temperature, view.ListModel().DriveAt(row)->Temperature);
+}
+
+TEST_F(DriveListPolls, OnlineOnlyDropsTheDrivesOfAStoppedAgent)
+{
+    TDriveListFilter filter(display);
+    filter.SetValues(FilterValuesFor(FilterDisplayAll, false, true, QString(), display.Cells().Settings()));
+    schedule.Start1Click(TActor::User);
+    for (int i = 0; i < kAgents; ++i)
+        Tick();
+    ASSERT_EQ(view.model()->rowCount(), 6);
+    const QString stopped = Control("get", 0).value("agent").toObject().value("host_name").toString();
+
+    ASSERT_TRUE(Control("set", 0, {{"fault", "down"}}).value("ok").toBool());
+    for (int i = 0; i < kAgents; ++i)
+        Tick();
+    EXPECT_EQ(view.model()->rowCount(), 3); // agent 0 had three disks
+    for (int row = 0; row < view.model()->rowCount(); ++row) {
+        EXPECT_TRUE(view.ListModel().DriveAt(row)->Online);
+        EXPECT_NE(view.ListModel().DriveAt(row)->Host->HostName, stopped);
+    }
+
+    // Back up: its drives return with its next report.
+    ASSERT_TRUE(Control("set", 0, {{"fault", "ok"}}).value("ok").toBool());
+    for (int i = 0; i < kAgents; ++i)
+        Tick();
+    EXPECT_EQ(view.model()->rowCount(), 6);
 }
 
 } // namespace

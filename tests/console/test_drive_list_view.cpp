@@ -12,6 +12,7 @@
 #include <QAbstractItemModelTester>
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QDir>
@@ -64,6 +65,8 @@ protected:
         form->Core().ShutdownWaitStep = [] {};
         EXPECT_TRUE(form->FormCreate().IsOk());
         form->Init();
+        // The fleet's archived host stays in the list.
+        form->findChild<QCheckBox *>(QStringLiteral("CheckBoxArchived"))->setChecked(true);
         form->resize(1200, 700);
         form->show();
         return form;

@@ -21,7 +21,10 @@
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QToolBar>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 using namespace kvl;
@@ -214,13 +217,17 @@ TEST_F(MainFormCommands, NoCommandIsOfferedWithoutAHandler)
     Choose(*form, 0); // an agent's drive: the agent commands are offered
     const QStringList unavailable = TFormKVLS::UnavailableActions();
     QList<QObject *> receivers{form.get()};
+    // Command objects, and the widgets a command drives (a check box, the list); menus,
+    // menu bars, tool bars and their buttons only show actions.
     for (QObject *child : form->findChildren<QObject *>())
-        if (!child->isWidgetType() && !qobject_cast<QAction *>(child))
+        if (!qobject_cast<QAction *>(child) && !qobject_cast<QMenu *>(child) && !qobject_cast<QMenuBar *>(child)
+            && !qobject_cast<QToolBar *>(child) && !qobject_cast<QToolButton *>(child))
             receivers.append(child);
     int checked = 0;
     for (QAction *action : form->findChildren<QAction *>()) {
         const QString name = action->objectName();
-        if (name.isEmpty() || action->isSeparator() || action->menu())
+        // Qt's own actions (a line edit's clear button) are not commands.
+        if (name.isEmpty() || name.startsWith(QLatin1String("_q_")) || action->isSeparator() || action->menu())
             continue;
         ++checked;
         if (unavailable.contains(name)) {

@@ -107,8 +107,10 @@ PRODUCT = "Korvanel"
 DEFAULT_CONFIG = ("[KVL]\r\nDisplay=No\r\nLoad=Yes\r\nLang=-1\r\n[Email]\r\n"
                   "Subject=Alerte disque \u00e9t\u00e9 \u20ac\r\n").encode(CODE_PAGE)
 DEFAULT_ACTIONS = "[Projects]\r\nCount=1\r\n[Project1]\r\nName=Sauvegarde\r\n".encode(CODE_PAGE)
-DEFAULT_PROJECT_LOG = ("2026.01.15 10:00:00;Sauvegarde;started\r\n"
-                       "2026.01.15 10:05:00;Sauvegarde;done\r\n").encode(CODE_PAGE)
+# The agent's layout: a section per day (days since 30 December 1899), a key per run
+# (the project, then how it was started), the outcome code and the time as the value.
+DEFAULT_PROJECT_LOG = ("[46037]\r\nSauvegarde,1=0,10:00:00,0\r\n"
+                       "Sauvegarde,MANUAL,2=1,10:05:00,0\r\n").encode(CODE_PAGE)
 MAX_COMMAND_LINE = 16384
 COMMAND_TIMEOUT = 60.0
 LONG_LINE = 70000

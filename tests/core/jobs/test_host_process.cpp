@@ -194,8 +194,7 @@ TEST_F(HostProcessTest, OperationsUnderFaults)
             EXPECT_TRUE(o.Lines.contains(QStringLiteral("**ACT**")));
             EXPECT_FALSE(o.Lines.contains(QStringLiteral(":EOD:")));
         } else if (c.Op == OpGetProjectLog && c.Result == 0) {
-            EXPECT_EQ(o.Lines.size(), 2);
-            EXPECT_TRUE(o.Lines.value(0).endsWith(QStringLiteral(";started")));
+            EXPECT_EQ(o.Lines, (QStringList{"[46037]", "Sauvegarde,1=0,10:00:00,0", "Sauvegarde,MANUAL,2=1,10:05:00,0"}));
         } else {
             EXPECT_EQ(o.Lines, c.Lines);
         }

@@ -1,19 +1,10 @@
 // Monitoring from end to end: the poll schedule, real downloads from simulated agents on
 // loopback, the completion, report loading and the event logs.
-#include "core/alerts/events.h"
 #include "core/model/drive_database.h"
 #include "core/model/containers.h"
-#include "core/model/host_keys.h"
 #include "core/model/report_files.h"
-#include "core/model/report_loader.h"
-#include "core/server/poll_complete.h"
-#include "core/server/poll_schedule.h"
-#include "core/server/settings.h"
-#include "core/server/tcp_report_downloads.h"
-#include "support/agent_sim_process.h"
-#include "support/recording_alert_delivery.h"
+#include "support/poll_chain.h"
 #include "support/stand_in_program.h"
-#include "support/temp_data_folder.h"
 #include "core/model/model_test_files.h"
 
 #include <QCoreApplication>
@@ -29,38 +20,12 @@ namespace {
 
 constexpr int kAgents = 4;
 
-class MonitoringEndToEnd : public ::testing::Test {
+class MonitoringEndToEnd : public ::testing::Test, protected test::TPollChain {
 protected:
-    MonitoringEndToEnd()
-        : events(model, settings, delivery, clock), loader(model, settings, events, clock),
-          schedule(model, settings, downloads, clock), completion(model, settings, loader, events, schedule, clock)
-    {
-        settings.Freq = 0; // a one-second cycle
-        schedule.SetExternalTicks(true);
-        completion.SetDebugCopies(false);
-    }
+    MonitoringEndToEnd() { completion.SetDebugCopies(false); }
 
-    void SetUp() override
-    {
-        ASSERT_TRUE(sim.Start(kAgents));
-        QStringList lines;
-        for (int port : sim.Ports)
-            lines.append(MakePollListLine("127.0.0.1", QString::number(port)));
-        schedule.PollList().SetNames(lines);
-    }
+    void SetUp() override { StartAgents(kAgents); }
 
-    // One tick, then the event loop until every download it started has been applied.
-    void TickAndSettle()
-    {
-        clock.AdvanceMs(TPollSchedule::TickInterval);
-        schedule.Timer1Timer();
-        const QDeadlineTimer deadline(test::TAgentSimProcess::WaitMs);
-        QTimer wake;
-        wake.start(50);
-        while (schedule.RunningDownloads() > 0 && !deadline.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        ASSERT_EQ(schedule.RunningDownloads(), 0);
-    }
     // A whole cycle: every host polled once more.
     void PollCycle()
     {
@@ -93,24 +58,6 @@ protected:
         QFile file(folder.File(QStringLiteral("Log.txt")));
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }
-    QJsonObject Control(const char *cmd, int agent, QJsonObject fields = {})
-    {
-        fields.insert("cmd", cmd);
-        fields.insert("agent", agent);
-        return sim.Control(fields);
-    }
-
-    test::TTempDataFolder folder;
-    test::TAgentSimProcess sim;
-    TDataModel model;
-    TServerSettings settings;
-    test::TRecordingAlertDelivery delivery;
-    TManualClock clock{QDateTime::currentDateTime()};
-    TEventProcessor events;
-    TReportLoader loader;
-    TTCPReportDownloads downloads;
-    TPollSchedule schedule;
-    TReportCompletion completion;
 };
 
 TEST_F(MonitoringEndToEnd, ReportsBecomeRecordsAndChangesBecomeEvents)
