@@ -1108,8 +1108,10 @@ void TFormKVLS::ConfigureHosts()
             QMessageBox::critical(this, LangText(1), applied.Error());
     }
     if (removeListChanged) {
-        schedule.RemoveList().UpdatePollRemoveFile();
-        schedule.PollList().SaveToFile(PollListFilePath());
+        if (!schedule.RemoveList().UpdatePollRemoveFile())
+            WriteLog(QStringLiteral("Cannot write ") + TPollRemoveList::FilePath());
+        if (const Status saved = schedule.PollList().SaveToFile(PollListFilePath()); !saved)
+            WriteLog(saved.Error());
     }
     EndHostListEdit(schedule, wasRunning);
     // Removed hosts, new descriptions and archive flags reach the list.

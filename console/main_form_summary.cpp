@@ -5,6 +5,7 @@
 #include "core/model/host_data.h"
 #include "core/server/server_core.h"
 #include "foundation/data_folder.h"
+#include "foundation/save_file.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -304,7 +305,7 @@ bool TMainFormSummary::Button2Click()
                     .toUtf8();
     }
     file.write(text);
-    return file.commit();
+    return CommitWhole(file).IsOk();
 }
 
 } // namespace kvl

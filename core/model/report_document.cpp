@@ -2,6 +2,7 @@
 
 #include "core/model/report_values.h"
 #include "foundation/log.h"
+#include "foundation/save_file.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -552,7 +553,7 @@ bool TReportDocument::SaveToFile(const QString &fileName)
     if (!file.open(QIODevice::WriteOnly))
         return false;
     const QByteArray bytes = XMLText().toUtf8();
-    return file.write(bytes) == bytes.size() && file.commit();
+    return file.write(bytes) == bytes.size() && CommitWhole(file).IsOk();
 }
 
 // --- loading with repair ---
