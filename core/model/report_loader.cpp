@@ -558,8 +558,7 @@ bool ReadPreviousValues(const QString &fileName, QList<TDriveRecord> &previous)
     const int count = ListDiskNumbers(doc, std::span<quint8>(numbers));
     for (int i = 0; i < count; ++i) {
         TDriveRecord values;
-        ReadDiskIdentity(doc, numbers[i], values);
-        ReadDiskCondition(doc, numbers[i], values);
+        ReadDiskIdentityAndCondition(doc, numbers[i], values);
         previous.append(values);
     }
     return true;
