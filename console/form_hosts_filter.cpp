@@ -9,6 +9,7 @@
 #include "foundation/widgets/check_list.h"
 #include "foundation/widgets/form_tools.h"
 #include "foundation/widgets/show_help.h"
+#include "foundation/save_file.h"
 
 #include <QCheckBox>
 #include <QFileDialog>
@@ -262,7 +263,7 @@ void TFormHostsFilter::FinishOk()
         QSaveFile file(GetDataFolder() + QLatin1String(kFilteredLogName));
         if (file.open(QIODevice::WriteOnly)) {
             file.write((log.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8());
-            file.commit();
+            CommitWhole(file);
         }
     }
     done(1);

@@ -4,6 +4,7 @@
 #include "foundation/lang_text.h"
 #include "foundation/widgets/form_tools.h"
 #include "foundation/widgets/show_help.h"
+#include "foundation/save_file.h"
 
 #include <QChart>
 #include <QChartView>
@@ -430,7 +431,7 @@ bool TFormStatistics::SaveChartPicture(const QString &fileName)
         file.cancelWriting();
         return false;
     }
-    return file.commit();
+    return CommitWhole(file).IsOk();
 }
 
 void TFormStatistics::BitBtn5Click()

@@ -2,6 +2,7 @@
 
 #include "foundation/lang_text.h"
 #include "foundation/widgets/form_tools.h"
+#include "foundation/save_file.h"
 
 #include <QAction>
 #include <QApplication>
@@ -295,7 +296,7 @@ void TFormXMLShow::ButtonSaveClick()
         return;
     QSaveFile file(fileName);
     const QByteArray bytes = ExportText().toUtf8();
-    if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit())
+    if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && CommitWhole(file))
         return;
     const QString title = TranslateText(QStringLiteral("Error"));
     const QString message = TranslateText(QStringLiteral("Unable to write file")) + QLatin1Char(' ') + fileName;

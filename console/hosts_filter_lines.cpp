@@ -9,6 +9,7 @@
 #include "foundation/data_folder.h"
 #include "foundation/log.h"
 #include "foundation/network.h"
+#include "foundation/save_file.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -310,9 +311,7 @@ Status THostsFilterLines::ExportHostList(const QString &fileName, bool onlySelec
         return Status::Fail(file.errorString());
     for (const QString &line : ExportLines(onlySelected))
         file.write(line.toUtf8() + "\r\n");
-    if (!file.commit())
-        return Status::Fail(file.errorString());
-    return Status::Ok();
+    return CommitWhole(file);
 }
 
 QStringList ScanKnownClients(const QString &hostDataRoot, const std::atomic<bool> &stop,

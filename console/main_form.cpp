@@ -505,6 +505,7 @@ void TFormKVLS::CreateFiltersAndSummary()
         [this] { return windowIcon(); });
     m_summary = new TMainFormSummary(*this, m_core, *m_driveList, *m_filters, *m_trayArea);
     m_filters->UpdateValues = [this] { m_summary->UpdateValues(); };
+    m_filters->EnableDriveCommands(m_driveList->model()->rowCount() > 0);
     RefreshFiltersAndSummary = [this] {
         m_core.DriveListFilter().ApplyFilters();
         m_summary->UpdateValues();
@@ -864,6 +865,8 @@ void TFormKVLS::OnDriveListChanged()
 {
     // The host of the log page may have been removed with its drives: then it shows none.
     m_hostLogModel->Recount();
+    if (m_filters)
+        m_filters->EnableDriveCommands(m_driveList->model()->rowCount() > 0);
     if (m_summary)
         m_summary->ScheduleUpdate();
     if (!m_debug)
@@ -1108,8 +1111,10 @@ void TFormKVLS::ConfigureHosts()
             QMessageBox::critical(this, LangText(1), applied.Error());
     }
     if (removeListChanged) {
-        schedule.RemoveList().UpdatePollRemoveFile();
-        schedule.PollList().SaveToFile(PollListFilePath());
+        if (!schedule.RemoveList().UpdatePollRemoveFile())
+            WriteLog(QStringLiteral("Cannot write ") + TPollRemoveList::FilePath());
+        if (const Status saved = schedule.PollList().SaveToFile(PollListFilePath()); !saved)
+            WriteLog(saved.Error());
     }
     EndHostListEdit(schedule, wasRunning);
     // Removed hosts, new descriptions and archive flags reach the list.

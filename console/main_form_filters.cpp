@@ -366,6 +366,26 @@ void TMainFormFilters::EnableMenu(QMenu *menu, const TDriveRecord *drive, bool m
     BuildStatMenu();
 }
 
+void TMainFormFilters::EnableDriveCommands(bool anyDrive)
+{
+    // Only a change is applied: while drives are listed the menus' preparation and the
+    // selected host decide item by item.
+    if (anyDrive == m_anyDrive)
+        return;
+    m_anyDrive = anyDrive;
+    m_managementMenuHost = nullptr;
+    // Updating the host information stays: with no drive it asks every host once.
+    QList<QAction *> actions;
+    for (const char *name : kDriveMenuNames)
+        if (name && QLatin1String(name) != QLatin1String("UpdateHostInformationNow1"))
+            actions.push_back(Action(name));
+    for (const char *name : {"ToolButtonDetails", "ToolButtonShortSelfTest", "ToolButtonExtendedSelfTest"})
+        actions.push_back(Action(name));
+    for (QAction *action : actions)
+        if (action)
+            action->setEnabled(anyDrive); // the Management menu's copies follow
+}
+
 void TMainFormFilters::PopupMenu1Popup()
 {
     // The Management menu's items follow the pop-up's: it is prepared afresh next time.

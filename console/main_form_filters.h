@@ -62,6 +62,9 @@ public:
     // Both menus prepared for the first selected row's host.
     void PopupMenu1Popup();
     void ManagementMenuPopup();
+    // The commands on a drive (both menus, details and test tool buttons) are offered only
+    // while the list shows a drive: with none they would act on nothing.
+    void EnableDriveCommands(bool anyDrive);
 
     // After the filters were applied: the summary.
     std::function<void()> UpdateValues;
@@ -98,6 +101,7 @@ private:
     QString m_searchText;
     const THostData *m_managementMenuHost = nullptr;
     bool m_applying = false;
+    bool m_anyDrive = true;
 };
 
 } // namespace kvl

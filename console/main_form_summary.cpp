@@ -5,6 +5,7 @@
 #include "core/model/host_data.h"
 #include "core/server/server_core.h"
 #include "foundation/data_folder.h"
+#include "foundation/save_file.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -64,13 +65,11 @@ QAction *TMainFormSummary::Action(const char *name) const
 
 void TMainFormSummary::BuildControls()
 {
-    // The summary rows: each caption with its value beside it.
+    // The summary rows: each caption with its value beside it, the host rows under the
+    // "Hosts:" heading and the drive rows under "Drives:"; the worst values, whose captions
+    // repeat those of the averages, stand apart from them.
     QLabel *first = Label("Label10");
     QWidget *summary = first->parentWidget();
-    QList<QWidget *> above;
-    for (const char *name : {"Label6", "Label23"})
-        if (QLabel *label = Label(name))
-            above.append(label);
     QList<QWidget *> below;
     for (const char *name : {"CheckBoxArchived", "CheckBoxOnline"})
         if (QWidget *box = m_window.findChild<QWidget *>(QLatin1String(name)))
@@ -78,9 +77,15 @@ void TMainFormSummary::BuildControls()
     delete summary->layout();
     auto *grid = new QGridLayout(summary);
     int row = 0;
-    for (QWidget *widget : above)
-        grid->addWidget(widget, row++, 0, 1, 2);
     for (const auto &[caption, value] : kRows) {
+        const QLatin1String name(caption);
+        const char *heading = name == QLatin1String("Label10") ? "Label6"
+                              : name == QLatin1String("Label11") ? "Label23"
+                                                                 : nullptr;
+        if (heading && Label(heading))
+            grid->addWidget(Label(heading), row++, 0, 1, 2);
+        if (name == QLatin1String("LabelWorstTempCaption"))
+            grid->setRowMinimumHeight(row++, first->fontMetrics().height() / 2);
         auto *label = new QLabel(summary);
         label->setObjectName(QLatin1String(value));
         grid->addWidget(Label(caption), row, 0);
@@ -304,7 +309,7 @@ bool TMainFormSummary::Button2Click()
                     .toUtf8();
     }
     file.write(text);
-    return file.commit();
+    return CommitWhole(file).IsOk();
 }
 
 } // namespace kvl

@@ -1,4 +1,5 @@
 #include "foundation/ini_file.h"
+#include "foundation/save_file.h"
 
 #include <QFile>
 #include <QSaveFile>
@@ -131,7 +132,7 @@ bool IniFile::Save() const
     const QByteArray bytes = ToBytes();
     if (file.write(bytes) != bytes.size())
         return false;
-    return file.commit();
+    return CommitWhole(file).IsOk();
 }
 
 const IniFile::Section *IniFile::FindSection(const QString &name) const

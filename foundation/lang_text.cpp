@@ -1,6 +1,7 @@
 #include "foundation/lang_text.h"
 
 #include "foundation/data_folder.h"
+#include "foundation/save_file.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -390,7 +391,7 @@ bool WriteBuiltInEnglishFile(const QString &fileName)
     if (!file.open(QIODevice::WriteOnly))
         return false;
     file.write(buffer.data());
-    return file.commit();
+    return CommitWhole(file).IsOk();
 }
 
 } // namespace kvl

@@ -2,6 +2,7 @@
 
 #include "foundation/clock.h"
 #include "foundation/data_folder.h"
+#include "foundation/save_file.h"
 
 #include <QDir>
 #include <QFile>
@@ -92,7 +93,7 @@ bool TrimLogAndAppend(const QString &path, const QByteArray &line, int limitKB)
         out.write(l);
         out.write(kLineEnd);
     }
-    return out.commit();
+    return CommitWhole(out).IsOk();
 }
 
 } // namespace

@@ -5,6 +5,8 @@
 #include "foundation/clock.h"
 #include "foundation/data_folder.h"
 #include "foundation/lang_text.h"
+#include "foundation/log.h"
+#include "foundation/save_file.h"
 
 #include <QFile>
 #include <QLocale>
@@ -112,7 +114,12 @@ bool TMailQueue::SaveMailQueue()
     for (const QString &line : std::as_const(m_queue))
         data += line.toUtf8() + "\r\n";
     file.write(data);
-    return file.commit();
+    // The queue stays in memory either way; the log tells why it did not reach the disk.
+    if (const Status saved = CommitWhole(file); !saved) {
+        WriteLog(saved.Error());
+        return false;
+    }
+    return true;
 }
 
 void TMailQueue::AddMailQueue(const QString &alertText)

@@ -7,6 +7,7 @@
 #include "foundation/ini_file.h"
 #include "foundation/lang_text.h"
 #include "foundation/scramble.h"
+#include "foundation/save_file.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -198,9 +199,9 @@ Status SaveAgentTextLines(const QString &path, const QStringList &lines, const Q
     if (encoder.hasError())
         return Status::Fail(QStringLiteral("A character cannot be written in the agent code page: ") + path);
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+    if (file.open(QIODevice::WriteOnly) && file.write(bytes) != bytes.size())
         return Status::Fail(QStringLiteral("Cannot write ") + path + QLatin1String(": ") + file.errorString());
-    return Status::Ok();
+    return CommitWhole(file);
 }
 
 Result<TPacket> BuildConfigurationPacket(const QString &configFile, const QString &actionsFile,

@@ -5,6 +5,7 @@
 #include "foundation/data_folder.h"
 #include "foundation/log.h"
 #include "foundation/text_routines.h"
+#include "foundation/save_file.h"
 
 #include <QDir>
 #include <QFile>
@@ -223,8 +224,10 @@ bool BuildUpdatePacket(QStringList *packet, QString *error, const TUpdatePacketO
     }
     for (const QString &skipped : std::as_const(built.Value().Skipped))
         WriteLog(QLatin1String("Update packet: file left out: ") + skipped);
-    if (!written || !copy.commit())
+    if (!written)
         return failed(copy.errorString());
+    if (const Status committed = CommitWhole(copy); !committed)
+        return failed(committed.Error());
     packet->append(std::move(built.Value().Lines));
     return true;
 }

@@ -1,4 +1,5 @@
 #include "core/model/event_log_file.h"
+#include "foundation/save_file.h"
 
 #include <QFile>
 #include <QSaveFile>
@@ -34,9 +35,9 @@ Status WriteEventLogFile(const QString &path, const QStringList &lines)
     QByteArray bytes;
     for (const QString &line : lines)
         bytes += EventLogLineBytes(line);
-    if (file.write(bytes) != bytes.size() || !file.commit())
+    if (file.write(bytes) != bytes.size())
         return Status::Fail(file.errorString() + QStringLiteral(": ") + path);
-    return Status::Ok();
+    return CommitWhole(file);
 }
 
 } // namespace kvl

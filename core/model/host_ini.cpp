@@ -4,6 +4,7 @@
 #include "core/model/host_keys.h"
 #include "foundation/data_folder.h"
 #include "foundation/ini_file.h"
+#include "foundation/log.h"
 
 #include <QDir>
 
@@ -30,7 +31,12 @@ bool WriteHostIniValue(const QString &hostName, const QString &portText, const Q
         return false;
     IniFile ini = OpenHostIni(folder.Value());
     ini.WriteString(kGeneral, key, value);
-    return ini.Save();
+    // Callers go on with the value in memory; the log keeps the reason the file lags behind.
+    if (!ini.Save()) {
+        WriteLog(QStringLiteral("Cannot write ") + ini.Path());
+        return false;
+    }
+    return true;
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "core/model/report_values.h"
 #include "foundation/log.h"
+#include "foundation/save_file.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -19,6 +20,9 @@
 #include <array>
 #include <string>
 #include <string_view>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace kvl {
 
@@ -86,6 +90,36 @@ constexpr std::array<bool, 256> MakeScanStops(char extra)
     return stops;
 }
 
+// From i on, the first byte outside comments, CDATA sections and instructions that the
+// scan must look at, sixteen bytes at a time: a control character other than tab, LF and
+// CR, an "&", or a "<" that may open one of those sections ("<!" or "<?"). Element tags
+// are passed over here, since nearly every line holds two. Returns where it stopped,
+// perhaps short of the end: the bytewise scan takes the rest.
+size_t SkipPlainMarkup(const unsigned char *data, size_t size, size_t i)
+{
+#if defined(__SSE2__)
+    const auto same = [](__m128i bytes, char c) { return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)); };
+    const __m128i lastControl = _mm_set1_epi8(0x1F);
+    // The next byte is loaded too, so a block needs one byte beyond it.
+    while (size - i >= 17) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + i));
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + i + 1));
+        const __m128i control = _mm_andnot_si128(
+            _mm_or_si128(_mm_or_si128(same(bytes, '\t'), same(bytes, '\n')), same(bytes, '\r')),
+            _mm_cmpeq_epi8(_mm_max_epu8(bytes, lastControl), lastControl));
+        const __m128i section = _mm_and_si128(same(bytes, '<'), _mm_or_si128(same(next, '!'), same(next, '?')));
+        const int stops = _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(control, same(bytes, '&')), section));
+        if (stops != 0)
+            return i + size_t(__builtin_ctz(unsigned(stops)));
+        i += 16;
+    }
+#else
+    (void)data;
+    (void)size;
+#endif
+    return i;
+}
+
 // Offset of the first control character or stray "&" (outside comments, CDATA sections
 // and processing instructions, where "&" is plain text), or -1.
 qsizetype FindStrictError(const QByteArray &utf8, const char **what)
@@ -105,6 +139,8 @@ qsizetype FindStrictError(const QByteArray &utf8, const char **what)
     std::string_view closing; // end mark of the section we are in
     const std::array<bool, 256> *stops = &kMarkupStops;
     for (size_t i = 0; i < size; ++i) {
+        if (closing.empty())
+            i = SkipPlainMarkup(data, size, i);
         while (i < size && !(*stops)[data[i]])
             ++i;
         if (i == size)
@@ -517,7 +553,7 @@ bool TReportDocument::SaveToFile(const QString &fileName)
     if (!file.open(QIODevice::WriteOnly))
         return false;
     const QByteArray bytes = XMLText().toUtf8();
-    return file.write(bytes) == bytes.size() && file.commit();
+    return file.write(bytes) == bytes.size() && CommitWhole(file).IsOk();
 }
 
 // --- loading with repair ---

@@ -80,14 +80,15 @@ qint64 LifetimeWritesMB(const QString &text)
     QString number = text.section(QLatin1Char(' '), 0, 0);
     number.replace(QLatin1Char(','), QLatin1Char('.'));
     bool ok = false;
-    const double mb = std::nearbyint(number.toDouble(&ok) * factor);
+    const double mb = std::nearbyint(ReportNumberToDouble(number, &ok) * factor);
     return ok && std::isfinite(mb) && mb >= 0 && mb <= double(kMaxReportSizeMB) ? qint64(mb) : -1;
 }
 
-qint64 SpaceMB(const QString &text)
+// A size as SizeTextToMB gives it; -1 when empty.
+qint64 SpaceMB(const QString &megabytes)
 {
     bool ok = false;
-    const qint64 value = SizeTextToMB(text).toLongLong(&ok);
+    const qint64 value = megabytes.toLongLong(&ok);
     return ok ? value : -1;
 }
 
@@ -98,7 +99,7 @@ QString FirstNotEmpty(const QString &first, const std::function<QString()> &seco
 
 // The volumes of the record lines of Partition_Information, with their limits from the
 // FreeSpace text.
-void ReadVolumeRecords(const QString &limits, const QStringList &records, THostData &host)
+void ReadVolumeRecords(const QString &limits, const QList<TVolumeRecord> &records, THostData &host)
 {
     const bool perVolume = limits.contains(QLatin1String("GLOBAL=0"));
     const QStringList limitFields = limits.isEmpty() ? QStringList() : limits.split(QLatin1Char(','));
@@ -108,13 +109,13 @@ void ReadVolumeRecords(const QString &limits, const QStringList &records, THostD
             defaultLimit = ValueAfterEquals(field);
 
     host.PartitionCount = 0;
-    for (const QString &record : records) {
+    for (const TVolumeRecord &record : records) {
         if (host.PartitionCount >= MaxPartitions)
             break;
         TPartitionInfo &volume = host.Partitions[host.PartitionCount];
-        volume.Drive = ValueAfterEquals(GetField(record, 2));
-        volume.TotalSpace = SpaceMB(ValueAfterEquals(GetField(record, 3)));
-        volume.FreeSpace = SpaceMB(ValueAfterEquals(GetField(record, 4)));
+        volume.Drive = record.Drive;
+        volume.TotalSpace = SpaceMB(record.TotalMB);
+        volume.FreeSpace = SpaceMB(record.FreeMB);
         std::array<bool, MaxDiskNumbers> disks{};
         ParseDiskIndexSet(volume.Drive, std::span<bool>(disks));
         for (int n = 0; n < MaxDiskNumbers; ++n)
@@ -144,13 +145,17 @@ struct TDiskElements {
     TReportElement SMART;     // exact names, as the attribute reader goes
 };
 
-TDiskElements FindDisk(TReportDocument &doc, int n)
+TDiskElements FindDisk(TReportDocument &doc, int n, bool withSMART)
 {
     const TReportElement root = TReportElement::Root(doc);
     TDiskElements disk;
-    disk.Disk = root.Disk(n, true);
+    // The exact name is the one looked for first in any case: the proper-case retry is
+    // only needed when it is missing.
+    const TReportElement exact = root.Disk(n, false);
+    disk.Disk = exact ? exact : root.Disk(n, true);
     disk.Summary = disk.Disk.Child(kSummary);
-    disk.SMART = SMARTElement(root.Disk(n, false));
+    if (withSMART)
+        disk.SMART = SMARTElement(exact);
     return disk;
 }
 
@@ -184,8 +189,9 @@ void ReadHostReportFields(TReportDocument &doc, THostData &host, const QByteArra
 
     host.ComputerName = computer.ChildText("Computer_Name");
     host.DiskCount = ListDiskNumbers(doc, std::span<quint8>(host.DiskNumbers));
-    QStringList volumes;
-    root.ExactChild("Partition_Information").ReadRecords(volumes);
+    QStringList volumeLines;
+    root.ExactChild("Partition_Information").ReadRecords(volumeLines);
+    const QList<TVolumeRecord> volumes = VolumeRecords(volumeLines);
     host.PartitionSummary = PartitionSummaryText(volumes);
 
     host.YellowTempC = TemperatureLimit(thresholds.ChildText("YellowTempC"));
@@ -232,22 +238,24 @@ void ReadVolumes(TReportDocument &doc, THostData &host)
     const TReportElement root = TReportElement::Root(doc);
     QStringList records;
     root.ExactChild("Partition_Information").ReadRecords(records);
-    ReadVolumeRecords(root.Child(kThresholds).ChildText("FreeSpace"), records, host);
+    ReadVolumeRecords(root.Child(kThresholds).ChildText("FreeSpace"), VolumeRecords(records), host);
 }
 
 void ReadDiskIdentity(TReportDocument &doc, int n, TDriveRecord &drive)
 {
-    ReadIdentity(FindDisk(doc, n), drive);
+    ReadIdentity(FindDisk(doc, n, false), drive);
 }
 
-void ReadDiskCondition(TReportDocument &doc, int n, TDriveRecord &drive)
+void ReadDiskIdentityAndCondition(TReportDocument &doc, int n, TDriveRecord &drive)
 {
-    ReadCondition(FindDisk(doc, n), drive);
+    const TDiskElements disk = FindDisk(doc, n, false);
+    ReadIdentity(disk, drive);
+    ReadCondition(disk, drive);
 }
 
 void ReadDriveReportFields(TReportDocument &doc, int n, TDriveRecord &drive)
 {
-    const TDiskElements disk = FindDisk(doc, n);
+    const TDiskElements disk = FindDisk(doc, n, true);
     const TReportElement &summary = disk.Summary;
     ReadIdentity(disk, drive);
     ReadCondition(disk, drive);

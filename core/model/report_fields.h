@@ -23,8 +23,9 @@ void ReadVolumes(TReportDocument &doc, THostData &host);
 
 // Model, firmware and serial of disk n: the triple drives are matched by.
 void ReadDiskIdentity(TReportDocument &doc, int n, TDriveRecord &drive);
-// Health, performance and current temperature (degrees Celsius) of disk n.
-void ReadDiskCondition(TReportDocument &doc, int n, TDriveRecord &drive);
+// The same with health, performance and current temperature (degrees Celsius): what an
+// older report gives to the drive that is the same disk.
+void ReadDiskIdentityAndCondition(TReportDocument &doc, int n, TDriveRecord &drive);
 // Every drive field a report gives, identity and condition included. The sector counts
 // keep their value when the report leaves their attributes out.
 void ReadDriveReportFields(TReportDocument &doc, int n, TDriveRecord &drive);

@@ -522,7 +522,9 @@ void TReportLoader::RemoveVanishedDrives(TLoad &load)
 void TReportLoader::SaveDriveChangeCopy(TLoad &load, bool added)
 {
     const int number = int(QRandomGenerator::global()->bounded(kMaxSnapshotNumber));
-    load.Doc->SaveToFile(QDir(load.Folder).filePath(DriveChangeCopyName(added, m_clock.Now(), number)));
+    const QString copy = QDir(load.Folder).filePath(DriveChangeCopyName(added, m_clock.Now(), number));
+    if (!load.Doc->SaveToFile(copy))
+        WriteLog(QStringLiteral("Cannot write ") + copy);
 }
 
 void TReportLoader::RaiseHostEvent(TLoad &load, const QString &text, int code, const QString &stamp)
@@ -556,8 +558,7 @@ bool ReadPreviousValues(const QString &fileName, QList<TDriveRecord> &previous)
     const int count = ListDiskNumbers(doc, std::span<quint8>(numbers));
     for (int i = 0; i < count; ++i) {
         TDriveRecord values;
-        ReadDiskIdentity(doc, numbers[i], values);
-        ReadDiskCondition(doc, numbers[i], values);
+        ReadDiskIdentityAndCondition(doc, numbers[i], values);
         previous.append(values);
     }
     return true;

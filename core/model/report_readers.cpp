@@ -341,9 +341,28 @@ QString ReadPartitions(TReportDocument &doc)
 
 QString PartitionSummaryText(const QStringList &records)
 {
-    QStringList entries;
+    return PartitionSummaryText(VolumeRecords(records));
+}
+
+QList<TVolumeRecord> VolumeRecords(const QStringList &records)
+{
+    QList<TVolumeRecord> volumes;
+    volumes.reserve(records.size());
     for (const QString &record : records) {
-        const QString drive = ValueAfterEquals(GetField(record, 2));
+        TVolumeRecord volume;
+        volume.Drive = ValueAfterEquals(GetField(record, 2));
+        volume.TotalMB = SizeTextToMB(ValueAfterEquals(GetField(record, 3)));
+        volume.FreeMB = SizeTextToMB(ValueAfterEquals(GetField(record, 4)));
+        volumes.append(volume);
+    }
+    return volumes;
+}
+
+QString PartitionSummaryText(const QList<TVolumeRecord> &volumes)
+{
+    QStringList entries;
+    for (const TVolumeRecord &volume : volumes) {
+        const QString &drive = volume.Drive;
         QString disks = QStringLiteral("0");
         const qsizetype hash = drive.indexOf(QLatin1Char('#'));
         if (hash >= 0) {
@@ -354,9 +373,8 @@ QString PartitionSummaryText(const QStringList &records)
         }
         const qsizetype colon = drive.indexOf(QLatin1Char(':'));
         const QString letter = colon < 0 ? QString() : drive.left(colon);
-        entries.append(disks + QLatin1Char(',') + letter + QLatin1Char(',')
-                       + SizeTextToMB(ValueAfterEquals(GetField(record, 3))) + QLatin1Char(',')
-                       + SizeTextToMB(ValueAfterEquals(GetField(record, 4))));
+        entries.append(disks + QLatin1Char(',') + letter + QLatin1Char(',') + volume.TotalMB + QLatin1Char(',')
+                       + volume.FreeMB);
     }
     return entries.join(QLatin1Char('&'));
 }

@@ -83,6 +83,17 @@ QString ReadPartitions(TReportDocument &doc);
 // The same from the record lines of Partition_Information.
 QString PartitionSummaryText(const QStringList &records);
 
+// What the summary and the host's volumes take from a record line of
+// Partition_Information: its Drive text and its two sizes as SizeTextToMB gives them.
+struct TVolumeRecord {
+    QString Drive;
+    QString TotalMB;
+    QString FreeMB;
+};
+// Each record line read once, for both.
+QList<TVolumeRecord> VolumeRecords(const QStringList &records);
+QString PartitionSummaryText(const QList<TVolumeRecord> &volumes);
+
 // A S.M.A.R.T. record line as "ID,Name,Threshold,Value,Worst,Status,Data" (full) or
 // "Name,Threshold,Value"; empty when the record lacks one of them.
 QString FormatSMARTRecord(const QString &record, bool full);

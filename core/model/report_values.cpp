@@ -9,6 +9,8 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -23,6 +25,26 @@ constexpr qint64 kMBPerTB = 1024 * 1024;
 constexpr int kTextTotalSpace = 81;
 constexpr int kTextFreeSpace = 82;
 constexpr int kTextThreshold = 74;
+
+// A plain decimal (an optional leading "-", digits and a point) through from_chars;
+// false for anything else, which QString::toDouble must judge. Both round correctly, so
+// the two agree on every text this takes.
+bool PlainDecimalToDouble(const QString &text, double &value)
+{
+    std::array<char, 32> buffer;
+    const qsizetype size = text.size();
+    if (size == 0 || size > qsizetype(buffer.size()))
+        return false;
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (!((c >= '0' && c <= '9') || c == '.' || (c == '-' && i == 0)))
+            return false;
+        buffer[size_t(i)] = char(c);
+    }
+    const char *end = buffer.data() + size;
+    const auto [stop, error] = std::from_chars(buffer.data(), end, value);
+    return error == std::errc() && stop == end;
+}
 
 QString CutAtComment(const QString &text)
 {
@@ -39,7 +61,8 @@ bool IsReportSize(double mb)
 QString UnitSizeToMB(const QString &text, const QString &unit, qint64 factor)
 {
     bool ok = false;
-    const double mb = text.left(text.indexOf(unit, 0, Qt::CaseInsensitive)).trimmed().toDouble(&ok) * double(factor);
+    const QString number = text.left(text.indexOf(unit, 0, Qt::CaseInsensitive)).trimmed();
+    const double mb = ReportNumberToDouble(number, &ok) * double(factor);
     if (!ok || !IsReportSize(mb))
         return QString();
     return QString::number(qint64(mb));
@@ -70,6 +93,17 @@ bool NamesItsDisks(const QString &drive)
 }
 
 } // namespace
+
+double ReportNumberToDouble(const QString &text, bool *ok)
+{
+    double value = 0;
+    if (PlainDecimalToDouble(text, value)) {
+        if (ok)
+            *ok = true;
+        return value;
+    }
+    return text.toDouble(ok);
+}
 
 QString BlankControlChars(QString text)
 {
@@ -179,7 +213,7 @@ double ReportValueToFloat(const QString &text, bool asDecimal)
     bool ok = false;
     double value = 0;
     if (asDecimal) {
-        value = NormaliseNumberText(number, QStringLiteral(".")).toDouble(&ok);
+        value = ReportNumberToDouble(NormaliseNumberText(number, QStringLiteral(".")), &ok);
     } else {
         value = double(DigitsOnly(number).toLongLong(&ok));
     }

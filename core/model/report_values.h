@@ -73,6 +73,10 @@ QList<int> DiskNumbersOfVolume(const QString &drive);
 // added and removed events are not worth logging.
 bool IsDriveChangeEventAllowed(const QString &model, int code);
 
+// QString::toDouble of a number in a report (C locale), the usual plain decimals read
+// without its cost.
+double ReportNumberToDouble(const QString &text, bool *ok);
+
 // A hexadecimal report value (S.M.A.R.T. raw data): -1 when empty or not a number; a
 // value too wide for 63 bits is clamped, never wrapped.
 qint64 HexReportValue(const QString &text);

@@ -8,6 +8,7 @@
 #include "foundation/fields.h"
 #include "foundation/ini_file.h"
 #include "foundation/log.h"
+#include "foundation/save_file.h"
 
 #include <QFile>
 #include <QSaveFile>
@@ -134,9 +135,9 @@ Status TPollList::SaveToFile(const QString &path) const
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return Status::Fail(file.errorString());
-    if (file.write(bytes) != bytes.size() || !file.commit())
+    if (file.write(bytes) != bytes.size())
         return Status::Fail(file.errorString());
-    return Status::Ok();
+    return CommitWhole(file);
 }
 
 QString TPollList::DebugText() const
@@ -185,7 +186,8 @@ void TPollRemoveList::SaveHostToBeRemovedFromPollList(const QString &hostName, i
     if (m_text.size() > 1)
         m_text += QLatin1Char(',');
     m_text += entry;
-    UpdatePollRemoveFile();
+    if (!UpdatePollRemoveFile())
+        WriteLog(QStringLiteral("Cannot write ") + FilePath());
 }
 
 bool TPollRemoveList::IsHostSetPollRemoved(const QString &hostName, const QString &portText) const
@@ -249,12 +251,17 @@ void LoadPollListAtStartup(TPollList &list, TPollRemoveList &removeList, const T
                            const QString &path)
 {
     list.LoadFromFile(path);
+    const auto save = [&list, &path] {
+        if (const Status saved = list.SaveToFile(path); !saved)
+            WriteLog(saved.Error());
+    };
     if (RemoveHostsFromPollist(list, removeList)) {
-        removeList.UpdatePollRemoveFile();
-        list.SaveToFile(path);
+        if (!removeList.UpdatePollRemoveFile())
+            WriteLog(QStringLiteral("Cannot write ") + removeList.FilePath());
+        save();
     }
     if (ConvertDescriptionFromPollList(list))
-        list.SaveToFile(path);
+        save();
     AddCloudEntries(list, customization);
 }
 

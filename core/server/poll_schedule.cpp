@@ -9,6 +9,7 @@
 #include "foundation/data_folder.h"
 #include "foundation/lang_text.h"
 #include "foundation/log.h"
+#include "foundation/save_file.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -108,7 +109,7 @@ void TPollSchedule::WriteMarkLog(const QString &line) const
     QSaveFile copy(ResolveFileNoCase(GetDataFolder(), kMarkDebugCopy));
     if (copy.open(QIODevice::WriteOnly)) {
         copy.write(m_pollList.DebugText().toUtf8());
-        copy.commit();
+        CommitWhole(copy);
     }
 }
 

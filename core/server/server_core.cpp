@@ -383,7 +383,8 @@ void TServerCore::Shutdown()
     m_mailTimer.stop();
     m_windowState.SortCol = m_driveList.SortColumn();
     m_windowState.SortOrder = m_driveList.SortOrder();
-    m_windowState.SaveToFile();
+    if (const Status saved = m_windowState.SaveToFile(); !saved)
+        WriteLog(saved.Error());
     AddEntryToGlobalLog(LangText(kTextServerStopped), kServerStoppedCode);
     TerminateServer();
 }

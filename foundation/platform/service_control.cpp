@@ -1,4 +1,5 @@
 #include "foundation/platform/service_control.h"
+#include "foundation/save_file.h"
 
 #include <QDir>
 #include <QFile>
@@ -164,8 +165,8 @@ Status TSystemdServiceControl::InstallService(const TServiceUnit &unit)
         return Status::Fail(QStringLiteral("cannot write %1: %2").arg(file.fileName(), file.errorString()));
     file.write(ServiceUnitText(unit).toUtf8());
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
-    if (!file.commit())
-        return Status::Fail(QStringLiteral("cannot write %1: %2").arg(file.fileName(), file.errorString()));
+    if (const Status written = CommitWhole(file); !written)
+        return written;
 
     if (!RunSystemctl({QStringLiteral("daemon-reload")}).ok)
         return Status::Fail(QStringLiteral("systemctl daemon-reload failed"));

@@ -255,6 +255,47 @@ TEST_F(MainFormFilters, MenusAreEnabledForTheSelectedHost)
     EXPECT_EQ(form->Filters()->ManagementMenuHost(), host);
 }
 
+// With no drive listed (first start, or a filter that hides all) the commands on a drive
+// act on nothing: they are offered again once a drive shows. Updating the host
+// information is not one of them.
+static QStringList OfferedDriveCommands(TFormKVLS &form)
+{
+    QStringList names;
+    for (const char *name : {"Properties1", "StartShortSelfTest1", "Statistics1", "ToolButtonDetails",
+                             "ToolButtonShortSelfTest"})
+        if (form.findChild<QAction *>(QLatin1String(name))->isEnabled())
+            names.append(QLatin1String(name));
+    for (QAction *copy : form.findChild<QMenu *>(QStringLiteral("Management1"))->actions())
+        if (copy->text() == form.findChild<QAction *>(QStringLiteral("Properties1"))->text() && copy->isEnabled())
+            names.append(QStringLiteral("Management copy"));
+    return names;
+}
+
+TEST_F(MainFormFilters, DriveCommandsNeedADriveOnFirstStart)
+{
+    const auto form = test::MakeMainForm(data);
+    form->Init();
+    ASSERT_EQ(form->DriveListView().model()->rowCount(), 0);
+    EXPECT_EQ(OfferedDriveCommands(*form), QStringList{});
+    // With no drive it asks every host.
+    EXPECT_TRUE(form->findChild<QAction *>(QStringLiteral("ToolButtonUpdateHostInfo"))->isEnabled());
+}
+
+TEST_F(MainFormFilters, DriveCommandsNeedADriveInTheList)
+{
+    const auto form = Make();
+    ASSERT_EQ(form->DriveListView().model()->rowCount(), 3);
+    EXPECT_EQ(OfferedDriveCommands(*form).size(), 6);
+    QLineEdit *text = form->Filters()->TextFilter();
+    QTest::keyClicks(text, QStringLiteral("nothing like it"));
+    ASSERT_EQ(form->DriveListView().model()->rowCount(), 0);
+    EXPECT_EQ(OfferedDriveCommands(*form), QStringList{});
+    text->clear();
+    QTest::keyClick(text, Qt::Key_Return);
+    ASSERT_EQ(form->DriveListView().model()->rowCount(), 3);
+    EXPECT_EQ(OfferedDriveCommands(*form).size(), 6);
+}
+
 struct TMenuCase {
     const char *Name;
     const char *Version;

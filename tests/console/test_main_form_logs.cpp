@@ -86,6 +86,21 @@ protected:
     static void Trigger(TFormKVLS &form, const char *action) { form.findChild<QAction *>(QLatin1String(action))->trigger(); }
 };
 
+// Each header names what its column holds: the event text first, then its time and host.
+TEST_F(MainFormLogs, LogHeadersNameTheirColumns)
+{
+    const auto form = Make();
+    const auto headers = [&](const char *list) {
+        const QAbstractItemModel *model = form->findChild<QTreeView *>(QLatin1String(list))->model();
+        QStringList texts;
+        for (int column = 0; column < model->columnCount(); ++column)
+            texts.append(model->headerData(column, Qt::Horizontal).toString());
+        return texts;
+    };
+    EXPECT_EQ(headers("ListViewGeneralLog"), (QStringList{QStringLiteral("Event"), QStringLiteral("Date"), QStringLiteral("Host")}));
+    EXPECT_EQ(headers("ListViewLog"), (QStringList{QStringLiteral("Event"), QStringLiteral("Date")}));
+}
+
 // 99,999 lines: the newest shows first, split at "//" into the text and the host label,
 // and painting the page reads no more rows than it shows.
 TEST_F(MainFormLogs, GlobalLogShowsNewestFirstReadingOnlyVisibleRows)

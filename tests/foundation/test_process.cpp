@@ -1,4 +1,6 @@
 #include "foundation/process.h"
+#include "support/file_bytes.h"
+#include "support/file_size_limit.h"
 
 #include <QDir>
 #include <QFile>
@@ -6,6 +8,7 @@
 #include <gtest/gtest.h>
 
 using namespace kvl;
+using namespace kvl::test;
 
 namespace {
 
@@ -88,6 +91,26 @@ TEST(Process, InterpreterCommandsRunWithoutAShell)
     EXPECT_FALSE(QFile::exists(copy));
     EXPECT_TRUE(QFile::exists(file));
     EXPECT_EQ(RunShellCommand(QStringLiteral("del ") + Quoted(copy), true, true, true), 1);
+}
+
+TEST(Process, ACopyThatCannotBeFinishedKeepsTheOldTarget)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("a.txt"));
+    const QString copy = dir.filePath(QStringLiteral("b.txt"));
+    WriteBytes(file, QByteArray(4096, 'n'));
+    WriteBytes(copy, "old");
+    const QString command = QStringLiteral("copy ") + Quoted(file) + QLatin1Char(' ') + Quoted(copy);
+    {
+        TFileSizeLimit limit(1024);
+        EXPECT_EQ(RunShellCommand(command, true, true, true), 1);
+    }
+    EXPECT_EQ(ReadBytes(copy), "old");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), (QStringList{QStringLiteral("a.txt"), QStringLiteral("b.txt")}));
+    // Over an existing target the copy replaces it.
+    EXPECT_EQ(RunShellCommand(command, true, true, true), 0);
+    EXPECT_EQ(ReadBytes(copy), QByteArray(4096, 'n'));
+    EXPECT_EQ(RunShellCommand(QStringLiteral("copy ") + Quoted(file) + QLatin1Char(' ') + Quoted(file), true, true, true), 1);
 }
 
 TEST(Process, CapturedOutput)

@@ -3,6 +3,8 @@
 #include "foundation/clock.h"
 #include "mail_test_support.h"
 #include "support/closed_port.h"
+#include "support/file_bytes.h"
+#include "support/file_size_limit.h"
 #include "support/temp_data_folder.h"
 
 #include <gtest/gtest.h>
@@ -110,6 +112,22 @@ TEST_F(MailQueueTest, UnwritableFileKeepsTheQueueInMemory)
     EXPECT_FALSE(queue->SaveMailQueue());
     queue->LoadMailQueue(); // no file: the lines stay
     EXPECT_EQ(queue->MailQueue().size(), 1);
+}
+
+TEST_F(MailQueueTest, ASaveCutShortKeepsTheOldFileAndTheQueueInMemory)
+{
+    queue->AddMailQueue("HostA, drive 0 fails");
+    const QByteArray old = ReadBytes(folder.File(MailQueueFileName));
+    {
+        // Room for the line already queued, not for a second one.
+        TFileSizeLimit limit(old.size() + 8);
+        queue->AddMailQueue("HostB, too hot");
+        EXPECT_FALSE(queue->SaveMailQueue());
+    }
+    EXPECT_EQ(ReadBytes(folder.File(MailQueueFileName)), old);
+    EXPECT_EQ(queue->MailQueue().size(), 2);
+    EXPECT_TRUE(queue->SaveMailQueue());
+    EXPECT_EQ(FileLines().size(), 2);
 }
 
 TEST_F(MailQueueTest, TwoAlertsInOneSecondGoOutAsOneMailAfterTheWait)

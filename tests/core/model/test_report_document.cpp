@@ -185,6 +185,33 @@ TEST(ReportDocument, StrictParseRefusesWhatAConformingParserRefuses)
     }
 }
 
+// Reports are long: the strict scan must find the same faults wherever they lie in the
+// text, block boundaries of a wide scan included, and name their column.
+TEST(ReportDocument, StrictParseFindsFaultsAtEveryOffset)
+{
+    const struct { const char *inner; int badAt; } cases[] = {
+        {"R&D", 1},
+        {"a\x01b", 1},
+        {"x<!-- \x02 -->", 6},
+        {"<!-- a & b --><![CDATA[R&D <K>]]><?pi a&b?>&amp;\xC3\xA9\x7f\t\r\n<E/><E a=\"&lt;\"/>", -1},
+        {"<!-- a --><E/>&b", 14},
+        {"<![CDATA[x]]>\x1f", 13},
+    };
+    for (const auto &c : cases) {
+        for (int pad = 0; pad <= 40; ++pad) {
+            const QByteArray head = "<R>" + QByteArray(pad, ' ');
+            const QByteArray text = head + c.inner + QByteArray(40 - pad, ' ') + "</R>";
+            pugi::xml_document doc;
+            const Status status = ParseReportText(doc, text);
+            EXPECT_EQ(status.IsOk(), c.badAt < 0) << c.inner << " pad " << pad;
+            if (c.badAt >= 0 && !status.IsOk()) {
+                const QString column = QStringLiteral("column %1:").arg(head.size() + c.badAt + 1);
+                EXPECT_TRUE(status.Error().contains(column)) << status.Error().toStdString() << " pad " << pad;
+            }
+        }
+    }
+}
+
 TEST(ReportDocument, ParseErrorNamesTheLineFromItsTag)
 {
     pugi::xml_document doc;

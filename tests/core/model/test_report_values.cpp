@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -70,6 +71,25 @@ TEST(ReportValues, ReportValueToFloatCutsTheCommentAndConvertsFahrenheit)
     };
     for (const auto &c : cases)
         EXPECT_DOUBLE_EQ(ReportValueToFloat(QString::fromUtf8(c.text), c.asDecimal), c.value) << c.text;
+}
+
+// Report numbers are read as QString::toDouble reads them, bit for bit, whichever way.
+TEST(ReportValues, ReportNumbersReadAsQtReadsThem)
+{
+    const char *const texts[] = {"", "-", ".", "5", "5.", ".5", "-.5", "-0", "007", "0.1", "38.5", "-12.25",
+                                 "1.2.3", "1-2", "1e3", " 5", "5 ", "+5", "nan", "inf", "1,5",
+                                 "123456789012345678901234567890.5", "1234567890123456789012345678901234567890",
+                                 "0.30000000000000004441", "\xD9\xA1\xD9\xA2"};
+    for (const char *text : texts) {
+        const QString value = QString::fromUtf8(text);
+        bool expectedOk = false;
+        const double expected = value.toDouble(&expectedOk);
+        bool ok = !expectedOk;
+        const double got = ReportNumberToDouble(value, &ok);
+        EXPECT_EQ(ok, expectedOk) << text;
+        if (expectedOk)
+            EXPECT_EQ(std::memcmp(&got, &expected, sizeof(double)), 0) << text << ": " << got << " " << expected;
+    }
 }
 
 TEST(ReportValues, RecordFieldValues)

@@ -2,6 +2,7 @@
 #include "hostconfig/model/config_routines.h"
 #include "agent_file_checks.h"
 #include "foundation/scramble.h"
+#include "support/file_size_limit.h"
 #include "support/temp_data_folder.h"
 
 #include <QDir>
@@ -463,4 +464,18 @@ TEST(AgentConfig, UnreadableFileOrUnwritableCharacterWritesNothing)
     ASSERT_FALSE(saved.IsOk());
     EXPECT_TRUE(saved.Error().contains(Q("[Email] User"))) << saved.Error().toStdString();
     EXPECT_EQ(ReadBytes(loaded.Path), before);
+}
+
+TEST(AgentConfig, ASaveCutShortFailsAndKeepsTheOldFile)
+{
+    TLoaded loaded("[Email]\r\nUser=old\r\n");
+    const QByteArray before = ReadBytes(loaded.Path);
+    loaded.Config.SetText(Q("Email"), Q("User"), Q("new"));
+    {
+        TFileSizeLimit limit(before.size() + 8);
+        EXPECT_FALSE(loaded.Config.SaveINI(loaded.Path).IsOk());
+    }
+    EXPECT_EQ(ReadBytes(loaded.Path), before);
+    EXPECT_EQ(QDir(loaded.Data.Path()).entryList(QDir::Files | QDir::Hidden), QStringList{Q("Korvanel.ini")});
+    EXPECT_GT(loaded.Save().size(), before.size() + 8);
 }
