@@ -460,6 +460,9 @@ void TFormKVLS::BuildPages()
     auto *logMenu = Named(new QMenu(this), "PopupMenuLog");
     AddAction(logMenu, "LogListItem1");
     for (QTreeView *list : {m_globalLogList, m_hostLogList}) {
+        // Wide enough for an event text and a date with its time.
+        list->header()->resizeSection(0, 320);
+        list->header()->resizeSection(1, 170);
         list->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(list, &QWidget::customContextMenuRequested, this,
                 [logMenu, list](const QPoint &pos) { logMenu->popup(list->viewport()->mapToGlobal(pos)); });
