@@ -382,18 +382,6 @@ void TDriveListView::currentChanged(const QModelIndex &current, const QModelInde
     emit FocusedDriveChanged(drive);
 }
 
-void TDriveListView::SelectIdentities(const QList<TDriveIdentity> &identities)
-{
-    m_selected.clear();
-    for (const TDriveIdentity &identity : identities)
-        m_selected.append({identity, nullptr});
-    m_hasCurrent = !identities.isEmpty();
-    if (m_hasCurrent)
-        m_current = m_selected.first();
-    m_restoring = true;
-    RestoreSelection();
-}
-
 // After a reset the rows are new: the drives chosen before are found again.
 void TDriveListView::RestoreSelection()
 {
@@ -429,22 +417,12 @@ void TDriveListView::RestoreSelection()
     emit FocusedDriveChanged(drive);
 }
 
-PDriveRecord TDriveListView::PopupTargetDrive() const
-{
-    if (!m_hasPopupTarget)
-        return nullptr;
-    return m_model->DriveAt(RowsOf({m_popupTarget}).first());
-}
-
 void TDriveListView::contextMenuEvent(QContextMenuEvent *event)
 {
     // A mouse's menu arrives through the viewport, in its coordinates; the keyboard's
     // concerns the focused row.
     const QModelIndex index = event->reason() == QContextMenuEvent::Keyboard ? currentIndex() : indexAt(event->pos());
     const PDriveRecord drive = index.isValid() ? m_model->DriveAt(index.row()) : nullptr;
-    m_hasPopupTarget = drive != nullptr;
-    if (drive)
-        m_popupTarget = ChosenOf(*drive);
     if (m_popupMenu && drive)
         m_popupMenu->popup(event->globalPos());
 }

@@ -75,11 +75,6 @@ public:
     PDriveRecord FocusedDrive() const;
     // The selected drives, in row order.
     QList<PDriveRecord> SelectedDrives() const;
-    // Selects exactly the drives of the identities (the current one first, when given).
-    void SelectIdentities(const QList<TDriveIdentity> &identities);
-    // The drive a pop-up menu was opened on, found again by identity: null when it is
-    // gone.
-    PDriveRecord PopupTargetDrive() const;
     void SetPopupMenu(QMenu *menu) { m_popupMenu = menu; }
 
     // The column menu of a right click on the header, filled afresh.
@@ -126,8 +121,6 @@ private:
     QList<TChosen> m_selected;
     bool m_hasCurrent = false;
     TChosen m_current;
-    bool m_hasPopupTarget = false;
-    TChosen m_popupTarget;
     QPersistentModelIndex m_hintIndex;
 };
 

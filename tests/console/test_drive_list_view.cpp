@@ -13,12 +13,12 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
-#include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QDir>
 #include <QHeaderView>
 #include <QMenu>
 #include <QTabWidget>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using namespace kvl;
@@ -173,15 +173,14 @@ TEST_F(DriveListWindow, SelectionFollowsTheDrivesThroughSortsAndReports)
     EXPECT_EQ(SelectedSerials(view), QStringList{QStringLiteral("A-BAD")});
     EXPECT_EQ(view.FocusedDrive()->Health, 25);
 
-    // The pop-up target is the drive it was opened on, whatever moves meanwhile.
-    const QRect target = view.visualRect(view.model()->index(RowOfSerial(view, QStringLiteral("B-TWO")), 0));
-    QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, target.center(), view.viewport()->mapToGlobal(target.center()));
-    QApplication::sendEvent(view.viewport(), &menuEvent);
+    // A right click chooses the drive it is on (the pop-up's commands act on the chosen
+    // drives), and it stays chosen whatever moves meanwhile.
+    const QPoint target = view.visualRect(view.model()->index(RowOfSerial(view, QStringLiteral("B-TWO")), 0)).center();
+    QTest::mouseClick(view.viewport(), Qt::RightButton, {}, target);
     if (QWidget *popup = QApplication::activePopupWidget())
         popup->close();
     display.SortDriveIndexList(14);
-    ASSERT_NE(view.PopupTargetDrive(), nullptr);
-    EXPECT_EQ(view.PopupTargetDrive()->Serial, QStringLiteral("B-TWO"));
+    EXPECT_EQ(SelectedSerials(view), QStringList{QStringLiteral("B-TWO")});
 }
 
 TEST_F(DriveListWindow, PushedHostDisablesTheAgentCommands)
