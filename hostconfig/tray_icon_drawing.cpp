@@ -128,11 +128,8 @@ TTrayIconStyle TrayIconStyleOf(const TAgentConfig &config, int pixelsPerInch)
     style.Classic = config.Flag(QStringLiteral("TrayIcon"), QStringLiteral("UseClassic"));
     style.BelowTemp = config.BelowTemp;
     style.RedThreshold = config.RedThreshold;
-    for (const TTrayBand band : {TTrayBand::Below, TTrayBand::Between, TTrayBand::Above}) {
-        const QString prefix = QString::fromLatin1(TrayBandKeyPrefix(band));
-        style.Bands[size_t(band)] = {config.Number(QStringLiteral("TrayIcon"), prefix + QStringLiteral("Back")),
-                                     config.Number(QStringLiteral("TrayIcon"), prefix + QStringLiteral("Front"))};
-    }
+    for (const TTrayBand band : {TTrayBand::Below, TTrayBand::Between, TTrayBand::Above})
+        style.Bands[size_t(band)] = config.TrayBandColours(band);
     style.PixelsPerInch = pixelsPerInch;
     return style;
 }

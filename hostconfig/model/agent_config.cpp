@@ -146,10 +146,10 @@ QString TAgentConfig::TemperatureUnit() const
     return kvl::TemperatureUnit(Fahrenheit());
 }
 
-TAgentConfig::TBandColours TAgentConfig::TrayIconColoursFor(int temperature) const
+TAgentConfig::TBandColours TAgentConfig::TrayBandColours(TTrayBand band) const
 {
-    const char *band = TrayBandKeyPrefix(TrayBandOf(temperature, BelowTemp, RedThreshold));
-    return {Number(kTrayIcon, L1(band) + QStringLiteral("Back")), Number(kTrayIcon, L1(band) + QStringLiteral("Front"))};
+    const char *prefix = TrayBandKeyPrefix(band);
+    return {Number(kTrayIcon, L1(prefix) + QStringLiteral("Back")), Number(kTrayIcon, L1(prefix) + QStringLiteral("Front"))};
 }
 
 QString TAgentConfig::DefaultAlertSound() const

@@ -6,6 +6,7 @@
 #include "foundation/ini_file.h"
 #include "foundation/result.h"
 #include "foundation/scramble.h"
+#include "hostconfig/model/alert_rules.h"
 #include "hostconfig/model/config_host.h"
 #include "hostconfig/model/hdd_lists.h"
 
@@ -106,7 +107,8 @@ public:
 
     // The colours of a tray-icon band for a temperature: background and foreground.
     struct TBandColours { qint64 Back = 0; qint64 Front = 0; };
-    TBandColours TrayIconColoursFor(int temperature) const;
+    TBandColours TrayBandColours(TTrayBand band) const;
+    TBandColours TrayIconColoursFor(int temperature) const { return TrayBandColours(TrayBandOf(temperature, BelowTemp, RedThreshold)); }
 
 private:
     struct TValue {
