@@ -1,9 +1,11 @@
 // One poll cycle over a large simulated fleet: 2,000 agents on loopback, a 60-second
 // cycle; every host must be polled once, none more than one tick after its due moment.
 // The server's CPU time per report (download, storing and loading, all threads) is set
-// against the floor measured in the same run: the least CPU one report's system calls
-// cost on this machine, with the agent sending one line per packet and the polls spaced
-// as in the cycle. pugixml's parse time of the same reports is printed beside them.
+// against the floor measured beside it, during the same cycle: the least CPU one report's
+// system calls cost on this machine, with the agent sending one line per packet and the
+// polls spaced as in the cycle. Measured at the same time, both meet the machine in the
+// same state (its file system's costs vary from minute to minute). pugixml's parse time
+// of the same reports is printed beside them.
 //
 // Usage: bench_poll_cycle [agents]   (default 2000)
 #include "bench/poll_cycle_run.h"
@@ -18,7 +20,7 @@ namespace {
 
 constexpr int kFreq = 4; // 60 s
 constexpr double kTargetRatio = 1.5;
-constexpr int kFloorPolls = 300;
+constexpr double kFloorShare = 0.9;
 
 } // namespace
 
@@ -27,17 +29,23 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const int agents = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 2000;
 
-    const TCycleFigures cycle = RunPollCycle(agents, kFreq);
-    // A failed download is no report: the cost is shared among the received ones only.
-    const double perReport = cycle.Received > 0 ? cycle.CpuSeconds / cycle.Received : 0;
-    const double parse = ParseSeconds(cycle.StoredReports);
-
     QTemporaryDir floorFolder;
     if (!floorFolder.isValid())
         qFatal("no temporary folder");
-    const int spacingMs = int(cycle.CycleMs / agents);
-    const double floor = MeasureFloor(FloorReport() + kFloorEndOfData, true, kFloorPolls, spacingMs,
-                                      floorFolder.path());
+    const int cycleMs = GetPollFrequencySeconds(kFreq) * 1000;
+    const int spacingMs = std::max(1, cycleMs / std::max(1, agents));
+    // As many polls as end within the cycle, each taking a little more than its spacing.
+    const int floorPolls = std::max(1, int(cycleMs * kFloorShare / spacingMs));
+    const QByteArray reply = FloorReport() + kFloorEndOfData;
+    double floor = 0;
+    const TCycleFigures cycle = RunPollCycle(agents, kFreq, [&] {
+        const double before = FloorCpuSeconds();
+        floor = MeasureFloor(reply, true, floorPolls, spacingMs, floorFolder.path());
+        return FloorCpuSeconds() - before;
+    });
+    // A failed download is no report: the cost is shared among the received ones only.
+    const double perReport = cycle.Received > 0 ? cycle.CpuSeconds / cycle.Received : 0;
+    const double parse = ParseSeconds(cycle.StoredReports);
     const double ratio = floor > 0 ? perReport / floor : 0;
 
     QTextStream out(stdout);

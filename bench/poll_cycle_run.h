@@ -20,6 +20,9 @@
 #include <QTemporaryDir>
 #include <sys/resource.h>
 
+#include <functional>
+#include <thread>
+
 namespace kvl::bench {
 
 constexpr int kSweepInFlight = 200;
@@ -62,7 +65,7 @@ struct TCycleFigures {
     qint64 MaxLatenessMs = 0; // after each host's due moment
     int Reports = 0;          // downloads finished in the cycle
     int Received = 0;         // of them, successful
-    double CpuSeconds = 0;
+    double CpuSeconds = 0;    // the server's: the work run alongside is not counted
     QList<QByteArray> StoredReports; // the hosts' reports as stored after the cycle
     bool Met() const
     {
@@ -70,8 +73,11 @@ struct TCycleFigures {
     }
 };
 
-// Runs the sweep and one cycle of `freq` over `agents` simulated agents.
-inline TCycleFigures RunPollCycle(int agents, int freq)
+// Runs the sweep and one cycle of `freq` over `agents` simulated agents. `alongside`, when
+// given, runs on a thread of its own during the cycle, so that what it measures meets the
+// machine as the cycle does; it returns the CPU seconds of its thread, which are not the
+// server's.
+inline TCycleFigures RunPollCycle(int agents, int freq, const std::function<double()> &alongside = {})
 {
     QTemporaryDir data;
     if (!data.isValid())
@@ -119,10 +125,16 @@ inline TCycleFigures RunPollCycle(int agents, int freq)
     downloads.Recording = true;
     schedule.SetExternalTicks(false);
     figures.CycleMs = qint64(GetPollFrequencySeconds(freq)) * 1000;
+    double alongsideCpu = 0;
+    std::thread beside;
+    if (alongside)
+        beside = std::thread([&] { alongsideCpu = alongside(); });
     RunUntil([&] { return downloads.StartedMs.size() >= agents; }, int(figures.CycleMs + 10000));
     schedule.SetExternalTicks(true);
     RunUntil([&] { return schedule.RunningDownloads() == 0; }, 60000);
-    figures.CpuSeconds = CpuSeconds() - cpuBefore;
+    if (beside.joinable())
+        beside.join();
+    figures.CpuSeconds = CpuSeconds() - cpuBefore - alongsideCpu;
     figures.Reports = downloads.Finished - finishedBefore;
     figures.Received = downloads.Succeeded - sweepSucceeded;
 

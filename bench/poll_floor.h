@@ -34,10 +34,11 @@ namespace kvl::bench {
 constexpr int kHostFolders = 200;
 inline const QByteArray kFloorEndOfData = ":EOD:\r\n";
 
+// User and system CPU seconds of the calling thread.
 inline double FloorCpuSeconds()
 {
     rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
+    getrusage(RUSAGE_THREAD, &usage);
     return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 

@@ -12,6 +12,7 @@
 #include "foundation/lang_text.h"
 #include "foundation/log.h"
 #include "foundation/switches.h"
+#include "foundation/worker_pool.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,6 +21,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+#include <fcntl.h>
 
 namespace kvl {
 namespace {
@@ -33,10 +36,18 @@ constexpr qint64 kMsPerDay = 86400000;
 const QLatin1String kNewSuffix(".new");
 
 // Replaces the destination in one step, so a reader finds the old report or the new one,
-// never neither.
+// never neither. The file replaced is let go on a worker: freeing its blocks can wait for
+// the disk (a file system that discards freed blocks at once does), and this runs on the
+// thread that keeps the poll schedule's time.
 bool ReplaceFile(const QString &from, const QString &to)
 {
-    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+    const QByteArray target = QFile::encodeName(to);
+    const int replaced = ::open(target.constData(), O_PATH | O_CLOEXEC);
+    const bool done = std::rename(QFile::encodeName(from).constData(), target.constData()) == 0;
+    const int error = errno;
+    CloseOnWorker(replaced);
+    errno = error;
+    return done;
 }
 
 // The moment of a new maximum is read only when there is one: the local time costs more

@@ -182,6 +182,7 @@ void TTCPDownload::Finish()
 
 void TTCPDownload::Run()
 {
+    CloseHandedOverFiles();
     // Nothing may leave the worker's thread: a failure is a result like any other.
     try {
         Execute();

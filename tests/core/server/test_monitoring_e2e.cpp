@@ -121,6 +121,25 @@ TEST_F(MonitoringEndToEnd, ReportsBecomeRecordsAndChangesBecomeEvents)
 
 // The agents answer, but this server cannot store what they send: that is logged once
 // per cause as the server's own failure, and the hosts stay online without events.
+TEST_F(MonitoringEndToEnd, ReplacedReportsAreLetGoWithoutHoldingDescriptors)
+{
+    const auto openDescriptors = [] { return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files).size(); };
+    schedule.Start1Click(TActor::User);
+    for (int i = 0; i < kAgents; ++i)
+        TickAndSettle();
+    const qsizetype before = openDescriptors();
+    // Every cycle replaces each host's report of the day; the file replaced is closed by a
+    // later worker, so the reports of a long run hold no more than a handful open.
+    for (int cycle = 0; cycle < 15; ++cycle)
+        PollCycle();
+    EXPECT_LE(openDescriptors(), before + 16);
+    for (int agent = 0; agent < kAgents; ++agent) {
+        QFile report(Host(agent)->ReportFile);
+        ASSERT_TRUE(report.open(QIODevice::ReadOnly)) << agent;
+        EXPECT_TRUE(IsCompleteXMLBytes(report.readAll())) << agent;
+    }
+}
+
 TEST_F(MonitoringEndToEnd, LocalStorageFailuresLeaveHostsOnline)
 {
     schedule.Start1Click(TActor::User);
