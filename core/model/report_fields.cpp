@@ -34,11 +34,17 @@ constexpr char kAccumulatedStartStop[] = "Accumulated start-stop cycles";
 enum TSmartId { SmartStartStop = 4, SmartReallocated = 5, SmartPending = 197, SmartOfflineUncorrectable = 198,
                 SmartCRCErrors = 199 };
 
-int IntOr(const QString &text, int fallback)
+int IntOr(QStringView text, int fallback)
 {
     bool ok = false;
     const int value = text.trimmed().toInt(&ok);
     return ok ? value : fallback;
+}
+
+// The text of the named child, to be read as a number.
+TElementText NumberText(const TChildIndex &element, std::string_view name)
+{
+    return TElementText(element.Child(name));
 }
 
 // A size: the digits of the text, -1 without any (or too many).
@@ -50,16 +56,16 @@ qint32 DigitsValue32(const QString &text)
 }
 
 // An agent's own temperature limit in degrees Celsius; -1 when it is none a sensor could reach.
-int TemperatureLimit(const QString &text)
+int TemperatureLimit(QStringView text)
 {
     const int value = IntOr(text, -1);
     return value >= kMinReportTemperatureC && value <= kMaxReportTemperatureC ? value : -1;
 }
 
 // "Maximum performance (FE)": the two hexadecimal digits after the last "(".
-quint8 AcousticLevel(const QString &text)
+quint8 AcousticLevel(QStringView text)
 {
-    const int open = text.lastIndexOf(QLatin1Char('('));
+    const qsizetype open = text.lastIndexOf(QLatin1Char('('));
     if (open < 0)
         return 0;
     bool ok = false;
@@ -141,22 +147,22 @@ void ReadVolumeRecords(const QString &limits, const QList<TVolumeRecord> &record
 // The elements of disk n that its values are read from, each found once.
 struct TDiskElements {
     TReportElement Disk;      // with the proper-case retry, as the path readers go
-    TReportElement Summary;
+    TChildIndex Children;     // of Disk
+    TChildIndex Summary;
     TReportElement SMART;     // exact names, as the attribute reader goes
 };
 
 TDiskElements FindDisk(TReportDocument &doc, int n, bool withSMART)
 {
     const TReportElement root = TReportElement::Root(doc);
-    TDiskElements disk;
     // The exact name is the one looked for first in any case: the proper-case retry is
     // only needed when it is missing.
     const TReportElement exact = root.Disk(n, false);
-    disk.Disk = exact ? exact : root.Disk(n, true);
-    disk.Summary = disk.Disk.Child(kSummary);
-    if (withSMART)
-        disk.SMART = SMARTElement(exact);
-    return disk;
+    const TReportElement element = exact ? exact : root.Disk(n, true);
+    TChildIndex children(element);
+    const TReportElement summary = children.Child(kSummary);
+    return TDiskElements{element, std::move(children), TChildIndex(summary),
+                         withSMART ? SMARTElement(exact) : TReportElement()};
 }
 
 void ReadIdentity(const TDiskElements &disk, TDriveRecord &drive)
@@ -172,32 +178,30 @@ void ReadIdentity(const TDiskElements &disk, TDriveRecord &drive)
 
 void ReadCondition(const TDiskElements &disk, TDriveRecord &drive)
 {
-    drive.Health = ReportValueToInt(disk.Summary.ChildText("Health"));
-    drive.Performance = ReportValueToInt(disk.Summary.ChildText("Performance"));
-    drive.Temperature = ReportTemperatureC(disk.Summary.ChildText("Current_Temperature"));
+    drive.Health = ReportValueToInt(NumberText(disk.Summary, "Health").View());
+    drive.Performance = ReportValueToInt(NumberText(disk.Summary, "Performance").View());
+    drive.Temperature = ReportTemperatureC(NumberText(disk.Summary, "Current_Temperature").View());
 }
 
 } // namespace
 
 void ReadHostReportFields(TReportDocument &doc, THostData &host, const QByteArray &agentCodePage)
 {
-    const TReportElement root = TReportElement::Root(doc);
-    const TReportElement general = root.Child(kGeneral);
-    const TReportElement computer = general.Child(kComputer);
-    const TReportElement system = general.Child(kSystem);
-    const TReportElement thresholds = root.Child(kThresholds);
+    const TChildIndex root(TReportElement::Root(doc));
+    const TChildIndex general(root.Child(kGeneral));
+    const TChildIndex computer(general.Child(kComputer));
+    const TChildIndex system(general.Child(kSystem));
+    const TChildIndex thresholds(root.Child(kThresholds));
 
     host.ComputerName = computer.ChildText("Computer_Name");
     host.DiskCount = ListDiskNumbers(doc, std::span<quint8>(host.DiskNumbers));
-    QStringList volumeLines;
-    root.ExactChild("Partition_Information").ReadRecords(volumeLines);
-    const QList<TVolumeRecord> volumes = VolumeRecords(volumeLines);
+    const QList<TVolumeRecord> volumes = VolumeRecords(root.ExactChild("Partition_Information"));
     host.PartitionSummary = PartitionSummaryText(volumes);
 
-    host.YellowTempC = TemperatureLimit(thresholds.ChildText("YellowTempC"));
-    host.RedTempC = TemperatureLimit(thresholds.ChildText("RedTempC"));
-    host.YellowHealth = IntOr(thresholds.ChildText("YellowHealth"), -1);
-    host.RedHealth = IntOr(thresholds.ChildText("RedHealth"), -1);
+    host.YellowTempC = TemperatureLimit(NumberText(thresholds, "YellowTempC").View());
+    host.RedTempC = TemperatureLimit(NumberText(thresholds, "RedTempC").View());
+    host.YellowHealth = IntOr(NumberText(thresholds, "YellowHealth").View(), -1);
+    host.RedHealth = IntOr(NumberText(thresholds, "RedHealth").View(), -1);
 
     host.WindowsVersion = system.ChildText("Windows_Version");
     host.SystemUptime = computer.ChildText("System_Uptime");
@@ -208,7 +212,8 @@ void ReadHostReportFields(TReportDocument &doc, THostData &host, const QByteArra
     host.VirtualMemory = computer.ChildText("Virtual_Memory");
     host.CPUTypeSpeed = FirstNotEmpty(system.ChildText("CPU_Type_Speed_1"),
                                       [&] { return system.ChildText("CPU_Type_Speed"); });
-    host.UpdateInterval = IntOr(root.Child("Additional_Info").ChildText("Update_Interval"), kDefaultUpdateInterval);
+    host.UpdateInterval = IntOr(NumberText(TChildIndex(root.Child("Additional_Info")), "Update_Interval").View(),
+                                kDefaultUpdateInterval);
 
     host.OpticalDrives.clear();
     for (int i = 1; host.OpticalDrives.size() < kOpticalDrivesRoom; ++i) {
@@ -236,9 +241,8 @@ void ReadHostReportFields(TReportDocument &doc, THostData &host, const QByteArra
 void ReadVolumes(TReportDocument &doc, THostData &host)
 {
     const TReportElement root = TReportElement::Root(doc);
-    QStringList records;
-    root.ExactChild("Partition_Information").ReadRecords(records);
-    ReadVolumeRecords(root.Child(kThresholds).ChildText("FreeSpace"), VolumeRecords(records), host);
+    ReadVolumeRecords(root.Child(kThresholds).ChildText("FreeSpace"),
+                      VolumeRecords(root.ExactChild("Partition_Information")), host);
 }
 
 void ReadDiskIdentity(TReportDocument &doc, int n, TDriveRecord &drive)
@@ -256,24 +260,24 @@ void ReadDiskIdentityAndCondition(TReportDocument &doc, int n, TDriveRecord &dri
 void ReadDriveReportFields(TReportDocument &doc, int n, TDriveRecord &drive)
 {
     const TDiskElements disk = FindDisk(doc, n, true);
-    const TReportElement &summary = disk.Summary;
+    const TChildIndex &summary = disk.Summary;
     ReadIdentity(disk, drive);
     ReadCondition(disk, drive);
 
-    drive.DiskNumber = IntOr(summary.ChildText("Hard_Disk_Number"), -1);
+    drive.DiskNumber = IntOr(NumberText(summary, "Hard_Disk_Number").View(), -1);
     drive.Interface = summary.ChildText("Interface");
     drive.Tip = summary.ChildText("Tip");
     drive.DescriptionText = summary.ChildText("Description");
-    const TReportElement ata = disk.Disk.Child("ATA_Information");
+    const TReportElement ata = disk.Children.Child("ATA_Information");
     drive.ActiveUDMAMode = ata.ChildText("Active_UDMA_Mode");
     drive.MaximumUDMAMode = ata.ChildText("Maximum_UDMA_Mode");
 
-    const TReportElement acoustic = disk.Disk.Child("Acoustic_Management_Configuration");
-    drive.AcousticLevel = AcousticLevel(acoustic.ChildText("Current_acoustic_level"));
-    drive.RecommendedAcousticLevel = AcousticLevel(acoustic.ChildText("Recommended_acoustic_level"));
+    const TChildIndex acoustic(disk.Children.Child("Acoustic_Management_Configuration"));
+    drive.AcousticLevel = AcousticLevel(NumberText(acoustic, "Current_acoustic_level").View());
+    drive.RecommendedAcousticLevel = AcousticLevel(NumberText(acoustic, "Recommended_acoustic_level").View());
 
-    drive.DailyAverageTemp = ReportTemperatureDecimalC(summary.ChildText("Daily_Average"));
-    drive.DailyMaximumTemp = ReportTemperatureC(summary.ChildText("Daily_Maximum"));
+    drive.DailyAverageTemp = ReportTemperatureDecimalC(NumberText(summary, "Daily_Average").View());
+    drive.DailyMaximumTemp = ReportTemperatureC(NumberText(summary, "Daily_Maximum").View());
     drive.PowerOnTime = summary.ChildText("Power_on_time");
     drive.RemainingLifetime = summary.ChildText("Estimated_remaining_lifetime");
     drive.TotalSize = DigitsValue32(FirstNotEmpty(summary.ChildText("Total_Size"),
@@ -297,7 +301,7 @@ void ReadDriveReportFields(TReportDocument &doc, int n, TDriveRecord &drive)
     if (pending != -1)
         drive.PendingSectorCount = ClampToInt32(pending);
 
-    const TReportElement details = disk.Disk.Child("S.M.A.R.T._Details");
+    const TChildIndex details(disk.Children.Child("S.M.A.R.T._Details"));
     drive.SelfTestStatus = details.ChildText("Self_Test_Execution_Status");
     drive.LastShortSelfTestResult = details.ChildText("Last_Short_Self_test_Result");
     drive.LastShortSelfTestDate = details.ChildText("Last_Short_Self_test_Date");
@@ -305,7 +309,7 @@ void ReadDriveReportFields(TReportDocument &doc, int n, TDriveRecord &drive)
     drive.LastExtendedSelfTestResult = details.ChildText("Last_Extended_Self_test_Result");
     drive.LastExtendedSelfTestDate = details.ChildText("Last_Extended_Self_test_Date");
     drive.LastExtendedSelfTestDuration = details.ChildText("Last_Extended_Self_test_Duration");
-    const TReportElement information = disk.Disk.Child("Disk_Information");
+    const TChildIndex information(disk.Children.Child("Disk_Information"));
     drive.DiskFamily = information.ChildText("Disk_Family");
     drive.FormFactor = information.ChildText("Form_Factor");
     CutTextsToRoom(drive);

@@ -7,6 +7,7 @@
 
 #include <QLocale>
 #include <QStringList>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <array>
@@ -29,7 +30,7 @@ constexpr int kTextThreshold = 74;
 // A plain decimal (an optional leading "-", digits and a point) through from_chars;
 // false for anything else, which QString::toDouble must judge. Both round correctly, so
 // the two agree on every text this takes.
-bool PlainDecimalToDouble(const QString &text, double &value)
+bool PlainDecimalToDouble(QStringView text, double &value)
 {
     std::array<char, 32> buffer;
     const qsizetype size = text.size();
@@ -46,10 +47,71 @@ bool PlainDecimalToDouble(const QString &text, double &value)
     return error == std::errc() && stop == end;
 }
 
-QString CutAtComment(const QString &text)
+QStringView CutAtComment(QStringView text)
 {
     const qsizetype open = text.indexOf(QLatin1Char('('));
-    return open < 0 ? text : text.left(open);
+    return open < 0 ? text : text.first(open);
+}
+
+// A value in Fahrenheit: its number part holds "F" once upper-cased ("f", and the
+// ligatures that upper-case to "F..." as well).
+bool IsFahrenheit(QStringView number)
+{
+    bool ascii = true;
+    for (const QChar c : number) {
+        if (c == QLatin1Char('F') || c == QLatin1Char('f'))
+            return true;
+        ascii = ascii && c.unicode() < 0x80;
+    }
+    return !ascii && number.toString().toUpper().contains(QLatin1Char('F'));
+}
+
+// QString::toLongLong of DigitsOnly(text) without making either text: the ASCII digits
+// of the trimmed text, negative when it starts with "-"; false when there are no digits
+// or the number does not fit.
+bool DigitsOnlyValue(QStringView text, qint64 &value)
+{
+    const QStringView source = text.trimmed();
+    const bool negative = !source.isEmpty() && source.front() == QLatin1Char('-');
+    constexpr quint64 kLimit = quint64(std::numeric_limits<qint64>::max());
+    quint64 magnitude = 0;
+    bool digits = false;
+    for (const QChar c : source) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            continue;
+        const quint64 digit = quint64(c.unicode() - '0');
+        if (magnitude > (kLimit + 1 - digit) / 10)
+            return false;
+        magnitude = magnitude * 10 + digit;
+        digits = true;
+    }
+    if (!digits || magnitude > kLimit + (negative ? 1 : 0))
+        return false;
+    value = negative ? qint64(0 - magnitude) : qint64(magnitude);
+    return true;
+}
+
+// ReportNumberToDouble of NormaliseNumberText(text, "."): the digits of the trimmed
+// text, a leading "-", and a point where the first other character stands.
+double NormalisedDecimal(QStringView text, bool *ok)
+{
+    const QStringView source = text.trimmed();
+    QVarLengthArray<char16_t, 64> result;
+    bool separatorPlaced = false;
+    for (qsizetype i = 0; i < source.size(); ++i) {
+        const QChar c = source.at(i);
+        if ((c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (i == 0 && c == QLatin1Char('-'))) {
+            result.append(c.unicode());
+        } else if (!separatorPlaced) {
+            result.append(u'.');
+            separatorPlaced = true;
+        }
+    }
+    if (separatorPlaced && result.front() == u'.')
+        result.insert(result.begin(), u'0');
+    if (separatorPlaced && result.back() == u'.')
+        result.removeLast();
+    return ReportNumberToDouble(QStringView(result.constData(), result.size()), ok);
 }
 
 bool IsReportSize(double mb)
@@ -94,7 +156,7 @@ bool NamesItsDisks(const QString &drive)
 
 } // namespace
 
-double ReportNumberToDouble(const QString &text, bool *ok)
+double ReportNumberToDouble(QStringView text, bool *ok)
 {
     double value = 0;
     if (PlainDecimalToDouble(text, value)) {
@@ -207,37 +269,38 @@ QString GetPartitionInfoText(const TDriveRecord &drive)
                                 drive.DiskNumber);
 }
 
-double ReportValueToFloat(const QString &text, bool asDecimal)
+double ReportValueToFloat(QStringView text, bool asDecimal)
 {
-    const QString number = CutAtComment(text);
+    const QStringView number = CutAtComment(text);
     bool ok = false;
     double value = 0;
     if (asDecimal) {
-        value = ReportNumberToDouble(NormaliseNumberText(number, QStringLiteral(".")), &ok);
+        value = NormalisedDecimal(number, &ok);
     } else {
-        value = double(DigitsOnly(number).toLongLong(&ok));
+        qint64 digits = 0;
+        ok = DigitsOnlyValue(number, digits);
+        value = double(digits);
     }
     if (!ok || !std::isfinite(value))
         return -1.0;
-    if (number.toUpper().contains(QLatin1Char('F')))
+    if (IsFahrenheit(number))
         value = (value - 32.0) * 5.0 / 9.0;
     return value;
 }
 
-qint32 ReportValueToInt(const QString &text)
+qint32 ReportValueToInt(QStringView text)
 {
-    bool ok = false;
-    const qint64 value = DigitsOnly(CutAtComment(text)).toLongLong(&ok);
-    return ok ? ClampToInt32(value) : -1;
+    qint64 value = 0;
+    return DigitsOnlyValue(CutAtComment(text), value) ? ClampToInt32(value) : -1;
 }
 
-qint32 ReportTemperatureC(const QString &text)
+qint32 ReportTemperatureC(QStringView text)
 {
     const double value = ReportValueToFloat(text, false);
     return value == -1.0 || !IsReportTemperature(value) ? -1 : qint32(std::nearbyint(value));
 }
 
-double ReportTemperatureDecimalC(const QString &text)
+double ReportTemperatureDecimalC(QStringView text)
 {
     const double value = ReportValueToFloat(text, true);
     return IsReportTemperature(value) ? value : -1.0;
@@ -289,10 +352,10 @@ bool IsDriveChangeEventAllowed(const QString &model, int code)
     return !((code == kNewDrive || code == kRemoveDrive) && model.toUpper().contains(QLatin1String("MSFT ")));
 }
 
-qint64 HexReportValue(const QString &text)
+qint64 HexReportValue(QStringView text)
 {
     constexpr quint64 kMax = quint64(std::numeric_limits<qint64>::max());
-    const QString digits = text.trimmed();
+    const QStringView digits = text.trimmed();
     if (digits.isEmpty())
         return -1;
     quint64 value = 0;
