@@ -245,7 +245,7 @@ bool TReportLoader::LoadReport(TLoad &load, THostFolderListing &listing)
         // A download's drives take the moment of its arrival (LoadDrives) rather than the
         // file's time, which then need not be converted.
         load.ReportTime = hostKey.isEmpty()
-            ? DateTimeToSerial(QDateTime::fromMSecsSinceEpoch(load.Report.ModifiedMs))
+            ? EpochMsToSerial(load.Report.ModifiedMs)
             : load.Now;
         load.Doc = &HostDocument(*load.Host);
         LoadReportXMLText(*load.Doc, fileName, load.Report.Text);
