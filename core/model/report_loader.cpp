@@ -20,6 +20,7 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <algorithm>
+#include <cstring>
 #include <exception>
 
 namespace kvl {
@@ -48,8 +49,15 @@ constexpr int kMaxSnapshotNumber = 1000000;
 bool ReportIsUnfinished(const QByteArray &raw)
 {
     const qsizetype rest = kWaitMark.size() - 1;
-    for (qsizetype at = raw.indexOf('<'); at >= 0; at = raw.indexOf('<', at + 1)) {
-        if (raw.size() - at > rest && qstrnicmp(raw.constData() + at + 1, kWaitMark.constData() + 1, rest) == 0)
+    const char *data = raw.constData();
+    const char *end = data + raw.size();
+    // Only a "<" followed by a "W" in any case is compared in full: every tag starts
+    // with a "<".
+    for (const char *at = data; end - at > rest; ++at) {
+        at = static_cast<const char *>(std::memchr(at, '<', size_t(end - at - rest)));
+        if (!at)
+            return false;
+        if ((at[1] == 'W' || at[1] == 'w') && qstrnicmp(at + 1, kWaitMark.constData() + 1, rest) == 0)
             return true;
     }
     return false;

@@ -467,7 +467,8 @@ namespace {
 
 // ValueAfterEquals of record field `field` (2 the first attribute) of the child's record
 // line: the attribute's value as the line quotes it and GetField unquotes it, control
-// characters blanked and trailing blanks cut; null when there is no such attribute.
+// characters blanked and trailing blanks cut; empty (not null, as the unquoted missing
+// field) when there is no such attribute.
 QString RecordAttributeValue(pugi::xml_node node, int field)
 {
     int at = 2;
@@ -475,7 +476,7 @@ QString RecordAttributeValue(pugi::xml_node node, int field)
         if (at++ == field)
             return TrimTrailingBlanks(AttributeText(attribute));
     }
-    return QString();
+    return QString::fromLatin1("");
 }
 
 } // namespace

@@ -373,6 +373,40 @@ TEST(ReportReaders, DisksPartitionsAndSmartData)
     EXPECT_EQ(ReadSMARTData(doc, DiskPath(2), 199), 0x100000007LL);
 }
 
+// The volumes read straight from the attributes are what the record lines give: quotes,
+// commas, trailing and control blanks, text of the element, too few attributes.
+TEST(ReportReaders, VolumesFromAttributesEqualThoseFromRecordLines)
+{
+    TReportDocument doc;
+    doc.SetXMLText(QStringLiteral(
+        "<K><Partition_Information>"
+        "<Partition Drive=\"C: (#0)\" Total_Space=\"237824\" Free_Space=\"120345\"/>"
+        "<Partition Drive=\"D: &quot;x&quot;, (#1-2)  \" Total_Space=\"1.5 TB \" Free_Space=\"&#9;512.5 GB&#9;\"/>"
+        "<Partition Drive='\"\"' Total_Space=\"\" Free_Space=\"=5=\">text \"quoted\", too</Partition>"
+        "<Partition Drive=\"E:\"/>"
+        "<Partition/>"
+        "<!-- a comment is no volume -->"
+        "<Partition Other=\"x\" Drive=\"F: (#3)\" Total_Space=\"2 GB\" Free_Space=\"1 GB\" Extra=\"y\"/>"
+        "</Partition_Information></K>"));
+    QStringList records;
+    ReadXMLRecords(doc, QStringLiteral("<Partition_Information>"), records);
+    const QList<TVolumeRecord> fromLines = VolumeRecords(records);
+    const QList<TVolumeRecord> direct =
+        VolumeRecords(TReportElement::Root(doc).ExactChild("Partition_Information"));
+    ASSERT_EQ(fromLines.size(), 6);
+    ASSERT_EQ(direct.size(), fromLines.size());
+    for (qsizetype i = 0; i < direct.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(direct[i].Drive, fromLines[i].Drive);
+        EXPECT_EQ(direct[i].Drive.isNull(), fromLines[i].Drive.isNull());
+        EXPECT_EQ(direct[i].TotalMB, fromLines[i].TotalMB);
+        EXPECT_EQ(direct[i].FreeMB, fromLines[i].FreeMB);
+    }
+    EXPECT_EQ(direct[1].Drive, QStringLiteral("D: \"x\", (#1-2)"));
+    EXPECT_EQ(direct[1].FreeMB, QStringLiteral("524800"));
+    EXPECT_EQ(PartitionSummaryText(direct), PartitionSummaryText(fromLines));
+}
+
 TEST(ReportReaders, DiskNumbersAreTheExactElementNames)
 {
     TReportDocument doc;
