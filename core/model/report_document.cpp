@@ -554,11 +554,15 @@ bool TReportDocument::SaveToFile(const QString &fileName)
 {
     if (!SetActive(true))
         return false;
+    return SaveTextToFile(fileName, XMLText().toUtf8());
+}
+
+bool TReportDocument::SaveTextToFile(const QString &fileName, const QByteArray &utf8)
+{
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly))
         return false;
-    const QByteArray bytes = XMLText().toUtf8();
-    return file.write(bytes) == bytes.size() && CommitWhole(file).IsOk();
+    return file.write(utf8) == utf8.size() && CommitWhole(file).IsOk();
 }
 
 // --- loading with repair ---

@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <optional>
 
 namespace kvl {
 namespace {
@@ -134,6 +135,10 @@ struct TReportLoader::TLoad {
     bool Unfinished = false;
     TStoredHost *Stored = nullptr;      // records made apart from the model
     QString Error;
+    // The document as the copies of a load that added or removed drives hold it, written
+    // out once for all of them at the first copy; none when it cannot be made active.
+    bool CopyTextMade = false;
+    std::optional<QByteArray> CopyText;
 };
 
 TReportLoader::TReportLoader(TDataModel &model, const TServerSettings &settings, IDriveEventSink &events,
@@ -531,7 +536,12 @@ void TReportLoader::SaveDriveChangeCopy(TLoad &load, bool added)
 {
     const int number = int(QRandomGenerator::global()->bounded(kMaxSnapshotNumber));
     const QString copy = QDir(load.Folder).filePath(DriveChangeCopyName(added, m_clock.Now(), number));
-    if (!load.Doc->SaveToFile(copy))
+    if (!load.CopyTextMade) {
+        load.CopyTextMade = true;
+        if (load.Doc->SetActive(true))
+            load.CopyText = load.Doc->XMLText().toUtf8();
+    }
+    if (!load.CopyText || !TReportDocument::SaveTextToFile(copy, *load.CopyText))
         WriteLog(QStringLiteral("Cannot write ") + copy);
 }
 
