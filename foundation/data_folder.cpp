@@ -7,8 +7,12 @@
 #include <QStandardPaths>
 #include <QTemporaryFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+
+#include <dirent.h>
+#include <strings.h>
 
 #include <sys/stat.h>
 
@@ -111,6 +115,15 @@ QString GetProgramFolder()
     return WithSlash(QCoreApplication::applicationDirPath());
 }
 
+namespace {
+
+bool IsAsciiName(const char *name, size_t length)
+{
+    return std::all_of(name, name + length, [](char ch) { return uchar(ch) < 0x80; });
+}
+
+} // namespace
+
 QString FindFileNoCase(const QString &folder, const QString &name)
 {
     if (name.isEmpty())
@@ -118,11 +131,35 @@ QString FindFileNoCase(const QString &folder, const QString &name)
     QDir dir(folder);
     if (QFileInfo::exists(dir.filePath(name)))
         return dir.filePath(name);
-    const QStringList entries = dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    for (const QString &entry : entries)
-        if (entry.compare(name, Qt::CaseInsensitive) == 0)
-            return dir.filePath(entry);
-    return QString();
+    // The entries as the file system holds them, unsorted and without a file information
+    // each: the host data folder holds one folder per host, thousands of them, and every
+    // host not polled before is looked up here. Plain ASCII names, the usual ones, are
+    // compared as bytes; any other pair as text, ignoring case.
+    const QByteArray encoded = QFile::encodeName(name);
+    const bool asciiName = IsAsciiName(encoded.constData(), size_t(encoded.size()));
+    DIR *entries = ::opendir(QFile::encodeName(dir.path()).constData());
+    if (!entries)
+        return QString();
+    QString found;
+    while (const dirent *entry = ::readdir(entries)) {
+        const char *entryName = entry->d_name;
+        const size_t length = std::strlen(entryName);
+        if (std::strcmp(entryName, ".") == 0 || std::strcmp(entryName, "..") == 0)
+            continue;
+        QString match;
+        if (asciiName && IsAsciiName(entryName, length)) {
+            if (length == size_t(encoded.size()) && ::strncasecmp(entryName, encoded.constData(), length) == 0)
+                match = QFile::decodeName(entryName);
+        } else if (const QString decoded = QFile::decodeName(entryName);
+                   decoded.compare(name, Qt::CaseInsensitive) == 0) {
+            match = decoded;
+        }
+        // Of several spellings the first in name order, whatever order the folder lists.
+        if (!match.isEmpty() && (found.isEmpty() || match < found))
+            found = match;
+    }
+    ::closedir(entries);
+    return found.isEmpty() ? QString() : dir.filePath(found);
 }
 
 QString ResolveFileNoCase(const QString &folder, const QString &name)

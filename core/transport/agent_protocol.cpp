@@ -281,17 +281,34 @@ TAgentLink::TWait TAgentLink::Receive(qint64 lineEndMs)
     if (m_peerClosed)
         return TWait::Closed;
     const bool deadlineFirst = m_deadlineMs > 0 && m_deadlineMs <= lineEndMs;
-    if (m_drained && m_options.SettleUs > 0) {
-        // The agent sends slower than it is read: let more of the reply arrive first.
+    // The agent sends slower than it is read: once a wait is over, more of the reply is
+    // let arrive before reading, so that a reply sent one line per packet is taken in a
+    // few reads. One pause per read at most.
+    bool paused = false;
+    const auto settle = [&] {
+        if (paused || m_options.SettleUs <= 0)
+            return;
+        paused = true;
         const qint64 pauseUs = std::min<qint64>(m_options.SettleUs, Remaining(lineEndMs) * 1000);
         const timespec pause{0, long(pauseUs) * 1000};
         if (pauseUs > 0)
             ::nanosleep(&pause, nullptr);
+    };
+    // After a read that emptied the socket and a pause, more has usually arrived: it is
+    // read at once, and waited for only when it has not.
+    bool readFirst = false;
+    if (m_drained) {
+        settle();
+        readFirst = paused;
     }
     for (;;) {
-        // What has arrived is taken even when the time is up.
-        if (!WaitReady(m_socket, POLLIN, Remaining(lineEndMs)))
-            return deadlineFirst ? TWait::Deadline : TWait::TimedOut;
+        if (!readFirst) {
+            // What has arrived is taken even when the time is up.
+            if (!WaitReady(m_socket, POLLIN, Remaining(lineEndMs)))
+                return deadlineFirst ? TWait::Deadline : TWait::TimedOut;
+            settle();
+        }
+        readFirst = false;
         if (m_pos > 0 && m_pos >= m_buffer.size() / 2) {
             m_buffer.remove(0, m_pos);
             m_pos = 0;

@@ -24,12 +24,28 @@ TEST(DataFolder, DataSwitchChoosesAndCreatesTheFolder)
 TEST(DataFolder, FindsFilesWithoutRegardToCase)
 {
     QTemporaryDir tmp;
-    QDir(tmp.path()).mkdir(QStringLiteral("SRV-DB01_61230"));
+    for (const char *folder : {"SRV-DB01_61230", "Srv-Db02_61230", "SRV-DB02_61230", "ÜBERSICHT_61230", "ka_1"})
+        ASSERT_TRUE(QDir(tmp.path()).mkdir(QString::fromUtf8(folder)));
     QFile f(tmp.path() + QStringLiteral("/English.LNG"));
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.close();
-    EXPECT_EQ(FindFileNoCase(tmp.path(), QStringLiteral("srv-db01_61230")), tmp.path() + QStringLiteral("/SRV-DB01_61230"));
-    EXPECT_EQ(FindFileNoCase(tmp.path(), QStringLiteral("english.lng")), tmp.path() + QStringLiteral("/English.LNG"));
-    EXPECT_EQ(FindFileNoCase(tmp.path(), QStringLiteral("other.lng")), QString());
+    const struct {
+        const char *name;
+        const char *found; // "" when none
+    } cases[] = {
+        {"srv-db01_61230", "SRV-DB01_61230"},
+        {"english.lng", "English.LNG"},
+        {"other.lng", ""},
+        {"srv-db01_6123", ""},
+        // Two spellings of one name: the first in name order, whatever order the folder lists.
+        {"srv-db02_61230", "SRV-DB02_61230"},
+        // Names beyond ASCII are compared as text, either way round.
+        {"übersicht_61230", "ÜBERSICHT_61230"},
+        {"\u212aA_1", "ka_1"},
+    };
+    for (const auto &c : cases) {
+        const QString expected = *c.found ? tmp.path() + QLatin1Char('/') + QString::fromUtf8(c.found) : QString();
+        EXPECT_EQ(FindFileNoCase(tmp.path(), QString::fromUtf8(c.name)), expected) << c.name;
+    }
     EXPECT_EQ(ResolveFileNoCase(tmp.path(), QStringLiteral("new.txt")), tmp.path() + QStringLiteral("/new.txt"));
 }
