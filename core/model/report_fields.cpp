@@ -227,13 +227,14 @@ void ReadHostReportFields(TReportDocument &doc, THostData &host, const QByteArra
     ReadVolumeRecords(thresholds.ChildText("FreeSpace"), volumes, host);
 
     host.Projects.clear();
-    QStringList records;
-    root.ExactChild("Projects").ReadRecords(records);
-    for (const QString &record : records) {
-        const QString name = UnscrambleText(ValueAfterEquals(GetField(record, 2)), agentCodePage);
+    const TReportElement projects = root.ExactChild("Projects");
+    for (pugi::xml_node child = projects.Node().first_child(); child; child = child.next_sibling()) {
+        if (child.type() != pugi::node_element)
+            continue;
+        const TReportElement record(child);
+        const QString name = UnscrambleText(RecordFieldValue(record, 2), agentCodePage);
         if (!name.isEmpty())
-            host.Projects.append(name + QLatin1Char('=')
-                                 + UnscrambleText(ValueAfterEquals(GetField(record, 3)), agentCodePage));
+            host.Projects.append(name + QLatin1Char('=') + UnscrambleText(RecordFieldValue(record, 3), agentCodePage));
     }
     CutTextsToRoom(host);
 }

@@ -463,23 +463,17 @@ QList<TVolumeRecord> VolumeRecords(const QStringList &records)
     return volumes;
 }
 
-namespace {
-
-// ValueAfterEquals of record field `field` (2 the first attribute) of the child's record
-// line: the attribute's value as the line quotes it and GetField unquotes it, control
-// characters blanked and trailing blanks cut; empty (not null, as the unquoted missing
-// field) when there is no such attribute.
-QString RecordAttributeValue(pugi::xml_node node, int field)
+QString RecordFieldValue(const TReportElement &record, int field)
 {
     int at = 2;
-    for (pugi::xml_attribute attribute = node.first_attribute(); attribute; attribute = attribute.next_attribute()) {
+    for (pugi::xml_attribute attribute = record.Node().first_attribute(); attribute;
+         attribute = attribute.next_attribute()) {
         if (at++ == field)
             return TrimTrailingBlanks(AttributeText(attribute));
     }
+    // Not null: the unquoted missing field is an empty text.
     return QString::fromLatin1("");
 }
-
-} // namespace
 
 QList<TVolumeRecord> VolumeRecords(const TReportElement &partitions)
 {
@@ -489,10 +483,11 @@ QList<TVolumeRecord> VolumeRecords(const TReportElement &partitions)
     for (pugi::xml_node child : partitions.Node().children()) {
         if (child.type() != pugi::node_element)
             continue;
+        const TReportElement record(child);
         TVolumeRecord volume;
-        volume.Drive = RecordAttributeValue(child, 2);
-        volume.TotalMB = SizeTextToMB(RecordAttributeValue(child, 3));
-        volume.FreeMB = SizeTextToMB(RecordAttributeValue(child, 4));
+        volume.Drive = RecordFieldValue(record, 2);
+        volume.TotalMB = SizeTextToMB(RecordFieldValue(record, 3));
+        volume.FreeMB = SizeTextToMB(RecordFieldValue(record, 4));
         volumes.append(volume);
     }
     return volumes;

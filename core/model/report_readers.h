@@ -132,6 +132,11 @@ QList<TVolumeRecord> VolumeRecords(const QStringList &records);
 // The same straight from the Partition_Information element: what its record lines give,
 // without making them.
 QList<TVolumeRecord> VolumeRecords(const TReportElement &partitions);
+// ValueAfterEquals(GetField(line, field)) of the record line of the element (as
+// ReadRecords makes it) for a field from 2 on, without making the line: the value of
+// attribute field - 1, control characters blanked and trailing blanks cut; empty when
+// the element has fewer attributes.
+QString RecordFieldValue(const TReportElement &record, int field);
 QString PartitionSummaryText(const QList<TVolumeRecord> &volumes);
 
 // A S.M.A.R.T. record line as "ID,Name,Threshold,Value,Worst,Status,Data" (full) or

@@ -1,6 +1,7 @@
 #include "qt_print.h"
 #include "core/model/report_document.h"
 #include "core/model/report_readers.h"
+#include "foundation/fields.h"
 #include "model_test_files.h"
 #include "support/temp_data_folder.h"
 
@@ -373,9 +374,10 @@ TEST(ReportReaders, DisksPartitionsAndSmartData)
     EXPECT_EQ(ReadSMARTData(doc, DiskPath(2), 199), 0x100000007LL);
 }
 
-// The volumes read straight from the attributes are what the record lines give: quotes,
-// commas, trailing and control blanks, text of the element, too few attributes.
-TEST(ReportReaders, VolumesFromAttributesEqualThoseFromRecordLines)
+// Record fields and volumes read straight from the attributes are what the record lines
+// give: quotes, commas, trailing and control blanks, text of the element, too few
+// attributes.
+TEST(ReportReaders, RecordFieldsFromAttributesEqualThoseFromRecordLines)
 {
     TReportDocument doc;
     doc.SetXMLText(QStringLiteral(
@@ -401,6 +403,18 @@ TEST(ReportReaders, VolumesFromAttributesEqualThoseFromRecordLines)
         EXPECT_EQ(direct[i].Drive.isNull(), fromLines[i].Drive.isNull());
         EXPECT_EQ(direct[i].TotalMB, fromLines[i].TotalMB);
         EXPECT_EQ(direct[i].FreeMB, fromLines[i].FreeMB);
+    }
+    int line = 0;
+    for (pugi::xml_node child : TReportElement::Root(doc).ExactChild("Partition_Information").Node().children()) {
+        if (child.type() != pugi::node_element)
+            continue;
+        for (int field = 2; field <= 6; ++field) {
+            SCOPED_TRACE(field);
+            const QString fromLine = ValueAfterEquals(GetField(records[line], field));
+            EXPECT_EQ(RecordFieldValue(TReportElement(child), field), fromLine);
+            EXPECT_EQ(RecordFieldValue(TReportElement(child), field).isNull(), fromLine.isNull());
+        }
+        ++line;
     }
     EXPECT_EQ(direct[1].Drive, QStringLiteral("D: \"x\", (#1-2)"));
     EXPECT_EQ(direct[1].FreeMB, QStringLiteral("524800"));
