@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
+#include <cstring>
 #include <cmath>
 #include <functional>
 
@@ -152,17 +154,21 @@ struct TDiskElements {
     TReportElement SMART;     // exact names, as the attribute reader goes
 };
 
-TDiskElements FindDisk(TReportDocument &doc, int n, bool withSMART)
+TDiskElements FindDisk(const TChildIndex &root, int n, bool withSMART)
 {
-    const TReportElement root = TReportElement::Root(doc);
+    char name[sizeof(kDiskElementPrefix) + 12];
+    const size_t prefix = sizeof(kDiskElementPrefix) - 1;
+    std::memcpy(name, kDiskElementPrefix, prefix);
+    const std::string_view full(name, size_t(std::to_chars(name + prefix, name + sizeof(name), n).ptr - name));
     // The exact name is the one looked for first in any case: the proper-case retry is
     // only needed when it is missing.
-    const TReportElement exact = root.Disk(n, false);
-    const TReportElement element = exact ? exact : root.Disk(n, true);
+    const TReportElement exact = root.ExactChild(full);
+    const TReportElement element = exact ? exact : root.Child(full);
     TChildIndex children(element);
     const TReportElement summary = children.Child(kSummary);
-    return TDiskElements{element, std::move(children), TChildIndex(summary),
-                         withSMART ? SMARTElement(exact) : TReportElement()};
+    // The attribute readers look for S.M.A.R.T. below the exact disk element only.
+    const TReportElement smart = withSMART && exact ? children.ExactChild("S.M.A.R.T.") : TReportElement();
+    return TDiskElements{element, std::move(children), TChildIndex(summary), smart};
 }
 
 void ReadIdentity(const TDiskElements &disk, TDriveRecord &drive)
@@ -246,21 +252,23 @@ void ReadVolumes(TReportDocument &doc, THostData &host)
                       VolumeRecords(root.ExactChild("Partition_Information")), host);
 }
 
-void ReadDiskIdentity(TReportDocument &doc, int n, TDriveRecord &drive)
+TReportDisks::TReportDisks(TReportDocument &doc) : m_root(TReportElement::Root(doc)) {}
+
+void TReportDisks::ReadDiskIdentity(int n, TDriveRecord &drive) const
 {
-    ReadIdentity(FindDisk(doc, n, false), drive);
+    ReadIdentity(FindDisk(m_root, n, false), drive);
 }
 
-void ReadDiskIdentityAndCondition(TReportDocument &doc, int n, TDriveRecord &drive)
+void TReportDisks::ReadDiskIdentityAndCondition(int n, TDriveRecord &drive) const
 {
-    const TDiskElements disk = FindDisk(doc, n, false);
+    const TDiskElements disk = FindDisk(m_root, n, false);
     ReadIdentity(disk, drive);
     ReadCondition(disk, drive);
 }
 
-void ReadDriveReportFields(TReportDocument &doc, int n, TDriveRecord &drive)
+void TReportDisks::ReadDriveReportFields(int n, TDriveRecord &drive) const
 {
-    const TDiskElements disk = FindDisk(doc, n, true);
+    const TDiskElements disk = FindDisk(m_root, n, true);
     const TChildIndex &summary = disk.Summary;
     ReadIdentity(disk, drive);
     ReadCondition(disk, drive);
@@ -314,6 +322,21 @@ void ReadDriveReportFields(TReportDocument &doc, int n, TDriveRecord &drive)
     drive.DiskFamily = information.ChildText("Disk_Family");
     drive.FormFactor = information.ChildText("Form_Factor");
     CutTextsToRoom(drive);
+}
+
+void ReadDiskIdentity(TReportDocument &doc, int n, TDriveRecord &drive)
+{
+    TReportDisks(doc).ReadDiskIdentity(n, drive);
+}
+
+void ReadDiskIdentityAndCondition(TReportDocument &doc, int n, TDriveRecord &drive)
+{
+    TReportDisks(doc).ReadDiskIdentityAndCondition(n, drive);
+}
+
+void ReadDriveReportFields(TReportDocument &doc, int n, TDriveRecord &drive)
+{
+    TReportDisks(doc).ReadDriveReportFields(n, drive);
 }
 
 QList<TAgentDriveEvent> ReadAgentDriveEvents(TReportDocument &doc)

@@ -340,12 +340,13 @@ void TReportLoader::ReadHostFields(TLoad &load)
     }
 
     load.Disks.reserve(reading.DiskCount);
+    const TReportDisks disks(*load.Doc);
     for (int i = 0; i < reading.DiskCount; ++i) {
         TDiskReading disk;
         disk.Number = reading.DiskNumbers[i];
         TDriveRecord identity;
         if (!load.OldDrives.isEmpty()) // only to match a known drive
-            ReadDiskIdentity(*load.Doc, disk.Number, identity);
+            disks.ReadDiskIdentity(disk.Number, identity);
         for (int old = 0; old < load.OldDrives.size(); ++old) {
             if (load.OldMatched[old] || !load.OldDrives[old]->SameDisk(identity))
                 continue;
@@ -361,7 +362,7 @@ void TReportLoader::ReadHostFields(TLoad &load)
         } else {
             InitDriveRecord(&disk.Fields);
         }
-        ReadDriveReportFields(*load.Doc, disk.Number, disk.Fields);
+        disks.ReadDriveReportFields(disk.Number, disk.Fields);
         disk.Fields.Host = load.Host;
         disk.Fields.LastUpdate = load.ReportTime;
         load.Disks.append(std::move(disk));
@@ -574,9 +575,10 @@ bool ReadPreviousValues(const QString &fileName, QList<TDriveRecord> &previous)
     LoadReportXMLText(doc, fileName, report.Text);
     std::array<quint8, MaxDiskNumbers> numbers;
     const int count = ListDiskNumbers(doc, std::span<quint8>(numbers));
+    const TReportDisks disks(doc);
     for (int i = 0; i < count; ++i) {
         TDriveRecord values;
-        ReadDiskIdentityAndCondition(doc, numbers[i], values);
+        disks.ReadDiskIdentityAndCondition(numbers[i], values);
         previous.append(values);
     }
     return true;
