@@ -495,23 +495,31 @@ QList<TVolumeRecord> VolumeRecords(const TReportElement &partitions)
 
 QString PartitionSummaryText(const QList<TVolumeRecord> &volumes)
 {
-    QStringList entries;
-    for (const TVolumeRecord &volume : volumes) {
-        const QString &drive = volume.Drive;
-        QString disks = QStringLiteral("0");
+    QString summary;
+    for (qsizetype i = 0; i < volumes.size(); ++i) {
+        const TVolumeRecord &volume = volumes[i];
+        const QStringView drive = volume.Drive;
+        QStringView disks = u"0";
         const qsizetype hash = drive.indexOf(QLatin1Char('#'));
         if (hash >= 0) {
-            disks = drive.mid(hash + 1);
+            disks = drive.sliced(hash + 1);
             const qsizetype close = disks.indexOf(QLatin1Char(')'));
             if (close >= 0)
                 disks.truncate(close);
         }
         const qsizetype colon = drive.indexOf(QLatin1Char(':'));
-        const QString letter = colon < 0 ? QString() : drive.left(colon);
-        entries.append(disks + QLatin1Char(',') + letter + QLatin1Char(',') + volume.TotalMB + QLatin1Char(',')
-                       + volume.FreeMB);
+        const QStringView letter = colon < 0 ? QStringView() : drive.first(colon);
+        if (i > 0)
+            summary += QLatin1Char('&');
+        summary += disks;
+        summary += QLatin1Char(',');
+        summary += letter;
+        summary += QLatin1Char(',');
+        summary += volume.TotalMB;
+        summary += QLatin1Char(',');
+        summary += volume.FreeMB;
     }
-    return entries.join(QLatin1Char('&'));
+    return summary;
 }
 
 QString FormatSMARTRecord(const QString &record, bool full)

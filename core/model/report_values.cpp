@@ -332,12 +332,13 @@ qint64 ParseDuration(const QString &text)
     return groups[0] * 1440 + groups[1] * 60 + groups[2];
 }
 
-void ParseDiskIndexSet(const QString &text, std::span<bool> disks)
+void ParseDiskIndexSet(QStringView text, std::span<bool> disks)
 {
     std::fill(disks.begin(), disks.end(), false);
-    QString list = text.mid(text.lastIndexOf(QLatin1Char('#')) + 1);
-    list.chop(1);
-    for (const QString &part : list.split(QLatin1Char('-'))) {
+    QStringView list = text.sliced(text.lastIndexOf(QLatin1Char('#')) + 1);
+    if (!list.isEmpty())
+        list.chop(1);
+    for (const QStringView part : list.tokenize(QLatin1Char('-'))) {
         bool ok = false;
         const int n = part.toInt(&ok);
         if (ok && n >= 0 && n < MaxDiskNumbers && size_t(n) < disks.size())
