@@ -13,6 +13,9 @@
 #include <cstring>
 #include <cmath>
 #include <functional>
+#include <limits>
+
+#include <QVarLengthArray>
 
 namespace kvl {
 namespace {
@@ -50,11 +53,13 @@ TElementText NumberText(const TChildIndex &element, std::string_view name)
 }
 
 // A size: the digits of the text, -1 without any (or too many).
-qint32 DigitsValue32(const QString &text)
+qint32 DigitsValue32(QStringView text)
 {
-    bool ok = false;
-    const qint32 value = DigitsOnly(text).toInt(&ok);
-    return ok ? value : -1;
+    qint64 value = 0;
+    return DigitsOnlyValue(text, value) && value >= std::numeric_limits<qint32>::min()
+                   && value <= std::numeric_limits<qint32>::max()
+               ? qint32(value)
+               : -1;
 }
 
 // An agent's own temperature limit in degrees Celsius; -1 when it is none a sensor could reach.
@@ -76,7 +81,7 @@ quint8 AcousticLevel(QStringView text)
 }
 
 // "12.5 TB", "48,5 TB", "900 GB", "512 MB": megabytes, -1 when unknown.
-qint64 LifetimeWritesMB(const QString &text)
+qint64 LifetimeWritesMB(QStringView text)
 {
     if (text.isEmpty())
         return -1;
@@ -85,10 +90,15 @@ qint64 LifetimeWritesMB(const QString &text)
         factor = 1024;
     if (text.contains(QLatin1Char('T')))
         factor = 1048576;
-    QString number = text.section(QLatin1Char(' '), 0, 0);
-    number.replace(QLatin1Char(','), QLatin1Char('.'));
+    // The text up to its first blank, with commas as points.
+    const qsizetype blank = text.indexOf(QLatin1Char(' '));
+    const QStringView first = blank < 0 ? text : text.first(blank);
+    QVarLengthArray<char16_t, 64> number(first.size());
+    std::transform(first.begin(), first.end(), number.begin(),
+                   [](QChar c) { return c == QLatin1Char(',') ? u'.' : c.unicode(); });
     bool ok = false;
-    const double mb = std::nearbyint(ReportNumberToDouble(number, &ok) * factor);
+    const double mb =
+        std::nearbyint(ReportNumberToDouble(QStringView(number.constData(), number.size()), &ok) * factor);
     return ok && std::isfinite(mb) && mb >= 0 && mb <= double(kMaxReportSizeMB) ? qint64(mb) : -1;
 }
 
@@ -98,6 +108,34 @@ qint64 SpaceMB(const QString &megabytes)
     bool ok = false;
     const qint64 value = megabytes.toLongLong(&ok);
     return ok ? value : -1;
+}
+
+// field := text. A drive read again from its next report mostly finds the texts it holds
+// already, and keeps them rather than making them anew.
+void SetText(QString &field, const TElementText &text)
+{
+    const QStringView view = text.View();
+    if (view.isEmpty())
+        field = QString(); // as Text gives an element without text
+    else if (field != view)
+        field = text.ToString();
+}
+
+template <typename TElement>
+void SetChildText(QString &field, const TElement &element, std::string_view name)
+{
+    SetText(field, TElementText(element.Child(name)));
+}
+
+// field := the first child's text, or the second's when that is empty.
+template <typename TElement>
+void SetChildTextOr(QString &field, const TElement &element, std::string_view first, std::string_view second)
+{
+    const TElementText text(element.Child(first));
+    if (text.View().isEmpty())
+        SetChildText(field, element, second);
+    else
+        SetText(field, text);
 }
 
 QString FirstNotEmpty(const QString &first, const std::function<QString()> &second)
@@ -173,10 +211,9 @@ TDiskElements FindDisk(const TChildIndex &root, int n, bool withSMART)
 
 void ReadIdentity(const TDiskElements &disk, TDriveRecord &drive)
 {
-    drive.Model = disk.Summary.ChildText("Hard_Disk_Model_ID");
-    drive.Firmware = FirstNotEmpty(disk.Summary.ChildText("Firmware_Revision"),
-                                   [&] { return disk.Summary.ChildText("Hard_Disk_Revision"); });
-    drive.Serial = disk.Summary.ChildText("Hard_Disk_Serial_Number");
+    SetChildText(drive.Model, disk.Summary, "Hard_Disk_Model_ID");
+    SetChildTextOr(drive.Firmware, disk.Summary, "Firmware_Revision", "Hard_Disk_Revision");
+    SetChildText(drive.Serial, disk.Summary, "Hard_Disk_Serial_Number");
     // Cut before anyone compares them: a serial longer than its room must still match
     // the stored one on the next report.
     CutTextsToRoom(drive);
@@ -274,12 +311,12 @@ void TReportDisks::ReadDriveReportFields(int n, TDriveRecord &drive) const
     ReadCondition(disk, drive);
 
     drive.DiskNumber = IntOr(NumberText(summary, "Hard_Disk_Number").View(), -1);
-    drive.Interface = summary.ChildText("Interface");
-    drive.Tip = summary.ChildText("Tip");
-    drive.DescriptionText = summary.ChildText("Description");
+    SetChildText(drive.Interface, summary, "Interface");
+    SetChildText(drive.Tip, summary, "Tip");
+    SetChildText(drive.DescriptionText, summary, "Description");
     const TReportElement ata = disk.Children.Child("ATA_Information");
-    drive.ActiveUDMAMode = ata.ChildText("Active_UDMA_Mode");
-    drive.MaximumUDMAMode = ata.ChildText("Maximum_UDMA_Mode");
+    SetChildText(drive.ActiveUDMAMode, ata, "Active_UDMA_Mode");
+    SetChildText(drive.MaximumUDMAMode, ata, "Maximum_UDMA_Mode");
 
     const TChildIndex acoustic(disk.Children.Child("Acoustic_Management_Configuration"));
     drive.AcousticLevel = AcousticLevel(NumberText(acoustic, "Current_acoustic_level").View());
@@ -287,11 +324,12 @@ void TReportDisks::ReadDriveReportFields(int n, TDriveRecord &drive) const
 
     drive.DailyAverageTemp = ReportTemperatureDecimalC(NumberText(summary, "Daily_Average").View());
     drive.DailyMaximumTemp = ReportTemperatureC(NumberText(summary, "Daily_Maximum").View());
-    drive.PowerOnTime = summary.ChildText("Power_on_time");
-    drive.RemainingLifetime = summary.ChildText("Estimated_remaining_lifetime");
-    drive.TotalSize = DigitsValue32(FirstNotEmpty(summary.ChildText("Total_Size"),
-                                                  [&] { return summary.ChildText("Hard_Disk_Total_Size"); }));
-    drive.LifetimeWrites = LifetimeWritesMB(summary.ChildText("Lifetime_writes"));
+    SetChildText(drive.PowerOnTime, summary, "Power_on_time");
+    SetChildText(drive.RemainingLifetime, summary, "Estimated_remaining_lifetime");
+    const TElementText totalSize(summary.Child("Total_Size"));
+    drive.TotalSize = DigitsValue32(totalSize.View().isEmpty() ? NumberText(summary, "Hard_Disk_Total_Size").View()
+                                                               : totalSize.View());
+    drive.LifetimeWrites = LifetimeWritesMB(NumberText(summary, "Lifetime_writes").View());
 
     // One pass over the attribute list for every value that is read from it.
     constexpr std::array<int, 5> kSmartIds = {SmartCRCErrors, SmartStartStop, SmartReallocated,
@@ -311,16 +349,16 @@ void TReportDisks::ReadDriveReportFields(int n, TDriveRecord &drive) const
         drive.PendingSectorCount = ClampToInt32(pending);
 
     const TChildIndex details(disk.Children.Child("S.M.A.R.T._Details"));
-    drive.SelfTestStatus = details.ChildText("Self_Test_Execution_Status");
-    drive.LastShortSelfTestResult = details.ChildText("Last_Short_Self_test_Result");
-    drive.LastShortSelfTestDate = details.ChildText("Last_Short_Self_test_Date");
-    drive.LastShortSelfTestDuration = details.ChildText("Last_Short_Self_test_Duration");
-    drive.LastExtendedSelfTestResult = details.ChildText("Last_Extended_Self_test_Result");
-    drive.LastExtendedSelfTestDate = details.ChildText("Last_Extended_Self_test_Date");
-    drive.LastExtendedSelfTestDuration = details.ChildText("Last_Extended_Self_test_Duration");
+    SetChildText(drive.SelfTestStatus, details, "Self_Test_Execution_Status");
+    SetChildText(drive.LastShortSelfTestResult, details, "Last_Short_Self_test_Result");
+    SetChildText(drive.LastShortSelfTestDate, details, "Last_Short_Self_test_Date");
+    SetChildText(drive.LastShortSelfTestDuration, details, "Last_Short_Self_test_Duration");
+    SetChildText(drive.LastExtendedSelfTestResult, details, "Last_Extended_Self_test_Result");
+    SetChildText(drive.LastExtendedSelfTestDate, details, "Last_Extended_Self_test_Date");
+    SetChildText(drive.LastExtendedSelfTestDuration, details, "Last_Extended_Self_test_Duration");
     const TChildIndex information(disk.Children.Child("Disk_Information"));
-    drive.DiskFamily = information.ChildText("Disk_Family");
-    drive.FormFactor = information.ChildText("Form_Factor");
+    SetChildText(drive.DiskFamily, information, "Disk_Family");
+    SetChildText(drive.FormFactor, information, "Form_Factor");
     CutTextsToRoom(drive);
 }
 

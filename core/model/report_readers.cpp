@@ -14,6 +14,9 @@
 #include <cstring>
 #include <string>
 #include <unordered_map>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace kvl {
 
@@ -123,8 +126,32 @@ TReportElement FindElement(TReportDocument &doc, std::string_view path, bool pro
     return element;
 }
 
+// Whether every byte is printable ASCII (0x20 to 0x7F), sixteen at a time where it can.
+bool IsPrintableAscii(const char *text, size_t size)
+{
+    size_t i = 0;
+#if defined(__SSE2__)
+    // Signed, the bytes from 0x80 up are negative: one comparison finds them and the
+    // control characters.
+    const __m128i space = _mm_set1_epi8(0x20);
+    for (; size - i >= 16; i += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + i));
+        if (_mm_movemask_epi8(_mm_cmplt_epi8(bytes, space)) != 0)
+            return false;
+    }
+#endif
+    for (; i < size; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c >= 0x80)
+            return false;
+    }
+    return true;
+}
+
 QString BlankedText(const char *text, size_t size)
 {
+    if (IsPrintableAscii(text, size))
+        return QString::fromLatin1(text, qsizetype(size));
     bool control = false;
     bool ascii = true;
     for (size_t i = 0; i < size; ++i) {

@@ -88,7 +88,7 @@ public:
     QString ToString() const { return m_long.isNull() ? View().toString() : m_long; }
 
 private:
-    std::array<char16_t, 64> m_short;
+    std::array<char16_t, 256> m_short;
     qsizetype m_size = 0;
     QString m_long;
 };

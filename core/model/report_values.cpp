@@ -66,10 +66,8 @@ bool IsFahrenheit(QStringView number)
     return !ascii && number.toString().toUpper().contains(QLatin1Char('F'));
 }
 
-// QString::toLongLong of DigitsOnly(text) without making either text: the ASCII digits
-// of the trimmed text, negative when it starts with "-"; false when there are no digits
-// or the number does not fit.
-bool DigitsOnlyValue(QStringView text, qint64 &value)
+// The ASCII digits of the trimmed text, negative when it starts with "-".
+bool DigitsValue(QStringView text, qint64 &value)
 {
     const QStringView source = text.trimmed();
     const bool negative = !source.isEmpty() && source.front() == QLatin1Char('-');
@@ -278,7 +276,7 @@ double ReportValueToFloat(QStringView text, bool asDecimal)
         value = NormalisedDecimal(number, &ok);
     } else {
         qint64 digits = 0;
-        ok = DigitsOnlyValue(number, digits);
+        ok = DigitsValue(number, digits);
         value = double(digits);
     }
     if (!ok || !std::isfinite(value))
@@ -291,7 +289,7 @@ double ReportValueToFloat(QStringView text, bool asDecimal)
 qint32 ReportValueToInt(QStringView text)
 {
     qint64 value = 0;
-    return DigitsOnlyValue(CutAtComment(text), value) ? ClampToInt32(value) : -1;
+    return DigitsValue(CutAtComment(text), value) ? ClampToInt32(value) : -1;
 }
 
 qint32 ReportTemperatureC(QStringView text)
@@ -367,6 +365,11 @@ qint64 HexReportValue(QStringView text)
         value = value > (kMax >> 4) ? kMax : std::min(kMax, value * 16 + quint64(digit));
     }
     return qint64(value);
+}
+
+bool DigitsOnlyValue(QStringView text, qint64 &value)
+{
+    return DigitsValue(text, value);
 }
 
 qint32 ClampToInt32(qint64 value)

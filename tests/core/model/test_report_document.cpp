@@ -1,5 +1,6 @@
 #include "qt_print.h"
 #include "core/model/report_document.h"
+#include "core/model/report_fields.h"
 #include "core/model/report_readers.h"
 #include "foundation/fields.h"
 #include "model_test_files.h"
@@ -419,6 +420,47 @@ TEST(ReportReaders, RecordFieldsFromAttributesEqualThoseFromRecordLines)
     EXPECT_EQ(direct[1].Drive, QStringLiteral("D: \"x\", (#1-2)"));
     EXPECT_EQ(direct[1].FreeMB, QStringLiteral("524800"));
     EXPECT_EQ(PartitionSummaryText(direct), PartitionSummaryText(fromLines));
+}
+
+// A drive read again keeps the texts the next report repeats: every text ends as it does
+// when the report is read into a new record, whether it stayed, changed, went or came.
+TEST(ReportReaders, DriveReadAgainHoldsWhatANewRecordHolds)
+{
+    const auto report = [](const char *summary, const char *details) {
+        return QStringLiteral("<K><Physical_Disk_Information_Disk_0><Hard_Disk_Summary>%1</Hard_Disk_Summary>"
+                              "<S.M.A.R.T._Details>%2</S.M.A.R.T._Details></Physical_Disk_Information_Disk_0></K>")
+            .arg(QString::fromUtf8(summary), QString::fromUtf8(details));
+    };
+    TReportDocument first;
+    first.SetXMLText(report("<Hard_Disk_Model_ID>Tarrow TH2000</Hard_Disk_Model_ID><Firmware_Revision>CC43"
+                            "</Firmware_Revision><Hard_Disk_Serial_Number>TW1</Hard_Disk_Serial_Number>"
+                            "<Interface>S-ATA</Interface><Tip>None</Tip><Description>Good.</Description>",
+                            "<Self_Test_Execution_Status>Done</Self_Test_Execution_Status>"));
+    TReportDocument second;
+    second.SetXMLText(report("<Hard_Disk_Model_ID>Tarrow TH2000</Hard_Disk_Model_ID><Hard_Disk_Revision>CC44"
+                             "</Hard_Disk_Revision><Hard_Disk_Serial_Number>TW1\xC3\xA9</Hard_Disk_Serial_Number>"
+                             "<Interface>S-ATA</Interface><Tip></Tip><Description>Good.<!-- x --> Still.</Description>"
+                             "<Power_on_time>5 days</Power_on_time>",
+                             "<Self_Test_Execution_Status>Done</Self_Test_Execution_Status>"));
+    TDriveRecord again;
+    ReadDriveReportFields(first, 0, again);
+    ASSERT_EQ(again.Firmware, QStringLiteral("CC43"));
+    ReadDriveReportFields(second, 0, again);
+    TDriveRecord fresh;
+    ReadDriveReportFields(second, 0, fresh);
+    const auto texts = [](const TDriveRecord &d) {
+        return QStringList{d.Model, d.Firmware, d.Serial, d.Interface, d.Tip, d.DescriptionText, d.PowerOnTime,
+                           d.RemainingLifetime, d.SelfTestStatus, d.LastShortSelfTestResult, d.DiskFamily};
+    };
+    const QStringList got = texts(again);
+    const QStringList want = texts(fresh);
+    ASSERT_EQ(got, want);
+    for (qsizetype i = 0; i < got.size(); ++i)
+        EXPECT_EQ(got[i].isNull(), want[i].isNull()) << i;
+    EXPECT_EQ(again.Firmware, QStringLiteral("CC44"));
+    EXPECT_EQ(again.Serial, QStringLiteral("TW1\u00E9"));
+    EXPECT_EQ(again.DescriptionText, QStringLiteral("Good. Still."));
+    EXPECT_TRUE(again.Tip.isEmpty());
 }
 
 TEST(ReportReaders, DiskNumbersAreTheExactElementNames)
