@@ -282,16 +282,13 @@ TElementText::TElementText(const TReportElement &element)
     }
     if (!single)
         return;
-    qsizetype size = 0;
-    for (; single[size] != '\0'; ++size) {
-        const auto c = static_cast<unsigned char>(single[size]);
-        if (c >= 0x80 || size == qsizetype(m_short.size())) {
-            m_long = ElementText(node);
-            return;
-        }
-        m_short[size_t(size)] = c < 0x20 ? u' ' : char16_t(c);
+    const size_t size = std::strlen(single);
+    if (size > m_short.size() || !IsPrintableAscii(single, size)) {
+        m_long = ElementText(node);
+        return;
     }
-    m_size = size;
+    std::copy(single, single + size, m_short.begin());
+    m_size = qsizetype(size);
 }
 
 TReportElement TReportElement::ExactChild(std::string_view name) const

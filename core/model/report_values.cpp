@@ -117,12 +117,24 @@ bool IsReportSize(double mb)
     return std::isfinite(mb) && std::abs(mb) <= double(kMaxReportSizeMB);
 }
 
-// "1.5 GB" read up to its unit with "." as the decimal point, times the unit.
-QString UnitSizeToMB(const QString &text, const QString &unit, qint64 factor)
+// Where the unit ("GB", "TB") first stands in the text, letter case ignored; -1 when
+// nowhere. No other character folds to these letters, so plain ASCII comparison finds
+// what a case-insensitive search finds.
+qsizetype IndexOfUnit(QStringView text, char16_t first, char16_t second)
+{
+    const auto is = [](QChar c, char16_t upper) { return c.unicode() == upper || c.unicode() == upper + 32; };
+    for (qsizetype at = 0; at + 1 < text.size(); ++at) {
+        if (is(text[at], first) && is(text[at + 1], second))
+            return at;
+    }
+    return -1;
+}
+
+// "1.5 GB" read up to its unit (at `unit`) with "." as the decimal point, times the unit.
+QString UnitSizeToMB(QStringView text, qsizetype unit, qint64 factor)
 {
     bool ok = false;
-    const QString number = text.left(text.indexOf(unit, 0, Qt::CaseInsensitive)).trimmed();
-    const double mb = ReportNumberToDouble(number, &ok) * double(factor);
+    const double mb = ReportNumberToDouble(text.first(unit).trimmed(), &ok) * double(factor);
     if (!ok || !IsReportSize(mb))
         return QString();
     return QString::number(qint64(mb));
@@ -186,10 +198,10 @@ QString SizeText(qint64 sizeMB)
 
 QString SizeTextToMB(const QString &text)
 {
-    if (text.contains(QLatin1String("GB"), Qt::CaseInsensitive))
-        return UnitSizeToMB(text, QStringLiteral("GB"), kMBPerGB);
-    if (text.contains(QLatin1String("TB"), Qt::CaseInsensitive))
-        return UnitSizeToMB(text, QStringLiteral("TB"), kMBPerTB);
+    if (const qsizetype unit = IndexOfUnit(text, u'G', u'B'); unit >= 0)
+        return UnitSizeToMB(text, unit, kMBPerGB);
+    if (const qsizetype unit = IndexOfUnit(text, u'T', u'B'); unit >= 0)
+        return UnitSizeToMB(text, unit, kMBPerTB);
     const QString digits = DigitsOnly(text);
     bool ok = false;
     const qint64 mb = digits.toLongLong(&ok);
