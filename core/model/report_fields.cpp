@@ -192,7 +192,7 @@ struct TDiskElements {
     TReportElement SMART;     // exact names, as the attribute reader goes
 };
 
-TDiskElements FindDisk(const TChildIndex &root, int n, bool withSMART)
+TDiskElements FindDisk(const TChildIndex &root, int n)
 {
     char name[sizeof(kDiskElementPrefix) + 12];
     const size_t prefix = sizeof(kDiskElementPrefix) - 1;
@@ -205,7 +205,7 @@ TDiskElements FindDisk(const TChildIndex &root, int n, bool withSMART)
     TChildIndex children(element);
     const TReportElement summary = children.Child(kSummary);
     // The attribute readers look for S.M.A.R.T. below the exact disk element only.
-    const TReportElement smart = withSMART && exact ? children.ExactChild("S.M.A.R.T.") : TReportElement();
+    const TReportElement smart = exact ? children.ExactChild("S.M.A.R.T.") : TReportElement();
     return TDiskElements{element, std::move(children), TChildIndex(summary), smart};
 }
 
@@ -289,23 +289,37 @@ void ReadVolumes(TReportDocument &doc, THostData &host)
                       VolumeRecords(root.ExactChild("Partition_Information")), host);
 }
 
+struct TReportDisks::TDisk {
+    int Number;
+    TDiskElements Elements;
+};
+
 TReportDisks::TReportDisks(TReportDocument &doc) : m_root(TReportElement::Root(doc)) {}
+
+TReportDisks::~TReportDisks() = default;
+
+const TReportDisks::TDisk &TReportDisks::Find(int n) const
+{
+    if (!m_last || m_last->Number != n)
+        m_last = std::make_unique<TDisk>(TDisk{n, FindDisk(m_root, n)});
+    return *m_last;
+}
 
 void TReportDisks::ReadDiskIdentity(int n, TDriveRecord &drive) const
 {
-    ReadIdentity(FindDisk(m_root, n, false), drive);
+    ReadIdentity(Find(n).Elements, drive);
 }
 
 void TReportDisks::ReadDiskIdentityAndCondition(int n, TDriveRecord &drive) const
 {
-    const TDiskElements disk = FindDisk(m_root, n, false);
+    const TDiskElements &disk = Find(n).Elements;
     ReadIdentity(disk, drive);
     ReadCondition(disk, drive);
 }
 
 void TReportDisks::ReadDriveReportFields(int n, TDriveRecord &drive) const
 {
-    const TDiskElements disk = FindDisk(m_root, n, true);
+    const TDiskElements &disk = Find(n).Elements;
     const TChildIndex &summary = disk.Summary;
     ReadIdentity(disk, drive);
     ReadCondition(disk, drive);

@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 namespace kvl {
 
 class TReportDocument;
@@ -27,12 +29,20 @@ void ReadVolumes(TReportDocument &doc, THostData &host);
 class TReportDisks {
 public:
     explicit TReportDisks(TReportDocument &doc);
+    ~TReportDisks();
+    TReportDisks(const TReportDisks &) = delete;
+    TReportDisks &operator=(const TReportDisks &) = delete;
     void ReadDiskIdentity(int n, TDriveRecord &drive) const;
     void ReadDiskIdentityAndCondition(int n, TDriveRecord &drive) const;
     void ReadDriveReportFields(int n, TDriveRecord &drive) const;
 
 private:
+    struct TDisk;
+    const TDisk &Find(int n) const;
+
     TChildIndex m_root;
+    // The disk read last: a load reads a disk's identity, then its other fields.
+    mutable std::unique_ptr<TDisk> m_last;
 };
 
 // Model, firmware and serial of disk n: the triple drives are matched by.
