@@ -124,7 +124,14 @@ void SetText(QString &field, const TElementText &text)
 template <typename TElement>
 void SetChildText(QString &field, const TElement &element, std::string_view name)
 {
-    SetText(field, TElementText(element.Child(name)));
+    const TReportElement child = element.Child(name);
+    // Plain ASCII, nearly every text, is compared and taken as it stands in the document.
+    if (const QLatin1String plain = PlainAsciiText(child); !plain.isNull()) {
+        if (field != plain)
+            field = QString(plain);
+        return;
+    }
+    field = child.Text();
 }
 
 // field := the first child's text, or the second's when that is empty.
@@ -184,15 +191,10 @@ void ReadVolumeRecords(const QString &limits, const QList<TVolumeRecord> &record
     }
 }
 
-// The elements of disk n that its values are read from, each found once.
-struct TDiskElements {
-    TReportElement Disk;      // with the proper-case retry, as the path readers go
-    TChildIndex Children;     // of Disk
-    TChildIndex Summary;
-    TReportElement SMART;     // exact names, as the attribute reader goes
-};
+using TDiskElements = TReportDisks::TDisk;
 
-TDiskElements FindDisk(const TChildIndex &root, int n)
+// Fills disk with the elements of disk n.
+void FindDisk(const TChildIndex &root, int n, TDiskElements &disk)
 {
     char name[sizeof(kDiskElementPrefix) + 12];
     const size_t prefix = sizeof(kDiskElementPrefix) - 1;
@@ -201,12 +203,11 @@ TDiskElements FindDisk(const TChildIndex &root, int n)
     // The exact name is the one looked for first in any case: the proper-case retry is
     // only needed when it is missing.
     const TReportElement exact = root.ExactChild(full);
-    const TReportElement element = exact ? exact : root.Child(full);
-    TChildIndex children(element);
-    const TReportElement summary = children.Child(kSummary);
-    // The attribute readers look for S.M.A.R.T. below the exact disk element only.
-    const TReportElement smart = exact ? children.ExactChild("S.M.A.R.T.") : TReportElement();
-    return TDiskElements{element, std::move(children), TChildIndex(summary), smart};
+    disk.Number = n;
+    disk.Element = exact ? exact : root.Child(full);
+    disk.Children.Assign(disk.Element);
+    disk.Summary.Assign(disk.Children.Child(kSummary));
+    disk.SMART = exact ? disk.Children.ExactChild("S.M.A.R.T.") : TReportElement();
 }
 
 void ReadIdentity(const TDiskElements &disk, TDriveRecord &drive)
@@ -289,37 +290,30 @@ void ReadVolumes(TReportDocument &doc, THostData &host)
                       VolumeRecords(root.ExactChild("Partition_Information")), host);
 }
 
-struct TReportDisks::TDisk {
-    int Number;
-    TDiskElements Elements;
-};
-
 TReportDisks::TReportDisks(TReportDocument &doc) : m_root(TReportElement::Root(doc)) {}
-
-TReportDisks::~TReportDisks() = default;
 
 const TReportDisks::TDisk &TReportDisks::Find(int n) const
 {
-    if (!m_last || m_last->Number != n)
-        m_last = std::make_unique<TDisk>(TDisk{n, FindDisk(m_root, n)});
-    return *m_last;
+    if (m_last.Number != n)
+        FindDisk(m_root, n, m_last);
+    return m_last;
 }
 
 void TReportDisks::ReadDiskIdentity(int n, TDriveRecord &drive) const
 {
-    ReadIdentity(Find(n).Elements, drive);
+    ReadIdentity(Find(n), drive);
 }
 
 void TReportDisks::ReadDiskIdentityAndCondition(int n, TDriveRecord &drive) const
 {
-    const TDiskElements &disk = Find(n).Elements;
+    const TDiskElements &disk = Find(n);
     ReadIdentity(disk, drive);
     ReadCondition(disk, drive);
 }
 
 void TReportDisks::ReadDriveReportFields(int n, TDriveRecord &drive) const
 {
-    const TDiskElements &disk = Find(n).Elements;
+    const TDiskElements &disk = Find(n);
     const TChildIndex &summary = disk.Summary;
     ReadIdentity(disk, drive);
     ReadCondition(disk, drive);

@@ -9,8 +9,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <memory>
-
 namespace kvl {
 
 class TReportDocument;
@@ -29,20 +27,27 @@ void ReadVolumes(TReportDocument &doc, THostData &host);
 class TReportDisks {
 public:
     explicit TReportDisks(TReportDocument &doc);
-    ~TReportDisks();
     TReportDisks(const TReportDisks &) = delete;
     TReportDisks &operator=(const TReportDisks &) = delete;
     void ReadDiskIdentity(int n, TDriveRecord &drive) const;
     void ReadDiskIdentityAndCondition(int n, TDriveRecord &drive) const;
     void ReadDriveReportFields(int n, TDriveRecord &drive) const;
 
+    // The elements of a disk that its values are read from.
+    struct TDisk {
+        int Number = -1;
+        TReportElement Element; // with the proper-case retry, as the path readers go
+        TChildIndex Children;   // of Element
+        TChildIndex Summary;
+        TReportElement SMART;   // below the exact disk element only, as the attribute readers go
+    };
+
 private:
-    struct TDisk;
     const TDisk &Find(int n) const;
 
     TChildIndex m_root;
     // The disk read last: a load reads a disk's identity, then its other fields.
-    mutable std::unique_ptr<TDisk> m_last;
+    mutable TDisk m_last;
 };
 
 // Model, firmware and serial of disk n: the triple drives are matched by.

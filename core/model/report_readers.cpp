@@ -237,8 +237,9 @@ QString DiskPath(int n)
     return QLatin1Char('<') + QString::fromLatin1(kDiskElementPrefix) + QString::number(n) + QLatin1Char('>');
 }
 
-TChildIndex::TChildIndex(const TReportElement &element)
+void TChildIndex::Assign(const TReportElement &element)
 {
+    m_children.clear();
     for (pugi::xml_node child = element.Node().first_child(); child; child = child.next_sibling()) {
         const char *name = child.name();
         m_children.append(TEntry{name, std::strlen(name), child});
@@ -264,31 +265,34 @@ TReportElement TChildIndex::Child(std::string_view name) const
     return m_children.isEmpty() ? TReportElement() : ExactChild(ProperCaseName(name));
 }
 
-TElementText::TElementText(const TReportElement &element)
+QLatin1String PlainAsciiText(const TReportElement &element)
 {
-    const pugi::xml_node node = element.Node();
     const char *single = nullptr;
-    for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
+    for (pugi::xml_node child = element.Node().first_child(); child; child = child.next_sibling()) {
         const pugi::xml_node_type type = child.type();
         if (type == pugi::node_element)
-            return;
+            return QLatin1String();
         if (type != pugi::node_pcdata && type != pugi::node_cdata)
             continue;
-        if (single) { // in pieces: as Text joins them
-            m_long = ElementText(node);
-            return;
-        }
+        if (single)
+            return QLatin1String();
         single = child.value();
     }
     if (!single)
-        return;
+        return QLatin1String();
     const size_t size = std::strlen(single);
-    if (size > m_short.size() || !IsPrintableAscii(single, size)) {
-        m_long = ElementText(node);
+    return size > 0 && IsPrintableAscii(single, size) ? QLatin1String(single, qsizetype(size)) : QLatin1String();
+}
+
+TElementText::TElementText(const TReportElement &element)
+{
+    const QLatin1String plain = PlainAsciiText(element);
+    if (plain.isNull() || plain.size() > qsizetype(m_short.size())) {
+        m_long = element.Text();
         return;
     }
-    std::copy(single, single + size, m_short.begin());
-    m_size = qsizetype(size);
+    std::copy(plain.begin(), plain.end(), m_short.begin());
+    m_size = plain.size();
 }
 
 TReportElement TReportElement::ExactChild(std::string_view name) const

@@ -6,6 +6,7 @@
 // exception. Control characters in values come back as blanks.
 #include "core/model/report_document.h"
 
+#include <QLatin1String>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
@@ -64,7 +65,10 @@ private:
 // document for each.
 class TChildIndex {
 public:
-    explicit TChildIndex(const TReportElement &element);
+    TChildIndex() = default;
+    explicit TChildIndex(const TReportElement &element) { Assign(element); }
+    // Lists the children of another element instead.
+    void Assign(const TReportElement &element);
     TReportElement Child(std::string_view name) const;
     TReportElement ExactChild(std::string_view name) const;
     QString ChildText(std::string_view name) const { return Child(name).Text(); }
@@ -77,6 +81,11 @@ private:
     };
     QVarLengthArray<TEntry, 32> m_children;
 };
+
+// The text of an element when it is one piece of printable ASCII, as Text gives it then;
+// a null view for any other text (in pieces, with control characters or other
+// characters, an element holding elements, no text at all).
+QLatin1String PlainAsciiText(const TReportElement &element);
 
 // The text of an element exactly as TReportElement::Text gives it, held without a
 // QString when it is short plain ASCII in one piece (nearly every value of a report):
