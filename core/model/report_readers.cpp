@@ -248,14 +248,16 @@ void TChildIndex::Assign(const TReportElement &element)
 
 TReportElement TChildIndex::ExactChild(std::string_view name) const
 {
-    name = CName(name);
     if (name.empty())
         return TReportElement();
     for (const TEntry &entry : m_children) {
         if (entry.Size == name.size() && std::memcmp(entry.Name, name.data(), name.size()) == 0)
             return TReportElement(entry.Node);
     }
-    return TReportElement();
+    // No child's name holds a NUL, so only a name that holds one is looked for again,
+    // cut there.
+    const std::string_view cut = CName(name);
+    return cut.size() < name.size() ? ExactChild(cut) : TReportElement();
 }
 
 TReportElement TChildIndex::Child(std::string_view name) const
