@@ -1,8 +1,8 @@
 #pragma once
 // The least CPU a server can spend on one polled report on this machine: connect on
 // loopback, send the request line, read the reply up to its end, close, write the reply
-// to a new file and rename it over the host's report, in plain system calls on one
-// thread. The agent is a child process (its CPU is not counted) that answers with the
+// to a new file and rename it over the host's report (every host has one already), in
+// plain system calls on one thread. The agent is a child process (its CPU is not counted) that answers with the
 // three-disk report fixture, either one line per send, as the agent simulator does, or
 // all in one send. Each poll starts after a pause, from an idle process, as polls of a
 // cycle do. Shared by the floor benchmark and the poll cycle benchmark, which compares
@@ -23,6 +23,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -86,6 +88,17 @@ inline double MeasureFloor(const QByteArray &reply, bool perLine, int polls, int
         Serve(listener, reply, perLine);
     ::close(listener);
 
+    // Every host has its folder and its report before the first poll: each poll renames
+    // over the report, as every poll of a running server does (replacing a file costs the
+    // file system more than creating one).
+    const QByteArray stored = reply.chopped(kFloorEndOfData.size());
+    for (int index = 0; index < std::min(polls, kHostFolders); ++index) {
+        const std::string host = QFile::encodeName(folder).toStdString() + "/h" + std::to_string(index);
+        QFile file(QString::fromStdString(host + "/report.xml"));
+        if ((::mkdir(host.c_str(), 0755) != 0 && errno != EEXIST) || !file.open(QIODevice::WriteOnly) || file.write(stored) != stored.size())
+            qFatal("could not store a report");
+    }
+
     std::vector<char> buffer(size_t(reply.size()) + 65536);
     double cpu = 0;
     for (int poll = 0; poll < polls; ++poll) {
@@ -110,7 +123,6 @@ inline double MeasureFloor(const QByteArray &reply, bool perLine, int polls, int
         ::close(socket);
         if (got != size_t(reply.size()))
             qFatal("short reply");
-        ::mkdir(host.c_str(), 0755);
         const int file = ::open(received.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         if (file < 0 || ::write(file, buffer.data(), got - size_t(kFloorEndOfData.size())) < 0 || ::close(file) != 0
             || ::rename(received.c_str(), report.c_str()) != 0)
