@@ -1,6 +1,7 @@
 #include "core/model/date_serial.h"
 
 #include <cmath>
+#include <ctime>
 
 namespace kvl {
 namespace {
@@ -15,6 +16,20 @@ double DateTimeToSerial(const QDateTime &moment)
     const QDateTime local = moment.toLocalTime();
     const double days = double(kEpoch.daysTo(local.date()));
     const double fraction = local.time().msecsSinceStartOfDay() / kMsPerDay;
+    return days >= 0 ? days + fraction : days - fraction;
+}
+
+double EpochMsToSerial(qint64 msecsSinceEpoch)
+{
+    // Whole seconds rounded down, so that the milliseconds are never negative.
+    const qint64 seconds = msecsSinceEpoch >= 0 ? msecsSinceEpoch / 1000 : -((999 - msecsSinceEpoch) / 1000);
+    const qint64 ms = msecsSinceEpoch - seconds * 1000;
+    const time_t when = time_t(seconds);
+    tm local {};
+    if (qint64(when) != seconds || !localtime_r(&when, &local))
+        return DateTimeToSerial(QDateTime::fromMSecsSinceEpoch(msecsSinceEpoch));
+    const double days = double(kEpoch.daysTo(QDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday)));
+    const double fraction = double((local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec) * 1000 + ms) / kMsPerDay;
     return days >= 0 ? days + fraction : days - fraction;
 }
 

@@ -6,6 +6,10 @@
 namespace kvl {
 
 double DateTimeToSerial(const QDateTime &moment);
+// The same for milliseconds since the epoch (a file's time), read in the system's local
+// time straight from the C library: a QDateTime takes a process-wide lock for each
+// conversion, which the start-up's reading threads would queue on.
+double EpochMsToSerial(qint64 msecsSinceEpoch);
 // Negative serials count whole days back and the fraction forward, as the stored
 // files write them.
 QDateTime SerialToDateTime(double serial);

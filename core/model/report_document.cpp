@@ -317,7 +317,12 @@ bool IsValidUtf8(const QByteArray &bytes)
     constexpr quint64 kHighBits = 0x8080808080808080ULL;
     size_t i = 0;
     while (i < size) {
-        // ASCII runs eight bytes at a time.
+        // ASCII runs sixteen, then eight bytes at a time.
+#if defined(__SSE2__)
+        while (size - i >= 16
+               && _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(data + i))) == 0)
+            i += 16;
+#endif
         quint64 word = 0;
         if (size - i >= sizeof(word)) {
             std::memcpy(&word, data + i, sizeof(word));
@@ -549,11 +554,15 @@ bool TReportDocument::SaveToFile(const QString &fileName)
 {
     if (!SetActive(true))
         return false;
+    return SaveTextToFile(fileName, XMLText().toUtf8());
+}
+
+bool TReportDocument::SaveTextToFile(const QString &fileName, const QByteArray &utf8)
+{
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly))
         return false;
-    const QByteArray bytes = XMLText().toUtf8();
-    return file.write(bytes) == bytes.size() && CommitWhole(file).IsOk();
+    return file.write(utf8) == utf8.size() && CommitWhole(file).IsOk();
 }
 
 // --- loading with repair ---

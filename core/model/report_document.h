@@ -52,6 +52,9 @@ public:
     QString XMLText();
     // Writes XMLText to a file (UTF-8); false on any error.
     bool SaveToFile(const QString &fileName);
+    // Writes a text XMLText gave (as UTF-8) to a file whole: several copies of one
+    // document made without writing it out again for each. False on any error.
+    static bool SaveTextToFile(const QString &fileName, const QByteArray &utf8);
     // The file last loaded, empty when the source is a text.
     QString FileName() const { return m_fileName; }
 

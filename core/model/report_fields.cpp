@@ -9,8 +9,13 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
+#include <cstring>
 #include <cmath>
 #include <functional>
+#include <limits>
+
+#include <QVarLengthArray>
 
 namespace kvl {
 namespace {
@@ -34,32 +39,40 @@ constexpr char kAccumulatedStartStop[] = "Accumulated start-stop cycles";
 enum TSmartId { SmartStartStop = 4, SmartReallocated = 5, SmartPending = 197, SmartOfflineUncorrectable = 198,
                 SmartCRCErrors = 199 };
 
-int IntOr(const QString &text, int fallback)
+int IntOr(QStringView text, int fallback)
 {
     bool ok = false;
     const int value = text.trimmed().toInt(&ok);
     return ok ? value : fallback;
 }
 
-// A size: the digits of the text, -1 without any (or too many).
-qint32 DigitsValue32(const QString &text)
+// The text of the named child, to be read as a number.
+TElementText NumberText(const TChildIndex &element, std::string_view name)
 {
-    bool ok = false;
-    const qint32 value = DigitsOnly(text).toInt(&ok);
-    return ok ? value : -1;
+    return TElementText(element.Child(name));
+}
+
+// A size: the digits of the text, -1 without any (or too many).
+qint32 DigitsValue32(QStringView text)
+{
+    qint64 value = 0;
+    return DigitsOnlyValue(text, value) && value >= std::numeric_limits<qint32>::min()
+                   && value <= std::numeric_limits<qint32>::max()
+               ? qint32(value)
+               : -1;
 }
 
 // An agent's own temperature limit in degrees Celsius; -1 when it is none a sensor could reach.
-int TemperatureLimit(const QString &text)
+int TemperatureLimit(QStringView text)
 {
     const int value = IntOr(text, -1);
     return value >= kMinReportTemperatureC && value <= kMaxReportTemperatureC ? value : -1;
 }
 
 // "Maximum performance (FE)": the two hexadecimal digits after the last "(".
-quint8 AcousticLevel(const QString &text)
+quint8 AcousticLevel(QStringView text)
 {
-    const int open = text.lastIndexOf(QLatin1Char('('));
+    const qsizetype open = text.lastIndexOf(QLatin1Char('('));
     if (open < 0)
         return 0;
     bool ok = false;
@@ -68,7 +81,7 @@ quint8 AcousticLevel(const QString &text)
 }
 
 // "12.5 TB", "48,5 TB", "900 GB", "512 MB": megabytes, -1 when unknown.
-qint64 LifetimeWritesMB(const QString &text)
+qint64 LifetimeWritesMB(QStringView text)
 {
     if (text.isEmpty())
         return -1;
@@ -77,10 +90,15 @@ qint64 LifetimeWritesMB(const QString &text)
         factor = 1024;
     if (text.contains(QLatin1Char('T')))
         factor = 1048576;
-    QString number = text.section(QLatin1Char(' '), 0, 0);
-    number.replace(QLatin1Char(','), QLatin1Char('.'));
+    // The text up to its first blank, with commas as points.
+    const qsizetype blank = text.indexOf(QLatin1Char(' '));
+    const QStringView first = blank < 0 ? text : text.first(blank);
+    QVarLengthArray<char16_t, 64> number(first.size());
+    std::transform(first.begin(), first.end(), number.begin(),
+                   [](QChar c) { return c == QLatin1Char(',') ? u'.' : c.unicode(); });
     bool ok = false;
-    const double mb = std::nearbyint(ReportNumberToDouble(number, &ok) * factor);
+    const double mb =
+        std::nearbyint(ReportNumberToDouble(QStringView(number.constData(), number.size()), &ok) * factor);
     return ok && std::isfinite(mb) && mb >= 0 && mb <= double(kMaxReportSizeMB) ? qint64(mb) : -1;
 }
 
@@ -90,6 +108,41 @@ qint64 SpaceMB(const QString &megabytes)
     bool ok = false;
     const qint64 value = megabytes.toLongLong(&ok);
     return ok ? value : -1;
+}
+
+// field := text. A drive read again from its next report mostly finds the texts it holds
+// already, and keeps them rather than making them anew.
+void SetText(QString &field, const TElementText &text)
+{
+    const QStringView view = text.View();
+    if (view.isEmpty())
+        field = QString(); // as Text gives an element without text
+    else if (field != view)
+        field = text.ToString();
+}
+
+template <typename TElement>
+void SetChildText(QString &field, const TElement &element, std::string_view name)
+{
+    const TReportElement child = element.Child(name);
+    // Plain ASCII, nearly every text, is compared and taken as it stands in the document.
+    if (const QLatin1String plain = PlainAsciiText(child); !plain.isNull()) {
+        if (field != plain)
+            field = QString(plain);
+        return;
+    }
+    field = child.Text();
+}
+
+// field := the first child's text, or the second's when that is empty.
+template <typename TElement>
+void SetChildTextOr(QString &field, const TElement &element, std::string_view first, std::string_view second)
+{
+    const TElementText text(element.Child(first));
+    if (text.View().isEmpty())
+        SetChildText(field, element, second);
+    else
+        SetText(field, text);
 }
 
 QString FirstNotEmpty(const QString &first, const std::function<QString()> &second)
@@ -138,33 +191,30 @@ void ReadVolumeRecords(const QString &limits, const QList<TVolumeRecord> &record
     }
 }
 
-// The elements of disk n that its values are read from, each found once.
-struct TDiskElements {
-    TReportElement Disk;      // with the proper-case retry, as the path readers go
-    TReportElement Summary;
-    TReportElement SMART;     // exact names, as the attribute reader goes
-};
+using TDiskElements = TReportDisks::TDisk;
 
-TDiskElements FindDisk(TReportDocument &doc, int n, bool withSMART)
+// Fills disk with the elements of disk n.
+void FindDisk(const TChildIndex &root, int n, TDiskElements &disk)
 {
-    const TReportElement root = TReportElement::Root(doc);
-    TDiskElements disk;
+    char name[sizeof(kDiskElementPrefix) + 12];
+    const size_t prefix = sizeof(kDiskElementPrefix) - 1;
+    std::memcpy(name, kDiskElementPrefix, prefix);
+    const std::string_view full(name, size_t(std::to_chars(name + prefix, name + sizeof(name), n).ptr - name));
     // The exact name is the one looked for first in any case: the proper-case retry is
     // only needed when it is missing.
-    const TReportElement exact = root.Disk(n, false);
-    disk.Disk = exact ? exact : root.Disk(n, true);
-    disk.Summary = disk.Disk.Child(kSummary);
-    if (withSMART)
-        disk.SMART = SMARTElement(exact);
-    return disk;
+    const TReportElement exact = root.ExactChild(full);
+    disk.Number = n;
+    disk.Element = exact ? exact : root.Child(full);
+    disk.Children.Assign(disk.Element);
+    disk.Summary.Assign(disk.Children.Child(kSummary));
+    disk.SMART = exact ? disk.Children.ExactChild("S.M.A.R.T.") : TReportElement();
 }
 
 void ReadIdentity(const TDiskElements &disk, TDriveRecord &drive)
 {
-    drive.Model = disk.Summary.ChildText("Hard_Disk_Model_ID");
-    drive.Firmware = FirstNotEmpty(disk.Summary.ChildText("Firmware_Revision"),
-                                   [&] { return disk.Summary.ChildText("Hard_Disk_Revision"); });
-    drive.Serial = disk.Summary.ChildText("Hard_Disk_Serial_Number");
+    SetChildText(drive.Model, disk.Summary, "Hard_Disk_Model_ID");
+    SetChildTextOr(drive.Firmware, disk.Summary, "Firmware_Revision", "Hard_Disk_Revision");
+    SetChildText(drive.Serial, disk.Summary, "Hard_Disk_Serial_Number");
     // Cut before anyone compares them: a serial longer than its room must still match
     // the stored one on the next report.
     CutTextsToRoom(drive);
@@ -172,32 +222,30 @@ void ReadIdentity(const TDiskElements &disk, TDriveRecord &drive)
 
 void ReadCondition(const TDiskElements &disk, TDriveRecord &drive)
 {
-    drive.Health = ReportValueToInt(disk.Summary.ChildText("Health"));
-    drive.Performance = ReportValueToInt(disk.Summary.ChildText("Performance"));
-    drive.Temperature = ReportTemperatureC(disk.Summary.ChildText("Current_Temperature"));
+    drive.Health = ReportValueToInt(NumberText(disk.Summary, "Health").View());
+    drive.Performance = ReportValueToInt(NumberText(disk.Summary, "Performance").View());
+    drive.Temperature = ReportTemperatureC(NumberText(disk.Summary, "Current_Temperature").View());
 }
 
 } // namespace
 
 void ReadHostReportFields(TReportDocument &doc, THostData &host, const QByteArray &agentCodePage)
 {
-    const TReportElement root = TReportElement::Root(doc);
-    const TReportElement general = root.Child(kGeneral);
-    const TReportElement computer = general.Child(kComputer);
-    const TReportElement system = general.Child(kSystem);
-    const TReportElement thresholds = root.Child(kThresholds);
+    const TChildIndex root(TReportElement::Root(doc));
+    const TChildIndex general(root.Child(kGeneral));
+    const TChildIndex computer(general.Child(kComputer));
+    const TChildIndex system(general.Child(kSystem));
+    const TChildIndex thresholds(root.Child(kThresholds));
 
     host.ComputerName = computer.ChildText("Computer_Name");
     host.DiskCount = ListDiskNumbers(doc, std::span<quint8>(host.DiskNumbers));
-    QStringList volumeLines;
-    root.ExactChild("Partition_Information").ReadRecords(volumeLines);
-    const QList<TVolumeRecord> volumes = VolumeRecords(volumeLines);
+    const QList<TVolumeRecord> volumes = VolumeRecords(root.ExactChild("Partition_Information"));
     host.PartitionSummary = PartitionSummaryText(volumes);
 
-    host.YellowTempC = TemperatureLimit(thresholds.ChildText("YellowTempC"));
-    host.RedTempC = TemperatureLimit(thresholds.ChildText("RedTempC"));
-    host.YellowHealth = IntOr(thresholds.ChildText("YellowHealth"), -1);
-    host.RedHealth = IntOr(thresholds.ChildText("RedHealth"), -1);
+    host.YellowTempC = TemperatureLimit(NumberText(thresholds, "YellowTempC").View());
+    host.RedTempC = TemperatureLimit(NumberText(thresholds, "RedTempC").View());
+    host.YellowHealth = IntOr(NumberText(thresholds, "YellowHealth").View(), -1);
+    host.RedHealth = IntOr(NumberText(thresholds, "RedHealth").View(), -1);
 
     host.WindowsVersion = system.ChildText("Windows_Version");
     host.SystemUptime = computer.ChildText("System_Uptime");
@@ -208,7 +256,8 @@ void ReadHostReportFields(TReportDocument &doc, THostData &host, const QByteArra
     host.VirtualMemory = computer.ChildText("Virtual_Memory");
     host.CPUTypeSpeed = FirstNotEmpty(system.ChildText("CPU_Type_Speed_1"),
                                       [&] { return system.ChildText("CPU_Type_Speed"); });
-    host.UpdateInterval = IntOr(root.Child("Additional_Info").ChildText("Update_Interval"), kDefaultUpdateInterval);
+    host.UpdateInterval = IntOr(NumberText(TChildIndex(root.Child("Additional_Info")), "Update_Interval").View(),
+                                kDefaultUpdateInterval);
 
     host.OpticalDrives.clear();
     for (int i = 1; host.OpticalDrives.size() < kOpticalDrivesRoom; ++i) {
@@ -222,13 +271,14 @@ void ReadHostReportFields(TReportDocument &doc, THostData &host, const QByteArra
     ReadVolumeRecords(thresholds.ChildText("FreeSpace"), volumes, host);
 
     host.Projects.clear();
-    QStringList records;
-    root.ExactChild("Projects").ReadRecords(records);
-    for (const QString &record : records) {
-        const QString name = UnscrambleText(ValueAfterEquals(GetField(record, 2)), agentCodePage);
+    const TReportElement projects = root.ExactChild("Projects");
+    for (pugi::xml_node child = projects.Node().first_child(); child; child = child.next_sibling()) {
+        if (child.type() != pugi::node_element)
+            continue;
+        const TReportElement record(child);
+        const QString name = UnscrambleText(RecordFieldValue(record, 2), agentCodePage);
         if (!name.isEmpty())
-            host.Projects.append(name + QLatin1Char('=')
-                                 + UnscrambleText(ValueAfterEquals(GetField(record, 3)), agentCodePage));
+            host.Projects.append(name + QLatin1Char('=') + UnscrambleText(RecordFieldValue(record, 3), agentCodePage));
     }
     CutTextsToRoom(host);
 }
@@ -236,49 +286,58 @@ void ReadHostReportFields(TReportDocument &doc, THostData &host, const QByteArra
 void ReadVolumes(TReportDocument &doc, THostData &host)
 {
     const TReportElement root = TReportElement::Root(doc);
-    QStringList records;
-    root.ExactChild("Partition_Information").ReadRecords(records);
-    ReadVolumeRecords(root.Child(kThresholds).ChildText("FreeSpace"), VolumeRecords(records), host);
+    ReadVolumeRecords(root.Child(kThresholds).ChildText("FreeSpace"),
+                      VolumeRecords(root.ExactChild("Partition_Information")), host);
 }
 
-void ReadDiskIdentity(TReportDocument &doc, int n, TDriveRecord &drive)
+TReportDisks::TReportDisks(TReportDocument &doc) : m_root(TReportElement::Root(doc)) {}
+
+const TReportDisks::TDisk &TReportDisks::Find(int n) const
 {
-    ReadIdentity(FindDisk(doc, n, false), drive);
+    if (m_last.Number != n)
+        FindDisk(m_root, n, m_last);
+    return m_last;
 }
 
-void ReadDiskIdentityAndCondition(TReportDocument &doc, int n, TDriveRecord &drive)
+void TReportDisks::ReadDiskIdentity(int n, TDriveRecord &drive) const
 {
-    const TDiskElements disk = FindDisk(doc, n, false);
+    ReadIdentity(Find(n), drive);
+}
+
+void TReportDisks::ReadDiskIdentityAndCondition(int n, TDriveRecord &drive) const
+{
+    const TDiskElements &disk = Find(n);
     ReadIdentity(disk, drive);
     ReadCondition(disk, drive);
 }
 
-void ReadDriveReportFields(TReportDocument &doc, int n, TDriveRecord &drive)
+void TReportDisks::ReadDriveReportFields(int n, TDriveRecord &drive) const
 {
-    const TDiskElements disk = FindDisk(doc, n, true);
-    const TReportElement &summary = disk.Summary;
+    const TDiskElements &disk = Find(n);
+    const TChildIndex &summary = disk.Summary;
     ReadIdentity(disk, drive);
     ReadCondition(disk, drive);
 
-    drive.DiskNumber = IntOr(summary.ChildText("Hard_Disk_Number"), -1);
-    drive.Interface = summary.ChildText("Interface");
-    drive.Tip = summary.ChildText("Tip");
-    drive.DescriptionText = summary.ChildText("Description");
-    const TReportElement ata = disk.Disk.Child("ATA_Information");
-    drive.ActiveUDMAMode = ata.ChildText("Active_UDMA_Mode");
-    drive.MaximumUDMAMode = ata.ChildText("Maximum_UDMA_Mode");
+    drive.DiskNumber = IntOr(NumberText(summary, "Hard_Disk_Number").View(), -1);
+    SetChildText(drive.Interface, summary, "Interface");
+    SetChildText(drive.Tip, summary, "Tip");
+    SetChildText(drive.DescriptionText, summary, "Description");
+    const TReportElement ata = disk.Children.Child("ATA_Information");
+    SetChildText(drive.ActiveUDMAMode, ata, "Active_UDMA_Mode");
+    SetChildText(drive.MaximumUDMAMode, ata, "Maximum_UDMA_Mode");
 
-    const TReportElement acoustic = disk.Disk.Child("Acoustic_Management_Configuration");
-    drive.AcousticLevel = AcousticLevel(acoustic.ChildText("Current_acoustic_level"));
-    drive.RecommendedAcousticLevel = AcousticLevel(acoustic.ChildText("Recommended_acoustic_level"));
+    const TChildIndex acoustic(disk.Children.Child("Acoustic_Management_Configuration"));
+    drive.AcousticLevel = AcousticLevel(NumberText(acoustic, "Current_acoustic_level").View());
+    drive.RecommendedAcousticLevel = AcousticLevel(NumberText(acoustic, "Recommended_acoustic_level").View());
 
-    drive.DailyAverageTemp = ReportTemperatureDecimalC(summary.ChildText("Daily_Average"));
-    drive.DailyMaximumTemp = ReportTemperatureC(summary.ChildText("Daily_Maximum"));
-    drive.PowerOnTime = summary.ChildText("Power_on_time");
-    drive.RemainingLifetime = summary.ChildText("Estimated_remaining_lifetime");
-    drive.TotalSize = DigitsValue32(FirstNotEmpty(summary.ChildText("Total_Size"),
-                                                  [&] { return summary.ChildText("Hard_Disk_Total_Size"); }));
-    drive.LifetimeWrites = LifetimeWritesMB(summary.ChildText("Lifetime_writes"));
+    drive.DailyAverageTemp = ReportTemperatureDecimalC(NumberText(summary, "Daily_Average").View());
+    drive.DailyMaximumTemp = ReportTemperatureC(NumberText(summary, "Daily_Maximum").View());
+    SetChildText(drive.PowerOnTime, summary, "Power_on_time");
+    SetChildText(drive.RemainingLifetime, summary, "Estimated_remaining_lifetime");
+    const TElementText totalSize(summary.Child("Total_Size"));
+    drive.TotalSize = DigitsValue32(totalSize.View().isEmpty() ? NumberText(summary, "Hard_Disk_Total_Size").View()
+                                                               : totalSize.View());
+    drive.LifetimeWrites = LifetimeWritesMB(NumberText(summary, "Lifetime_writes").View());
 
     // One pass over the attribute list for every value that is read from it.
     constexpr std::array<int, 5> kSmartIds = {SmartCRCErrors, SmartStartStop, SmartReallocated,
@@ -297,18 +356,33 @@ void ReadDriveReportFields(TReportDocument &doc, int n, TDriveRecord &drive)
     if (pending != -1)
         drive.PendingSectorCount = ClampToInt32(pending);
 
-    const TReportElement details = disk.Disk.Child("S.M.A.R.T._Details");
-    drive.SelfTestStatus = details.ChildText("Self_Test_Execution_Status");
-    drive.LastShortSelfTestResult = details.ChildText("Last_Short_Self_test_Result");
-    drive.LastShortSelfTestDate = details.ChildText("Last_Short_Self_test_Date");
-    drive.LastShortSelfTestDuration = details.ChildText("Last_Short_Self_test_Duration");
-    drive.LastExtendedSelfTestResult = details.ChildText("Last_Extended_Self_test_Result");
-    drive.LastExtendedSelfTestDate = details.ChildText("Last_Extended_Self_test_Date");
-    drive.LastExtendedSelfTestDuration = details.ChildText("Last_Extended_Self_test_Duration");
-    const TReportElement information = disk.Disk.Child("Disk_Information");
-    drive.DiskFamily = information.ChildText("Disk_Family");
-    drive.FormFactor = information.ChildText("Form_Factor");
+    const TChildIndex details(disk.Children.Child("S.M.A.R.T._Details"));
+    SetChildText(drive.SelfTestStatus, details, "Self_Test_Execution_Status");
+    SetChildText(drive.LastShortSelfTestResult, details, "Last_Short_Self_test_Result");
+    SetChildText(drive.LastShortSelfTestDate, details, "Last_Short_Self_test_Date");
+    SetChildText(drive.LastShortSelfTestDuration, details, "Last_Short_Self_test_Duration");
+    SetChildText(drive.LastExtendedSelfTestResult, details, "Last_Extended_Self_test_Result");
+    SetChildText(drive.LastExtendedSelfTestDate, details, "Last_Extended_Self_test_Date");
+    SetChildText(drive.LastExtendedSelfTestDuration, details, "Last_Extended_Self_test_Duration");
+    const TChildIndex information(disk.Children.Child("Disk_Information"));
+    SetChildText(drive.DiskFamily, information, "Disk_Family");
+    SetChildText(drive.FormFactor, information, "Form_Factor");
     CutTextsToRoom(drive);
+}
+
+void ReadDiskIdentity(TReportDocument &doc, int n, TDriveRecord &drive)
+{
+    TReportDisks(doc).ReadDiskIdentity(n, drive);
+}
+
+void ReadDiskIdentityAndCondition(TReportDocument &doc, int n, TDriveRecord &drive)
+{
+    TReportDisks(doc).ReadDiskIdentityAndCondition(n, drive);
+}
+
+void ReadDriveReportFields(TReportDocument &doc, int n, TDriveRecord &drive)
+{
+    TReportDisks(doc).ReadDriveReportFields(n, drive);
 }
 
 QList<TAgentDriveEvent> ReadAgentDriveEvents(TReportDocument &doc)

@@ -4,6 +4,7 @@
 // are the loader's. Texts come back cut to the room their record field has.
 #include "core/model/drive_record.h"
 #include "core/model/host_data.h"
+#include "core/model/report_readers.h"
 
 #include <QString>
 #include <QStringList>
@@ -20,6 +21,34 @@ void ReadHostReportFields(TReportDocument &doc, THostData &host, const QByteArra
 // limits come from the agent's FreeSpace text ("GLOBAL=0" switches on the per-volume
 // entries such as "C:=5M"; "DEFAULT=15" is the limit of the others).
 void ReadVolumes(TReportDocument &doc, THostData &host);
+
+// The disks of one report read one after the other, the root's children listed once for
+// all of them. Each reader gives what the free function of the same name below gives.
+class TReportDisks {
+public:
+    explicit TReportDisks(TReportDocument &doc);
+    TReportDisks(const TReportDisks &) = delete;
+    TReportDisks &operator=(const TReportDisks &) = delete;
+    void ReadDiskIdentity(int n, TDriveRecord &drive) const;
+    void ReadDiskIdentityAndCondition(int n, TDriveRecord &drive) const;
+    void ReadDriveReportFields(int n, TDriveRecord &drive) const;
+
+    // The elements of a disk that its values are read from.
+    struct TDisk {
+        int Number = -1;
+        TReportElement Element; // with the proper-case retry, as the path readers go
+        TChildIndex Children;   // of Element
+        TChildIndex Summary;
+        TReportElement SMART;   // below the exact disk element only, as the attribute readers go
+    };
+
+private:
+    const TDisk &Find(int n) const;
+
+    TChildIndex m_root;
+    // The disk read last: a load reads a disk's identity, then its other fields.
+    mutable TDisk m_last;
+};
 
 // Model, firmware and serial of disk n: the triple drives are matched by.
 void ReadDiskIdentity(TReportDocument &doc, int n, TDriveRecord &drive);

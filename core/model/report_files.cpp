@@ -223,6 +223,34 @@ bool IsLineBreak(char c)
     return c == '\n' || c == '\r';
 }
 
+bool IsAscii(QByteArrayView text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// QByteArrayView::trimmed cuts the same white space from ASCII as QString::trimmed.
+bool AsciiEqualsNoCase(QByteArrayView a, QByteArrayView b)
+{
+    return a.size() == b.size() && qstrnicmp(a.data(), b.data(), size_t(a.size())) == 0;
+}
+
+// The completeness test of three ASCII lines: no text is decoded or upper-cased.
+bool IsCompleteAscii(QByteArrayView first, QByteArrayView second, QByteArrayView last)
+{
+    bool namesXml = false;
+    for (qsizetype at = 0; at + 3 <= first.size() && !namesXml; ++at)
+        namesXml = AsciiEqualsNoCase(first.sliced(at, 3), "XML");
+    if (!namesXml)
+        return false;
+    const QByteArrayView opening = second.trimmed();
+    const QByteArrayView closing = last.trimmed();
+    if (!opening.startsWith('<'))
+        return AsciiEqualsNoCase(opening, closing);
+    // "<name ...>" closes as "</name ...>".
+    return closing.size() == opening.size() + 1 && closing.startsWith("</")
+           && AsciiEqualsNoCase(opening.sliced(1), closing.sliced(2));
+}
+
 } // namespace
 
 bool IsCompleteXMLFile(const QString &fileName)
@@ -271,6 +299,8 @@ bool IsCompleteReportText(const QByteArray &utf8)
     }
     if (lines[2].isNull())
         return false;
+    if (IsAscii(lines[0]) && IsAscii(lines[1]) && IsAscii(lines[2]))
+        return IsCompleteAscii(lines[0], lines[1], lines[2]);
     if (!QString::fromUtf8(lines[0]).toUpper().contains(QLatin1String("XML")))
         return false;
     QString opening = QString::fromUtf8(lines[1]).trimmed().toUpper();

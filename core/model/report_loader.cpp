@@ -20,7 +20,9 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <algorithm>
+#include <cstring>
 #include <exception>
+#include <optional>
 
 namespace kvl {
 namespace {
@@ -48,8 +50,15 @@ constexpr int kMaxSnapshotNumber = 1000000;
 bool ReportIsUnfinished(const QByteArray &raw)
 {
     const qsizetype rest = kWaitMark.size() - 1;
-    for (qsizetype at = raw.indexOf('<'); at >= 0; at = raw.indexOf('<', at + 1)) {
-        if (raw.size() - at > rest && qstrnicmp(raw.constData() + at + 1, kWaitMark.constData() + 1, rest) == 0)
+    const char *data = raw.constData();
+    const char *end = data + raw.size();
+    // Only a "<" followed by a "W" in any case is compared in full: every tag starts
+    // with a "<".
+    for (const char *at = data; end - at > rest; ++at) {
+        at = static_cast<const char *>(std::memchr(at, '<', size_t(end - at - rest)));
+        if (!at)
+            return false;
+        if ((at[1] == 'W' || at[1] == 'w') && qstrnicmp(at + 1, kWaitMark.constData() + 1, rest) == 0)
             return true;
     }
     return false;
@@ -126,6 +135,10 @@ struct TReportLoader::TLoad {
     bool Unfinished = false;
     TStoredHost *Stored = nullptr;      // records made apart from the model
     QString Error;
+    // The document as the copies of a load that added or removed drives hold it, written
+    // out once for all of them at the first copy; none when it cannot be made active.
+    bool CopyTextMade = false;
+    std::optional<QByteArray> CopyText;
 };
 
 TReportLoader::TReportLoader(TDataModel &model, const TServerSettings &settings, IDriveEventSink &events,
@@ -245,7 +258,7 @@ bool TReportLoader::LoadReport(TLoad &load, THostFolderListing &listing)
         // A download's drives take the moment of its arrival (LoadDrives) rather than the
         // file's time, which then need not be converted.
         load.ReportTime = hostKey.isEmpty()
-            ? DateTimeToSerial(QDateTime::fromMSecsSinceEpoch(load.Report.ModifiedMs))
+            ? EpochMsToSerial(load.Report.ModifiedMs)
             : load.Now;
         load.Doc = &HostDocument(*load.Host);
         LoadReportXMLText(*load.Doc, fileName, load.Report.Text);
@@ -327,12 +340,13 @@ void TReportLoader::ReadHostFields(TLoad &load)
     }
 
     load.Disks.reserve(reading.DiskCount);
+    const TReportDisks disks(*load.Doc);
     for (int i = 0; i < reading.DiskCount; ++i) {
         TDiskReading disk;
         disk.Number = reading.DiskNumbers[i];
         TDriveRecord identity;
         if (!load.OldDrives.isEmpty()) // only to match a known drive
-            ReadDiskIdentity(*load.Doc, disk.Number, identity);
+            disks.ReadDiskIdentity(disk.Number, identity);
         for (int old = 0; old < load.OldDrives.size(); ++old) {
             if (load.OldMatched[old] || !load.OldDrives[old]->SameDisk(identity))
                 continue;
@@ -348,7 +362,7 @@ void TReportLoader::ReadHostFields(TLoad &load)
         } else {
             InitDriveRecord(&disk.Fields);
         }
-        ReadDriveReportFields(*load.Doc, disk.Number, disk.Fields);
+        disks.ReadDriveReportFields(disk.Number, disk.Fields);
         disk.Fields.Host = load.Host;
         disk.Fields.LastUpdate = load.ReportTime;
         load.Disks.append(std::move(disk));
@@ -523,7 +537,12 @@ void TReportLoader::SaveDriveChangeCopy(TLoad &load, bool added)
 {
     const int number = int(QRandomGenerator::global()->bounded(kMaxSnapshotNumber));
     const QString copy = QDir(load.Folder).filePath(DriveChangeCopyName(added, m_clock.Now(), number));
-    if (!load.Doc->SaveToFile(copy))
+    if (!load.CopyTextMade) {
+        load.CopyTextMade = true;
+        if (load.Doc->SetActive(true))
+            load.CopyText = load.Doc->XMLText().toUtf8();
+    }
+    if (!load.CopyText || !TReportDocument::SaveTextToFile(copy, *load.CopyText))
         WriteLog(QStringLiteral("Cannot write ") + copy);
 }
 
@@ -556,9 +575,10 @@ bool ReadPreviousValues(const QString &fileName, QList<TDriveRecord> &previous)
     LoadReportXMLText(doc, fileName, report.Text);
     std::array<quint8, MaxDiskNumbers> numbers;
     const int count = ListDiskNumbers(doc, std::span<quint8>(numbers));
+    const TReportDisks disks(doc);
     for (int i = 0; i < count; ++i) {
         TDriveRecord values;
-        ReadDiskIdentityAndCondition(doc, numbers[i], values);
+        disks.ReadDiskIdentityAndCondition(numbers[i], values);
         previous.append(values);
     }
     return true;

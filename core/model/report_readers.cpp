@@ -14,6 +14,9 @@
 #include <cstring>
 #include <string>
 #include <unordered_map>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace kvl {
 
@@ -37,31 +40,41 @@ std::string_view CName(std::string_view name)
     return name.substr(0, name.find('\0'));
 }
 
-// Calls a pugixml lookup, which wants a C string, with the name; an empty name finds
-// nothing.
-template <typename TFind>
-auto WithCName(std::string_view name, TFind find)
+// Whether a node's name (a C string) is exactly name; name holds no NUL.
+bool NameIs(const char *nodeName, std::string_view name)
 {
-    constexpr size_t kMaxName = 255;
-    name = CName(name);
-    char buffer[kMaxName + 1];
-    if (name.empty())
-        return decltype(find(buffer))();
-    if (name.size() > kMaxName)
-        return find(std::string(name).c_str());
-    std::memcpy(buffer, name.data(), name.size());
-    buffer[name.size()] = '\0';
-    return find(buffer);
+    for (const char c : name) {
+        if (*nodeName++ != c)
+            return false;
+    }
+    return *nodeName == '\0';
 }
 
+// The first child named name; an empty name finds nothing. Compares lengths and bytes
+// in place rather than handing a C string to pugixml's lookup: the readers make dozens
+// of lookups per disk.
 pugi::xml_node ChildNamed(pugi::xml_node node, std::string_view name)
 {
-    return WithCName(name, [node](const char *text) { return node.child(text); });
+    name = CName(name);
+    if (name.empty())
+        return pugi::xml_node();
+    for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
+        if (NameIs(child.name(), name))
+            return child;
+    }
+    return pugi::xml_node();
 }
 
 pugi::xml_attribute AttributeNamed(pugi::xml_node node, std::string_view name)
 {
-    return WithCName(name, [node](const char *text) { return node.attribute(text); });
+    name = CName(name);
+    if (name.empty())
+        return pugi::xml_attribute();
+    for (pugi::xml_attribute attribute = node.first_attribute(); attribute; attribute = attribute.next_attribute()) {
+        if (NameIs(attribute.name(), name))
+            return attribute;
+    }
+    return pugi::xml_attribute();
 }
 
 struct TNameHash {
@@ -113,12 +126,41 @@ TReportElement FindElement(TReportDocument &doc, std::string_view path, bool pro
     return element;
 }
 
+// Whether every byte is printable ASCII (0x20 to 0x7F), sixteen at a time where it can.
+bool IsPrintableAscii(const char *text, size_t size)
+{
+    size_t i = 0;
+#if defined(__SSE2__)
+    // Signed, the bytes from 0x80 up are negative: one comparison finds them and the
+    // control characters.
+    const __m128i space = _mm_set1_epi8(0x20);
+    for (; size - i >= 16; i += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + i));
+        if (_mm_movemask_epi8(_mm_cmplt_epi8(bytes, space)) != 0)
+            return false;
+    }
+#endif
+    for (; i < size; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c >= 0x80)
+            return false;
+    }
+    return true;
+}
+
 QString BlankedText(const char *text, size_t size)
 {
+    if (IsPrintableAscii(text, size))
+        return QString::fromLatin1(text, qsizetype(size));
     bool control = false;
-    for (size_t i = 0; i < size && !control; ++i)
-        control = static_cast<unsigned char>(text[i]) < 0x20;
-    const QString value = QString::fromUtf8(text, qsizetype(size));
+    bool ascii = true;
+    for (size_t i = 0; i < size; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        control = control || c < 0x20;
+        ascii = ascii && c < 0x80;
+    }
+    // Plain ASCII, nearly every value, is widened as it stands.
+    const QString value = ascii ? QString::fromLatin1(text, qsizetype(size)) : QString::fromUtf8(text, qsizetype(size));
     return control ? BlankControlChars(value) : value;
 }
 
@@ -195,6 +237,66 @@ QString DiskPath(int n)
     return QLatin1Char('<') + QString::fromLatin1(kDiskElementPrefix) + QString::number(n) + QLatin1Char('>');
 }
 
+void TChildIndex::Assign(const TReportElement &element)
+{
+    m_children.clear();
+    for (pugi::xml_node child = element.Node().first_child(); child; child = child.next_sibling()) {
+        const char *name = child.name();
+        m_children.append(TEntry{name, std::strlen(name), child});
+    }
+}
+
+TReportElement TChildIndex::ExactChild(std::string_view name) const
+{
+    if (name.empty())
+        return TReportElement();
+    for (const TEntry &entry : m_children) {
+        if (entry.Size == name.size() && std::memcmp(entry.Name, name.data(), name.size()) == 0)
+            return TReportElement(entry.Node);
+    }
+    // No child's name holds a NUL, so only a name that holds one is looked for again,
+    // cut there.
+    const std::string_view cut = CName(name);
+    return cut.size() < name.size() ? ExactChild(cut) : TReportElement();
+}
+
+TReportElement TChildIndex::Child(std::string_view name) const
+{
+    if (const TReportElement exact = ExactChild(name))
+        return exact;
+    return m_children.isEmpty() ? TReportElement() : ExactChild(ProperCaseName(name));
+}
+
+QLatin1String PlainAsciiText(const TReportElement &element)
+{
+    const char *single = nullptr;
+    for (pugi::xml_node child = element.Node().first_child(); child; child = child.next_sibling()) {
+        const pugi::xml_node_type type = child.type();
+        if (type == pugi::node_element)
+            return QLatin1String();
+        if (type != pugi::node_pcdata && type != pugi::node_cdata)
+            continue;
+        if (single)
+            return QLatin1String();
+        single = child.value();
+    }
+    if (!single)
+        return QLatin1String();
+    const size_t size = std::strlen(single);
+    return size > 0 && IsPrintableAscii(single, size) ? QLatin1String(single, qsizetype(size)) : QLatin1String();
+}
+
+TElementText::TElementText(const TReportElement &element)
+{
+    const QLatin1String plain = PlainAsciiText(element);
+    if (plain.isNull() || plain.size() > qsizetype(m_short.size())) {
+        m_long = element.Text();
+        return;
+    }
+    std::copy(plain.begin(), plain.end(), m_short.begin());
+    m_size = plain.size();
+}
+
 TReportElement TReportElement::ExactChild(std::string_view name) const
 {
     return TReportElement(m_node ? ChildNamed(m_node, name) : pugi::xml_node());
@@ -231,15 +333,18 @@ QString TReportElement::ChildAttribute(std::string_view key, std::string_view va
     return found;
 }
 
-void TReportElement::ChildAttributes(std::string_view key, std::span<const std::string_view> values,
-                                     std::string_view wanted, std::span<QString> found) const
+namespace {
+
+// The pass of ChildAttributes: found(i, attribute) for the first match of values[i].
+template <typename TFound>
+void FindChildAttributes(pugi::xml_node node, std::string_view key, std::span<const std::string_view> values,
+                         std::string_view wanted, TFound found)
 {
-    std::fill(found.begin(), found.end(), QString());
-    if (!m_node)
+    if (!node)
         return;
     QVarLengthArray<bool, 16> done(values.size(), false);
     qsizetype left = qsizetype(values.size());
-    for (pugi::xml_node child = m_node.first_child(); child && left > 0; child = child.next_sibling()) {
+    for (pugi::xml_node child = node.first_child(); child && left > 0; child = child.next_sibling()) {
         const pugi::xml_attribute keyAttribute = AttributeNamed(child, key);
         if (!keyAttribute)
             continue;
@@ -249,12 +354,42 @@ void TReportElement::ChildAttributes(std::string_view key, std::span<const std::
                 continue;
             // A match without the wanted attribute leaves the value open for a later one.
             if (const pugi::xml_attribute attribute = AttributeNamed(child, wanted)) {
-                found[i] = BlankControlChars(FromUtf8(attribute.value()));
+                found(i, attribute);
                 done[i] = true;
                 --left;
             }
         }
     }
+}
+
+QString AttributeText(pugi::xml_attribute attribute)
+{
+    return BlankControlChars(FromUtf8(attribute.value()));
+}
+
+// HexReportValue of AttributeText, made on the stack when the value is short ASCII.
+qint64 HexAttributeValue(pugi::xml_attribute attribute)
+{
+    std::array<char16_t, 64> text;
+    const char *value = attribute.value();
+    size_t size = 0;
+    for (; value[size] != '\0'; ++size) {
+        const auto c = static_cast<unsigned char>(value[size]);
+        if (c >= 0x80 || size == text.size())
+            return HexReportValue(AttributeText(attribute));
+        text[size] = c < 0x20 ? u' ' : char16_t(c);
+    }
+    return HexReportValue(QStringView(text.data(), qsizetype(size)));
+}
+
+} // namespace
+
+void TReportElement::ChildAttributes(std::string_view key, std::span<const std::string_view> values,
+                                     std::string_view wanted, std::span<QString> found) const
+{
+    std::fill(found.begin(), found.end(), QString());
+    FindChildAttributes(m_node, key, values, wanted,
+                        [found](size_t i, pugi::xml_attribute attribute) { found[i] = AttributeText(attribute); });
 }
 
 void TReportElement::ReadRecords(QStringList &list) const
@@ -358,25 +493,63 @@ QList<TVolumeRecord> VolumeRecords(const QStringList &records)
     return volumes;
 }
 
+QString RecordFieldValue(const TReportElement &record, int field)
+{
+    int at = 2;
+    for (pugi::xml_attribute attribute = record.Node().first_attribute(); attribute;
+         attribute = attribute.next_attribute()) {
+        if (at++ == field)
+            return TrimTrailingBlanks(AttributeText(attribute));
+    }
+    // Not null: the unquoted missing field is an empty text.
+    return QString::fromLatin1("");
+}
+
+QList<TVolumeRecord> VolumeRecords(const TReportElement &partitions)
+{
+    QList<TVolumeRecord> volumes;
+    if (!partitions)
+        return volumes;
+    for (pugi::xml_node child : partitions.Node().children()) {
+        if (child.type() != pugi::node_element)
+            continue;
+        const TReportElement record(child);
+        TVolumeRecord volume;
+        volume.Drive = RecordFieldValue(record, 2);
+        volume.TotalMB = SizeTextToMB(RecordFieldValue(record, 3));
+        volume.FreeMB = SizeTextToMB(RecordFieldValue(record, 4));
+        volumes.append(volume);
+    }
+    return volumes;
+}
+
 QString PartitionSummaryText(const QList<TVolumeRecord> &volumes)
 {
-    QStringList entries;
-    for (const TVolumeRecord &volume : volumes) {
-        const QString &drive = volume.Drive;
-        QString disks = QStringLiteral("0");
+    QString summary;
+    for (qsizetype i = 0; i < volumes.size(); ++i) {
+        const TVolumeRecord &volume = volumes[i];
+        const QStringView drive = volume.Drive;
+        QStringView disks = u"0";
         const qsizetype hash = drive.indexOf(QLatin1Char('#'));
         if (hash >= 0) {
-            disks = drive.mid(hash + 1);
+            disks = drive.sliced(hash + 1);
             const qsizetype close = disks.indexOf(QLatin1Char(')'));
             if (close >= 0)
                 disks.truncate(close);
         }
         const qsizetype colon = drive.indexOf(QLatin1Char(':'));
-        const QString letter = colon < 0 ? QString() : drive.left(colon);
-        entries.append(disks + QLatin1Char(',') + letter + QLatin1Char(',') + volume.TotalMB + QLatin1Char(',')
-                       + volume.FreeMB);
+        const QStringView letter = colon < 0 ? QStringView() : drive.first(colon);
+        if (i > 0)
+            summary += QLatin1Char('&');
+        summary += disks;
+        summary += QLatin1Char(',');
+        summary += letter;
+        summary += QLatin1Char(',');
+        summary += volume.TotalMB;
+        summary += QLatin1Char(',');
+        summary += volume.FreeMB;
     }
-    return entries.join(QLatin1Char('&'));
+    return summary;
 }
 
 QString FormatSMARTRecord(const QString &record, bool full)
@@ -432,15 +605,17 @@ void ReadSMARTData(const TReportElement &smart, std::span<const int> ids, std::s
     constexpr size_t kMaxIds = 16;
     std::array<std::array<char, 12>, kMaxIds> numbers;
     std::array<std::string_view, kMaxIds> values;
-    std::array<QString, kMaxIds> found;
     const size_t count = std::min(ids.size(), kMaxIds);
     for (size_t i = 0; i < count; ++i) {
         const auto end = std::to_chars(numbers[i].data(), numbers[i].data() + numbers[i].size(), ids[i]).ptr;
         values[i] = std::string_view(numbers[i].data(), size_t(end - numbers[i].data()));
     }
-    smart.ChildAttributes("ID", std::span(values.data(), count), "Data", std::span(found.data(), count));
-    for (size_t i = 0; i < data.size(); ++i)
-        data[i] = i < count ? HexReportValue(found[i]) : -1;
+    std::fill(data.begin(), data.end(), qint64(-1));
+    FindChildAttributes(smart.Node(), "ID", std::span(values.data(), count), "Data",
+                        [data](size_t i, pugi::xml_attribute attribute) {
+                            if (i < data.size())
+                                data[i] = HexAttributeValue(attribute);
+                        });
 }
 
 QString WriteReportSummaryFile(TReportDocument &doc, const QString &folder)

@@ -6,9 +6,13 @@
 // exception. Control characters in values come back as blanks.
 #include "core/model/report_document.h"
 
+#include <QLatin1String>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
+#include <QVarLengthArray>
 
+#include <array>
 #include <span>
 #include <string_view>
 
@@ -56,6 +60,48 @@ private:
     pugi::xml_node m_node;
 };
 
+// The children of an element listed once, for a reader that looks up many of them:
+// lookups as the element's own Child and ExactChild give them, without walking the
+// document for each.
+class TChildIndex {
+public:
+    TChildIndex() = default;
+    explicit TChildIndex(const TReportElement &element) { Assign(element); }
+    // Lists the children of another element instead.
+    void Assign(const TReportElement &element);
+    TReportElement Child(std::string_view name) const;
+    TReportElement ExactChild(std::string_view name) const;
+    QString ChildText(std::string_view name) const { return Child(name).Text(); }
+
+private:
+    struct TEntry {
+        const char *Name;
+        size_t Size;
+        pugi::xml_node Node;
+    };
+    QVarLengthArray<TEntry, 32> m_children;
+};
+
+// The text of an element when it is one piece of printable ASCII, as Text gives it then;
+// a null view for any other text (in pieces, with control characters or other
+// characters, an element holding elements, no text at all).
+QLatin1String PlainAsciiText(const TReportElement &element);
+
+// The text of an element exactly as TReportElement::Text gives it, held without a
+// QString when it is short plain ASCII in one piece (nearly every value of a report):
+// a value read as a number then costs no allocation.
+class TElementText {
+public:
+    explicit TElementText(const TReportElement &element);
+    QStringView View() const { return m_long.isNull() ? QStringView(m_short.data(), m_size) : QStringView(m_long); }
+    QString ToString() const { return m_long.isNull() ? View().toString() : m_long; }
+
+private:
+    std::array<char16_t, 256> m_short;
+    qsizetype m_size = 0;
+    QString m_long;
+};
+
 // The text of the last element of the path; empty when an element is missing or the
 // last one holds child elements. An element not found under its exact name is looked
 // for once more in proper case ("Hard_Disk_Summary" finds "Hard_disk_summary").
@@ -92,6 +138,14 @@ struct TVolumeRecord {
 };
 // Each record line read once, for both.
 QList<TVolumeRecord> VolumeRecords(const QStringList &records);
+// The same straight from the Partition_Information element: what its record lines give,
+// without making them.
+QList<TVolumeRecord> VolumeRecords(const TReportElement &partitions);
+// ValueAfterEquals(GetField(line, field)) of the record line of the element (as
+// ReadRecords makes it) for a field from 2 on, without making the line: the value of
+// attribute field - 1, control characters blanked and trailing blanks cut; empty when
+// the element has fewer attributes.
+QString RecordFieldValue(const TReportElement &record, int field);
 QString PartitionSummaryText(const QList<TVolumeRecord> &volumes);
 
 // A S.M.A.R.T. record line as "ID,Name,Threshold,Value,Worst,Status,Data" (full) or

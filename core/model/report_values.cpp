@@ -7,6 +7,7 @@
 
 #include <QLocale>
 #include <QStringList>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <array>
@@ -29,7 +30,7 @@ constexpr int kTextThreshold = 74;
 // A plain decimal (an optional leading "-", digits and a point) through from_chars;
 // false for anything else, which QString::toDouble must judge. Both round correctly, so
 // the two agree on every text this takes.
-bool PlainDecimalToDouble(const QString &text, double &value)
+bool PlainDecimalToDouble(QStringView text, double &value)
 {
     std::array<char, 32> buffer;
     const qsizetype size = text.size();
@@ -46,10 +47,69 @@ bool PlainDecimalToDouble(const QString &text, double &value)
     return error == std::errc() && stop == end;
 }
 
-QString CutAtComment(const QString &text)
+QStringView CutAtComment(QStringView text)
 {
     const qsizetype open = text.indexOf(QLatin1Char('('));
-    return open < 0 ? text : text.left(open);
+    return open < 0 ? text : text.first(open);
+}
+
+// A value in Fahrenheit: its number part holds "F" once upper-cased ("f", and the
+// ligatures that upper-case to "F..." as well).
+bool IsFahrenheit(QStringView number)
+{
+    bool ascii = true;
+    for (const QChar c : number) {
+        if (c == QLatin1Char('F') || c == QLatin1Char('f'))
+            return true;
+        ascii = ascii && c.unicode() < 0x80;
+    }
+    return !ascii && number.toString().toUpper().contains(QLatin1Char('F'));
+}
+
+// The ASCII digits of the trimmed text, negative when it starts with "-".
+bool DigitsValue(QStringView text, qint64 &value)
+{
+    const QStringView source = text.trimmed();
+    const bool negative = !source.isEmpty() && source.front() == QLatin1Char('-');
+    constexpr quint64 kLimit = quint64(std::numeric_limits<qint64>::max());
+    quint64 magnitude = 0;
+    bool digits = false;
+    for (const QChar c : source) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            continue;
+        const quint64 digit = quint64(c.unicode() - '0');
+        if (magnitude > (kLimit + 1 - digit) / 10)
+            return false;
+        magnitude = magnitude * 10 + digit;
+        digits = true;
+    }
+    if (!digits || magnitude > kLimit + (negative ? 1 : 0))
+        return false;
+    value = negative ? qint64(0 - magnitude) : qint64(magnitude);
+    return true;
+}
+
+// ReportNumberToDouble of NormaliseNumberText(text, "."): the digits of the trimmed
+// text, a leading "-", and a point where the first other character stands.
+double NormalisedDecimal(QStringView text, bool *ok)
+{
+    const QStringView source = text.trimmed();
+    QVarLengthArray<char16_t, 64> result;
+    bool separatorPlaced = false;
+    for (qsizetype i = 0; i < source.size(); ++i) {
+        const QChar c = source.at(i);
+        if ((c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (i == 0 && c == QLatin1Char('-'))) {
+            result.append(c.unicode());
+        } else if (!separatorPlaced) {
+            result.append(u'.');
+            separatorPlaced = true;
+        }
+    }
+    if (separatorPlaced && result.front() == u'.')
+        result.insert(result.begin(), u'0');
+    if (separatorPlaced && result.back() == u'.')
+        result.removeLast();
+    return ReportNumberToDouble(QStringView(result.constData(), result.size()), ok);
 }
 
 bool IsReportSize(double mb)
@@ -57,12 +117,24 @@ bool IsReportSize(double mb)
     return std::isfinite(mb) && std::abs(mb) <= double(kMaxReportSizeMB);
 }
 
-// "1.5 GB" read up to its unit with "." as the decimal point, times the unit.
-QString UnitSizeToMB(const QString &text, const QString &unit, qint64 factor)
+// Where the unit ("GB", "TB") first stands in the text, letter case ignored; -1 when
+// nowhere. No other character folds to these letters, so plain ASCII comparison finds
+// what a case-insensitive search finds.
+qsizetype IndexOfUnit(QStringView text, char16_t first, char16_t second)
+{
+    const auto is = [](QChar c, char16_t upper) { return c.unicode() == upper || c.unicode() == upper + 32; };
+    for (qsizetype at = 0; at + 1 < text.size(); ++at) {
+        if (is(text[at], first) && is(text[at + 1], second))
+            return at;
+    }
+    return -1;
+}
+
+// "1.5 GB" read up to its unit (at `unit`) with "." as the decimal point, times the unit.
+QString UnitSizeToMB(QStringView text, qsizetype unit, qint64 factor)
 {
     bool ok = false;
-    const QString number = text.left(text.indexOf(unit, 0, Qt::CaseInsensitive)).trimmed();
-    const double mb = ReportNumberToDouble(number, &ok) * double(factor);
+    const double mb = ReportNumberToDouble(text.first(unit).trimmed(), &ok) * double(factor);
     if (!ok || !IsReportSize(mb))
         return QString();
     return QString::number(qint64(mb));
@@ -94,7 +166,7 @@ bool NamesItsDisks(const QString &drive)
 
 } // namespace
 
-double ReportNumberToDouble(const QString &text, bool *ok)
+double ReportNumberToDouble(QStringView text, bool *ok)
 {
     double value = 0;
     if (PlainDecimalToDouble(text, value)) {
@@ -126,10 +198,10 @@ QString SizeText(qint64 sizeMB)
 
 QString SizeTextToMB(const QString &text)
 {
-    if (text.contains(QLatin1String("GB"), Qt::CaseInsensitive))
-        return UnitSizeToMB(text, QStringLiteral("GB"), kMBPerGB);
-    if (text.contains(QLatin1String("TB"), Qt::CaseInsensitive))
-        return UnitSizeToMB(text, QStringLiteral("TB"), kMBPerTB);
+    if (const qsizetype unit = IndexOfUnit(text, u'G', u'B'); unit >= 0)
+        return UnitSizeToMB(text, unit, kMBPerGB);
+    if (const qsizetype unit = IndexOfUnit(text, u'T', u'B'); unit >= 0)
+        return UnitSizeToMB(text, unit, kMBPerTB);
     const QString digits = DigitsOnly(text);
     bool ok = false;
     const qint64 mb = digits.toLongLong(&ok);
@@ -207,37 +279,38 @@ QString GetPartitionInfoText(const TDriveRecord &drive)
                                 drive.DiskNumber);
 }
 
-double ReportValueToFloat(const QString &text, bool asDecimal)
+double ReportValueToFloat(QStringView text, bool asDecimal)
 {
-    const QString number = CutAtComment(text);
+    const QStringView number = CutAtComment(text);
     bool ok = false;
     double value = 0;
     if (asDecimal) {
-        value = ReportNumberToDouble(NormaliseNumberText(number, QStringLiteral(".")), &ok);
+        value = NormalisedDecimal(number, &ok);
     } else {
-        value = double(DigitsOnly(number).toLongLong(&ok));
+        qint64 digits = 0;
+        ok = DigitsValue(number, digits);
+        value = double(digits);
     }
     if (!ok || !std::isfinite(value))
         return -1.0;
-    if (number.toUpper().contains(QLatin1Char('F')))
+    if (IsFahrenheit(number))
         value = (value - 32.0) * 5.0 / 9.0;
     return value;
 }
 
-qint32 ReportValueToInt(const QString &text)
+qint32 ReportValueToInt(QStringView text)
 {
-    bool ok = false;
-    const qint64 value = DigitsOnly(CutAtComment(text)).toLongLong(&ok);
-    return ok ? ClampToInt32(value) : -1;
+    qint64 value = 0;
+    return DigitsValue(CutAtComment(text), value) ? ClampToInt32(value) : -1;
 }
 
-qint32 ReportTemperatureC(const QString &text)
+qint32 ReportTemperatureC(QStringView text)
 {
     const double value = ReportValueToFloat(text, false);
     return value == -1.0 || !IsReportTemperature(value) ? -1 : qint32(std::nearbyint(value));
 }
 
-double ReportTemperatureDecimalC(const QString &text)
+double ReportTemperatureDecimalC(QStringView text)
 {
     const double value = ReportValueToFloat(text, true);
     return IsReportTemperature(value) ? value : -1.0;
@@ -269,12 +342,13 @@ qint64 ParseDuration(const QString &text)
     return groups[0] * 1440 + groups[1] * 60 + groups[2];
 }
 
-void ParseDiskIndexSet(const QString &text, std::span<bool> disks)
+void ParseDiskIndexSet(QStringView text, std::span<bool> disks)
 {
     std::fill(disks.begin(), disks.end(), false);
-    QString list = text.mid(text.lastIndexOf(QLatin1Char('#')) + 1);
-    list.chop(1);
-    for (const QString &part : list.split(QLatin1Char('-'))) {
+    QStringView list = text.sliced(text.lastIndexOf(QLatin1Char('#')) + 1);
+    if (!list.isEmpty())
+        list.chop(1);
+    for (const QStringView part : list.tokenize(QLatin1Char('-'))) {
         bool ok = false;
         const int n = part.toInt(&ok);
         if (ok && n >= 0 && n < MaxDiskNumbers && size_t(n) < disks.size())
@@ -289,10 +363,10 @@ bool IsDriveChangeEventAllowed(const QString &model, int code)
     return !((code == kNewDrive || code == kRemoveDrive) && model.toUpper().contains(QLatin1String("MSFT ")));
 }
 
-qint64 HexReportValue(const QString &text)
+qint64 HexReportValue(QStringView text)
 {
     constexpr quint64 kMax = quint64(std::numeric_limits<qint64>::max());
-    const QString digits = text.trimmed();
+    const QStringView digits = text.trimmed();
     if (digits.isEmpty())
         return -1;
     quint64 value = 0;
@@ -303,6 +377,11 @@ qint64 HexReportValue(const QString &text)
         value = value > (kMax >> 4) ? kMax : std::min(kMax, value * 16 + quint64(digit));
     }
     return qint64(value);
+}
+
+bool DigitsOnlyValue(QStringView text, qint64 &value)
+{
+    return DigitsValue(text, value);
 }
 
 qint32 ClampToInt32(qint64 value)

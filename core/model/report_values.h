@@ -5,6 +5,7 @@
 #include "core/model/partition_info.h"
 
 #include <QString>
+#include <QStringView>
 #include <QtGlobal>
 
 #include <span>
@@ -46,17 +47,17 @@ QString GetPartitionInfoText(const TDriveRecord &drive);
 // The number in a report value up to its first "(" (a comment): with asDecimal a decimal
 // number, else the integer of its digits; -1.0 when unreadable or not finite. A value
 // whose number part holds "F" is Fahrenheit and comes back in degrees Celsius, unrounded.
-double ReportValueToFloat(const QString &text, bool asDecimal);
+double ReportValueToFloat(QStringView text, bool asDecimal);
 
 // The same rules for a record field: the digits before any comment as an integer, -1
 // when there are none ("98 % (was 99 %)" is 98).
-qint32 ReportValueToInt(const QString &text);
+qint32 ReportValueToInt(QStringView text);
 // A temperature in whole degrees Celsius: the comment cut, Fahrenheit converted and
 // rounded (halves to the even neighbour); -1 unknown, also outside the range of a sensor.
 // "41 C (12:30)" is 41, "105 F" 41.
-qint32 ReportTemperatureC(const QString &text);
+qint32 ReportTemperatureC(QStringView text);
 // The same for a decimal temperature (a daily average), unrounded: "38.5 C (Fri)" is 38.5.
-double ReportTemperatureDecimalC(const QString &text);
+double ReportTemperatureDecimalC(QStringView text);
 
 // Minutes of "d days, h hours, m minutes": up to three groups of digits taken in that
 // order; a group keeps at most 10 digits.
@@ -64,7 +65,7 @@ qint64 ParseDuration(const QString &text);
 
 // disks[n] set for every "-"-separated number n (0 to 100) after the last "#" of a volume
 // name such as "D: (#1-2)"; all others cleared.
-void ParseDiskIndexSet(const QString &text, std::span<bool> disks);
+void ParseDiskIndexSet(QStringView text, std::span<bool> disks);
 
 // The disk numbers a volume name lists after "#" (up to ")"); empty when it lists none.
 QList<int> DiskNumbersOfVolume(const QString &drive);
@@ -75,11 +76,15 @@ bool IsDriveChangeEventAllowed(const QString &model, int code);
 
 // QString::toDouble of a number in a report (C locale), the usual plain decimals read
 // without its cost.
-double ReportNumberToDouble(const QString &text, bool *ok);
+double ReportNumberToDouble(QStringView text, bool *ok);
+
+// QString::toLongLong of DigitsOnly(text), without making either text: false when the
+// text has no digits or the number does not fit.
+bool DigitsOnlyValue(QStringView text, qint64 &value);
 
 // A hexadecimal report value (S.M.A.R.T. raw data): -1 when empty or not a number; a
 // value too wide for 63 bits is clamped, never wrapped.
-qint64 HexReportValue(const QString &text);
+qint64 HexReportValue(QStringView text);
 // The 64-bit value clamped into a 32-bit record field.
 qint32 ClampToInt32(qint64 value);
 

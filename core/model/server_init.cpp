@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <ctime>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -103,6 +104,9 @@ void InitializeServer(TDataModel &model, TReportLoader &loader, const QString &h
                 loads[size_t(i)] = ReadHostFolder(loader, root, folders.at(i));
         }
     };
+    // The reports' times are read in local time by the C library, which looks at the
+    // system's zone again only when asked to.
+    tzset();
     std::vector<std::thread> workers;
     for (int i = 1; i < WorkerCount(folders.size()); ++i)
         workers.emplace_back(work);

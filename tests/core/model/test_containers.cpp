@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
+#include <ctime>
 
 using namespace kvl;
 using kvl::test::WriteFile;
@@ -303,4 +304,34 @@ TEST(DateSerial, DaysSince1899)
         EXPECT_DOUBLE_EQ(DateTimeToSerial(c.Moment), c.Serial) << c.Serial;
         EXPECT_EQ(SerialToDateTime(c.Serial), c.Moment) << c.Serial;
     }
+}
+
+// A file's time read straight from the C library gives the serial a QDateTime gives:
+// around changes of daylight-saving time, in a zone half an hour off, before 1970 and
+// with the milliseconds of a moment before the epoch.
+TEST(DateSerial, FileTimesAsQDateTimeReadsThem)
+{
+    const QByteArray savedZone = qgetenv("TZ");
+    const bool hadZone = qEnvironmentVariableIsSet("TZ");
+    const qint64 moments[] = {0,
+                              -1,
+                              -86400000LL * 365 * 30 - 123,
+                              QDateTime(QDate(2026, 3, 29), QTime(0, 59, 59, 999), Qt::UTC).toMSecsSinceEpoch(),
+                              QDateTime(QDate(2026, 3, 29), QTime(1, 0, 0, 1), Qt::UTC).toMSecsSinceEpoch(),
+                              QDateTime(QDate(2026, 10, 25), QTime(0, 30), Qt::UTC).toMSecsSinceEpoch(),
+                              QDateTime(QDate(2026, 10, 25), QTime(1, 30, 0, 500), Qt::UTC).toMSecsSinceEpoch(),
+                              QDateTime(QDate(2026, 11, 1), QTime(4, 45), Qt::UTC).toMSecsSinceEpoch(),
+                              1781234567890LL};
+    for (const char *zone : {"UTC", "Europe/Berlin", "America/St_Johns", "Australia/Lord_Howe"}) {
+        qputenv("TZ", zone);
+        tzset();
+        for (const qint64 ms : moments)
+            EXPECT_DOUBLE_EQ(EpochMsToSerial(ms), DateTimeToSerial(QDateTime::fromMSecsSinceEpoch(ms)))
+                << zone << ' ' << ms;
+    }
+    if (hadZone)
+        qputenv("TZ", savedZone);
+    else
+        qunsetenv("TZ");
+    tzset();
 }

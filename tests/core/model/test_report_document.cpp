@@ -1,6 +1,8 @@
 #include "qt_print.h"
 #include "core/model/report_document.h"
+#include "core/model/report_fields.h"
 #include "core/model/report_readers.h"
+#include "foundation/fields.h"
 #include "model_test_files.h"
 #include "support/temp_data_folder.h"
 
@@ -371,6 +373,94 @@ TEST(ReportReaders, DisksPartitionsAndSmartData)
     EXPECT_EQ(ReadSMARTData(doc, DiskPath(0), 4), -1);
     // 0x100000007 is wider than 32 bits: kept whole, clamped only into a 32-bit field
     EXPECT_EQ(ReadSMARTData(doc, DiskPath(2), 199), 0x100000007LL);
+}
+
+// Record fields and volumes read straight from the attributes are what the record lines
+// give: quotes, commas, trailing and control blanks, text of the element, too few
+// attributes.
+TEST(ReportReaders, RecordFieldsFromAttributesEqualThoseFromRecordLines)
+{
+    TReportDocument doc;
+    doc.SetXMLText(QStringLiteral(
+        "<K><Partition_Information>"
+        "<Partition Drive=\"C: (#0)\" Total_Space=\"237824\" Free_Space=\"120345\"/>"
+        "<Partition Drive=\"D: &quot;x&quot;, (#1-2)  \" Total_Space=\"1.5 TB \" Free_Space=\"&#9;512.5 GB&#9;\"/>"
+        "<Partition Drive='\"\"' Total_Space=\"\" Free_Space=\"=5=\">text \"quoted\", too</Partition>"
+        "<Partition Drive=\"E:\"/>"
+        "<Partition/>"
+        "<!-- a comment is no volume -->"
+        "<Partition Other=\"x\" Drive=\"F: (#3)\" Total_Space=\"2 GB\" Free_Space=\"1 GB\" Extra=\"y\"/>"
+        "</Partition_Information></K>"));
+    QStringList records;
+    ReadXMLRecords(doc, QStringLiteral("<Partition_Information>"), records);
+    const QList<TVolumeRecord> fromLines = VolumeRecords(records);
+    const QList<TVolumeRecord> direct =
+        VolumeRecords(TReportElement::Root(doc).ExactChild("Partition_Information"));
+    ASSERT_EQ(fromLines.size(), 6);
+    ASSERT_EQ(direct.size(), fromLines.size());
+    for (qsizetype i = 0; i < direct.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(direct[i].Drive, fromLines[i].Drive);
+        EXPECT_EQ(direct[i].Drive.isNull(), fromLines[i].Drive.isNull());
+        EXPECT_EQ(direct[i].TotalMB, fromLines[i].TotalMB);
+        EXPECT_EQ(direct[i].FreeMB, fromLines[i].FreeMB);
+    }
+    int line = 0;
+    for (pugi::xml_node child : TReportElement::Root(doc).ExactChild("Partition_Information").Node().children()) {
+        if (child.type() != pugi::node_element)
+            continue;
+        for (int field = 2; field <= 6; ++field) {
+            SCOPED_TRACE(field);
+            const QString fromLine = ValueAfterEquals(GetField(records[line], field));
+            EXPECT_EQ(RecordFieldValue(TReportElement(child), field), fromLine);
+            EXPECT_EQ(RecordFieldValue(TReportElement(child), field).isNull(), fromLine.isNull());
+        }
+        ++line;
+    }
+    EXPECT_EQ(direct[1].Drive, QStringLiteral("D: \"x\", (#1-2)"));
+    EXPECT_EQ(direct[1].FreeMB, QStringLiteral("524800"));
+    EXPECT_EQ(PartitionSummaryText(direct), PartitionSummaryText(fromLines));
+}
+
+// A drive read again keeps the texts the next report repeats: every text ends as it does
+// when the report is read into a new record, whether it stayed, changed, went or came.
+TEST(ReportReaders, DriveReadAgainHoldsWhatANewRecordHolds)
+{
+    const auto report = [](const char *summary, const char *details) {
+        return QStringLiteral("<K><Physical_Disk_Information_Disk_0><Hard_Disk_Summary>%1</Hard_Disk_Summary>"
+                              "<S.M.A.R.T._Details>%2</S.M.A.R.T._Details></Physical_Disk_Information_Disk_0></K>")
+            .arg(QString::fromUtf8(summary), QString::fromUtf8(details));
+    };
+    TReportDocument first;
+    first.SetXMLText(report("<Hard_Disk_Model_ID>Tarrow TH2000</Hard_Disk_Model_ID><Firmware_Revision>CC43"
+                            "</Firmware_Revision><Hard_Disk_Serial_Number>TW1</Hard_Disk_Serial_Number>"
+                            "<Interface>S-ATA</Interface><Tip>None</Tip><Description>Good.</Description>",
+                            "<Self_Test_Execution_Status>Done</Self_Test_Execution_Status>"));
+    TReportDocument second;
+    second.SetXMLText(report("<Hard_Disk_Model_ID>Tarrow TH2000</Hard_Disk_Model_ID><Hard_Disk_Revision>CC44"
+                             "</Hard_Disk_Revision><Hard_Disk_Serial_Number>TW1\xC3\xA9</Hard_Disk_Serial_Number>"
+                             "<Interface>S-ATA</Interface><Tip></Tip><Description>Good.<!-- x --> Still.</Description>"
+                             "<Power_on_time>5 days</Power_on_time>",
+                             "<Self_Test_Execution_Status>Done</Self_Test_Execution_Status>"));
+    TDriveRecord again;
+    ReadDriveReportFields(first, 0, again);
+    ASSERT_EQ(again.Firmware, QStringLiteral("CC43"));
+    ReadDriveReportFields(second, 0, again);
+    TDriveRecord fresh;
+    ReadDriveReportFields(second, 0, fresh);
+    const auto texts = [](const TDriveRecord &d) {
+        return QStringList{d.Model, d.Firmware, d.Serial, d.Interface, d.Tip, d.DescriptionText, d.PowerOnTime,
+                           d.RemainingLifetime, d.SelfTestStatus, d.LastShortSelfTestResult, d.DiskFamily};
+    };
+    const QStringList got = texts(again);
+    const QStringList want = texts(fresh);
+    ASSERT_EQ(got, want);
+    for (qsizetype i = 0; i < got.size(); ++i)
+        EXPECT_EQ(got[i].isNull(), want[i].isNull()) << i;
+    EXPECT_EQ(again.Firmware, QStringLiteral("CC44"));
+    EXPECT_EQ(again.Serial, QStringLiteral("TW1\u00E9"));
+    EXPECT_EQ(again.DescriptionText, QStringLiteral("Good. Still."));
+    EXPECT_TRUE(again.Tip.isEmpty());
 }
 
 TEST(ReportReaders, DiskNumbersAreTheExactElementNames)

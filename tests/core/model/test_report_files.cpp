@@ -102,6 +102,16 @@ TEST(ReportFiles, CompletenessTest)
         {"<?xml?>\r<K>\r\r\n<A/>\r</k>", true},
         {"<?xml?>\n<K>\n\xC2\xA0</K>\n\xC2\xA0\r\n", true},
         {"<?xml?>\n<K>\n\xC2\xA0\n", false},
+        // ASCII lines compared without regard to case, blanks of every kind trimmed
+        {"<?XmL?>\n\t<Ab c=\"1\">\x0B\n<x/>\n\f</aB C=\"1\"> \n", true},
+        {"<?xm l?>\n<K>\n</K>\n", false},
+        {"<?xml?>\nK\nk\n", true},
+        {"<?xml?>\n<\n</\n", true},
+        {"<?xml?>\n<K>\n</K >\n", false},
+        {"<?xml?>\n<K>\n<K>\n", false},
+        // and other lines upper-cased as text
+        {"<?xml?>\n<\xC3\xA4>\n</\xC3\x84>\n", true},
+        {"<?xml?>\n<Stra\xC3\x9F\x65>\n</STRASSE>\n", true},
     };
     for (const auto &t : texts) {
         const QString path = data.File(QStringLiteral("t.xml"));

@@ -138,6 +138,11 @@ TEST(ReportValues, ParseDiskIndexSet)
         {"Z: (#100-101)", {100}},
         {"C:", {}},
         {"", {}},
+        {"G: (#1--3)", {1, 3}},
+        {"H: (# 4-+5)", {4, 5}},
+        {"J: (#2)(#3)", {3}},
+        {"K: #5", {}},
+        {"F: (#)", {}},
     };
     for (const auto &c : cases) {
         std::array<bool, 101> disks;
