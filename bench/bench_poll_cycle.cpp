@@ -26,6 +26,7 @@ constexpr double kFloorShare = 0.9;
 
 int main(int argc, char **argv)
 {
+    const TFloorAgent floorAgent(FloorReport() + kFloorEndOfData, true);
     QCoreApplication app(argc, argv);
     const int agents = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 2000;
 
@@ -36,11 +37,10 @@ int main(int argc, char **argv)
     const int spacingMs = std::max(1, cycleMs / std::max(1, agents));
     // As many polls as end within the cycle, each taking a little more than its spacing.
     const int floorPolls = std::max(1, int(cycleMs * kFloorShare / spacingMs));
-    const QByteArray reply = FloorReport() + kFloorEndOfData;
     double floor = 0;
     const TCycleFigures cycle = RunPollCycle(agents, kFreq, [&] {
         const double before = FloorCpuSeconds();
-        floor = MeasureFloor(reply, true, floorPolls, spacingMs, floorFolder.path());
+        floor = MeasureFloor(floorAgent, floorPolls, spacingMs, floorFolder.path());
         return FloorCpuSeconds() - before;
     });
     // A failed download is no report: the cost is shared among the received ones only.

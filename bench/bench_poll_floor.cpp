@@ -30,8 +30,10 @@ int main(int argc, char **argv)
 
     const double parse = ParseSeconds({report}, 2000);
 
-    const double perLine = MeasureFloor(report + kFloorEndOfData, true, polls, kSpacingMs, folder.path());
-    const double oneSend = MeasureFloor(report + kFloorEndOfData, false, polls, kSpacingMs, folder.path());
+    const TFloorAgent perLineAgent(report + kFloorEndOfData, true);
+    const TFloorAgent oneSendAgent(report + kFloorEndOfData, false);
+    const double perLine = MeasureFloor(perLineAgent, polls, kSpacingMs, folder.path());
+    const double oneSend = MeasureFloor(oneSendAgent, polls, kSpacingMs, folder.path());
     std::printf("floor_per_line_reply_ms %.3f\nfloor_one_send_reply_ms %.3f\nparse_per_report_ms %.3f\n",
                 perLine * 1000, oneSend * 1000, parse * 1000);
     return 0;

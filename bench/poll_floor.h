@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -73,21 +74,52 @@ inline void SendAll(int socket, const char *data, size_t size)
     }
 }
 
+// The floor's agent: a child process answering every connection with the reply. It is
+// made before the measuring process grows: a child shares its parent's memory copy on
+// write, which would charge the parent a fault for every page it writes while the child
+// lives.
+class TFloorAgent {
+public:
+    TFloorAgent(const QByteArray &reply, bool perLine) : m_reply(reply)
+    {
+        const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        m_address.sin_family = AF_INET;
+        m_address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof m_address;
+        if (::bind(listener, reinterpret_cast<sockaddr *>(&m_address), sizeof m_address) != 0
+            || ::listen(listener, 64) != 0
+            || ::getsockname(listener, reinterpret_cast<sockaddr *>(&m_address), &length) != 0)
+            qFatal("no listening socket");
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            // Not outliving a benchmark that fails.
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            Serve(listener, reply, perLine);
+        }
+        ::close(listener);
+    }
+    ~TFloorAgent()
+    {
+        ::kill(m_pid, SIGTERM);
+        ::waitpid(m_pid, nullptr, 0);
+    }
+    TFloorAgent(const TFloorAgent &) = delete;
+    TFloorAgent &operator=(const TFloorAgent &) = delete;
+
+    const sockaddr_in &Address() const { return m_address; }
+    const QByteArray &Reply() const { return m_reply; }
+
+private:
+    QByteArray m_reply;
+    sockaddr_in m_address{};
+    pid_t m_pid = -1;
+};
+
 // Mean server CPU seconds per report over `polls` polls, `spacingMs` apart.
-inline double MeasureFloor(const QByteArray &reply, bool perLine, int polls, int spacingMs, const QString &folder)
+inline double MeasureFloor(const TFloorAgent &agent, int polls, int spacingMs, const QString &folder)
 {
-    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || ::listen(listener, 64) != 0
-        || ::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length) != 0)
-        qFatal("no listening socket");
-    const pid_t agent = ::fork();
-    if (agent == 0)
-        Serve(listener, reply, perLine);
-    ::close(listener);
+    const QByteArray &reply = agent.Reply();
+    sockaddr_in address = agent.Address();
 
     // Every host has its folder and its report before the first poll: each poll renames
     // over the report, as every poll of a running server does (replacing a file costs the
@@ -130,8 +162,6 @@ inline double MeasureFloor(const QByteArray &reply, bool perLine, int polls, int
             qFatal("could not store the report");
         cpu += FloorCpuSeconds() - before;
     }
-    ::kill(agent, SIGTERM);
-    ::waitpid(agent, nullptr, 0);
     return cpu / polls;
 }
 

@@ -255,8 +255,6 @@ void TPollSchedule::OnDownloadDone(quint64 id, const TDownloadOutcome &outcome)
 void TPollSchedule::Timer1Timer()
 {
     ++m_tickCount;
-    if (m_tickCount % SilenceCheckTicks == 1)
-        emit SilenceCheckDue();
     if (!m_pollList.IsEmpty()) {
         PollHosts();
     } else {
@@ -267,6 +265,10 @@ void TPollSchedule::Timer1Timer()
         m_progressCaption.clear();
         emit ProgressChanged(m_progressPosition, m_progressCaption);
     }
+    // The silence check walks every host record: the polls due in this tick start first,
+    // so that with thousands of hosts none of them waits for it.
+    if (m_tickCount % SilenceCheckTicks == 1)
+        emit SilenceCheckDue();
     emit Ticked(m_tickCount);
 }
 
