@@ -50,9 +50,8 @@ bool IsDiskKind(int kind)
 // DigitsOnly read as an integer; -1 when that fails.
 qint64 DigitsValue(const QString &text)
 {
-    bool ok = false;
-    const qint64 value = DigitsOnly(text).toLongLong(&ok);
-    return ok ? value : -1;
+    qint64 value = -1;
+    return DigitsOnlyValue(text, value) ? value : -1;
 }
 
 // The display temperature of a report value: Celsius from the report, converted for a

@@ -5,6 +5,7 @@
 #include <QRandomGenerator>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace kvl {
 
@@ -234,30 +235,77 @@ QString DigitsOnly(const QString &text)
     return result;
 }
 
+bool DigitsOnlyValue(QStringView text, qint64 &value)
+{
+    const QStringView source = text.trimmed();
+    const bool negative = !source.isEmpty() && source.front() == QLatin1Char('-');
+    constexpr quint64 kLimit = quint64(std::numeric_limits<qint64>::max());
+    quint64 magnitude = 0;
+    bool digits = false;
+    for (const QChar c : source) {
+        if (!IsAsciiDigit(c))
+            continue;
+        const quint64 digit = quint64(c.unicode() - '0');
+        if (magnitude > (kLimit + 1 - digit) / 10)
+            return false;
+        magnitude = magnitude * 10 + digit;
+        digits = true;
+    }
+    if (!digits || magnitude > kLimit + (negative ? 1 : 0))
+        return false;
+    value = negative ? qint64(0 - magnitude) : qint64(magnitude);
+    return true;
+}
+
 QString NormaliseNumberText(const QString &text)
 {
     return NormaliseNumberText(text, QLocale().decimalPoint());
 }
 
-QString NormaliseNumberText(const QString &text, const QString &decimalSeparator)
+namespace {
+
+// The characters of the normalised number, the separator marked by a NUL: a separator
+// of several characters is put in by the caller.
+void NormalisedNumberChars(QStringView text, QVarLengthArray<char16_t, 64> &result)
 {
-    const QString source = text.trimmed();
-    QString result;
+    const QStringView source = text.trimmed();
+    result.clear();
     bool separatorPlaced = false;
     for (qsizetype i = 0; i < source.size(); ++i) {
         const QChar c = source.at(i);
         if (IsAsciiDigit(c) || (i == 0 && c == QLatin1Char('-'))) {
-            result.append(c);
+            result.append(c.unicode());
         } else if (!separatorPlaced) {
-            result.append(decimalSeparator);
+            result.append(u'\0');
             separatorPlaced = true;
         }
     }
-    if (separatorPlaced && result.startsWith(decimalSeparator))
-        result.prepend(QLatin1Char('0'));
-    if (separatorPlaced && result.endsWith(decimalSeparator))
-        result.chop(decimalSeparator.size());
+    if (separatorPlaced && result.front() == u'\0')
+        result.insert(result.begin(), u'0');
+    if (separatorPlaced && result.back() == u'\0')
+        result.removeLast();
+}
+
+} // namespace
+
+QString NormaliseNumberText(const QString &text, const QString &decimalSeparator)
+{
+    QVarLengthArray<char16_t, 64> chars;
+    NormalisedNumberChars(text, chars);
+    QString result;
+    for (const char16_t c : chars) {
+        if (c == u'\0')
+            result += decimalSeparator;
+        else
+            result += QChar(c);
+    }
     return result;
+}
+
+void NormaliseNumberText(QStringView text, QChar decimalSeparator, QVarLengthArray<char16_t, 64> &result)
+{
+    NormalisedNumberChars(text, result);
+    std::replace(result.begin(), result.end(), u'\0', char16_t(decimalSeparator.unicode()));
 }
 
 QString RemoveChar(const QString &text, QChar character)

@@ -7,6 +7,8 @@
 #include <QChar>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
+#include <QVarLengthArray>
 #include <functional>
 
 namespace kvl {
@@ -43,10 +45,15 @@ QString CapitalizeFirst(const QString &text);
 QString FilterAlphaNum(const QString &text, bool upperAndTrim);
 // Trimmed; a leading "-" and the digits.
 QString DigitsOnly(const QString &text);
+// DigitsOnly(text).toLongLong() without making the text: false when there are no digits
+// or the number does not fit.
+bool DigitsOnlyValue(QStringView text, qint64 &value);
 // Digits with at most one decimal separator (the first non-digit becomes it), a leading
 // "-" kept, "0" before a leading separator, a trailing separator removed.
 QString NormaliseNumberText(const QString &text);
 QString NormaliseNumberText(const QString &text, const QString &decimalSeparator);
+// The same into a buffer on the caller's stack, for readers of many numbers.
+void NormaliseNumberText(QStringView text, QChar decimalSeparator, QVarLengthArray<char16_t, 64> &result);
 QString RemoveChar(const QString &text, QChar character);
 
 // --- search and replace ---

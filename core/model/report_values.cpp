@@ -66,49 +66,11 @@ bool IsFahrenheit(QStringView number)
     return !ascii && number.toString().toUpper().contains(QLatin1Char('F'));
 }
 
-// The ASCII digits of the trimmed text, negative when it starts with "-".
-bool DigitsValue(QStringView text, qint64 &value)
-{
-    const QStringView source = text.trimmed();
-    const bool negative = !source.isEmpty() && source.front() == QLatin1Char('-');
-    constexpr quint64 kLimit = quint64(std::numeric_limits<qint64>::max());
-    quint64 magnitude = 0;
-    bool digits = false;
-    for (const QChar c : source) {
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            continue;
-        const quint64 digit = quint64(c.unicode() - '0');
-        if (magnitude > (kLimit + 1 - digit) / 10)
-            return false;
-        magnitude = magnitude * 10 + digit;
-        digits = true;
-    }
-    if (!digits || magnitude > kLimit + (negative ? 1 : 0))
-        return false;
-    value = negative ? qint64(0 - magnitude) : qint64(magnitude);
-    return true;
-}
-
-// ReportNumberToDouble of NormaliseNumberText(text, "."): the digits of the trimmed
-// text, a leading "-", and a point where the first other character stands.
+// ReportNumberToDouble of NormaliseNumberText(text, "."), the text made on the stack.
 double NormalisedDecimal(QStringView text, bool *ok)
 {
-    const QStringView source = text.trimmed();
     QVarLengthArray<char16_t, 64> result;
-    bool separatorPlaced = false;
-    for (qsizetype i = 0; i < source.size(); ++i) {
-        const QChar c = source.at(i);
-        if ((c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (i == 0 && c == QLatin1Char('-'))) {
-            result.append(c.unicode());
-        } else if (!separatorPlaced) {
-            result.append(u'.');
-            separatorPlaced = true;
-        }
-    }
-    if (separatorPlaced && result.front() == u'.')
-        result.insert(result.begin(), u'0');
-    if (separatorPlaced && result.back() == u'.')
-        result.removeLast();
+    NormaliseNumberText(text, QLatin1Char('.'), result);
     return ReportNumberToDouble(QStringView(result.constData(), result.size()), ok);
 }
 
@@ -288,7 +250,7 @@ double ReportValueToFloat(QStringView text, bool asDecimal)
         value = NormalisedDecimal(number, &ok);
     } else {
         qint64 digits = 0;
-        ok = DigitsValue(number, digits);
+        ok = DigitsOnlyValue(number, digits);
         value = double(digits);
     }
     if (!ok || !std::isfinite(value))
@@ -301,7 +263,7 @@ double ReportValueToFloat(QStringView text, bool asDecimal)
 qint32 ReportValueToInt(QStringView text)
 {
     qint64 value = 0;
-    return DigitsValue(CutAtComment(text), value) ? ClampToInt32(value) : -1;
+    return DigitsOnlyValue(CutAtComment(text), value) ? ClampToInt32(value) : -1;
 }
 
 qint32 ReportTemperatureC(QStringView text)
@@ -377,11 +339,6 @@ qint64 HexReportValue(QStringView text)
         value = value > (kMax >> 4) ? kMax : std::min(kMax, value * 16 + quint64(digit));
     }
     return qint64(value);
-}
-
-bool DigitsOnlyValue(QStringView text, qint64 &value)
-{
-    return DigitsValue(text, value);
 }
 
 qint32 ClampToInt32(qint64 value)

@@ -78,10 +78,6 @@ bool IsDriveChangeEventAllowed(const QString &model, int code);
 // without its cost.
 double ReportNumberToDouble(QStringView text, bool *ok);
 
-// QString::toLongLong of DigitsOnly(text), without making either text: false when the
-// text has no digits or the number does not fit.
-bool DigitsOnlyValue(QStringView text, qint64 &value);
-
 // A hexadecimal report value (S.M.A.R.T. raw data): -1 when empty or not a number; a
 // value too wide for 63 bits is clamped, never wrapped.
 qint64 HexReportValue(QStringView text);

@@ -82,9 +82,27 @@ TEST(TextRoutines, Filters)
         {"-7", ".", "-7"},
         {"", ".", ""},
     };
-    for (const auto &c : numbers)
+    for (const auto &c : numbers) {
         EXPECT_EQ(NormaliseNumberText(U(c.text), U(c.separator)), U(c.expected)) << c.text;
+        QVarLengthArray<char16_t, 64> buffer;
+        NormaliseNumberText(U(c.text), U(c.separator).at(0), buffer);
+        EXPECT_EQ(QStringView(buffer.constData(), buffer.size()), U(c.expected)) << c.text;
+    }
     EXPECT_EQ(NormaliseNumberText(U(",5")), U("0") + QLocale().decimalPoint() + U("5"));
+    // A separator of several characters goes in whole, and out whole at the end.
+    EXPECT_EQ(NormaliseNumberText(U(",5,"), U("<>")), U("0<>5"));
+
+    // The value of the digits as DigitsOnly and toLongLong read it, without the text.
+    for (const char *text : {" -12a3 ", "1-2", "", "-", "abc", " 9223372036854775807 ", "-9223372036854775808",
+                             "9223372036854775808", "-9223372036854775809", "99999999999999999999", "0x1F"}) {
+        bool ok = false;
+        const qint64 expected = DigitsOnly(U(text)).toLongLong(&ok);
+        qint64 value = 0;
+        EXPECT_EQ(DigitsOnlyValue(U(text), value), ok) << text;
+        if (ok) {
+            EXPECT_EQ(value, expected) << text;
+        }
+    }
 }
 
 TEST(TextRoutines, ReplaceTextFromTheRight)

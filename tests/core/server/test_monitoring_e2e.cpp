@@ -119,8 +119,6 @@ TEST_F(MonitoringEndToEnd, ReportsBecomeRecordsAndChangesBecomeEvents)
     EXPECT_TRUE(hostLog.exists());
 }
 
-// The agents answer, but this server cannot store what they send: that is logged once
-// per cause as the server's own failure, and the hosts stay online without events.
 TEST_F(MonitoringEndToEnd, ReplacedReportsAreLetGoWithoutHoldingDescriptors)
 {
     const auto openDescriptors = [] { return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files).size(); };
@@ -140,6 +138,8 @@ TEST_F(MonitoringEndToEnd, ReplacedReportsAreLetGoWithoutHoldingDescriptors)
     }
 }
 
+// The agents answer, but this server cannot store what they send: that is logged once
+// per cause as the server's own failure, and the hosts stay online without events.
 TEST_F(MonitoringEndToEnd, LocalStorageFailuresLeaveHostsOnline)
 {
     schedule.Start1Click(TActor::User);
