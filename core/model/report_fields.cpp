@@ -20,12 +20,6 @@
 namespace kvl {
 namespace {
 
-constexpr char kGeneral[] = "General_Information";
-constexpr char kComputer[] = "Computer_Information";
-constexpr char kSystem[] = "System_Information";
-constexpr char kApplication[] = "Application_Information";
-constexpr char kThresholds[] = "ClientThresholds";
-constexpr char kSummary[] = "Hard_Disk_Summary";
 
 // The agent's self-made drive-change list holds at most this many entries.
 constexpr int kMaxAgentEvents = 500;
@@ -41,13 +35,24 @@ enum TSmartId { SmartStartStop = 4, SmartReallocated = 5, SmartPending = 197, Sm
 
 int IntOr(QStringView text, int fallback)
 {
+    // QStringView::toInt of the trimmed text; a sign and up to nine digits read here.
+    text = text.trimmed();
+    const qsizetype sign = !text.isEmpty() && (text.front() == QLatin1Char('-') || text.front() == QLatin1Char('+'));
+    if (text.size() > sign && text.size() - sign <= 9) {
+        int value = 0;
+        qsizetype i = sign;
+        for (; i < text.size() && text[i] >= QLatin1Char('0') && text[i] <= QLatin1Char('9'); ++i)
+            value = value * 10 + (text[i].unicode() - '0');
+        if (i == text.size())
+            return sign && text.front() == QLatin1Char('-') ? -value : value;
+    }
     bool ok = false;
     const int value = text.trimmed().toInt(&ok);
     return ok ? value : fallback;
 }
 
 // The text of the named child, to be read as a number.
-TElementText NumberText(const TChildIndex &element, std::string_view name)
+TElementText NumberText(const TChildIndex &element, const TChildName &name)
 {
     return TElementText(element.Child(name));
 }
@@ -105,6 +110,17 @@ qint64 LifetimeWritesMB(QStringView text)
 // A size as SizeTextToMB gives it; -1 when empty.
 qint64 SpaceMB(const QString &megabytes)
 {
+    // Nearly always a short run of digits: read without QString::toLongLong.
+    const qsizetype size = megabytes.size();
+    const qsizetype sign = size > 0 && megabytes.front() == QLatin1Char('-') ? 1 : 0;
+    if (size > sign && size <= 18) {
+        qint64 value = 0;
+        qsizetype i = sign;
+        for (; i < size && megabytes[i] >= QLatin1Char('0') && megabytes[i] <= QLatin1Char('9'); ++i)
+            value = value * 10 + (megabytes[i].unicode() - '0');
+        if (i == size)
+            return sign ? -value : value;
+    }
     bool ok = false;
     const qint64 value = megabytes.toLongLong(&ok);
     return ok ? value : -1;
@@ -121,24 +137,72 @@ void SetText(QString &field, const TElementText &text)
         field = text.ToString();
 }
 
+// text == plain, compared in place: most texts a drive is read again with are its own.
+bool SameText(QStringView text, QLatin1String plain)
+{
+    if (text.size() != plain.size())
+        return false;
+    const char16_t *chars = text.utf16();
+    for (qsizetype i = 0; i < plain.size(); ++i) {
+        if (chars[i] != char16_t(static_cast<unsigned char>(plain.data()[i])))
+            return false;
+    }
+    return true;
+}
+
+// The texts made last from plain ASCII, by the hash of their bytes: the drives of a fleet
+// repeat their interfaces, models, descriptions and tips, and a drive given the text
+// another already holds shares it instead of allocating its own.
+class TRecentTexts {
+public:
+    QString Text(QLatin1String plain)
+    {
+        QString &recent = m_texts[ChildNameHash(plain.data(), size_t(plain.size())) & (m_texts.size() - 1)];
+        if (!SameText(recent, plain))
+            recent = QString(plain);
+        return recent;
+    }
+
+private:
+    std::array<QString, 256> m_texts;
+};
+
+TRecentTexts &RecentTexts()
+{
+    thread_local TRecentTexts texts;
+    return texts;
+}
+
+// field := the child's text when it is plain ASCII; false for any other text.
+bool SetPlainText(QString &field, const TReportElement &child)
+{
+    const QLatin1String plain = PlainAsciiText(child);
+    if (plain.isNull())
+        return false;
+    if (!SameText(field, plain))
+        field = RecentTexts().Text(plain);
+    return true;
+}
+
 template <typename TElement>
-void SetChildText(QString &field, const TElement &element, std::string_view name)
+void SetChildText(QString &field, const TElement &element, const TChildName &name)
 {
     const TReportElement child = element.Child(name);
+    if (!child)
+        field = QString(); // as Text gives a missing element
     // Plain ASCII, nearly every text, is compared and taken as it stands in the document.
-    if (const QLatin1String plain = PlainAsciiText(child); !plain.isNull()) {
-        if (field != plain)
-            field = QString(plain);
-        return;
-    }
-    field = child.Text();
+    else if (!SetPlainText(field, child))
+        field = child.Text();
 }
 
 // field := the first child's text, or the second's when that is empty.
 template <typename TElement>
-void SetChildTextOr(QString &field, const TElement &element, std::string_view first, std::string_view second)
+void SetChildTextOr(QString &field, const TElement &element, const TChildName &first, const TChildName &second)
 {
-    const TElementText text(element.Child(first));
+    const TReportElement child = element.Child(first);
+    if (SetPlainText(field, child))
+        return;
+    const TElementText text(child);
     if (text.View().isEmpty())
         SetChildText(field, element, second);
     else
@@ -152,14 +216,37 @@ QString FirstNotEmpty(const QString &first, const std::function<QString()> &seco
 
 // The volumes of the record lines of Partition_Information, with their limits from the
 // FreeSpace text.
+// A free-space limit text: "5M" is 5 MB, "15" 15 %; the default limit when unreadable.
+struct TFreeSpaceLimit {
+    int Value = kDefaultFreeSpaceLimit;
+    bool MB = false;
+};
+
+TFreeSpaceLimit FreeSpaceLimitOf(QString limit)
+{
+    TFreeSpaceLimit result;
+    const int unit = limit.indexOf(QLatin1Char('M'));
+    result.MB = unit >= 0;
+    if (unit >= 0)
+        limit.remove(unit, 1);
+    const int value = IntOr(limit, -1);
+    result.Value = value < 0 ? kDefaultFreeSpaceLimit : value;
+    return result;
+}
+
 void ReadVolumeRecords(const QString &limits, const QList<TVolumeRecord> &records, THostData &host)
 {
     const bool perVolume = limits.contains(QLatin1String("GLOBAL=0"));
-    const QStringList limitFields = limits.isEmpty() ? QStringList() : limits.split(QLatin1Char(','));
+    // An empty text holds no field at all (not one empty field).
+    const auto limitFields = QStringView(limits).tokenize(QLatin1Char(','));
     QString defaultLimit = QString::number(kDefaultFreeSpaceLimit);
-    for (const QString &field : limitFields)
-        if (field.contains(QLatin1String("DEFAULT")))
-            defaultLimit = ValueAfterEquals(field);
+    if (!limits.isEmpty()) {
+        for (const QStringView field : limitFields)
+            if (field.contains(QLatin1String("DEFAULT")))
+                defaultLimit = ValueAfterEquals(field.toString());
+    }
+    // Read once: without per-volume entries every volume has it.
+    const TFreeSpaceLimit defaultValue = FreeSpaceLimitOf(defaultLimit);
 
     host.PartitionCount = 0;
     for (const TVolumeRecord &record : records) {
@@ -169,24 +256,19 @@ void ReadVolumeRecords(const QString &limits, const QList<TVolumeRecord> &record
         volume.Drive = record.Drive;
         volume.TotalSpace = SpaceMB(record.TotalMB);
         volume.FreeSpace = SpaceMB(record.FreeMB);
-        std::array<bool, MaxDiskNumbers> disks{};
-        ParseDiskIndexSet(volume.Drive, std::span<bool>(disks));
-        for (int n = 0; n < MaxDiskNumbers; ++n)
-            volume.Disks[size_t(n)] = disks[size_t(n)];
+        ParseDiskIndexSet(volume.Drive, volume.Disks);
 
-        QString limit = defaultLimit;
-        if (perVolume) {
+        TFreeSpaceLimit limit = defaultValue;
+        if (perVolume && !limits.isEmpty()) {
+            QString text = defaultLimit;
             const QString letter = volume.Drive.left(2).toUpper();
-            for (const QString &field : limitFields)
+            for (const QStringView field : limitFields)
                 if (field.contains(letter))
-                    limit = ValueAfterEquals(field);
+                    text = ValueAfterEquals(field.toString());
+            limit = FreeSpaceLimitOf(text);
         }
-        const int unit = limit.indexOf(QLatin1Char('M'));
-        volume.FreeSpaceLimitMB = unit >= 0;
-        if (unit >= 0)
-            limit.remove(unit, 1);
-        const int value = IntOr(limit, -1);
-        volume.FreeSpaceLimit = value < 0 ? kDefaultFreeSpaceLimit : value;
+        volume.FreeSpaceLimitMB = limit.MB;
+        volume.FreeSpaceLimit = limit.Value;
         ++host.PartitionCount;
     }
 }
@@ -206,25 +288,28 @@ void FindDisk(const TChildIndex &root, int n, TDiskElements &disk)
     disk.Number = n;
     disk.Element = exact ? exact : root.Child(full);
     disk.Children.Assign(disk.Element);
-    disk.Summary.Assign(disk.Children.Child(kSummary));
-    disk.SMART = exact ? disk.Children.ExactChild("S.M.A.R.T.") : TReportElement();
+    disk.Summary.Assign(disk.Children.Child("Hard_Disk_Summary"_child));
+    disk.SMART = exact ? disk.Children.ExactChild("S.M.A.R.T."_child) : TReportElement();
 }
 
-void ReadIdentity(const TDiskElements &disk, TDriveRecord &drive)
+// cut: whether the texts are cut to their room here (a reader that cuts every text of
+// the drive at its end need not).
+void ReadIdentity(const TDiskElements &disk, TDriveRecord &drive, bool cut = true)
 {
-    SetChildText(drive.Model, disk.Summary, "Hard_Disk_Model_ID");
-    SetChildTextOr(drive.Firmware, disk.Summary, "Firmware_Revision", "Hard_Disk_Revision");
-    SetChildText(drive.Serial, disk.Summary, "Hard_Disk_Serial_Number");
+    SetChildText(drive.Model, disk.Summary, "Hard_Disk_Model_ID"_child);
+    SetChildTextOr(drive.Firmware, disk.Summary, "Firmware_Revision"_child, "Hard_Disk_Revision"_child);
+    SetChildText(drive.Serial, disk.Summary, "Hard_Disk_Serial_Number"_child);
     // Cut before anyone compares them: a serial longer than its room must still match
     // the stored one on the next report.
-    CutTextsToRoom(drive);
+    if (cut)
+        CutTextsToRoom(drive);
 }
 
 void ReadCondition(const TDiskElements &disk, TDriveRecord &drive)
 {
-    drive.Health = ReportValueToInt(NumberText(disk.Summary, "Health").View());
-    drive.Performance = ReportValueToInt(NumberText(disk.Summary, "Performance").View());
-    drive.Temperature = ReportTemperatureC(NumberText(disk.Summary, "Current_Temperature").View());
+    drive.Health = ReportValueToInt(NumberText(disk.Summary, "Health"_child).View());
+    drive.Performance = ReportValueToInt(NumberText(disk.Summary, "Performance"_child).View());
+    drive.Temperature = ReportTemperatureC(NumberText(disk.Summary, "Current_Temperature"_child).View());
 }
 
 } // namespace
@@ -232,31 +317,31 @@ void ReadCondition(const TDiskElements &disk, TDriveRecord &drive)
 void ReadHostReportFields(TReportDocument &doc, THostData &host, const QByteArray &agentCodePage)
 {
     const TChildIndex root(TReportElement::Root(doc));
-    const TChildIndex general(root.Child(kGeneral));
-    const TChildIndex computer(general.Child(kComputer));
-    const TChildIndex system(general.Child(kSystem));
-    const TChildIndex thresholds(root.Child(kThresholds));
+    const TChildIndex general(root.Child("General_Information"_child));
+    const TChildIndex computer(general.Child("Computer_Information"_child));
+    const TChildIndex system(general.Child("System_Information"_child));
+    const TChildIndex thresholds(root.Child("ClientThresholds"_child));
 
-    host.ComputerName = computer.ChildText("Computer_Name");
+    host.ComputerName = computer.ChildText("Computer_Name"_child);
     host.DiskCount = ListDiskNumbers(doc, std::span<quint8>(host.DiskNumbers));
-    const QList<TVolumeRecord> volumes = VolumeRecords(root.ExactChild("Partition_Information"));
+    const QList<TVolumeRecord> volumes = VolumeRecords(root.ExactChild("Partition_Information"_child));
     host.PartitionSummary = PartitionSummaryText(volumes);
 
-    host.YellowTempC = TemperatureLimit(NumberText(thresholds, "YellowTempC").View());
-    host.RedTempC = TemperatureLimit(NumberText(thresholds, "RedTempC").View());
-    host.YellowHealth = IntOr(NumberText(thresholds, "YellowHealth").View(), -1);
-    host.RedHealth = IntOr(NumberText(thresholds, "RedHealth").View(), -1);
+    host.YellowTempC = TemperatureLimit(NumberText(thresholds, "YellowTempC"_child).View());
+    host.RedTempC = TemperatureLimit(NumberText(thresholds, "RedTempC"_child).View());
+    host.YellowHealth = IntOr(NumberText(thresholds, "YellowHealth"_child).View(), -1);
+    host.RedHealth = IntOr(NumberText(thresholds, "RedHealth"_child).View(), -1);
 
-    host.WindowsVersion = system.ChildText("Windows_Version");
-    host.SystemUptime = computer.ChildText("System_Uptime");
-    host.SystemUpSince = computer.ChildText("System_Up_Since");
-    host.InstalledVersion = general.Child(kApplication).ChildText("Installed_version");
-    host.CPUUsage = computer.ChildText("CPU_Usage");
-    host.PhysicalMemorySize = system.ChildText("Physical_Memory_Size");
-    host.VirtualMemory = computer.ChildText("Virtual_Memory");
+    host.WindowsVersion = system.ChildText("Windows_Version"_child);
+    host.SystemUptime = computer.ChildText("System_Uptime"_child);
+    host.SystemUpSince = computer.ChildText("System_Up_Since"_child);
+    host.InstalledVersion = general.Child("Application_Information"_child).ChildText("Installed_version"_child);
+    host.CPUUsage = computer.ChildText("CPU_Usage"_child);
+    host.PhysicalMemorySize = system.ChildText("Physical_Memory_Size"_child);
+    host.VirtualMemory = computer.ChildText("Virtual_Memory"_child);
     host.CPUTypeSpeed = FirstNotEmpty(system.ChildText("CPU_Type_Speed_1"),
-                                      [&] { return system.ChildText("CPU_Type_Speed"); });
-    host.UpdateInterval = IntOr(NumberText(TChildIndex(root.Child("Additional_Info")), "Update_Interval").View(),
+                                      [&] { return system.ChildText("CPU_Type_Speed"_child); });
+    host.UpdateInterval = IntOr(NumberText(TChildIndex(root.Child("Additional_Info"_child)), "Update_Interval"_child).View(),
                                 kDefaultUpdateInterval);
 
     host.OpticalDrives.clear();
@@ -268,10 +353,10 @@ void ReadHostReportFields(TReportDocument &doc, THostData &host, const QByteArra
         host.OpticalDrives += writer ? text.at(0).toUpper() : text.at(0).toLower();
     }
 
-    ReadVolumeRecords(thresholds.ChildText("FreeSpace"), volumes, host);
+    ReadVolumeRecords(thresholds.ChildText("FreeSpace"_child), volumes, host);
 
     host.Projects.clear();
-    const TReportElement projects = root.ExactChild("Projects");
+    const TReportElement projects = root.ExactChild("Projects"_child);
     for (pugi::xml_node child = projects.Node().first_child(); child; child = child.next_sibling()) {
         if (child.type() != pugi::node_element)
             continue;
@@ -286,7 +371,7 @@ void ReadHostReportFields(TReportDocument &doc, THostData &host, const QByteArra
 void ReadVolumes(TReportDocument &doc, THostData &host)
 {
     const TReportElement root = TReportElement::Root(doc);
-    ReadVolumeRecords(root.Child(kThresholds).ChildText("FreeSpace"),
+    ReadVolumeRecords(root.Child("ClientThresholds"_child).ChildText("FreeSpace"_child),
                       VolumeRecords(root.ExactChild("Partition_Information")), host);
 }
 
@@ -315,29 +400,29 @@ void TReportDisks::ReadDriveReportFields(int n, TDriveRecord &drive) const
 {
     const TDiskElements &disk = Find(n);
     const TChildIndex &summary = disk.Summary;
-    ReadIdentity(disk, drive);
+    ReadIdentity(disk, drive, false);
     ReadCondition(disk, drive);
 
-    drive.DiskNumber = IntOr(NumberText(summary, "Hard_Disk_Number").View(), -1);
-    SetChildText(drive.Interface, summary, "Interface");
-    SetChildText(drive.Tip, summary, "Tip");
-    SetChildText(drive.DescriptionText, summary, "Description");
-    const TReportElement ata = disk.Children.Child("ATA_Information");
-    SetChildText(drive.ActiveUDMAMode, ata, "Active_UDMA_Mode");
-    SetChildText(drive.MaximumUDMAMode, ata, "Maximum_UDMA_Mode");
+    drive.DiskNumber = IntOr(NumberText(summary, "Hard_Disk_Number"_child).View(), -1);
+    SetChildText(drive.Interface, summary, "Interface"_child);
+    SetChildText(drive.Tip, summary, "Tip"_child);
+    SetChildText(drive.DescriptionText, summary, "Description"_child);
+    const TReportElement ata = disk.Children.Child("ATA_Information"_child);
+    SetChildText(drive.ActiveUDMAMode, ata, "Active_UDMA_Mode"_child);
+    SetChildText(drive.MaximumUDMAMode, ata, "Maximum_UDMA_Mode"_child);
 
-    const TChildIndex acoustic(disk.Children.Child("Acoustic_Management_Configuration"));
-    drive.AcousticLevel = AcousticLevel(NumberText(acoustic, "Current_acoustic_level").View());
-    drive.RecommendedAcousticLevel = AcousticLevel(NumberText(acoustic, "Recommended_acoustic_level").View());
+    const TChildIndex acoustic(disk.Children.Child("Acoustic_Management_Configuration"_child));
+    drive.AcousticLevel = AcousticLevel(NumberText(acoustic, "Current_acoustic_level"_child).View());
+    drive.RecommendedAcousticLevel = AcousticLevel(NumberText(acoustic, "Recommended_acoustic_level"_child).View());
 
-    drive.DailyAverageTemp = ReportTemperatureDecimalC(NumberText(summary, "Daily_Average").View());
-    drive.DailyMaximumTemp = ReportTemperatureC(NumberText(summary, "Daily_Maximum").View());
-    SetChildText(drive.PowerOnTime, summary, "Power_on_time");
-    SetChildText(drive.RemainingLifetime, summary, "Estimated_remaining_lifetime");
-    const TElementText totalSize(summary.Child("Total_Size"));
-    drive.TotalSize = DigitsValue32(totalSize.View().isEmpty() ? NumberText(summary, "Hard_Disk_Total_Size").View()
+    drive.DailyAverageTemp = ReportTemperatureDecimalC(NumberText(summary, "Daily_Average"_child).View());
+    drive.DailyMaximumTemp = ReportTemperatureC(NumberText(summary, "Daily_Maximum"_child).View());
+    SetChildText(drive.PowerOnTime, summary, "Power_on_time"_child);
+    SetChildText(drive.RemainingLifetime, summary, "Estimated_remaining_lifetime"_child);
+    const TElementText totalSize(summary.Child("Total_Size"_child));
+    drive.TotalSize = DigitsValue32(totalSize.View().isEmpty() ? NumberText(summary, "Hard_Disk_Total_Size"_child).View()
                                                                : totalSize.View());
-    drive.LifetimeWrites = LifetimeWritesMB(NumberText(summary, "Lifetime_writes").View());
+    drive.LifetimeWrites = LifetimeWritesMB(NumberText(summary, "Lifetime_writes"_child).View());
 
     // One pass over the attribute list for every value that is read from it.
     constexpr std::array<int, 5> kSmartIds = {SmartCRCErrors, SmartStartStop, SmartReallocated,
@@ -356,17 +441,17 @@ void TReportDisks::ReadDriveReportFields(int n, TDriveRecord &drive) const
     if (pending != -1)
         drive.PendingSectorCount = ClampToInt32(pending);
 
-    const TChildIndex details(disk.Children.Child("S.M.A.R.T._Details"));
-    SetChildText(drive.SelfTestStatus, details, "Self_Test_Execution_Status");
-    SetChildText(drive.LastShortSelfTestResult, details, "Last_Short_Self_test_Result");
-    SetChildText(drive.LastShortSelfTestDate, details, "Last_Short_Self_test_Date");
-    SetChildText(drive.LastShortSelfTestDuration, details, "Last_Short_Self_test_Duration");
-    SetChildText(drive.LastExtendedSelfTestResult, details, "Last_Extended_Self_test_Result");
-    SetChildText(drive.LastExtendedSelfTestDate, details, "Last_Extended_Self_test_Date");
-    SetChildText(drive.LastExtendedSelfTestDuration, details, "Last_Extended_Self_test_Duration");
-    const TChildIndex information(disk.Children.Child("Disk_Information"));
-    SetChildText(drive.DiskFamily, information, "Disk_Family");
-    SetChildText(drive.FormFactor, information, "Form_Factor");
+    const TChildIndex details(disk.Children.Child("S.M.A.R.T._Details"_child));
+    SetChildText(drive.SelfTestStatus, details, "Self_Test_Execution_Status"_child);
+    SetChildText(drive.LastShortSelfTestResult, details, "Last_Short_Self_test_Result"_child);
+    SetChildText(drive.LastShortSelfTestDate, details, "Last_Short_Self_test_Date"_child);
+    SetChildText(drive.LastShortSelfTestDuration, details, "Last_Short_Self_test_Duration"_child);
+    SetChildText(drive.LastExtendedSelfTestResult, details, "Last_Extended_Self_test_Result"_child);
+    SetChildText(drive.LastExtendedSelfTestDate, details, "Last_Extended_Self_test_Date"_child);
+    SetChildText(drive.LastExtendedSelfTestDuration, details, "Last_Extended_Self_test_Duration"_child);
+    const TChildIndex information(disk.Children.Child("Disk_Information"_child));
+    SetChildText(drive.DiskFamily, information, "Disk_Family"_child);
+    SetChildText(drive.FormFactor, information, "Form_Factor"_child);
     CutTextsToRoom(drive);
 }
 
@@ -388,7 +473,7 @@ void ReadDriveReportFields(TReportDocument &doc, int n, TDriveRecord &drive)
 QList<TAgentDriveEvent> ReadAgentDriveEvents(TReportDocument &doc)
 {
     QList<TAgentDriveEvent> events;
-    const TReportElement list = TReportElement::Root(doc).Child("DriveEvents");
+    const TReportElement list = TReportElement::Root(doc).Child("DriveEvents"_child);
     for (int i = 0; i <= kMaxAgentEvents && list; ++i) {
         const QString text = list.ChildText("ID" + std::to_string(i));
         if (text.isEmpty())

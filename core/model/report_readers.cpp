@@ -12,6 +12,7 @@
 #include <array>
 #include <charconv>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <unordered_map>
 #if defined(__SSE2__)
@@ -48,6 +49,28 @@ bool NameIs(const char *nodeName, std::string_view name)
             return false;
     }
     return *nodeName == '\0';
+}
+
+// memcmp(a, b, size) == 0 for the short names of a report, without a call.
+bool SameBytes(const char *a, const char *b, size_t size)
+{
+    if (size < 8) {
+        for (size_t i = 0; i < size; ++i) {
+            if (a[i] != b[i])
+                return false;
+        }
+        return true;
+    }
+    const auto word = [](const char *at) {
+        quint64 value;
+        std::memcpy(&value, at, 8);
+        return value;
+    };
+    for (size_t i = 0; i + 8 < size; i += 8) {
+        if (word(a + i) != word(b + i))
+            return false;
+    }
+    return word(a + size - 8) == word(b + size - 8);
 }
 
 // The first child named name; an empty name finds nothing. Compares lengths and bytes
@@ -237,27 +260,86 @@ QString DiskPath(int n)
     return QLatin1Char('<') + QString::fromLatin1(kDiskElementPrefix) + QString::number(n) + QLatin1Char('>');
 }
 
+quint32 ChildNameHash(const char *name, size_t size)
+{
+    // The first and the last eight bytes and the length tell the names of a report apart
+    // ("..._Disk_0" from "..._Disk_1", "Last_Short_..." from "Last_Extended_..."); equal
+    // hashes are told apart by comparing the names.
+    quint64 head = 0;
+    quint64 tail = 0;
+    if (size >= 8) {
+        std::memcpy(&head, name, 8);
+        std::memcpy(&tail, name + size - 8, 8);
+    } else {
+        std::memcpy(&head, name, size);
+    }
+    quint64 hash = (head ^ (quint64(size) << 56)) * 0x9E3779B97F4A7C15ULL;
+    hash ^= (tail + hash) * 0xC2B2AE3D27D4EB4FULL;
+    hash ^= hash >> 32;
+    return quint32(hash);
+}
+
+TChildName::TChildName(std::string_view name) : m_name(name)
+{
+    m_exact = CName(m_name);
+    m_exactHash = ChildNameHash(m_exact.data(), m_exact.size());
+    // As the element lookups retry: the proper case of the whole name, cut at a NUL.
+    const std::string &proper = ProperCaseName(m_name);
+    m_proper = std::string(CName(proper));
+    m_properHash = ChildNameHash(m_proper.data(), m_proper.size());
+    // A retry under the same spelling finds nothing the exact lookup missed.
+    m_hasProper = !m_proper.empty() && m_proper != m_exact;
+}
+
 void TChildIndex::Assign(const TReportElement &element)
 {
     m_children.clear();
     for (pugi::xml_node child = element.Node().first_child(); child; child = child.next_sibling()) {
         const char *name = child.name();
-        m_children.append(TEntry{name, std::strlen(name), child});
+        const size_t size = std::strlen(name);
+        m_children.append(TEntry{name, size, ChildNameHash(name, size), child});
     }
+    quint32 capacity = 8;
+    while (capacity < quint32(m_children.size()) * 2)
+        capacity *= 2;
+    m_mask = capacity - 1;
+    m_slots.resize(qsizetype(capacity));
+    std::fill(m_slots.begin(), m_slots.end(), 0U);
+    for (qsizetype i = 0; i < m_children.size(); ++i) {
+        const TEntry &entry = m_children[i];
+        // No lookup finds an empty name (text, comments).
+        if (entry.Size == 0)
+            continue;
+        quint32 slot = entry.Hash & m_mask;
+        bool known = false;
+        for (; m_slots[slot] != 0 && !known; slot = (slot + 1) & m_mask) {
+            const TEntry &other = m_children[m_slots[slot] - 1];
+            known = other.Hash == entry.Hash && other.Size == entry.Size
+                    && SameBytes(other.Name, entry.Name, entry.Size);
+        }
+        // The first child of a name is the one found, as a walk over the children finds it.
+        if (!known)
+            m_slots[slot] = quint32(i + 1);
+    }
+}
+
+TReportElement TChildIndex::Find(std::string_view name, quint32 hash) const
+{
+    if (name.empty() || m_children.isEmpty())
+        return TReportElement();
+    for (quint32 slot = hash & m_mask; m_slots[slot] != 0; slot = (slot + 1) & m_mask) {
+        const TEntry &entry = m_children[m_slots[slot] - 1];
+        if (entry.Hash == hash && entry.Size == name.size() && SameBytes(entry.Name, name.data(), name.size()))
+            return TReportElement(entry.Node);
+    }
+    return TReportElement();
 }
 
 TReportElement TChildIndex::ExactChild(std::string_view name) const
 {
-    if (name.empty())
-        return TReportElement();
-    for (const TEntry &entry : m_children) {
-        if (entry.Size == name.size() && std::memcmp(entry.Name, name.data(), name.size()) == 0)
-            return TReportElement(entry.Node);
-    }
-    // No child's name holds a NUL, so only a name that holds one is looked for again,
-    // cut there.
-    const std::string_view cut = CName(name);
-    return cut.size() < name.size() ? ExactChild(cut) : TReportElement();
+    // No child's name holds a NUL: a name that holds one is looked for cut there.
+    name = CName(name);
+    return Find(name, ChildNameHash(name.data(), name.size()));
 }
 
 TReportElement TChildIndex::Child(std::string_view name) const
@@ -265,6 +347,18 @@ TReportElement TChildIndex::Child(std::string_view name) const
     if (const TReportElement exact = ExactChild(name))
         return exact;
     return m_children.isEmpty() ? TReportElement() : ExactChild(ProperCaseName(name));
+}
+
+TReportElement TChildIndex::ExactChild(const TChildName &name) const
+{
+    return Find(name.Exact(), name.ExactHash());
+}
+
+TReportElement TChildIndex::Child(const TChildName &name) const
+{
+    if (const TReportElement exact = Find(name.Exact(), name.ExactHash()))
+        return exact;
+    return name.HasProperCase() ? Find(name.ProperCase(), name.ProperHash()) : TReportElement();
 }
 
 QLatin1String PlainAsciiText(const TReportElement &element)
@@ -309,6 +403,15 @@ TReportElement TReportElement::Child(std::string_view name) const
     if (const pugi::xml_node exact = ChildNamed(m_node, name))
         return TReportElement(exact);
     return TReportElement(ChildNamed(m_node, ProperCaseName(name)));
+}
+
+TReportElement TReportElement::Child(const TChildName &name) const
+{
+    if (!m_node)
+        return TReportElement();
+    if (const pugi::xml_node exact = ChildNamed(m_node, name.Exact()))
+        return TReportElement(exact);
+    return TReportElement(name.HasProperCase() ? ChildNamed(m_node, name.ProperCase()) : pugi::xml_node());
 }
 
 TReportElement TReportElement::Disk(int n, bool properCaseRetry) const
@@ -367,19 +470,43 @@ QString AttributeText(pugi::xml_attribute attribute)
     return BlankControlChars(FromUtf8(attribute.value()));
 }
 
-// HexReportValue of AttributeText, made on the stack when the value is short ASCII.
+// HexReportValue of AttributeText, read from the bytes when the value is ASCII: control
+// characters are blanks there, and blanks at the ends are trimmed away.
 qint64 HexAttributeValue(pugi::xml_attribute attribute)
 {
-    std::array<char16_t, 64> text;
+    constexpr quint64 kMax = quint64(std::numeric_limits<qint64>::max());
     const char *value = attribute.value();
-    size_t size = 0;
-    for (; value[size] != '\0'; ++size) {
-        const auto c = static_cast<unsigned char>(value[size]);
-        if (c >= 0x80 || size == text.size())
+    size_t size = std::strlen(value);
+    size_t first = 0;
+    while (first < size && static_cast<unsigned char>(value[first]) <= 0x20)
+        ++first;
+    while (size > first && static_cast<unsigned char>(value[size - 1]) <= 0x20)
+        --size;
+    if (first == size)
+        return -1;
+    quint64 number = 0;
+    for (size_t i = first; i < size; ++i) {
+        const auto c = static_cast<unsigned char>(value[i]);
+        if (c >= 0x80)
             return HexReportValue(AttributeText(attribute));
-        text[size] = c < 0x20 ? u' ' : char16_t(c);
+        int digit = -1;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F')
+            digit = c - 'A' + 10;
+        if (digit < 0) {
+            // Not a number, unless a character beyond ASCII (a blank of another kind) follows.
+            for (size_t j = i + 1; j < size; ++j) {
+                if (static_cast<unsigned char>(value[j]) >= 0x80)
+                    return HexReportValue(AttributeText(attribute));
+            }
+            return -1;
+        }
+        number = number > (kMax >> 4) ? kMax : std::min(kMax, number * 16 + quint64(digit));
     }
-    return HexReportValue(QStringView(text.data(), qsizetype(size)));
+    return qint64(number);
 }
 
 } // namespace
@@ -498,8 +625,17 @@ QString RecordFieldValue(const TReportElement &record, int field)
     int at = 2;
     for (pugi::xml_attribute attribute = record.Node().first_attribute(); attribute;
          attribute = attribute.next_attribute()) {
-        if (at++ == field)
-            return TrimTrailingBlanks(AttributeText(attribute));
+        if (at++ != field)
+            continue;
+        // Printable ASCII has nothing to blank: only the trailing blanks are cut.
+        const char *value = attribute.value();
+        const size_t size = std::strlen(value);
+        size_t end = size;
+        while (end > 0 && value[end - 1] == ' ')
+            --end;
+        if (end > 0 && IsPrintableAscii(value, size))
+            return QString::fromLatin1(value, qsizetype(end));
+        return TrimTrailingBlanks(AttributeText(attribute));
     }
     // Not null: the unquoted missing field is an empty text.
     return QString::fromLatin1("");
@@ -526,6 +662,10 @@ QList<TVolumeRecord> VolumeRecords(const TReportElement &partitions)
 QString PartitionSummaryText(const QList<TVolumeRecord> &volumes)
 {
     QString summary;
+    qsizetype room = 0;
+    for (const TVolumeRecord &volume : volumes)
+        room += volume.Drive.size() + volume.TotalMB.size() + volume.FreeMB.size() + 4;
+    summary.reserve(room);
     for (qsizetype i = 0; i < volumes.size(); ++i) {
         const TVolumeRecord &volume = volumes[i];
         const QStringView drive = volume.Drive;
@@ -611,11 +751,33 @@ void ReadSMARTData(const TReportElement &smart, std::span<const int> ids, std::s
         values[i] = std::string_view(numbers[i].data(), size_t(end - numbers[i].data()));
     }
     std::fill(data.begin(), data.end(), qint64(-1));
-    FindChildAttributes(smart.Node(), "ID", std::span(values.data(), count), "Data",
-                        [data](size_t i, pugi::xml_attribute attribute) {
-                            if (i < data.size())
-                                data[i] = HexAttributeValue(attribute);
-                        });
+    // As FindChildAttributes with "ID" and "Data", the two looked for in one walk over
+    // each attribute list: the data is the last attribute an agent writes.
+    const pugi::xml_node node = smart.Node();
+    std::array<bool, kMaxIds> done{};
+    size_t left = count;
+    for (pugi::xml_node child = node.first_child(); child && left > 0; child = child.next_sibling()) {
+        pugi::xml_attribute key;
+        pugi::xml_attribute value;
+        for (pugi::xml_attribute attribute = child.first_attribute(); attribute; attribute = attribute.next_attribute()) {
+            const char *name = attribute.name();
+            if (!key && NameIs(name, "ID"))
+                key = attribute;
+            else if (!value && NameIs(name, "Data"))
+                value = attribute;
+        }
+        if (!key || !value)
+            continue;
+        const std::string_view keyValue = key.value();
+        for (size_t i = 0; i < count; ++i) {
+            if (done[i] || values[i] != keyValue)
+                continue;
+            if (i < data.size())
+                data[i] = HexAttributeValue(value);
+            done[i] = true;
+            --left;
+        }
+    }
 }
 
 QString WriteReportSummaryFile(TReportDocument &doc, const QString &folder)

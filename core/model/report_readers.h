@@ -12,7 +12,9 @@
 #include <QStringView>
 #include <QVarLengthArray>
 
+#include <algorithm>
 #include <array>
+#include <string>
 #include <span>
 #include <string_view>
 
@@ -24,6 +26,8 @@ inline constexpr int kMaxDiskNumber = 100;
 
 // "<Physical_Disk_Information_Disk_n>", the start of every path into disk n.
 QString DiskPath(int n);
+
+class TChildName;
 
 // An element of a report held by a reader that takes several values below it, so that
 // the path down to it is walked once. Its lookups follow the rules of the path readers
@@ -38,12 +42,14 @@ public:
     // The child by its exact name, else (as GetXMLPathText does) by its proper case.
     TReportElement Child(std::string_view name) const;
     TReportElement ExactChild(std::string_view name) const;
+    TReportElement Child(const TChildName &name) const;
     // Disk n below the root: exact (as the attribute and record readers look it up)
     // or with the proper-case retry.
     TReportElement Disk(int n, bool properCaseRetry) const;
     // As GetXMLPathText of the element.
     QString Text() const;
     QString ChildText(std::string_view name) const { return Child(name).Text(); }
+    QString ChildText(const TChildName &name) const { return Child(name).Text(); }
     // As GetXMLAttributeValue below the element: the `wanted` attribute of the first
     // child whose attribute `key` has `value` (and which has the wanted one).
     QString ChildAttribute(std::string_view key, std::string_view value, std::string_view wanted) const;
@@ -60,9 +66,51 @@ private:
     pugi::xml_node m_node;
 };
 
+// A child name a reader looks up in report after report: its hash and its proper-case
+// spelling worked out once, not on every lookup. Written "Hard_Disk_Summary"_child.
+class TChildName {
+public:
+    explicit TChildName(std::string_view name);
+    // The name as the exact lookup takes it (cut at a NUL, as a C string would be).
+    std::string_view Exact() const { return m_exact; }
+    quint32 ExactHash() const { return m_exactHash; }
+    // Whether the proper-case retry looks for another spelling at all.
+    bool HasProperCase() const { return m_hasProper; }
+    std::string_view ProperCase() const { return m_proper; }
+    quint32 ProperHash() const { return m_properHash; }
+
+private:
+    std::string m_name;
+    std::string_view m_exact;
+    std::string m_proper;
+    quint32 m_exactHash = 0;
+    quint32 m_properHash = 0;
+    bool m_hasProper = false;
+};
+
+// The hash TChildIndex files a name under.
+quint32 ChildNameHash(const char *name, size_t size);
+
+template <size_t N>
+struct TChildNameLiteral {
+    constexpr TChildNameLiteral(const char (&text)[N]) { std::copy_n(text, N, Text); }
+    char Text[N];
+};
+
+inline namespace child_name_literals {
+// One TChildName per distinct literal, made on its first use.
+template <TChildNameLiteral L>
+const TChildName &operator""_child()
+{
+    static const TChildName name(std::string_view(L.Text, sizeof(L.Text) - 1));
+    return name;
+}
+} // namespace child_name_literals
+
 // The children of an element listed once, for a reader that looks up many of them:
 // lookups as the element's own Child and ExactChild give them, without walking the
-// document for each.
+// document for each. The children are filed by the hash of their names, so a lookup,
+// found or missing, costs about one comparison.
 class TChildIndex {
 public:
     TChildIndex() = default;
@@ -71,15 +119,24 @@ public:
     void Assign(const TReportElement &element);
     TReportElement Child(std::string_view name) const;
     TReportElement ExactChild(std::string_view name) const;
+    TReportElement Child(const TChildName &name) const;
+    TReportElement ExactChild(const TChildName &name) const;
     QString ChildText(std::string_view name) const { return Child(name).Text(); }
+    QString ChildText(const TChildName &name) const { return Child(name).Text(); }
 
 private:
+    TReportElement Find(std::string_view name, quint32 hash) const;
+
     struct TEntry {
         const char *Name;
         size_t Size;
+        quint32 Hash;
         pugi::xml_node Node;
     };
     QVarLengthArray<TEntry, 32> m_children;
+    // Open addressing: the index + 1 of the first child of each name, 0 where free.
+    QVarLengthArray<quint32, 64> m_slots;
+    quint32 m_mask = 0;
 };
 
 // The text of an element when it is one piece of printable ASCII, as Text gives it then;

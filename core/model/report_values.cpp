@@ -32,6 +32,36 @@ constexpr int kTextThreshold = 74;
 // the two agree on every text this takes.
 bool PlainDecimalToDouble(QStringView text, double &value)
 {
+    // Up to 15 digits make an integer a double holds exactly, and a power of ten up to
+    // 10^22 is exact too: their one quotient is the correctly rounded value, the same
+    // from_chars gives, at a fraction of its cost.
+    constexpr std::array<double, 16> kPowers = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    {
+        const bool negative = !text.isEmpty() && text.front() == QLatin1Char('-');
+        qint64 mantissa = 0;
+        int digits = 0;
+        int fraction = -1;
+        bool plain = true;
+        for (qsizetype i = negative ? 1 : 0; i < text.size() && plain; ++i) {
+            const char16_t c = text[i].unicode();
+            if (c >= u'0' && c <= u'9') {
+                mantissa = mantissa * 10 + (c - u'0');
+                ++digits;
+                if (fraction >= 0)
+                    ++fraction;
+            } else {
+                plain = c == u'.' && fraction < 0;
+                fraction = 0;
+            }
+            plain = plain && digits <= 15;
+        }
+        if (plain && digits > 0) {
+            const double magnitude = double(mantissa) / kPowers[size_t(std::max(fraction, 0))];
+            value = negative ? -magnitude : magnitude;
+            return true;
+        }
+    }
     std::array<char, 32> buffer;
     const qsizetype size = text.size();
     if (size == 0 || size > qsizetype(buffer.size()))
@@ -49,8 +79,12 @@ bool PlainDecimalToDouble(QStringView text, double &value)
 
 QStringView CutAtComment(QStringView text)
 {
-    const qsizetype open = text.indexOf(QLatin1Char('('));
-    return open < 0 ? text : text.first(open);
+    // A report value is a few characters: a plain walk costs less than a call to the search.
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == QLatin1Char('('))
+            return text.first(i);
+    }
+    return text;
 }
 
 // A value in Fahrenheit: its number part holds "F" once upper-cased ("f", and the
@@ -99,7 +133,19 @@ QString UnitSizeToMB(QStringView text, qsizetype unit, qint64 factor)
     const double mb = ReportNumberToDouble(text.first(unit).trimmed(), &ok) * double(factor);
     if (!ok || !IsReportSize(mb))
         return QString();
-    return QString::number(qint64(mb));
+    // QString::number of the whole MB, written here: the size fits in 14 digits.
+    qint64 whole = qint64(mb);
+    std::array<char16_t, 24> digits;
+    size_t at = digits.size();
+    const bool negative = whole < 0;
+    quint64 magnitude = negative ? quint64(0) - quint64(whole) : quint64(whole);
+    do {
+        digits[--at] = char16_t(u'0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (negative)
+        digits[--at] = u'-';
+    return QString(reinterpret_cast<const QChar *>(digits.data() + at), qsizetype(digits.size() - at));
 }
 
 bool IsReportTemperature(double celsius)
@@ -158,16 +204,46 @@ QString SizeText(qint64 sizeMB)
     return locale.toString(double(sizeMB), 'f', 2) + QStringLiteral(" MB");
 }
 
+namespace {
+
+// The rule of SizeTextToMB for a text without a unit, kept for texts of many digits.
+QString SizeTextToMBSlowly(const QString &text)
+{
+    const QString digits = DigitsOnly(text);
+    bool ok = false;
+    const qint64 mb = digits.toLongLong(&ok);
+    return ok && IsReportSize(double(mb)) ? digits : QString();
+}
+
+} // namespace
+
 QString SizeTextToMB(const QString &text)
 {
     if (const qsizetype unit = IndexOfUnit(text, u'G', u'B'); unit >= 0)
         return UnitSizeToMB(text, unit, kMBPerGB);
     if (const qsizetype unit = IndexOfUnit(text, u'T', u'B'); unit >= 0)
         return UnitSizeToMB(text, unit, kMBPerTB);
-    const QString digits = DigitsOnly(text);
-    bool ok = false;
-    const qint64 mb = digits.toLongLong(&ok);
-    return ok && IsReportSize(double(mb)) ? digits : QString();
+    // DigitsOnly and its number made on the stack: every size a report gives is short.
+    const QStringView source = QStringView(text).trimmed();
+    std::array<char16_t, 18> digits;
+    qsizetype count = 0;
+    qint64 mb = 0;
+    for (qsizetype i = 0; i < source.size(); ++i) {
+        const char16_t c = source[i].unicode();
+        const bool digit = c >= u'0' && c <= u'9';
+        if (!digit && !(i == 0 && c == u'-'))
+            continue;
+        if (count == qsizetype(digits.size()))
+            return SizeTextToMBSlowly(text);
+        digits[size_t(count++)] = c;
+        if (digit)
+            mb = mb * 10 + (c - u'0');
+    }
+    const bool negative = count > 0 && digits[0] == u'-';
+    if (count == (negative ? 1 : 0))
+        return QString();
+    return IsReportSize(double(negative ? -mb : mb)) ? QString(reinterpret_cast<const QChar *>(digits.data()), count)
+                                                     : QString();
 }
 
 bool GetDiskPartitionTotals(const QString &summary, int diskNumber, qint64 &total, bool &noPartitions, bool &isRAID,
@@ -304,18 +380,57 @@ qint64 ParseDuration(const QString &text)
     return groups[0] * 1440 + groups[1] * 60 + groups[2];
 }
 
-void ParseDiskIndexSet(QStringView text, std::span<bool> disks)
+namespace {
+
+// QStringView::toInt of a disk number, plain short digits read without it.
+int DiskIndex(QStringView part, bool &ok)
 {
-    std::fill(disks.begin(), disks.end(), false);
+    if (part.isEmpty() || part.size() > 3)
+        return part.toInt(&ok);
+    int n = 0;
+    for (const QChar c : part) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return part.toInt(&ok);
+        n = n * 10 + (c.unicode() - '0');
+    }
+    ok = true;
+    return n;
+}
+
+} // namespace
+
+namespace {
+
+// The disk numbers of a volume name, each handed to take.
+template <typename TTake>
+void ForEachDiskIndex(QStringView text, TTake take)
+{
     QStringView list = text.sliced(text.lastIndexOf(QLatin1Char('#')) + 1);
     if (!list.isEmpty())
         list.chop(1);
     for (const QStringView part : list.tokenize(QLatin1Char('-'))) {
         bool ok = false;
-        const int n = part.toInt(&ok);
-        if (ok && n >= 0 && n < MaxDiskNumbers && size_t(n) < disks.size())
-            disks[size_t(n)] = true;
+        const int n = DiskIndex(part, ok);
+        if (ok && n >= 0 && n < MaxDiskNumbers)
+            take(size_t(n));
     }
+}
+
+} // namespace
+
+void ParseDiskIndexSet(QStringView text, std::span<bool> disks)
+{
+    std::fill(disks.begin(), disks.end(), false);
+    ForEachDiskIndex(text, [disks](size_t n) {
+        if (n < disks.size())
+            disks[n] = true;
+    });
+}
+
+void ParseDiskIndexSet(QStringView text, std::bitset<MaxDiskNumbers> &disks)
+{
+    disks.reset();
+    ForEachDiskIndex(text, [&disks](size_t n) { disks.set(n); });
 }
 
 bool IsDriveChangeEventAllowed(const QString &model, int code)
