@@ -16,6 +16,9 @@
 #include <limits>
 
 #include <QVarLengthArray>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace kvl {
 namespace {
@@ -37,6 +40,8 @@ int IntOr(QStringView text, int fallback)
 {
     // QStringView::toInt of the trimmed text; a sign and up to nine digits read here.
     text = text.trimmed();
+    if (text.isEmpty())
+        return fallback;
     const qsizetype sign = !text.isEmpty() && (text.front() == QLatin1Char('-') || text.front() == QLatin1Char('+'));
     if (text.size() > sign && text.size() - sign <= 9) {
         int value = 0;
@@ -143,7 +148,19 @@ bool SameText(QStringView text, QLatin1String plain)
     if (text.size() != plain.size())
         return false;
     const char16_t *chars = text.utf16();
-    for (qsizetype i = 0; i < plain.size(); ++i) {
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    // Eight characters at a time: the bytes widened to 16 bits and compared at once.
+    const __m128i zero = _mm_setzero_si128();
+    for (; plain.size() - i >= 8; i += 8) {
+        const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(plain.data() + i));
+        const __m128i wide = _mm_unpacklo_epi8(bytes, zero);
+        const __m128i have = _mm_loadu_si128(reinterpret_cast<const __m128i *>(chars + i));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(wide, have)) != 0xFFFF)
+            return false;
+    }
+#endif
+    for (; i < plain.size(); ++i) {
         if (chars[i] != char16_t(static_cast<unsigned char>(plain.data()[i])))
             return false;
     }

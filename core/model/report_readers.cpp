@@ -52,7 +52,7 @@ bool NameIs(const char *nodeName, std::string_view name)
 }
 
 // memcmp(a, b, size) == 0 for the short names of a report, without a call.
-bool SameBytes(const char *a, const char *b, size_t size)
+inline bool SameBytes(const char *a, const char *b, size_t size)
 {
     if (size < 8) {
         for (size_t i = 0; i < size; ++i) {
@@ -162,7 +162,27 @@ bool IsPrintableAscii(const char *text, size_t size)
         if (_mm_movemask_epi8(_mm_cmplt_epi8(bytes, space)) != 0)
             return false;
     }
+    // The rest in one load that ends with the text, overlapping bytes already checked.
+    if (i < size && size >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + size - 16));
+        return _mm_movemask_epi8(_mm_cmplt_epi8(bytes, space)) == 0;
+    }
 #endif
+    // Eight bytes at a time: a byte below 0x20 borrows into its top bit when 0x20 is
+    // taken from it, a byte from 0x80 up has it set already.
+    const auto printable = [](const char *at) {
+        quint64 word;
+        std::memcpy(&word, at, 8);
+        constexpr quint64 kBlanks = 0x2020202020202020ULL;
+        constexpr quint64 kTops = 0x8080808080808080ULL;
+        return (((word - kBlanks) & ~word) | word) & kTops;
+    };
+    for (; size - i >= 8; i += 8) {
+        if (printable(text + i) != 0)
+            return false;
+    }
+    if (i < size && size >= 8)
+        return printable(text + size - 8) == 0;
     for (; i < size; ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
         if (c < 0x20 || c >= 0x80)
@@ -260,23 +280,33 @@ QString DiskPath(int n)
     return QLatin1Char('<') + QString::fromLatin1(kDiskElementPrefix) + QString::number(n) + QLatin1Char('>');
 }
 
-quint32 ChildNameHash(const char *name, size_t size)
+namespace {
+
+// The first and the last eight bytes and the length tell the names of a report apart
+// ("..._Disk_0" from "..._Disk_1", "Last_Short_..." from "Last_Extended_..."); equal
+// hashes are told apart by comparing the names.
+inline quint32 NameHash(const char *name, size_t size)
 {
-    // The first and the last eight bytes and the length tell the names of a report apart
-    // ("..._Disk_0" from "..._Disk_1", "Last_Short_..." from "Last_Extended_..."); equal
-    // hashes are told apart by comparing the names.
     quint64 head = 0;
     quint64 tail = 0;
     if (size >= 8) {
         std::memcpy(&head, name, 8);
         std::memcpy(&tail, name + size - 8, 8);
     } else {
-        std::memcpy(&head, name, size);
+        for (size_t i = 0; i < size; ++i)
+            head |= quint64(static_cast<unsigned char>(name[i])) << (8 * i);
     }
     quint64 hash = (head ^ (quint64(size) << 56)) * 0x9E3779B97F4A7C15ULL;
     hash ^= (tail + hash) * 0xC2B2AE3D27D4EB4FULL;
     hash ^= hash >> 32;
     return quint32(hash);
+}
+
+} // namespace
+
+quint32 ChildNameHash(const char *name, size_t size)
+{
+    return NameHash(name, size);
 }
 
 TChildName::TChildName(std::string_view name) : m_name(name)
@@ -297,7 +327,7 @@ void TChildIndex::Assign(const TReportElement &element)
     for (pugi::xml_node child = element.Node().first_child(); child; child = child.next_sibling()) {
         const char *name = child.name();
         const size_t size = std::strlen(name);
-        m_children.append(TEntry{name, size, ChildNameHash(name, size), child});
+        m_children.append(TEntry{name, size, NameHash(name, size), child});
     }
     quint32 capacity = 8;
     while (capacity < quint32(m_children.size()) * 2)
@@ -339,7 +369,7 @@ TReportElement TChildIndex::ExactChild(std::string_view name) const
 {
     // No child's name holds a NUL: a name that holds one is looked for cut there.
     name = CName(name);
-    return Find(name, ChildNameHash(name.data(), name.size()));
+    return Find(name, NameHash(name.data(), name.size()));
 }
 
 TReportElement TChildIndex::Child(std::string_view name) const
@@ -484,18 +514,21 @@ qint64 HexAttributeValue(pugi::xml_attribute attribute)
         --size;
     if (first == size)
         return -1;
+    static constexpr auto kDigits = [] {
+        std::array<qint8, 256> digits{};
+        for (int c = 0; c < 256; ++c)
+            digits[size_t(c)] = qint8(c >= '0' && c <= '9' ? c - '0'
+                                     : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                     : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                            : -1);
+        return digits;
+    }();
     quint64 number = 0;
     for (size_t i = first; i < size; ++i) {
         const auto c = static_cast<unsigned char>(value[i]);
         if (c >= 0x80)
             return HexReportValue(AttributeText(attribute));
-        int digit = -1;
-        if (c >= '0' && c <= '9')
-            digit = c - '0';
-        else if (c >= 'a' && c <= 'f')
-            digit = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F')
-            digit = c - 'A' + 10;
+        const int digit = kDigits[c];
         if (digit < 0) {
             // Not a number, unless a character beyond ASCII (a blank of another kind) follows.
             for (size_t j = i + 1; j < size; ++j) {
@@ -504,7 +537,10 @@ qint64 HexAttributeValue(pugi::xml_attribute attribute)
             }
             return -1;
         }
-        number = number > (kMax >> 4) ? kMax : std::min(kMax, number * 16 + quint64(digit));
+        // Fifteen digits cannot pass the limit; only a longer value needs the clamp.
+        number = i - first < 15 ? number * 16 + quint64(digit)
+                 : number > (kMax >> 4) ? kMax
+                                        : std::min(kMax, number * 16 + quint64(digit));
     }
     return qint64(number);
 }

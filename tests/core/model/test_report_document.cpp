@@ -2,6 +2,7 @@
 #include "core/model/report_document.h"
 #include "core/model/report_fields.h"
 #include "core/model/report_readers.h"
+#include "core/model/report_values.h"
 #include "foundation/fields.h"
 #include "model_test_files.h"
 #include "support/temp_data_folder.h"
@@ -12,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <iterator>
+#include <string>
 
 using namespace kvl;
 
@@ -522,3 +525,159 @@ TEST(ReportReaders, SummaryFileLeavesOutDisksAndPrivateSections)
 }
 
 } // namespace
+
+// The index of an element's children finds, for every name, the child the element's own
+// lookup finds: first of equal names, proper-case retry, names cut at a NUL, names whose
+// hashes are equal, text and comments and processing instructions among the children.
+TEST(ReportReaders, ChildIndexFindsWhatTheElementFinds)
+{
+    QString xml = QStringLiteral("<K><E>"
+                                 "<Health>1</Health><Health>2</Health><HEALTH>3</HEALTH>"
+                                 "<Hard_disk_summary>4</Hard_disk_summary><Hard_Disk_summary>5</Hard_Disk_summary>"
+                                 "<AAAAAAAA1BBBBBBBB/><AAAAAAAA2BBBBBBBB/><Tip/>text<!-- Comment --><?Pi x?>"
+                                 "<S.M.A.R.T./><s.m.a.r.t._details/><Power_On_Time/>");
+    // enough children to grow the table past its first size
+    for (int i = 0; i < 70; ++i)
+        xml += QStringLiteral("<Optical_Drive_%1/>").arg(i);
+    xml += QStringLiteral("</E></K>");
+    TReportDocument doc;
+    doc.SetXMLText(xml);
+    const TReportElement element = TReportElement::Root(doc).ExactChild("E");
+    ASSERT_TRUE(element);
+    const TChildIndex index(element);
+    const std::string_view names[] = {
+        "Health", "HEALTH", "health", "Hard_Disk_Summary", "Hard_disk_summary", "HARD_DISK_SUMMARY",
+        "AAAAAAAA1BBBBBBBB", "AAAAAAAA2BBBBBBBB", "AAAAAAAA3BBBBBBBB", "Tip", "tip", "TIP", "S.M.A.R.T.",
+        "s.m.a.r.t.", "S.M.A.R.T._Details", "Power_on_time", "Pi", "", std::string_view("Tip\0x", 5),
+        std::string_view("\0Tip", 4), "Optical_Drive_0", "Optical_Drive_69", "optical_drive_7", "Optical_Drive_70",
+        "Missing"};
+    for (const std::string_view name : names) {
+        SCOPED_TRACE(std::string(name));
+        const TChildName constant(name);
+        const pugi::xml_node proper = element.Child(name).Node();
+        const pugi::xml_node exact = element.ExactChild(name).Node();
+        EXPECT_EQ(index.Child(name).Node(), proper);
+        EXPECT_EQ(index.Child(constant).Node(), proper);
+        EXPECT_EQ(element.Child(constant).Node(), proper);
+        EXPECT_EQ(index.ExactChild(name).Node(), exact);
+        EXPECT_EQ(index.ExactChild(constant).Node(), exact);
+    }
+    EXPECT_EQ(index.Child("Health").Text(), QStringLiteral("1"));
+    EXPECT_EQ(index.Child("HEALTH").Text(), QStringLiteral("3"));
+    EXPECT_EQ(index.Child("Hard_Disk_Summary").Text(), QStringLiteral("4"));
+    // an element without children finds nothing, whatever the name
+    const TChildIndex empty(TReportElement::Root(doc).ExactChild("Missing"));
+    EXPECT_FALSE(empty.Child("Health"));
+    EXPECT_FALSE(empty.Child("Health"_child));
+}
+
+// Plain ASCII is taken as it stands only where Text gives the same: every length around
+// the steps the check takes, a byte out of range at every place.
+TEST(ReportReaders, PlainAsciiTextIsTheTextWhereItIsGiven)
+{
+    const char bad[] = {'\x01', '\x1F', '\x7F', '\x80', '\xC3', ' ', '~'};
+    for (int size = 1; size <= 40; ++size) {
+        for (int at = 0; at < size; ++at) {
+            for (const char c : bad) {
+                std::string value(size_t(size), 'x');
+                value[size_t(at)] = c;
+                if (c == '\xC3')
+                    value.insert(size_t(at) + 1, 1, '\xA9');
+                pugi::xml_document xml;
+                xml.append_child("E").append_child(pugi::node_pcdata).set_value(value.c_str());
+                const TReportElement element(xml.first_child());
+                const QLatin1String plain = PlainAsciiText(element);
+                const bool printable = static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x80;
+                EXPECT_EQ(plain.isNull(), !printable) << size << " " << at << " " << int(c);
+                if (!plain.isNull()) {
+                    EXPECT_EQ(QString(plain), element.Text()) << size << " " << at;
+                }
+                EXPECT_EQ(TElementText(element).View(), element.Text()) << size << " " << at << " " << int(c);
+            }
+        }
+    }
+}
+
+// The attribute data read in one pass over the S.M.A.R.T. element is what the path reader
+// gives for each attribute: blanks and control characters at the ends, values too wide,
+// an attribute without data, repeated ids and attribute names, characters beyond ASCII.
+TEST(ReportReaders, SmartDataOfOnePassEqualsThePathReader)
+{
+    TReportDocument doc;
+    doc.SetXMLText(QString::fromUtf8(
+        "<K><Physical_Disk_Information_Disk_0><S.M.A.R.T.>"
+        "<A ID=\"1\" Data=\" 0004D2&#9;\"/>"
+        "<A ID=\"2\" Name=\"x\"/><A ID=\"2\" Data=\"FF\"/>"
+        "<A Data=\"10\" ID=\"3\"/>"
+        "<A ID=\"4\" ID=\"5\" Data=\"11\" Data=\"12\"/>"
+        "<A ID=\"5\" Data=\"1FFFFFFFFFFFFFFFFFFF\"/>"
+        "<A ID=\"6\" Data=\"FFFFFFFFFFFFFFF\"/>"
+        "<A ID=\"7\" Data=\"4 D2\"/>"
+        "<A ID=\"8\" Data=\"12\xC2\xA0\"/>"
+        "<A ID=\"9\" Data=\"\xC3\xA9\"/>"
+        "<A ID=\"10\" Data=\"\"/>"
+        "<A ID=\"11\" Data=\"G1 \xC2\xA0\"/>"
+        "<A ID=\"012\" Data=\"1\"/>"
+        "<A ID=\"13\" Data=\"FFFFFFFFFFFFFFFF\"/>"
+        "</S.M.A.R.T.></Physical_Disk_Information_Disk_0></K>"));
+    const std::array<int, 15> ids = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 99, 1};
+    std::array<qint64, ids.size()> data;
+    ReadSMARTData(SMARTElement(TReportElement::Root(doc).Disk(0, false)), ids, data);
+    for (size_t i = 0; i < ids.size(); ++i)
+        EXPECT_EQ(data[i], ReadSMARTData(doc, DiskPath(0), ids[i])) << ids[i];
+    EXPECT_EQ(data[0], 1234);
+    EXPECT_EQ(data[1], 255);
+}
+
+// Drives read one after the other share the texts they repeat: each ends with the text its
+// own disk gives, also where two texts fall on the same place of the shared ones.
+TEST(ReportReaders, DrivesReadInTurnHoldTheirOwnTexts)
+{
+    const char *const descriptions[] = {"AAAAAAAA1BBBBBBBB", "AAAAAAAA2BBBBBBBB", "AAAAAAAA1BBBBBBBB", "",
+                                        "AAAAAAAA2BBBBBBBB", "Caf\xC3\xA9 AAAAAAAA"};
+    QString xml = QStringLiteral("<K>");
+    for (int n = 0; n < int(std::size(descriptions)); ++n)
+        xml += QStringLiteral("<Physical_Disk_Information_Disk_%1><Hard_Disk_Summary><Description>%2</Description>"
+                              "<Interface>S-ATA</Interface></Hard_Disk_Summary></Physical_Disk_Information_Disk_%1>")
+                   .arg(n)
+                   .arg(QString::fromUtf8(descriptions[n]));
+    TReportDocument doc;
+    doc.SetXMLText(xml + QStringLiteral("</K>"));
+    const TReportDisks disks(doc);
+    TDriveRecord again;
+    for (int n = 0; n < int(std::size(descriptions)); ++n) {
+        TDriveRecord fresh;
+        disks.ReadDriveReportFields(n, fresh);
+        disks.ReadDriveReportFields(n, again);
+        const QString want = GetXMLPathText(doc, DiskPath(n) + QStringLiteral("<Hard_Disk_Summary><Description>"));
+        EXPECT_EQ(fresh.DescriptionText, want) << n;
+        EXPECT_EQ(again.DescriptionText, want) << n;
+        EXPECT_EQ(again.DescriptionText.isNull(), want.isNull()) << n;
+        EXPECT_EQ(again.Interface, QStringLiteral("S-ATA")) << n;
+    }
+}
+
+// Threshold numbers and volume sizes of a host are what QString's readers make of the texts.
+TEST(ReportReaders, HostNumbersReadAsQtReadsThem)
+{
+    const char *const texts[] = {"5", " 7 ", "+5", "-0", "007", "-12", "999999999", "2147483647", "2147483648",
+                                 "-2147483648", "1e3", "0x10", "", "-", "+", "5 5", "\xD9\xA3"};
+    for (const char *text : texts) {
+        SCOPED_TRACE(text);
+        TReportDocument doc;
+        doc.SetXMLText(QStringLiteral("<K><ClientThresholds><YellowHealth>%1</YellowHealth></ClientThresholds>"
+                                      "<Partition_Information><P Drive=\"C: (#0)\" Total_Space=\"%1\" "
+                                      "Free_Space=\"%1 GB\"/></Partition_Information></K>")
+                           .arg(QString::fromUtf8(text)));
+        THostData host;
+        ReadHostReportFields(doc, host, QByteArray("windows-1252"));
+        bool ok = false;
+        const int health = QString::fromUtf8(text).trimmed().toInt(&ok);
+        EXPECT_EQ(host.YellowHealth, ok ? health : -1);
+        ASSERT_EQ(host.PartitionCount, 1);
+        const qint64 total = SizeTextToMB(QString::fromUtf8(text)).toLongLong(&ok);
+        EXPECT_EQ(host.Partitions[0].TotalSpace, ok ? total : -1);
+        const qint64 free = SizeTextToMB(QString::fromUtf8(text) + QStringLiteral(" GB")).toLongLong(&ok);
+        EXPECT_EQ(host.Partitions[0].FreeSpace, ok ? free : -1);
+    }
+}

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bitset>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -35,6 +36,19 @@ TEST(ReportValues, SizeTextToMB)
         {"1048577 TB", ""},
         {"9223372036854775807", ""},
         {"99999999999999999999", ""},
+        // only the digits, a leading minus kept, within an exbibyte either way
+        {" 007 MB", "007"},
+        {"- 5", "-5"},
+        {"5-", "5"},
+        {"-", ""},
+        {"MB", ""},
+        {"1099511627776", "1099511627776"},
+        {"1099511627777", ""},
+        {"-1099511627776", "-1099511627776"},
+        {"000000000000000000005", "000000000000000000005"},
+        {"\xD9\xA3", ""},
+        {"-1.5 GB", "-1536"},
+        {"-0.0001 GB", "0"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(SizeTextToMB(QString::fromUtf8(c.text)), QString::fromUtf8(c.mb)) << c.text;
@@ -79,7 +93,10 @@ TEST(ReportValues, ReportNumbersReadAsQtReadsThem)
     const char *const texts[] = {"", "-", ".", "5", "5.", ".5", "-.5", "-0", "007", "0.1", "38.5", "-12.25",
                                  "1.2.3", "1-2", "1e3", " 5", "5 ", "+5", "nan", "inf", "1,5",
                                  "123456789012345678901234567890.5", "1234567890123456789012345678901234567890",
-                                 "0.30000000000000004441", "\xD9\xA1\xD9\xA2"};
+                                 "0.30000000000000004441", "\xD9\xA1\xD9\xA2",
+                                 // around the fifteen digits a double holds exactly
+                                 "123456789012345", "1234567890123456", "0.000000000000001", "999999999999999.9",
+                                 "9007199254740993", "-0.0", "-.", "0.1234567890123456789", "8.98846567431158"};
     for (const char *text : texts) {
         const QString value = QString::fromUtf8(text);
         bool expectedOk = false;
@@ -143,15 +160,20 @@ TEST(ReportValues, ParseDiskIndexSet)
         {"J: (#2)(#3)", {3}},
         {"K: #5", {}},
         {"F: (#)", {}},
+        {"L: (#007-0100-1e1)", {7, 100}},
     };
     for (const auto &c : cases) {
         std::array<bool, 101> disks;
         disks.fill(true);
         ParseDiskIndexSet(QString::fromUtf8(c.drive), disks);
+        std::bitset<MaxDiskNumbers> bits;
+        bits.set();
+        ParseDiskIndexSet(QString::fromUtf8(c.drive), bits);
         std::vector<int> set;
         for (int n = 0; n < 101; ++n) {
             if (disks[size_t(n)])
                 set.push_back(n);
+            EXPECT_EQ(bits[size_t(n)], disks[size_t(n)]) << c.drive << " " << n;
         }
         EXPECT_EQ(set, c.set) << c.drive;
     }
@@ -233,6 +255,9 @@ TEST(ReportValues, HexValuesAreClampedNotWrapped)
         {"", -1},
         {"12G4", -1},
         {"-1", -1},
+        {" 0004D2\t", 1234},
+        {"4 D2", -1},
+        {"FFFFFFFFFFFFFFF", 0xFFFFFFFFFFFFFFFLL},
     };
     for (const auto &c : cases)
         EXPECT_EQ(HexReportValue(QString::fromUtf8(c.text)), c.value) << c.text;
