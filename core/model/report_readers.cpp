@@ -323,42 +323,54 @@ TChildName::TChildName(std::string_view name) : m_name(name)
 
 void TChildIndex::Assign(const TReportElement &element)
 {
-    m_children.clear();
+    // The arrays only grow: an index read again for the next disk reuses their room.
+    qsizetype count = 0;
     for (pugi::xml_node child = element.Node().first_child(); child; child = child.next_sibling()) {
         const char *name = child.name();
         const size_t size = std::strlen(name);
-        m_children.append(TEntry{name, size, NameHash(name, size), child});
+        const TEntry entry{name, size, NameHash(name, size), child};
+        if (count < m_children.size())
+            m_children[count] = entry;
+        else
+            m_children.append(entry);
+        ++count;
     }
+    m_count = count;
     quint32 capacity = 8;
-    while (capacity < quint32(m_children.size()) * 2)
+    while (capacity < quint32(count) * 2)
         capacity *= 2;
     m_mask = capacity - 1;
-    m_slots.resize(qsizetype(capacity));
-    std::fill(m_slots.begin(), m_slots.end(), 0U);
-    for (qsizetype i = 0; i < m_children.size(); ++i) {
-        const TEntry &entry = m_children[i];
+    if (m_slots.size() < qsizetype(capacity))
+        m_slots.resize(qsizetype(capacity));
+    quint32 *table = m_slots.data();
+    std::fill(table, table + capacity, 0U);
+    const TEntry *entries = m_children.constData();
+    for (qsizetype i = 0; i < count; ++i) {
+        const TEntry &entry = entries[i];
         // No lookup finds an empty name (text, comments).
         if (entry.Size == 0)
             continue;
         quint32 slot = entry.Hash & m_mask;
         bool known = false;
-        for (; m_slots[slot] != 0 && !known; slot = (slot + 1) & m_mask) {
-            const TEntry &other = m_children[m_slots[slot] - 1];
+        for (; table[slot] != 0 && !known; slot = (slot + 1) & m_mask) {
+            const TEntry &other = entries[table[slot] - 1];
             known = other.Hash == entry.Hash && other.Size == entry.Size
                     && SameBytes(other.Name, entry.Name, entry.Size);
         }
         // The first child of a name is the one found, as a walk over the children finds it.
         if (!known)
-            m_slots[slot] = quint32(i + 1);
+            table[slot] = quint32(i + 1);
     }
 }
 
 TReportElement TChildIndex::Find(std::string_view name, quint32 hash) const
 {
-    if (name.empty() || m_children.isEmpty())
+    if (name.empty() || m_count == 0)
         return TReportElement();
-    for (quint32 slot = hash & m_mask; m_slots[slot] != 0; slot = (slot + 1) & m_mask) {
-        const TEntry &entry = m_children[m_slots[slot] - 1];
+    const TEntry *entries = m_children.constData();
+    const quint32 *table = m_slots.constData();
+    for (quint32 slot = hash & m_mask; table[slot] != 0; slot = (slot + 1) & m_mask) {
+        const TEntry &entry = entries[table[slot] - 1];
         if (entry.Hash == hash && entry.Size == name.size() && SameBytes(entry.Name, name.data(), name.size()))
             return TReportElement(entry.Node);
     }
@@ -376,7 +388,7 @@ TReportElement TChildIndex::Child(std::string_view name) const
 {
     if (const TReportElement exact = ExactChild(name))
         return exact;
-    return m_children.isEmpty() ? TReportElement() : ExactChild(ProperCaseName(name));
+    return m_count == 0 ? TReportElement() : ExactChild(ProperCaseName(name));
 }
 
 TReportElement TChildIndex::ExactChild(const TChildName &name) const
@@ -610,6 +622,9 @@ int ListDiskNumbers(TReportDocument &doc, std::span<quint8> numbers)
     // prefix and the number written as digits without leading zeros.
     const std::string_view prefix(kDiskElementPrefix);
     std::array<bool, kMaxDiskNumber + 1> present{};
+    // Only the numbers between the lowest and the highest found are gone through.
+    int lowest = kMaxDiskNumber + 1;
+    int highest = -1;
     for (pugi::xml_node child = root.first_child(); child; child = child.next_sibling()) {
         const std::string_view name(child.name());
         if (!name.starts_with(prefix))
@@ -619,11 +634,14 @@ int ListDiskNumbers(TReportDocument &doc, std::span<quint8> numbers)
             continue;
         int n = 0;
         const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
-        if (error == std::errc() && end == digits.data() + digits.size() && n <= kMaxDiskNumber)
+        if (error == std::errc() && end == digits.data() + digits.size() && n <= kMaxDiskNumber) {
             present[size_t(n)] = true;
+            lowest = std::min(lowest, n);
+            highest = std::max(highest, n);
+        }
     }
     size_t count = 0;
-    for (int n = 0; n <= kMaxDiskNumber && count < numbers.size(); ++n) {
+    for (int n = lowest; n <= highest && count < numbers.size(); ++n) {
         if (present[size_t(n)])
             numbers[count++] = quint8(n);
     }
@@ -697,11 +715,11 @@ QList<TVolumeRecord> VolumeRecords(const TReportElement &partitions)
 
 QString PartitionSummaryText(const QList<TVolumeRecord> &volumes)
 {
-    QString summary;
-    qsizetype room = 0;
-    for (const TVolumeRecord &volume : volumes)
-        room += volume.Drive.size() + volume.TotalMB.size() + volume.FreeMB.size() + 4;
-    summary.reserve(room);
+    if (volumes.isEmpty())
+        return QString();
+    // Put together on the stack and made into a text once.
+    QVarLengthArray<QChar, 256> summary;
+    const auto append = [&summary](QStringView text) { summary.append(text.data(), text.size()); };
     for (qsizetype i = 0; i < volumes.size(); ++i) {
         const TVolumeRecord &volume = volumes[i];
         const QStringView drive = volume.Drive;
@@ -716,16 +734,16 @@ QString PartitionSummaryText(const QList<TVolumeRecord> &volumes)
         const qsizetype colon = drive.indexOf(QLatin1Char(':'));
         const QStringView letter = colon < 0 ? QStringView() : drive.first(colon);
         if (i > 0)
-            summary += QLatin1Char('&');
-        summary += disks;
-        summary += QLatin1Char(',');
-        summary += letter;
-        summary += QLatin1Char(',');
-        summary += volume.TotalMB;
-        summary += QLatin1Char(',');
-        summary += volume.FreeMB;
+            append(u"&");
+        append(disks);
+        append(u",");
+        append(letter);
+        append(u",");
+        append(volume.TotalMB);
+        append(u",");
+        append(volume.FreeMB);
     }
-    return summary;
+    return QString(summary.constData(), summary.size());
 }
 
 QString FormatSMARTRecord(const QString &record, bool full)
@@ -793,16 +811,22 @@ void ReadSMARTData(const TReportElement &smart, std::span<const int> ids, std::s
     std::array<bool, kMaxIds> done{};
     size_t left = count;
     for (pugi::xml_node child = node.first_child(); child && left > 0; child = child.next_sibling()) {
-        pugi::xml_attribute key;
-        pugi::xml_attribute value;
-        for (pugi::xml_attribute attribute = child.first_attribute(); attribute; attribute = attribute.next_attribute()) {
+        pugi::xml_attribute attribute = child.first_attribute();
+        pugi::xml_attribute key = attribute;
+        pugi::xml_attribute value = attribute;
+        bool haveKey = false;
+        bool haveValue = false;
+        for (; attribute; attribute = attribute.next_attribute()) {
             const char *name = attribute.name();
-            if (!key && NameIs(name, "ID"))
+            if (!haveKey && NameIs(name, "ID")) {
                 key = attribute;
-            else if (!value && NameIs(name, "Data"))
+                haveKey = true;
+            } else if (!haveValue && NameIs(name, "Data")) {
                 value = attribute;
+                haveValue = true;
+            }
         }
-        if (!key || !value)
+        if (!haveKey || !haveValue)
             continue;
         const std::string_view keyValue = key.value();
         for (size_t i = 0; i < count; ++i) {

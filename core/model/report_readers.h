@@ -133,7 +133,8 @@ private:
         quint32 Hash;
         pugi::xml_node Node;
     };
-    QVarLengthArray<TEntry, 32> m_children;
+    QVarLengthArray<TEntry, 32> m_children; // the first m_count hold the children
+    qsizetype m_count = 0;
     // Open addressing: the index + 1 of the first child of each name, 0 where free.
     QVarLengthArray<quint32, 64> m_slots;
     quint32 m_mask = 0;

@@ -423,6 +423,8 @@ TEST(ReportReaders, RecordFieldsFromAttributesEqualThoseFromRecordLines)
     EXPECT_EQ(direct[1].Drive, QStringLiteral("D: \"x\", (#1-2)"));
     EXPECT_EQ(direct[1].FreeMB, QStringLiteral("524800"));
     EXPECT_EQ(PartitionSummaryText(direct), PartitionSummaryText(fromLines));
+    // a report without volumes has no summary at all
+    EXPECT_TRUE(PartitionSummaryText(QList<TVolumeRecord>()).isNull());
 }
 
 // A drive read again keeps the texts the next report repeats: every text ends as it does
