@@ -17,10 +17,37 @@ namespace {
 
 QString IndexText(const QString &text)
 {
-    return text.trimmed().toUpper();
+    return TrimmedUpper(text);
 }
 
 } // namespace
+
+QString TrimmedUpper(const QString &text)
+{
+    const qsizetype size = text.size();
+    const QChar *chars = text.constData();
+    // White space at either end, or any non-ASCII character: the general way.
+    if (size > 0 && (chars[0].isSpace() || chars[size - 1].isSpace()))
+        return text.trimmed().toUpper();
+    qsizetype firstLower = -1;
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t c = chars[i].unicode();
+        if (c >= 0x80)
+            return text.trimmed().toUpper();
+        if (firstLower < 0 && c >= u'a' && c <= u'z')
+            firstLower = i;
+    }
+    if (firstLower < 0)
+        return text;
+    QString upper = text;
+    QChar *out = upper.data();
+    for (qsizetype i = firstLower; i < size; ++i) {
+        const char16_t c = out[i].unicode();
+        if (c >= u'a' && c <= u'z')
+            out[i] = QChar(char16_t(c - (u'a' - u'A')));
+    }
+    return upper;
+}
 
 // ---- TRecordIdentities
 
@@ -44,12 +71,24 @@ THostList::~THostList()
     qDeleteAll(m_items);
 }
 
-void THostList::InsertInOrder(QList<PHostData> &bucket, PHostData host) const
+void THostList::Reserve(qsizetype count)
 {
-    const quint64 sequence = m_indexed.value(host).Sequence;
-    auto at = std::upper_bound(bucket.begin(), bucket.end(), sequence, [this](quint64 s, const THostData *h) {
-        return s < m_indexed.value(h).Sequence;
-    });
+    m_items.reserve(count);
+    m_indexed.reserve(count);
+    m_byKey.reserve(count);
+    m_byNamePort.reserve(count);
+    m_byIdentity.reserve(count);
+}
+
+void THostList::InsertInOrder(QList<PHostData> &bucket, PHostData host, quint64 sequence) const
+{
+    // A record just appended comes after every other.
+    if (bucket.isEmpty() || SequenceOf(bucket.last()) < sequence) {
+        bucket.append(host);
+        return;
+    }
+    auto at = std::upper_bound(bucket.begin(), bucket.end(), sequence,
+                               [this](quint64 s, const THostData *h) { return s < SequenceOf(h); });
     bucket.insert(at, host);
 }
 
@@ -57,8 +96,8 @@ void THostList::AddToIndexes(PHostData host, const TIndexed &entry)
 {
     m_indexed.insert(host, entry);
     m_byIdentity.insert(entry.Identity, host);
-    InsertInOrder(m_byKey[entry.Key], host);
-    InsertInOrder(m_byNamePort[TNamePort(entry.Name, entry.Port)], host);
+    InsertInOrder(m_byKey[entry.Key], host, entry.Sequence);
+    InsertInOrder(m_byNamePort[TNamePort(entry.Name, entry.Port)], host, entry.Sequence);
 }
 
 void THostList::RemoveFromIndexes(const THostData *host, const TIndexed &entry)
@@ -181,6 +220,14 @@ PDriveRecord TDriveList::At(int position) const
 QString TDriveList::KeyAt(int position) const
 {
     return position >= 0 && position < Count() ? m_entries[position].Key : QString();
+}
+
+void TDriveList::Reserve(qsizetype count, qsizetype hosts)
+{
+    m_entries.reserve(count);
+    m_position.reserve(count);
+    m_byKey.reserve(hosts);
+    m_byHost.reserve(hosts);
 }
 
 int TDriveList::Append(const QString &key, std::unique_ptr<TDriveRecord> drive)

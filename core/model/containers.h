@@ -45,6 +45,9 @@ public:
     QList<PHostData>::const_iterator end() const { return m_items.cend(); }
     bool Contains(const THostData *host) const { return m_indexed.contains(host); }
 
+    // Room for `count` records in the list and its indexes, when the number to come is
+    // known.
+    void Reserve(qsizetype count);
     // Takes the record over and appends it.
     PHostData Append(std::unique_ptr<THostData> host);
     // Takes a record out of the list; the caller owns it then. Null when not listed.
@@ -79,7 +82,8 @@ private:
     using TNamePort = QPair<QString, int>;
     void AddToIndexes(PHostData host, const TIndexed &entry);
     void RemoveFromIndexes(const THostData *host, const TIndexed &entry);
-    void InsertInOrder(QList<PHostData> &bucket, PHostData host) const;
+    quint64 SequenceOf(const THostData *host) const { return m_indexed.constFind(host)->Sequence; }
+    void InsertInOrder(QList<PHostData> &bucket, PHostData host, quint64 sequence) const;
 
     QList<PHostData> m_items;
     QHash<const THostData *, TIndexed> m_indexed;
@@ -108,6 +112,8 @@ public:
     // Position of a listed record, -1 when it is not listed.
     int IndexOf(const TDriveRecord *drive) const { return m_position.value(drive, -1); }
 
+    // Room for `count` records in the list and its indexes, for drives of `hosts` hosts.
+    void Reserve(qsizetype count, qsizetype hosts);
     // Takes the record over and appends it under the key; its Host must be set already.
     // Returns its position.
     int Append(const QString &key, std::unique_ptr<TDriveRecord> drive);
@@ -139,6 +145,10 @@ private:
     TRecordIdentities m_identities;
     quint64 m_generation = 1;
 };
+
+// text.trimmed().toUpper(), the form in which host keys and names are indexed; an ASCII
+// text is converted without the general Unicode tables.
+QString TrimmedUpper(const QString &text);
 
 // The data model of the server: one instance, owned by the monitoring core for the
 // whole run and handed to whoever reads or changes records.

@@ -323,7 +323,7 @@ void TReportLoader::PrepareHost(TLoad &load, THostFolderListing &listing)
     if (!listing.FindNoCase(HostEventLogFileName).isEmpty()) {
         LoadHostEventLog(host, load.Folder);
     } else {
-        host.EventLogFile = QDir(load.Folder).filePath(HostEventLogFileName);
+        host.EventLogFile = JoinFolderPath(load.Folder, HostEventLogFileName);
         host.EventLog.clear();
     }
     load.Host = &host;
@@ -373,13 +373,14 @@ void TReportLoader::ApplyHostFields(TLoad &load, THostFolderListing &listing)
 {
     THostData &host = *load.Host;
     THostData &reading = load.Reading;
-    host.ComputerName = reading.ComputerName;
+    // The reading ends with this load: its texts and lists move over rather than copy.
+    host.ComputerName = std::move(reading.ComputerName);
     host.ReportFile = load.FileName;
     host.DiskCount = reading.DiskCount;
     host.DiskNumbers = reading.DiskNumbers;
-    host.PartitionSummary = reading.PartitionSummary;
+    host.PartitionSummary = std::move(reading.PartitionSummary);
 
-    const QString folderName = QFileInfo(load.Folder).fileName();
+    const QString folderName = FileNameOfPath(load.Folder);
     const QString oldKey = host.HostKey;
     host.HostKey = folderName.toUpper();
     if (!load.NewHost && oldKey != host.HostKey)
@@ -402,19 +403,19 @@ void TReportLoader::ApplyHostFields(TLoad &load, THostFolderListing &listing)
     host.RedTempC = reading.RedTempC;
     host.YellowHealth = reading.YellowHealth;
     host.RedHealth = reading.RedHealth;
-    host.WindowsVersion = reading.WindowsVersion;
-    host.SystemUptime = reading.SystemUptime;
-    host.SystemUpSince = reading.SystemUpSince;
-    host.InstalledVersion = reading.InstalledVersion;
-    host.CPUUsage = reading.CPUUsage;
-    host.PhysicalMemorySize = reading.PhysicalMemorySize;
-    host.VirtualMemory = reading.VirtualMemory;
-    host.CPUTypeSpeed = reading.CPUTypeSpeed;
+    host.WindowsVersion = std::move(reading.WindowsVersion);
+    host.SystemUptime = std::move(reading.SystemUptime);
+    host.SystemUpSince = std::move(reading.SystemUpSince);
+    host.InstalledVersion = std::move(reading.InstalledVersion);
+    host.CPUUsage = std::move(reading.CPUUsage);
+    host.PhysicalMemorySize = std::move(reading.PhysicalMemorySize);
+    host.VirtualMemory = std::move(reading.VirtualMemory);
+    host.CPUTypeSpeed = std::move(reading.CPUTypeSpeed);
     host.UpdateInterval = reading.UpdateInterval;
-    host.OpticalDrives = reading.OpticalDrives;
+    host.OpticalDrives = std::move(reading.OpticalDrives);
     host.PartitionCount = reading.PartitionCount;
-    host.Partitions = reading.Partitions;
-    host.Projects = reading.Projects;
+    host.Partitions = std::move(reading.Partitions);
+    host.Projects = std::move(reading.Projects);
 }
 
 void TReportLoader::RaiseAgentDriveEvents(TLoad &load)
@@ -440,6 +441,8 @@ void TReportLoader::LoadDrives(TLoad &load)
 {
     THostData &host = *load.Host;
     const bool afterDownload = !load.HostKey.isEmpty();
+    if (load.Stored)
+        load.Stored->Drives.reserve(load.Stored->Drives.size() + size_t(load.Disks.size()) + 1);
     for (TDiskReading &disk : load.Disks) {
         PDriveRecord drive = disk.Match;
         std::unique_ptr<TDriveRecord> created;
