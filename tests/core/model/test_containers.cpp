@@ -194,6 +194,36 @@ TEST_F(DataModel, FindHost)
     EXPECT_EQ(model.HostList.FirstWithKey(QStringLiteral("server8_61230")), polled);
 }
 
+TEST_F(DataModel, RenamedRecordTakesItsListPlaceAmongNamesakes)
+{
+    const PHostData first = AddHost(QStringLiteral("Alpha"), 61230, 0);
+    const PHostData second = AddHost(QStringLiteral("Beta"), 61230, 0);
+    const PHostData third = AddHost(QStringLiteral("Beta"), 61230, 0);
+    first->HostName = QStringLiteral("beta");
+    model.HostList.Reindex(first);
+    EXPECT_EQ(model.HostList.AllWithNameAndPort(QStringLiteral("BETA"), 61230), QList<PHostData>({first, second, third}));
+    EXPECT_EQ(model.HostList.FindHost(QStringLiteral("beta"), 61230), first);
+}
+
+// Host keys and names are indexed upper-cased without white space at the ends; the
+// quick way for ASCII gives what Qt gives.
+TEST(DataModelIndex, TrimmedUpperAgreesWithQt)
+{
+    const QString cases[] = {
+        QString(), QStringLiteral(""), QStringLiteral("ws-00001_61230"), QStringLiteral("WS-00001_61230"),
+        QStringLiteral(" Server7 "), QStringLiteral("\tlab\n"), QStringLiteral("a"), QStringLiteral("z{`@["),
+        QStringLiteral(".guid-abc"), QStringLiteral("mixed Case 9"), QString::fromUtf8("stra\xc3\x9f" "e"),
+        QString::fromUtf8("\xc3\xa4rger"), QString::fromUtf8("x\xc2\xa0"), QString::fromUtf8("\xc2\xa0x"),
+        QString::fromUtf8("\xc4\xb1stanbul"), QString::fromUtf8("\xc2\xb5s"), QStringLiteral("   "),
+    };
+    for (const QString &text : cases) {
+        const QString expected = text.trimmed().toUpper();
+        const QString upper = TrimmedUpper(text);
+        EXPECT_EQ(upper, expected) << qPrintable(text);
+        EXPECT_EQ(upper.isNull(), expected.isNull()) << qPrintable(text);
+    }
+}
+
 TEST_F(DataModel, RemoveHostRecords)
 {
     const PHostData first = AddHost(QStringLiteral("Twin"), 61230, 2);
