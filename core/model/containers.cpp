@@ -22,18 +22,15 @@ QString IndexText(const QString &text)
 
 } // namespace
 
-QString TrimmedUpper(const QString &text)
+QString UpperText(const QString &text)
 {
     const qsizetype size = text.size();
     const QChar *chars = text.constData();
-    // White space at either end, or any non-ASCII character: the general way.
-    if (size > 0 && (chars[0].isSpace() || chars[size - 1].isSpace()))
-        return text.trimmed().toUpper();
     qsizetype firstLower = -1;
     for (qsizetype i = 0; i < size; ++i) {
         const char16_t c = chars[i].unicode();
         if (c >= 0x80)
-            return text.trimmed().toUpper();
+            return text.toUpper();
         if (firstLower < 0 && c >= u'a' && c <= u'z')
             firstLower = i;
     }
@@ -47,6 +44,14 @@ QString TrimmedUpper(const QString &text)
             out[i] = QChar(char16_t(c - (u'a' - u'A')));
     }
     return upper;
+}
+
+QString TrimmedUpper(const QString &text)
+{
+    const qsizetype size = text.size();
+    if (size > 0 && (text.front().isSpace() || text.back().isSpace()))
+        return text.trimmed().toUpper();
+    return UpperText(text);
 }
 
 // ---- TRecordIdentities
@@ -230,19 +235,42 @@ void TDriveList::Reserve(qsizetype count, qsizetype hosts)
     m_byHost.reserve(hosts);
 }
 
-int TDriveList::Append(const QString &key, std::unique_ptr<TDriveRecord> drive)
+int TDriveList::AppendEntry(const QString &key, PDriveRecord record, QList<int> &byKey, QList<int> &byHost)
 {
     const int position = Count();
     ++m_generation;
-    PDriveRecord record = drive.release();
     const quint32 identity = m_identities.Next([this](quint32 id) {
         return std::any_of(m_entries.cbegin(), m_entries.cend(), [id](const TEntry &entry) { return entry.Identity == id; });
     });
     m_entries.append({key, record, identity});
     m_position.insert(record, position);
-    m_byKey[key].append(position);
-    m_byHost[record->Host].append(position);
+    byKey.append(position);
+    byHost.append(position);
     return position;
+}
+
+int TDriveList::Append(const QString &key, std::unique_ptr<TDriveRecord> drive)
+{
+    PDriveRecord record = drive.release();
+    return AppendEntry(key, record, m_byKey[key], m_byHost[record->Host]);
+}
+
+void TDriveList::Append(const QString &key, std::vector<std::unique_ptr<TDriveRecord>> drives)
+{
+    if (drives.empty())
+        return;
+    // The key's and the host's position lists are looked up once for the lot.
+    QList<int> &byKey = m_byKey[key];
+    const THostData *host = nullptr;
+    QList<int> *byHost = nullptr;
+    for (std::unique_ptr<TDriveRecord> &drive : drives) {
+        PDriveRecord record = drive.release();
+        if (!byHost || record->Host != host) {
+            host = record->Host;
+            byHost = &m_byHost[host];
+        }
+        AppendEntry(key, record, byKey, *byHost);
+    }
 }
 
 QList<PDriveRecord> TDriveList::DrivesOfHost(const THostData *host) const

@@ -13,6 +13,7 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace kvl {
 
@@ -117,6 +118,8 @@ public:
     // Takes the record over and appends it under the key; its Host must be set already.
     // Returns its position.
     int Append(const QString &key, std::unique_ptr<TDriveRecord> drive);
+    // The same for each record in turn, all under one key (those of one host).
+    void Append(const QString &key, std::vector<std::unique_ptr<TDriveRecord>> drives);
     // Positions of the entries whose string equals the key exactly, in list order.
     QList<int> PositionsOfKey(const QString &key) const { return m_byKey.value(key); }
     // Drive records whose Host is the host, in list order.
@@ -137,6 +140,7 @@ private:
         quint32 Identity = 0;
     };
     void RebuildIndexes();
+    int AppendEntry(const QString &key, PDriveRecord record, QList<int> &byKey, QList<int> &byHost);
 
     QList<TEntry> m_entries;
     QHash<const TDriveRecord *, int> m_position;
@@ -146,8 +150,9 @@ private:
     quint64 m_generation = 1;
 };
 
-// text.trimmed().toUpper(), the form in which host keys and names are indexed; an ASCII
-// text is converted without the general Unicode tables.
+// text.toUpper(), and text.trimmed().toUpper(), the form in which host keys and names
+// are indexed; an ASCII text is converted without the general Unicode tables.
+QString UpperText(const QString &text);
 QString TrimmedUpper(const QString &text);
 
 // The data model of the server: one instance, owned by the monitoring core for the

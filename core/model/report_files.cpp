@@ -204,9 +204,11 @@ QString JoinFolderPath(const QString &folder, const QString &name)
     if (folder.isEmpty() || folder.endsWith(QLatin1Char('/')) || folder.startsWith(QLatin1Char(':'))
         || name.isEmpty() || name.startsWith(QLatin1Char('/')) || name.startsWith(QLatin1Char(':')))
         return QDir(folder).filePath(name);
-    QString path;
-    path.reserve(folder.size() + 1 + name.size());
-    path.append(folder).append(QLatin1Char('/')).append(name);
+    QString path(folder.size() + 1 + name.size(), Qt::Uninitialized);
+    QChar *out = path.data();
+    std::copy_n(folder.constData(), folder.size(), out);
+    out[folder.size()] = QLatin1Char('/');
+    std::copy_n(name.constData(), name.size(), out + folder.size() + 1);
     return path;
 }
 
@@ -214,7 +216,11 @@ QString FileNameOfPath(const QString &path)
 {
     if (path.startsWith(QLatin1Char(':')))
         return QFileInfo(path).fileName();
-    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+    const QChar *chars = path.constData();
+    qsizetype start = path.size();
+    while (start > 0 && chars[start - 1] != QLatin1Char('/'))
+        --start;
+    return start == 0 ? path : QString(chars + start, path.size() - start);
 }
 
 bool LessNoCase(QStringView a, QStringView b)
@@ -279,6 +285,8 @@ const QList<THostFolderListing::TEntry> &THostFolderListing::Entries()
                                      : ::open(QFile::encodeName(m_folder).constData(), flags);
     if (dir < 0)
         return m_entries;
+    // A host folder holds a few reports, "host.ini" and "log.txt".
+    m_entries.reserve(8);
     ReadDirectory(dir, [this](const char *name, bool isDir) {
         TEntry item;
         size_t length = 0;
@@ -313,7 +321,8 @@ void THostFolderListing::GetReportFileNames(QString &newest, QString &oldest, QS
         previous = JoinFolderPath(m_folder, names.at(names.size() - 2)->Name);
 }
 
-QString THostFolderListing::FindNoCase(const QString &name)
+template <typename Name>
+QString THostFolderListing::FindEntryNoCase(const Name &name)
 {
     QString match;
     for (const TEntry &item : Entries()) {
@@ -324,6 +333,16 @@ QString THostFolderListing::FindNoCase(const QString &name)
             match = entry;
     }
     return match;
+}
+
+QString THostFolderListing::FindNoCase(const QString &name)
+{
+    return FindEntryNoCase(name);
+}
+
+QString THostFolderListing::FindNoCase(QLatin1String name)
+{
+    return FindEntryNoCase(name);
 }
 
 namespace {

@@ -96,6 +96,7 @@ public:
     // The name of the entry as it stands on disk, as FindFileNoCase matches it; empty
     // when there is none.
     QString FindNoCase(const QString &name);
+    QString FindNoCase(QLatin1String name);
 
 private:
     struct TEntry {
@@ -105,6 +106,8 @@ private:
     };
     const QList<TEntry> &Entries();
     static bool EntryLess(const TEntry &a, const TEntry &b);
+    template <typename Name>
+    QString FindEntryNoCase(const Name &name);
 
     QString m_folder;
     int m_parentDir = -1;

@@ -227,11 +227,9 @@ Result<TStoredHost> TReportLoader::ReadStoredHost(const QString &fileName, THost
 PHostData TReportLoader::AddStoredHost(TStoredHost stored)
 {
     QMutexLocker lock(&m_model.HostDataLock);
-    const QString key = stored.Host->HostKey;
-    for (std::unique_ptr<TDriveRecord> &drive : stored.Drives) {
+    for (std::unique_ptr<TDriveRecord> &drive : stored.Drives)
         drive->FilterMatch = m_filter ? m_filter(*drive) : true;
-        m_model.DriveList.Append(key, std::move(drive));
-    }
+    m_model.DriveList.Append(stored.Host->HostKey, std::move(stored.Drives));
     return m_model.HostList.Append(std::move(stored.Host));
 }
 
@@ -316,9 +314,9 @@ void TReportLoader::PrepareHost(TLoad &load, THostFolderListing &listing)
     }
     if (load.Host)
         return;
+    // A record just made has its initial values: no InitializeHostData.
     load.NewHost = std::make_unique<THostData>();
     THostData &host = *load.NewHost;
-    InitializeHostData(host);
     // Most folders have no log yet: the listing answers without a search of the folder.
     if (!listing.FindNoCase(HostEventLogFileName).isEmpty()) {
         LoadHostEventLog(host, load.Folder);
@@ -382,7 +380,7 @@ void TReportLoader::ApplyHostFields(TLoad &load, THostFolderListing &listing)
 
     const QString folderName = FileNameOfPath(load.Folder);
     const QString oldKey = host.HostKey;
-    host.HostKey = folderName.toUpper();
+    host.HostKey = UpperText(folderName);
     if (!load.NewHost && oldKey != host.HostKey)
         m_model.DriveList.RenameKey(oldKey, host.HostKey);
     const TNameNumber nameNumber = SplitNameNumber(ProperCase(folderName, false));
