@@ -261,13 +261,15 @@ void TDriveList::Append(const QString &key, std::vector<std::unique_ptr<TDriveRe
         return;
     // The key's and the host's position lists are looked up once for the lot.
     QList<int> &byKey = m_byKey[key];
+    byKey.reserve(byKey.size() + qsizetype(drives.size()));
     const THostData *host = nullptr;
     QList<int> *byHost = nullptr;
-    for (std::unique_ptr<TDriveRecord> &drive : drives) {
-        PDriveRecord record = drive.release();
+    for (size_t i = 0; i < drives.size(); ++i) {
+        PDriveRecord record = drives[i].release();
         if (!byHost || record->Host != host) {
             host = record->Host;
             byHost = &m_byHost[host];
+            byHost->reserve(byHost->size() + qsizetype(drives.size() - i));
         }
         AppendEntry(key, record, byKey, *byHost);
     }

@@ -317,7 +317,10 @@ void THostFolderListing::GetReportFileNames(QString &newest, QString &oldest, QS
     std::sort(names.begin(), names.end(), [](const TEntry *a, const TEntry *b) { return EntryLess(*a, *b); });
     newest = JoinFolderPath(m_folder, names.last()->Name);
     oldest = JoinFolderPath(m_folder, names.first()->Name);
-    if (names.size() >= 2)
+    // With two reports the previous one is the oldest: the same text, not a second one.
+    if (names.size() == 2)
+        previous = oldest;
+    else if (names.size() > 2)
         previous = JoinFolderPath(m_folder, names.at(names.size() - 2)->Name);
 }
 
