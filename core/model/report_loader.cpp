@@ -565,9 +565,20 @@ void TReportLoader::Raise(THostData *host, TDriveRecord *drive, const QString &t
 
 namespace {
 
+// What an older report says of one disk: enough to know the disk again, and its
+// condition then.
+struct TPreviousDisk {
+    QString Model;
+    QString Firmware;
+    QString Serial;
+    qint32 Health = -1;
+    qint32 Performance = -1;
+    qint32 Temperature = -1;
+};
+
 // The identity and condition of every disk of an older report; false when the report
 // cannot be read.
-bool ReadPreviousValues(const QString &fileName, QList<TDriveRecord> &previous)
+bool ReadPreviousValues(const QString &fileName, QVarLengthArray<TPreviousDisk, 8> &previous)
 {
     const TStoredReport report = ReadStoredReport(fileName);
     if (!report.Complete)
@@ -577,22 +588,26 @@ bool ReadPreviousValues(const QString &fileName, QList<TDriveRecord> &previous)
     std::array<quint8, MaxDiskNumbers> numbers;
     const int count = ListDiskNumbers(doc, std::span<quint8>(numbers));
     const TReportDisks disks(doc);
+    // One scratch record read disk after disk: a record is large, and only these few
+    // of its fields are kept.
+    TDriveRecord values;
     for (int i = 0; i < count; ++i) {
-        TDriveRecord values;
+        values.Health = values.Performance = values.Temperature = -1;
         disks.ReadDiskIdentityAndCondition(numbers[i], values);
-        previous.append(values);
+        previous.append(TPreviousDisk{values.Model, values.Firmware, values.Serial, values.Health,
+                                      values.Performance, values.Temperature});
     }
     return true;
 }
 
 // Each older disk gives its values to the first drive that is the same disk.
 template <typename TDrives, typename TDriveAt>
-void ApplyPreviousValues(const QList<TDriveRecord> &previous, const TDrives &drives, TDriveAt driveAt)
+void ApplyPreviousValues(const QVarLengthArray<TPreviousDisk, 8> &previous, const TDrives &drives, TDriveAt driveAt)
 {
-    for (const TDriveRecord &values : previous) {
+    for (const TPreviousDisk &values : previous) {
         for (const auto &item : drives) {
             TDriveRecord *drive = driveAt(item);
-            if (!drive->SameDisk(values))
+            if (drive->Model != values.Model || drive->Firmware != values.Firmware || drive->Serial != values.Serial)
                 continue;
             drive->PrevHealth = values.Health;
             drive->PrevPerformance = values.Performance;
@@ -608,7 +623,7 @@ bool TReportLoader::InitPreviousData(const QString &fileName, const THostData *h
 {
     if (!host)
         return false;
-    QList<TDriveRecord> previous;
+    QVarLengthArray<TPreviousDisk, 8> previous;
     if (!ReadPreviousValues(fileName, previous))
         return false;
     const QString key = QFileInfo(QFileInfo(fileName).absolutePath()).fileName().trimmed().toUpper();
@@ -620,7 +635,7 @@ bool TReportLoader::InitPreviousData(const QString &fileName, const THostData *h
 
 bool TReportLoader::ReadPreviousData(const QString &fileName, TStoredHost &stored)
 {
-    QList<TDriveRecord> previous;
+    QVarLengthArray<TPreviousDisk, 8> previous;
     if (!stored.Host || !ReadPreviousValues(fileName, previous))
         return false;
     ApplyPreviousValues(previous, stored.Drives,
