@@ -17,10 +17,42 @@ namespace {
 
 QString IndexText(const QString &text)
 {
-    return text.trimmed().toUpper();
+    return TrimmedUpper(text);
 }
 
 } // namespace
+
+QString UpperText(const QString &text)
+{
+    const qsizetype size = text.size();
+    const QChar *chars = text.constData();
+    qsizetype firstLower = -1;
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t c = chars[i].unicode();
+        if (c >= 0x80)
+            return text.toUpper();
+        if (firstLower < 0 && c >= u'a' && c <= u'z')
+            firstLower = i;
+    }
+    if (firstLower < 0)
+        return text;
+    QString upper = text;
+    QChar *out = upper.data();
+    for (qsizetype i = firstLower; i < size; ++i) {
+        const char16_t c = out[i].unicode();
+        if (c >= u'a' && c <= u'z')
+            out[i] = QChar(char16_t(c - (u'a' - u'A')));
+    }
+    return upper;
+}
+
+QString TrimmedUpper(const QString &text)
+{
+    const qsizetype size = text.size();
+    if (size > 0 && (text.front().isSpace() || text.back().isSpace()))
+        return text.trimmed().toUpper();
+    return UpperText(text);
+}
 
 // ---- TRecordIdentities
 
@@ -44,12 +76,24 @@ THostList::~THostList()
     qDeleteAll(m_items);
 }
 
-void THostList::InsertInOrder(QList<PHostData> &bucket, PHostData host) const
+void THostList::Reserve(qsizetype count)
 {
-    const quint64 sequence = m_indexed.value(host).Sequence;
-    auto at = std::upper_bound(bucket.begin(), bucket.end(), sequence, [this](quint64 s, const THostData *h) {
-        return s < m_indexed.value(h).Sequence;
-    });
+    m_items.reserve(count);
+    m_indexed.reserve(count);
+    m_byKey.reserve(count);
+    m_byNamePort.reserve(count);
+    m_byIdentity.reserve(count);
+}
+
+void THostList::InsertInOrder(QList<PHostData> &bucket, PHostData host, quint64 sequence) const
+{
+    // A record just appended comes after every other.
+    if (bucket.isEmpty() || SequenceOf(bucket.last()) < sequence) {
+        bucket.append(host);
+        return;
+    }
+    auto at = std::upper_bound(bucket.begin(), bucket.end(), sequence,
+                               [this](quint64 s, const THostData *h) { return s < SequenceOf(h); });
     bucket.insert(at, host);
 }
 
@@ -57,8 +101,8 @@ void THostList::AddToIndexes(PHostData host, const TIndexed &entry)
 {
     m_indexed.insert(host, entry);
     m_byIdentity.insert(entry.Identity, host);
-    InsertInOrder(m_byKey[entry.Key], host);
-    InsertInOrder(m_byNamePort[TNamePort(entry.Name, entry.Port)], host);
+    InsertInOrder(m_byKey[entry.Key], host, entry.Sequence);
+    InsertInOrder(m_byNamePort[TNamePort(entry.Name, entry.Port)], host, entry.Sequence);
 }
 
 void THostList::RemoveFromIndexes(const THostData *host, const TIndexed &entry)
@@ -183,19 +227,52 @@ QString TDriveList::KeyAt(int position) const
     return position >= 0 && position < Count() ? m_entries[position].Key : QString();
 }
 
-int TDriveList::Append(const QString &key, std::unique_ptr<TDriveRecord> drive)
+void TDriveList::Reserve(qsizetype count, qsizetype hosts)
+{
+    m_entries.reserve(count);
+    m_position.reserve(count);
+    m_byKey.reserve(hosts);
+    m_byHost.reserve(hosts);
+}
+
+int TDriveList::AppendEntry(const QString &key, PDriveRecord record, QList<int> &byKey, QList<int> &byHost)
 {
     const int position = Count();
     ++m_generation;
-    PDriveRecord record = drive.release();
     const quint32 identity = m_identities.Next([this](quint32 id) {
         return std::any_of(m_entries.cbegin(), m_entries.cend(), [id](const TEntry &entry) { return entry.Identity == id; });
     });
     m_entries.append({key, record, identity});
     m_position.insert(record, position);
-    m_byKey[key].append(position);
-    m_byHost[record->Host].append(position);
+    byKey.append(position);
+    byHost.append(position);
     return position;
+}
+
+int TDriveList::Append(const QString &key, std::unique_ptr<TDriveRecord> drive)
+{
+    PDriveRecord record = drive.release();
+    return AppendEntry(key, record, m_byKey[key], m_byHost[record->Host]);
+}
+
+void TDriveList::Append(const QString &key, std::vector<std::unique_ptr<TDriveRecord>> drives)
+{
+    if (drives.empty())
+        return;
+    // The key's and the host's position lists are looked up once for the lot.
+    QList<int> &byKey = m_byKey[key];
+    byKey.reserve(byKey.size() + qsizetype(drives.size()));
+    const THostData *host = nullptr;
+    QList<int> *byHost = nullptr;
+    for (size_t i = 0; i < drives.size(); ++i) {
+        PDriveRecord record = drives[i].release();
+        if (!byHost || record->Host != host) {
+            host = record->Host;
+            byHost = &m_byHost[host];
+            byHost->reserve(byHost->size() + qsizetype(drives.size() - i));
+        }
+        AppendEntry(key, record, byKey, *byHost);
+    }
 }
 
 QList<PDriveRecord> TDriveList::DrivesOfHost(const THostData *host) const

@@ -13,6 +13,7 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace kvl {
 
@@ -45,6 +46,9 @@ public:
     QList<PHostData>::const_iterator end() const { return m_items.cend(); }
     bool Contains(const THostData *host) const { return m_indexed.contains(host); }
 
+    // Room for `count` records in the list and its indexes, when the number to come is
+    // known.
+    void Reserve(qsizetype count);
     // Takes the record over and appends it.
     PHostData Append(std::unique_ptr<THostData> host);
     // Takes a record out of the list; the caller owns it then. Null when not listed.
@@ -79,7 +83,8 @@ private:
     using TNamePort = QPair<QString, int>;
     void AddToIndexes(PHostData host, const TIndexed &entry);
     void RemoveFromIndexes(const THostData *host, const TIndexed &entry);
-    void InsertInOrder(QList<PHostData> &bucket, PHostData host) const;
+    quint64 SequenceOf(const THostData *host) const { return m_indexed.constFind(host)->Sequence; }
+    void InsertInOrder(QList<PHostData> &bucket, PHostData host, quint64 sequence) const;
 
     QList<PHostData> m_items;
     QHash<const THostData *, TIndexed> m_indexed;
@@ -108,9 +113,13 @@ public:
     // Position of a listed record, -1 when it is not listed.
     int IndexOf(const TDriveRecord *drive) const { return m_position.value(drive, -1); }
 
+    // Room for `count` records in the list and its indexes, for drives of `hosts` hosts.
+    void Reserve(qsizetype count, qsizetype hosts);
     // Takes the record over and appends it under the key; its Host must be set already.
     // Returns its position.
     int Append(const QString &key, std::unique_ptr<TDriveRecord> drive);
+    // The same for each record in turn, all under one key (those of one host).
+    void Append(const QString &key, std::vector<std::unique_ptr<TDriveRecord>> drives);
     // Positions of the entries whose string equals the key exactly, in list order.
     QList<int> PositionsOfKey(const QString &key) const { return m_byKey.value(key); }
     // Drive records whose Host is the host, in list order.
@@ -131,6 +140,7 @@ private:
         quint32 Identity = 0;
     };
     void RebuildIndexes();
+    int AppendEntry(const QString &key, PDriveRecord record, QList<int> &byKey, QList<int> &byHost);
 
     QList<TEntry> m_entries;
     QHash<const TDriveRecord *, int> m_position;
@@ -139,6 +149,11 @@ private:
     TRecordIdentities m_identities;
     quint64 m_generation = 1;
 };
+
+// text.toUpper(), and text.trimmed().toUpper(), the form in which host keys and names
+// are indexed; an ASCII text is converted without the general Unicode tables.
+QString UpperText(const QString &text);
+QString TrimmedUpper(const QString &text);
 
 // The data model of the server: one instance, owned by the monitoring core for the
 // whole run and handed to whoever reads or changes records.

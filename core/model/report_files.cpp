@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <dirent.h>
@@ -124,16 +125,54 @@ bool GetReportFileNames(const QString &folder, QString &newest, QString &oldest,
     return true;
 }
 
-const QList<THostFolderListing::TEntry> &THostFolderListing::Entries()
+namespace {
+
+bool IsAsciiName(const char *name, size_t &length)
 {
-    if (m_listed)
-        return m_entries;
-    m_listed = true;
-    // The names alone, read straight from the directory: start-up lists every host
-    // folder, and nothing here needs a file's size or dates.
-    const int dir = ::open(QFile::encodeName(m_folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0)
-        return m_entries;
+    bool ascii = true;
+    size_t at = 0;
+    for (; name[at] != '\0'; ++at)
+        ascii = ascii && static_cast<unsigned char>(name[at]) < 0x80;
+    length = at;
+    return ascii;
+}
+
+bool IsAsciiText(QStringView text)
+{
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
+}
+
+// QFile::decodeName, without the general decoder for the usual ASCII name.
+QString DecodeName(const char *name, bool &ascii, size_t &length)
+{
+    ascii = IsAsciiName(name, length);
+    return ascii ? QString::fromLatin1(name, qsizetype(length)) : QFile::decodeName(name);
+}
+
+char16_t FoldAscii(char16_t c)
+{
+    return c >= u'A' && c <= u'Z' ? char16_t(c + (u'a' - u'A')) : c;
+}
+
+// Both texts ASCII: the order of QString::compare without regard to case.
+bool LessAsciiNoCase(QStringView a, QStringView b)
+{
+    const qsizetype common = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < common; ++i) {
+        const char16_t ca = FoldAscii(a[i].unicode());
+        const char16_t cb = FoldAscii(b[i].unicode());
+        if (ca != cb)
+            return ca < cb;
+    }
+    return a.size() < b.size();
+}
+
+// Calls take(name, isDir) for every entry of the open directory but "." and "..". The
+// names alone, read straight from the directory: nothing here needs a file's size or
+// dates, and start-up lists thousands of folders.
+template <typename Take>
+void ReadDirectory(int dir, Take &&take)
+{
     alignas(dirent64) char buffer[8192];
     for (;;) {
         const ssize_t filled = ::getdents64(dir, buffer, sizeof(buffer));
@@ -145,23 +184,119 @@ const QList<THostFolderListing::TEntry> &THostFolderListing::Entries()
             const char *name = entry->d_name;
             if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
                 continue;
-            TEntry item;
-            item.Name = QFile::decodeName(name);
+            bool isDir = entry->d_type == DT_DIR;
             if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
                 // A link counts as what it points to.
                 struct stat info {};
-                item.IsDir = ::fstatat(dir, name, &info, 0) == 0 && S_ISDIR(info.st_mode);
-            } else {
-                item.IsDir = entry->d_type == DT_DIR;
+                isDir = ::fstatat(dir, name, &info, 0) == 0 && S_ISDIR(info.st_mode);
             }
-            m_entries.append(std::move(item));
+            take(name, isDir);
         }
     }
+}
+
+} // namespace
+
+QString JoinFolderPath(const QString &folder, const QString &name)
+{
+    // QDir cuts a closing "/" of its path, and treats a name that starts with "/" or ":"
+    // (a resource) as a path of its own.
+    if (folder.isEmpty() || folder.endsWith(QLatin1Char('/')) || folder.startsWith(QLatin1Char(':'))
+        || name.isEmpty() || name.startsWith(QLatin1Char('/')) || name.startsWith(QLatin1Char(':')))
+        return QDir(folder).filePath(name);
+    QString path(folder.size() + 1 + name.size(), Qt::Uninitialized);
+    QChar *out = path.data();
+    std::copy_n(folder.constData(), folder.size(), out);
+    out[folder.size()] = QLatin1Char('/');
+    std::copy_n(name.constData(), name.size(), out + folder.size() + 1);
+    return path;
+}
+
+QString FileNameOfPath(const QString &path)
+{
+    if (path.startsWith(QLatin1Char(':')))
+        return QFileInfo(path).fileName();
+    const QChar *chars = path.constData();
+    qsizetype start = path.size();
+    while (start > 0 && chars[start - 1] != QLatin1Char('/'))
+        --start;
+    return start == 0 ? path : QString(chars + start, path.size() - start);
+}
+
+bool LessNoCase(QStringView a, QStringView b)
+{
+    if (IsAsciiText(a) && IsAsciiText(b))
+        return LessAsciiNoCase(a, b);
+    return a.compare(b, Qt::CaseInsensitive) < 0;
+}
+
+bool MatchesReportMask(const QString &name)
+{
+    // Only the end decides; a non-ASCII character there may fold to anything, so it goes
+    // the general way.
+    const qsizetype size = name.size();
+    if (size >= 4) {
+        const QStringView tail = QStringView(name).sliced(size - 4);
+        if (IsAsciiText(tail))
+            return tail[0] == u'.' && FoldAscii(tail[1].unicode()) == u'x' && FoldAscii(tail[2].unicode()) == u'm'
+                   && FoldAscii(tail[3].unicode()) == u'l';
+    }
+    return MatchesMask(name, QString::fromLatin1(kReportMask));
+}
+
+QString DecodeEntryName(const char *name)
+{
+    bool ascii = false;
+    size_t length = 0;
+    return DecodeName(name, ascii, length);
+}
+
+QList<TSubfolder> ListSubfolders(int dir)
+{
+    QList<TSubfolder> folders;
+    ReadDirectory(dir, [&folders](const char *name, bool isDir) {
+        if (!isDir)
+            return;
+        bool ascii = false;
+        size_t length = 0;
+        TSubfolder folder;
+        folder.Name = DecodeName(name, ascii, length);
+        // Not the bytes read but what a path made of the decoded name opens.
+        folder.LocalName = ascii ? QByteArray(name, qsizetype(length)) : QFile::encodeName(folder.Name);
+        folders.append(std::move(folder));
+    });
+    return folders;
+}
+
+bool THostFolderListing::EntryLess(const TEntry &a, const TEntry &b)
+{
+    if (a.Ascii && b.Ascii)
+        return LessAsciiNoCase(a.Name, b.Name);
+    return a.Name.compare(b.Name, Qt::CaseInsensitive) < 0;
+}
+
+const QList<THostFolderListing::TEntry> &THostFolderListing::Entries()
+{
+    if (m_listed)
+        return m_entries;
+    m_listed = true;
+    constexpr int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+    const int dir = m_parentDir >= 0 ? ::openat(m_parentDir, m_localName.constData(), flags)
+                                     : ::open(QFile::encodeName(m_folder).constData(), flags);
+    if (dir < 0)
+        return m_entries;
+    // A host folder holds a few reports, "host.ini" and "log.txt".
+    m_entries.reserve(8);
+    ReadDirectory(dir, [this](const char *name, bool isDir) {
+        TEntry item;
+        size_t length = 0;
+        item.Name = DecodeName(name, item.Ascii, length);
+        item.IsDir = isDir;
+        m_entries.append(std::move(item));
+    });
     ::close(dir);
     // The order of a search without regard to case: by name, case ignored.
-    std::sort(m_entries.begin(), m_entries.end(), [](const TEntry &a, const TEntry &b) {
-        return a.Name.compare(b.Name, Qt::CaseInsensitive) < 0;
-    });
+    std::sort(m_entries.begin(), m_entries.end(), EntryLess);
     return m_entries;
 }
 
@@ -170,27 +305,27 @@ void THostFolderListing::GetReportFileNames(QString &newest, QString &oldest, QS
     newest.clear();
     oldest.clear();
     previous.clear();
-    const QString mask = QString::fromLatin1(kReportMask);
-    QStringList names;
+    QVarLengthArray<const TEntry *, 16> names;
     for (const TEntry &entry : Entries()) {
         if (entry.IsDir)
             continue;
-        const QString &name = entry.Name;
-        if (allFiles || MatchesMask(name, mask))
-            names.append(name);
+        if (allFiles || MatchesReportMask(entry.Name))
+            names.append(&entry);
     }
     if (names.isEmpty())
         return;
-    std::sort(names.begin(), names.end(),
-              [](const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
-    const QDir dir(m_folder);
-    newest = dir.filePath(names.last());
-    oldest = dir.filePath(names.first());
-    if (names.size() >= 2)
-        previous = dir.filePath(names.at(names.size() - 2));
+    std::sort(names.begin(), names.end(), [](const TEntry *a, const TEntry *b) { return EntryLess(*a, *b); });
+    newest = JoinFolderPath(m_folder, names.last()->Name);
+    oldest = JoinFolderPath(m_folder, names.first()->Name);
+    // With two reports the previous one is the oldest: the same text, not a second one.
+    if (names.size() == 2)
+        previous = oldest;
+    else if (names.size() > 2)
+        previous = JoinFolderPath(m_folder, names.at(names.size() - 2)->Name);
 }
 
-QString THostFolderListing::FindNoCase(const QString &name)
+template <typename Name>
+QString THostFolderListing::FindEntryNoCase(const Name &name)
 {
     QString match;
     for (const TEntry &item : Entries()) {
@@ -201,6 +336,16 @@ QString THostFolderListing::FindNoCase(const QString &name)
             match = entry;
     }
     return match;
+}
+
+QString THostFolderListing::FindNoCase(const QString &name)
+{
+    return FindEntryNoCase(name);
+}
+
+QString THostFolderListing::FindNoCase(QLatin1String name)
+{
+    return FindEntryNoCase(name);
 }
 
 namespace {

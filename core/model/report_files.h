@@ -8,6 +8,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QFileInfo>
+#include <QList>
 #include <QString>
 
 namespace kvl {
@@ -56,26 +57,61 @@ bool IsCompleteXMLBytes(const QByteArray &bytes);
 // gives it).
 bool IsCompleteReportText(const QByteArray &utf8);
 
+// QDir(folder).filePath(name) and QFileInfo(path).fileName(), without building a QDir
+// or QFileInfo for the plain paths of a folder scan.
+QString JoinFolderPath(const QString &folder, const QString &name);
+QString FileNameOfPath(const QString &path);
+// a.compare(b, Qt::CaseInsensitive) < 0, and MatchesMask(name, "*.xml"), quicker for
+// ASCII names.
+bool LessNoCase(QStringView a, QStringView b);
+bool MatchesReportMask(const QString &name);
+// QFile::decodeName of a name read from a directory.
+QString DecodeEntryName(const char *name);
+
+// A sub-folder as its directory lists it: the name, and the bytes that open it relative
+// to that directory.
+struct TSubfolder {
+    QString Name;
+    QByteArray LocalName;
+};
+// The sub-folders of the open directory `dir` (hidden ones and links to folders
+// included, "." and ".." not), in the order the directory gives them: the names and
+// order of QDir's unsorted listing of folders.
+QList<TSubfolder> ListSubfolders(int dir);
+
 // The entries of a host folder, listed once on first use for every lookup that a load
 // makes in it (its reports, "host.ini", "log.txt").
 class THostFolderListing {
 public:
     explicit THostFolderListing(const QString &folder) : m_folder(folder) {}
+    // The folder opened as localName relative to the open directory parentDir, which
+    // spares the walk down the whole path when every folder of one parent is listed.
+    THostFolderListing(const QString &folder, int parentDir, const QByteArray &localName)
+        : m_folder(folder), m_parentDir(parentDir), m_localName(localName)
+    {
+    }
     const QString &Folder() const { return m_folder; }
     // As GetReportFileNames of the folder.
     void GetReportFileNames(QString &newest, QString &oldest, QString &previous, bool allFiles = false);
     // The name of the entry as it stands on disk, as FindFileNoCase matches it; empty
     // when there is none.
     QString FindNoCase(const QString &name);
+    QString FindNoCase(QLatin1String name);
 
 private:
     struct TEntry {
         QString Name;
         bool IsDir = false;
+        bool Ascii = false;
     };
     const QList<TEntry> &Entries();
+    static bool EntryLess(const TEntry &a, const TEntry &b);
+    template <typename Name>
+    QString FindEntryNoCase(const Name &name);
 
     QString m_folder;
+    int m_parentDir = -1;
+    QByteArray m_localName;
     QList<TEntry> m_entries;
     bool m_listed = false;
 };

@@ -227,11 +227,9 @@ Result<TStoredHost> TReportLoader::ReadStoredHost(const QString &fileName, THost
 PHostData TReportLoader::AddStoredHost(TStoredHost stored)
 {
     QMutexLocker lock(&m_model.HostDataLock);
-    const QString key = stored.Host->HostKey;
-    for (std::unique_ptr<TDriveRecord> &drive : stored.Drives) {
+    for (std::unique_ptr<TDriveRecord> &drive : stored.Drives)
         drive->FilterMatch = m_filter ? m_filter(*drive) : true;
-        m_model.DriveList.Append(key, std::move(drive));
-    }
+    m_model.DriveList.Append(stored.Host->HostKey, std::move(stored.Drives));
     return m_model.HostList.Append(std::move(stored.Host));
 }
 
@@ -316,14 +314,14 @@ void TReportLoader::PrepareHost(TLoad &load, THostFolderListing &listing)
     }
     if (load.Host)
         return;
+    // A record just made has its initial values: no InitializeHostData.
     load.NewHost = std::make_unique<THostData>();
     THostData &host = *load.NewHost;
-    InitializeHostData(host);
     // Most folders have no log yet: the listing answers without a search of the folder.
     if (!listing.FindNoCase(HostEventLogFileName).isEmpty()) {
         LoadHostEventLog(host, load.Folder);
     } else {
-        host.EventLogFile = QDir(load.Folder).filePath(HostEventLogFileName);
+        host.EventLogFile = JoinFolderPath(load.Folder, HostEventLogFileName);
         host.EventLog.clear();
     }
     load.Host = &host;
@@ -373,15 +371,16 @@ void TReportLoader::ApplyHostFields(TLoad &load, THostFolderListing &listing)
 {
     THostData &host = *load.Host;
     THostData &reading = load.Reading;
-    host.ComputerName = reading.ComputerName;
+    // The reading ends with this load: its texts and lists move over rather than copy.
+    host.ComputerName = std::move(reading.ComputerName);
     host.ReportFile = load.FileName;
     host.DiskCount = reading.DiskCount;
     host.DiskNumbers = reading.DiskNumbers;
-    host.PartitionSummary = reading.PartitionSummary;
+    host.PartitionSummary = std::move(reading.PartitionSummary);
 
-    const QString folderName = QFileInfo(load.Folder).fileName();
+    const QString folderName = FileNameOfPath(load.Folder);
     const QString oldKey = host.HostKey;
-    host.HostKey = folderName.toUpper();
+    host.HostKey = UpperText(folderName);
     if (!load.NewHost && oldKey != host.HostKey)
         m_model.DriveList.RenameKey(oldKey, host.HostKey);
     const TNameNumber nameNumber = SplitNameNumber(ProperCase(folderName, false));
@@ -402,19 +401,19 @@ void TReportLoader::ApplyHostFields(TLoad &load, THostFolderListing &listing)
     host.RedTempC = reading.RedTempC;
     host.YellowHealth = reading.YellowHealth;
     host.RedHealth = reading.RedHealth;
-    host.WindowsVersion = reading.WindowsVersion;
-    host.SystemUptime = reading.SystemUptime;
-    host.SystemUpSince = reading.SystemUpSince;
-    host.InstalledVersion = reading.InstalledVersion;
-    host.CPUUsage = reading.CPUUsage;
-    host.PhysicalMemorySize = reading.PhysicalMemorySize;
-    host.VirtualMemory = reading.VirtualMemory;
-    host.CPUTypeSpeed = reading.CPUTypeSpeed;
+    host.WindowsVersion = std::move(reading.WindowsVersion);
+    host.SystemUptime = std::move(reading.SystemUptime);
+    host.SystemUpSince = std::move(reading.SystemUpSince);
+    host.InstalledVersion = std::move(reading.InstalledVersion);
+    host.CPUUsage = std::move(reading.CPUUsage);
+    host.PhysicalMemorySize = std::move(reading.PhysicalMemorySize);
+    host.VirtualMemory = std::move(reading.VirtualMemory);
+    host.CPUTypeSpeed = std::move(reading.CPUTypeSpeed);
     host.UpdateInterval = reading.UpdateInterval;
-    host.OpticalDrives = reading.OpticalDrives;
+    host.OpticalDrives = std::move(reading.OpticalDrives);
     host.PartitionCount = reading.PartitionCount;
-    host.Partitions = reading.Partitions;
-    host.Projects = reading.Projects;
+    host.Partitions = std::move(reading.Partitions);
+    host.Projects = std::move(reading.Projects);
 }
 
 void TReportLoader::RaiseAgentDriveEvents(TLoad &load)
@@ -440,6 +439,8 @@ void TReportLoader::LoadDrives(TLoad &load)
 {
     THostData &host = *load.Host;
     const bool afterDownload = !load.HostKey.isEmpty();
+    if (load.Stored)
+        load.Stored->Drives.reserve(load.Stored->Drives.size() + size_t(load.Disks.size()) + 1);
     for (TDiskReading &disk : load.Disks) {
         PDriveRecord drive = disk.Match;
         std::unique_ptr<TDriveRecord> created;
@@ -564,9 +565,20 @@ void TReportLoader::Raise(THostData *host, TDriveRecord *drive, const QString &t
 
 namespace {
 
+// What an older report says of one disk: enough to know the disk again, and its
+// condition then.
+struct TPreviousDisk {
+    QString Model;
+    QString Firmware;
+    QString Serial;
+    qint32 Health = -1;
+    qint32 Performance = -1;
+    qint32 Temperature = -1;
+};
+
 // The identity and condition of every disk of an older report; false when the report
 // cannot be read.
-bool ReadPreviousValues(const QString &fileName, QList<TDriveRecord> &previous)
+bool ReadPreviousValues(const QString &fileName, QVarLengthArray<TPreviousDisk, 8> &previous)
 {
     const TStoredReport report = ReadStoredReport(fileName);
     if (!report.Complete)
@@ -576,22 +588,26 @@ bool ReadPreviousValues(const QString &fileName, QList<TDriveRecord> &previous)
     std::array<quint8, MaxDiskNumbers> numbers;
     const int count = ListDiskNumbers(doc, std::span<quint8>(numbers));
     const TReportDisks disks(doc);
+    // One scratch record read disk after disk: a record is large, and only these few
+    // of its fields are kept.
+    TDriveRecord values;
     for (int i = 0; i < count; ++i) {
-        TDriveRecord values;
+        values.Health = values.Performance = values.Temperature = -1;
         disks.ReadDiskIdentityAndCondition(numbers[i], values);
-        previous.append(values);
+        previous.append(TPreviousDisk{values.Model, values.Firmware, values.Serial, values.Health,
+                                      values.Performance, values.Temperature});
     }
     return true;
 }
 
 // Each older disk gives its values to the first drive that is the same disk.
 template <typename TDrives, typename TDriveAt>
-void ApplyPreviousValues(const QList<TDriveRecord> &previous, const TDrives &drives, TDriveAt driveAt)
+void ApplyPreviousValues(const QVarLengthArray<TPreviousDisk, 8> &previous, const TDrives &drives, TDriveAt driveAt)
 {
-    for (const TDriveRecord &values : previous) {
+    for (const TPreviousDisk &values : previous) {
         for (const auto &item : drives) {
             TDriveRecord *drive = driveAt(item);
-            if (!drive->SameDisk(values))
+            if (drive->Model != values.Model || drive->Firmware != values.Firmware || drive->Serial != values.Serial)
                 continue;
             drive->PrevHealth = values.Health;
             drive->PrevPerformance = values.Performance;
@@ -607,7 +623,7 @@ bool TReportLoader::InitPreviousData(const QString &fileName, const THostData *h
 {
     if (!host)
         return false;
-    QList<TDriveRecord> previous;
+    QVarLengthArray<TPreviousDisk, 8> previous;
     if (!ReadPreviousValues(fileName, previous))
         return false;
     const QString key = QFileInfo(QFileInfo(fileName).absolutePath()).fileName().trimmed().toUpper();
@@ -619,7 +635,7 @@ bool TReportLoader::InitPreviousData(const QString &fileName, const THostData *h
 
 bool TReportLoader::ReadPreviousData(const QString &fileName, TStoredHost &stored)
 {
-    QList<TDriveRecord> previous;
+    QVarLengthArray<TPreviousDisk, 8> previous;
     if (!stored.Host || !ReadPreviousValues(fileName, previous))
         return false;
     ApplyPreviousValues(previous, stored.Drives,

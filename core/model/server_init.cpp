@@ -7,14 +7,17 @@
 #include "foundation/lang_text.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QThread>
 
 #include <algorithm>
 #include <atomic>
 #include <ctime>
+#include <fcntl.h>
 #include <optional>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace kvl {
@@ -48,18 +51,20 @@ bool ReadFolderReport(TReportLoader &loader, THostFolderListing &listing, const 
     return false;
 }
 
-// Works on any thread: touches only the folder and the loader's reading side.
-THostFolderLoad ReadHostFolder(TReportLoader &loader, const QDir &root, const QString &folderName)
+// Works on any thread: touches only the folder and the loader's reading side. The folder
+// is opened relative to the open root.
+THostFolderLoad ReadHostFolder(TReportLoader &loader, const QString &rootPath, int rootDir, const TSubfolder &entry)
 {
     THostFolderLoad load;
-    const QString folder = root.filePath(folderName);
+    const QString &folderName = entry.Name;
+    const QString folder = JoinFolderPath(rootPath, folderName);
     // Every lookup of this folder's load is answered from one listing.
-    THostFolderListing listing(folder);
+    THostFolderListing listing(folder, rootDir, entry.LocalName);
     QString newest, oldest, previous;
     listing.GetReportFileNames(newest, oldest, previous);
     if (newest.isEmpty()) {
         if (!IsGUIDHostKey(folderName))
-            load.EmptyHostFile = QDir(folder).filePath(QStringLiteral("*"));
+            load.EmptyHostFile = JoinFolderPath(folder, QStringLiteral("*"));
         return load;
     }
     if (ReadFolderReport(loader, listing, folderName, newest, load)) {
@@ -86,8 +91,9 @@ int WorkerCount(qsizetype folders)
 
 void InitializeServer(TDataModel &model, TReportLoader &loader, const QString &hostDataRoot)
 {
-    const QDir root(hostDataRoot.isEmpty() ? GetHostDataRoot() : hostDataRoot);
-    const QStringList folders = root.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Unsorted);
+    const QString rootPath = hostDataRoot.isEmpty() ? GetHostDataRoot() : hostDataRoot;
+    const int rootDir = ::open(QFile::encodeName(QDir(rootPath).path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const QList<TSubfolder> folders = rootDir >= 0 ? ListSubfolders(rootDir) : QList<TSubfolder>();
 
     // Reading and parsing the reports is nearly all the work and each folder stands
     // alone, so the folders are read on several threads; the records join the model
@@ -101,7 +107,7 @@ void InitializeServer(TDataModel &model, TReportLoader &loader, const QString &h
                 return;
             const qsizetype last = std::min<qsizetype>(first + kFoldersPerClaim, folders.size());
             for (qsizetype i = first; i < last; ++i)
-                loads[size_t(i)] = ReadHostFolder(loader, root, folders.at(i));
+                loads[size_t(i)] = ReadHostFolder(loader, rootPath, rootDir, folders.at(i));
         }
     };
     // The reports' times are read in local time by the C library, which looks at the
@@ -113,6 +119,25 @@ void InitializeServer(TDataModel &model, TReportLoader &loader, const QString &h
     work();
     for (std::thread &worker : workers)
         worker.join();
+    if (rootDir >= 0)
+        ::close(rootDir);
+
+    // The tables grow once, to the fleet's size, not step by step as records join.
+    qsizetype hosts = 0, drives = 0;
+    for (const THostFolderLoad &load : loads) {
+        if (load.Stored) {
+            ++hosts;
+            drives += qsizetype(load.Stored->Drives.size());
+        } else if (!load.EmptyHostFile.isEmpty()) {
+            ++hosts;
+            ++drives;
+        }
+    }
+    {
+        QMutexLocker lock(&model.HostDataLock);
+        model.HostList.Reserve(model.HostList.Count() + hosts);
+        model.DriveList.Reserve(model.DriveList.Count() + drives, model.HostList.Count() + hosts);
+    }
 
     for (THostFolderLoad &load : loads) {
         if (load.Stored)

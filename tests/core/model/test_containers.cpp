@@ -194,6 +194,38 @@ TEST_F(DataModel, FindHost)
     EXPECT_EQ(model.HostList.FirstWithKey(QStringLiteral("server8_61230")), polled);
 }
 
+TEST_F(DataModel, RenamedRecordTakesItsListPlaceAmongNamesakes)
+{
+    const PHostData first = AddHost(QStringLiteral("Alpha"), 61230, 0);
+    const PHostData second = AddHost(QStringLiteral("Beta"), 61230, 0);
+    const PHostData third = AddHost(QStringLiteral("Beta"), 61230, 0);
+    first->HostName = QStringLiteral("beta");
+    model.HostList.Reindex(first);
+    EXPECT_EQ(model.HostList.AllWithNameAndPort(QStringLiteral("BETA"), 61230), QList<PHostData>({first, second, third}));
+    EXPECT_EQ(model.HostList.FindHost(QStringLiteral("beta"), 61230), first);
+}
+
+// Host keys and names are upper-cased (and indexed without white space at the ends); the
+// quick way for ASCII gives what Qt gives.
+TEST(DataModelIndex, UpperCasingAgreesWithQt)
+{
+    const QString cases[] = {
+        QString(), QStringLiteral(""), QStringLiteral("ws-00001_61230"), QStringLiteral("WS-00001_61230"),
+        QStringLiteral(" Server7 "), QStringLiteral("\tlab\n"), QStringLiteral("a"), QStringLiteral("z{`@["),
+        QStringLiteral(".guid-abc"), QStringLiteral("mixed Case 9"), QString::fromUtf8("stra\xc3\x9f" "e"),
+        QString::fromUtf8("\xc3\xa4rger"), QString::fromUtf8("x\xc2\xa0"), QString::fromUtf8("\xc2\xa0x"),
+        QString::fromUtf8("\xc4\xb1stanbul"), QString::fromUtf8("\xc2\xb5s"), QStringLiteral("   "),
+    };
+    for (const QString &text : cases) {
+        const QString expected = text.trimmed().toUpper();
+        const QString upper = TrimmedUpper(text);
+        EXPECT_EQ(upper, expected) << qPrintable(text);
+        EXPECT_EQ(upper.isNull(), expected.isNull()) << qPrintable(text);
+        EXPECT_EQ(UpperText(text), text.toUpper()) << qPrintable(text);
+        EXPECT_EQ(UpperText(text).isNull(), text.toUpper().isNull()) << qPrintable(text);
+    }
+}
+
 TEST_F(DataModel, RemoveHostRecords)
 {
     const PHostData first = AddHost(QStringLiteral("Twin"), 61230, 2);
@@ -233,6 +265,42 @@ TEST_F(DataModel, DriveListKeysAndPositions)
     EXPECT_EQ(model.DriveList.DrivesOfHost(b).size(), 2);
     EXPECT_EQ(model.DriveList.At(3), nullptr);
     EXPECT_EQ(model.DriveList.KeyAt(-1), QString());
+}
+
+// A host's drives appended at once end where appending them one by one puts them.
+TEST(DriveList, AppendingAHostsDrivesAtOnceEqualsOneByOne)
+{
+    THostData hostA, hostB;
+    TDriveList single, batch;
+    const auto drive = [](THostData *host) {
+        auto record = std::make_unique<TDriveRecord>();
+        record->Host = host;
+        return record;
+    };
+    for (TDriveList *list : {&single, &batch})
+        list->Append(QStringLiteral("A_1"), drive(&hostA));
+    const QList<THostData *> hosts = {&hostB, &hostB, &hostA, &hostB};
+    std::vector<std::unique_ptr<TDriveRecord>> drives;
+    for (THostData *host : hosts) {
+        single.Append(QStringLiteral("B_1"), drive(host));
+        drives.push_back(drive(host));
+    }
+    batch.Append(QStringLiteral("B_1"), std::move(drives));
+    batch.Append(QStringLiteral("C_1"), std::vector<std::unique_ptr<TDriveRecord>>());
+
+    ASSERT_EQ(batch.Count(), single.Count());
+    EXPECT_EQ(batch.Generation(), single.Generation());
+    for (int position = 0; position < single.Count(); ++position) {
+        EXPECT_EQ(batch.KeyAt(position), single.KeyAt(position));
+        EXPECT_EQ(batch.IdentityAt(position), single.IdentityAt(position));
+        EXPECT_EQ(batch.At(position)->Host, single.At(position)->Host);
+        EXPECT_EQ(batch.IndexOf(batch.At(position)), position);
+    }
+    for (const char *key : {"A_1", "B_1", "C_1"})
+        EXPECT_EQ(batch.PositionsOfKey(QString::fromLatin1(key)), single.PositionsOfKey(QString::fromLatin1(key)));
+    for (THostData *host : {&hostA, &hostB})
+        EXPECT_EQ(batch.DrivesOfHost(host).size(), single.DrivesOfHost(host).size());
+    EXPECT_EQ(batch.DrivesOfHost(&hostA).last(), batch.At(3));
 }
 
 TEST_F(DataModel, RecordIdentitiesFollowTheRecordsAndAreNotGivenAgain)

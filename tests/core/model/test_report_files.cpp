@@ -6,7 +6,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 using namespace kvl;
 
@@ -226,6 +228,65 @@ TEST(ReportFiles, DeletingTreesAndMatchingFiles)
     EXPECT_FALSE(QFileInfo::exists(root));
     EXPECT_TRUE(QFileInfo::exists(data.File(QStringLiteral("outside/keep.txt"))));
     EXPECT_EQ(DeleteFolderTree(root), 0);
+}
+
+// The quick ways for plain names must give what the general routines give.
+TEST(ReportFiles, QuickNameRoutinesAgreeWithTheGeneralOnes)
+{
+    const QStringList folders = {"/d/HostData/A_1", "/d/HostData/", "/", "", "rel/a", "a//b", "/a/./b", ":/res"};
+    const QStringList names = {
+        "data_2024_03_11.xml", "DATA_2024_03_11.XML", "data_2024_03_11.XmL", ".xml", "xml", "a.xm", "a.xml.new",
+        "*", "", ":x.xml", "/abs", "a b.xml", QString::fromUtf8("Ärger.xml"), QString::fromUtf8("ärger.xml"),
+        QString::fromUtf8("a.xmé"), QString::fromUtf8("a.\xef\xbd\x98ml"), QString::fromUtf8("stra\xc3\x9f" "e"),
+        QString::fromUtf8("STRASSE"), QString::fromUtf8("\xe2\x84\xaa" "elvin"), "kelvin", "Kelvin", "log.txt",
+        "Log.txt", "LOG.TXT", "log.txt2", "_", "a", "A", "Z", "[",
+    };
+    for (const QString &folder : folders) {
+        for (const QString &name : names)
+            EXPECT_EQ(JoinFolderPath(folder, name), QDir(folder).filePath(name)) << qPrintable(folder + " + " + name);
+        for (const QString &path : {folder, folder + "/x.xml", folder + "/"})
+            EXPECT_EQ(FileNameOfPath(path), QFileInfo(path).fileName()) << qPrintable(path);
+    }
+    for (const QString &name : names) {
+        EXPECT_EQ(MatchesReportMask(name), MatchesMask(name, QStringLiteral("*.xml"))) << qPrintable(name);
+        for (const QString &other : names)
+            EXPECT_EQ(LessNoCase(name, other), name.compare(other, Qt::CaseInsensitive) < 0) << qPrintable(name + " < " + other);
+        const QByteArray local = QFile::encodeName(name);
+        EXPECT_EQ(DecodeEntryName(local.constData()), QFile::decodeName(local)) << qPrintable(name);
+    }
+    for (const char *bytes : {"\xff\xfe.xml", "caf\xc3", "a\x80z"})
+        EXPECT_EQ(DecodeEntryName(bytes), QFile::decodeName(bytes)) << bytes;
+}
+
+TEST(ReportFiles, SubfoldersAsQDirListsThem)
+{
+    test::TTempDataFolder data;
+    const QString root = data.File(QStringLiteral("HostData"));
+    for (const char *folder : {"A_1", ".GUID-X", "\xc3\x84rger_61230", "b_2", "z_9"})
+        QDir().mkpath(root + QLatin1Char('/') + QString::fromUtf8(folder));
+    Touch(root + QStringLiteral("/stray.txt"));
+    QFile::link(root + QStringLiteral("/A_1"), root + QStringLiteral("/linked_1"));
+    QFile::link(root + QStringLiteral("/stray.txt"), root + QStringLiteral("/file_link"));
+    QFile::link(root + QStringLiteral("/gone"), root + QStringLiteral("/broken_link"));
+    Touch(root + QString::fromUtf8("/\xc3\x84rger_61230/DATA_2024_03_11.XML"));
+    Touch(root + QString::fromUtf8("/\xc3\x84rger_61230/data_2024_03_10.xml"));
+
+    const int dir = ::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(dir, 0);
+    QStringList names;
+    for (const TSubfolder &folder : ListSubfolders(dir)) {
+        names.append(folder.Name);
+        // Opened relative to the root, a folder lists what its path lists.
+        const QString path = JoinFolderPath(root, folder.Name);
+        QString byRoot[3], byPath[3];
+        THostFolderListing(path, dir, folder.LocalName).GetReportFileNames(byRoot[0], byRoot[1], byRoot[2]);
+        THostFolderListing(path).GetReportFileNames(byPath[0], byPath[1], byPath[2]);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(byRoot[i], byPath[i]) << qPrintable(folder.Name);
+    }
+    ::close(dir);
+    EXPECT_EQ(names, QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Unsorted));
+    EXPECT_EQ(names.size(), 6);
 }
 
 } // namespace
