@@ -71,6 +71,8 @@ private:
 class TChildName {
 public:
     explicit TChildName(std::string_view name);
+    TChildName(const TChildName &) = delete; // its views point into itself
+    TChildName &operator=(const TChildName &) = delete;
     // The name as the exact lookup takes it (cut at a NUL, as a C string would be).
     std::string_view Exact() const { return m_exact; }
     quint32 ExactHash() const { return m_exactHash; }

@@ -27,41 +27,45 @@ constexpr int kTextTotalSpace = 81;
 constexpr int kTextFreeSpace = 82;
 constexpr int kTextThreshold = 74;
 
+// A plain decimal of up to 15 digits: such an integer is exact in a double, and so is a
+// power of ten up to 10^22, so their one quotient is the correctly rounded value, the
+// same from_chars gives, at a fraction of its cost. False for any other text.
+bool ShortDecimalToDouble(QStringView text, double &value)
+{
+    constexpr std::array<double, 16> kPowers = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    const bool negative = !text.isEmpty() && text.front() == QLatin1Char('-');
+    qint64 mantissa = 0;
+    int digits = 0;
+    int fraction = -1;
+    for (qsizetype i = negative ? 1 : 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c >= u'0' && c <= u'9') {
+            if (++digits > 15)
+                return false;
+            mantissa = mantissa * 10 + (c - u'0');
+            if (fraction >= 0)
+                ++fraction;
+        } else if (c == u'.' && fraction < 0) {
+            fraction = 0;
+        } else {
+            return false;
+        }
+    }
+    if (digits == 0)
+        return false;
+    const double magnitude = double(mantissa) / kPowers[size_t(std::max(fraction, 0))];
+    value = negative ? -magnitude : magnitude;
+    return true;
+}
+
 // A plain decimal (an optional leading "-", digits and a point) through from_chars;
 // false for anything else, which QString::toDouble must judge. Both round correctly, so
 // the two agree on every text this takes.
 bool PlainDecimalToDouble(QStringView text, double &value)
 {
-    // Up to 15 digits make an integer a double holds exactly, and a power of ten up to
-    // 10^22 is exact too: their one quotient is the correctly rounded value, the same
-    // from_chars gives, at a fraction of its cost.
-    constexpr std::array<double, 16> kPowers = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                                1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-    {
-        const bool negative = !text.isEmpty() && text.front() == QLatin1Char('-');
-        qint64 mantissa = 0;
-        int digits = 0;
-        int fraction = -1;
-        bool plain = true;
-        for (qsizetype i = negative ? 1 : 0; i < text.size() && plain; ++i) {
-            const char16_t c = text[i].unicode();
-            if (c >= u'0' && c <= u'9') {
-                mantissa = mantissa * 10 + (c - u'0');
-                ++digits;
-                if (fraction >= 0)
-                    ++fraction;
-            } else {
-                plain = c == u'.' && fraction < 0;
-                fraction = 0;
-            }
-            plain = plain && digits <= 15;
-        }
-        if (plain && digits > 0) {
-            const double magnitude = double(mantissa) / kPowers[size_t(std::max(fraction, 0))];
-            value = negative ? -magnitude : magnitude;
-            return true;
-        }
-    }
+    if (ShortDecimalToDouble(text, value))
+        return true;
     std::array<char, 32> buffer;
     const qsizetype size = text.size();
     if (size == 0 || size > qsizetype(buffer.size()))

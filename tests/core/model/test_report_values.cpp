@@ -96,7 +96,8 @@ TEST(ReportValues, ReportNumbersReadAsQtReadsThem)
                                  "0.30000000000000004441", "\xD9\xA1\xD9\xA2",
                                  // around the fifteen digits a double holds exactly
                                  "123456789012345", "1234567890123456", "0.000000000000001", "999999999999999.9",
-                                 "9007199254740993", "-0.0", "-.", "0.1234567890123456789", "8.98846567431158"};
+                                 "9007199254740993", "-0.0", "-.", "0.1234567890123456789", "8.98846567431158",
+                                 "95142426273599.37", "827.37886539498228"};
     for (const char *text : texts) {
         const QString value = QString::fromUtf8(text);
         bool expectedOk = false;
