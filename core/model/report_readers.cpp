@@ -336,6 +336,9 @@ void TChildIndex::Assign(const TReportElement &element)
         ++count;
     }
     m_count = count;
+    // A few children are compared one after the other: filing them would cost more.
+    if (count <= kLinearChildren)
+        return;
     quint32 capacity = 8;
     while (capacity < quint32(count) * 2)
         capacity *= 2;
@@ -368,6 +371,14 @@ TReportElement TChildIndex::Find(std::string_view name, quint32 hash) const
     if (name.empty() || m_count == 0)
         return TReportElement();
     const TEntry *entries = m_children.constData();
+    if (m_count <= kLinearChildren) {
+        for (qsizetype i = 0; i < m_count; ++i) {
+            const TEntry &entry = entries[i];
+            if (entry.Hash == hash && entry.Size == name.size() && SameBytes(entry.Name, name.data(), name.size()))
+                return TReportElement(entry.Node);
+        }
+        return TReportElement();
+    }
     const quint32 *table = m_slots.constData();
     for (quint32 slot = hash & m_mask; table[slot] != 0; slot = (slot + 1) & m_mask) {
         const TEntry &entry = entries[table[slot] - 1];

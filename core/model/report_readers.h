@@ -135,6 +135,7 @@ private:
         quint32 Hash;
         pugi::xml_node Node;
     };
+    static constexpr qsizetype kLinearChildren = 8;
     QVarLengthArray<TEntry, 32> m_children; // the first m_count hold the children
     qsizetype m_count = 0;
     // Open addressing: the index + 1 of the first child of each name, 0 where free.

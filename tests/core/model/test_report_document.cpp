@@ -541,32 +541,41 @@ TEST(ReportReaders, ChildIndexFindsWhatTheElementFinds)
     // enough children to grow the table past its first size
     for (int i = 0; i < 70; ++i)
         xml += QStringLiteral("<Optical_Drive_%1/>").arg(i);
-    xml += QStringLiteral("</E></K>");
+    // and an element of few children, compared one after the other
+    xml += QStringLiteral("</E><F><Health>1</Health><Health>2</Health><HEALTH>3</HEALTH>"
+                          "<Hard_disk_summary>4</Hard_disk_summary>text<!-- Comment -->"
+                          "<AAAAAAAA1BBBBBBBB/><AAAAAAAA2BBBBBBBB/></F></K>");
     TReportDocument doc;
     doc.SetXMLText(xml);
-    const TReportElement element = TReportElement::Root(doc).ExactChild("E");
-    ASSERT_TRUE(element);
-    const TChildIndex index(element);
     const std::string_view names[] = {
         "Health", "HEALTH", "health", "Hard_Disk_Summary", "Hard_disk_summary", "HARD_DISK_SUMMARY",
         "AAAAAAAA1BBBBBBBB", "AAAAAAAA2BBBBBBBB", "AAAAAAAA3BBBBBBBB", "Tip", "tip", "TIP", "S.M.A.R.T.",
         "s.m.a.r.t.", "S.M.A.R.T._Details", "Power_on_time", "Pi", "", std::string_view("Tip\0x", 5),
         std::string_view("\0Tip", 4), "Optical_Drive_0", "Optical_Drive_69", "optical_drive_7", "Optical_Drive_70",
         "Missing"};
-    for (const std::string_view name : names) {
-        SCOPED_TRACE(std::string(name));
-        const TChildName constant(name);
-        const pugi::xml_node proper = element.Child(name).Node();
-        const pugi::xml_node exact = element.ExactChild(name).Node();
-        EXPECT_EQ(index.Child(name).Node(), proper);
-        EXPECT_EQ(index.Child(constant).Node(), proper);
-        EXPECT_EQ(element.Child(constant).Node(), proper);
-        EXPECT_EQ(index.ExactChild(name).Node(), exact);
-        EXPECT_EQ(index.ExactChild(constant).Node(), exact);
+    // an index listing one element after another, as the disks of a report are read
+    TChildIndex reused;
+    for (const std::string_view parent : {"E", "F", "E"}) {
+        const TReportElement element = TReportElement::Root(doc).ExactChild(parent);
+        ASSERT_TRUE(element);
+        const TChildIndex index(element);
+        reused.Assign(element);
+        for (const std::string_view name : names) {
+            SCOPED_TRACE(std::string(parent) + " " + std::string(name));
+            const TChildName constant(name);
+            const pugi::xml_node proper = element.Child(name).Node();
+            const pugi::xml_node exact = element.ExactChild(name).Node();
+            EXPECT_EQ(index.Child(name).Node(), proper);
+            EXPECT_EQ(index.Child(constant).Node(), proper);
+            EXPECT_EQ(element.Child(constant).Node(), proper);
+            EXPECT_EQ(index.ExactChild(name).Node(), exact);
+            EXPECT_EQ(index.ExactChild(constant).Node(), exact);
+            EXPECT_EQ(reused.Child(constant).Node(), proper);
+        }
+        EXPECT_EQ(index.Child("Health").Text(), QStringLiteral("1"));
+        EXPECT_EQ(index.Child("HEALTH").Text(), QStringLiteral("3"));
+        EXPECT_EQ(index.Child("Hard_Disk_Summary").Text(), QStringLiteral("4"));
     }
-    EXPECT_EQ(index.Child("Health").Text(), QStringLiteral("1"));
-    EXPECT_EQ(index.Child("HEALTH").Text(), QStringLiteral("3"));
-    EXPECT_EQ(index.Child("Hard_Disk_Summary").Text(), QStringLiteral("4"));
     // an element without children finds nothing, whatever the name
     const TChildIndex empty(TReportElement::Root(doc).ExactChild("Missing"));
     EXPECT_FALSE(empty.Child("Health"));
