@@ -150,7 +150,7 @@ TReportElement FindElement(TReportDocument &doc, std::string_view path, bool pro
 }
 
 // Whether every byte is printable ASCII (0x20 to 0x7F), sixteen at a time where it can.
-bool IsPrintableAscii(const char *text, size_t size)
+[[gnu::always_inline]] inline bool IsPrintableAscii(const char *text, size_t size)
 {
     size_t i = 0;
 #if defined(__SSE2__)
