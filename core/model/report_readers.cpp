@@ -685,25 +685,58 @@ QList<TVolumeRecord> VolumeRecords(const QStringList &records)
     return volumes;
 }
 
-QString RecordFieldValue(const TReportElement &record, int field)
+namespace {
+
+// The attribute that field (from 2 on) of a record line is made of; null when the
+// element has fewer attributes.
+pugi::xml_attribute RecordAttribute(const TReportElement &record, int field)
 {
     int at = 2;
     for (pugi::xml_attribute attribute = record.Node().first_attribute(); attribute;
          attribute = attribute.next_attribute()) {
-        if (at++ != field)
-            continue;
-        // Printable ASCII has nothing to blank: only the trailing blanks are cut.
-        const char *value = attribute.value();
-        const size_t size = std::strlen(value);
-        size_t end = size;
-        while (end > 0 && value[end - 1] == ' ')
-            --end;
-        if (end > 0 && IsPrintableAscii(value, size))
-            return QString::fromLatin1(value, qsizetype(end));
-        return TrimTrailingBlanks(AttributeText(attribute));
+        if (at++ == field)
+            return attribute;
     }
+    return pugi::xml_attribute();
+}
+
+// The value of a record attribute when it is printable ASCII, with nothing to blank:
+// only its trailing blanks cut. Null for any other value, and for one of blanks only.
+QLatin1String PlainRecordValue(pugi::xml_attribute attribute)
+{
+    const char *value = attribute.value();
+    const size_t size = std::strlen(value);
+    size_t end = size;
+    while (end > 0 && value[end - 1] == ' ')
+        --end;
+    return end > 0 && IsPrintableAscii(value, size) ? QLatin1String(value, qsizetype(end)) : QLatin1String();
+}
+
+// SizeTextToMB(RecordFieldValue(record, field)), the value widened on the stack when it
+// is short plain ASCII.
+QString RecordFieldSizeMB(const TReportElement &record, int field)
+{
+    const pugi::xml_attribute attribute = RecordAttribute(record, field);
+    if (!attribute)
+        return SizeTextToMB(u"");
+    const QLatin1String plain = PlainRecordValue(attribute);
+    std::array<char16_t, 64> wide;
+    if (plain.isNull() || plain.size() > qsizetype(wide.size()))
+        return SizeTextToMB(TrimTrailingBlanks(AttributeText(attribute)));
+    std::copy(plain.begin(), plain.end(), wide.begin());
+    return SizeTextToMB(QStringView(wide.data(), plain.size()));
+}
+
+} // namespace
+
+QString RecordFieldValue(const TReportElement &record, int field)
+{
+    const pugi::xml_attribute attribute = RecordAttribute(record, field);
     // Not null: the unquoted missing field is an empty text.
-    return QString::fromLatin1("");
+    if (!attribute)
+        return QString::fromLatin1("");
+    const QLatin1String plain = PlainRecordValue(attribute);
+    return plain.isNull() ? TrimTrailingBlanks(AttributeText(attribute)) : QString(plain);
 }
 
 QList<TVolumeRecord> VolumeRecords(const TReportElement &partitions)
@@ -717,8 +750,8 @@ QList<TVolumeRecord> VolumeRecords(const TReportElement &partitions)
         const TReportElement record(child);
         TVolumeRecord volume;
         volume.Drive = RecordFieldValue(record, 2);
-        volume.TotalMB = SizeTextToMB(RecordFieldValue(record, 3));
-        volume.FreeMB = SizeTextToMB(RecordFieldValue(record, 4));
+        volume.TotalMB = RecordFieldSizeMB(record, 3);
+        volume.FreeMB = RecordFieldSizeMB(record, 4);
         volumes.append(volume);
     }
     return volumes;

@@ -211,9 +211,9 @@ QString SizeText(qint64 sizeMB)
 namespace {
 
 // The rule of SizeTextToMB for a text without a unit, kept for texts of many digits.
-QString SizeTextToMBSlowly(const QString &text)
+QString SizeTextToMBSlowly(QStringView text)
 {
-    const QString digits = DigitsOnly(text);
+    const QString digits = DigitsOnly(text.toString());
     bool ok = false;
     const qint64 mb = digits.toLongLong(&ok);
     return ok && IsReportSize(double(mb)) ? digits : QString();
@@ -221,14 +221,14 @@ QString SizeTextToMBSlowly(const QString &text)
 
 } // namespace
 
-QString SizeTextToMB(const QString &text)
+QString SizeTextToMB(QStringView text)
 {
     if (const qsizetype unit = IndexOfUnit(text, u'G', u'B'); unit >= 0)
         return UnitSizeToMB(text, unit, kMBPerGB);
     if (const qsizetype unit = IndexOfUnit(text, u'T', u'B'); unit >= 0)
         return UnitSizeToMB(text, unit, kMBPerTB);
     // DigitsOnly and its number made on the stack: every size a report gives is short.
-    const QStringView source = QStringView(text).trimmed();
+    const QStringView source = text.trimmed();
     std::array<char16_t, 18> digits;
     qsizetype count = 0;
     qint64 mb = 0;

@@ -30,7 +30,7 @@ QString SizeText(qint64 sizeMB);
 // Decimal text of MB: "1.5 GB" is 1536, "2 TB" 2097152 (whole MB, truncated); any
 // other text keeps only its digits ("200000 MB" is 200000). Empty when a GB or TB
 // number cannot be read, or when the size is beyond kMaxReportSizeMB either way.
-QString SizeTextToMB(const QString &text);
+QString SizeTextToMB(QStringView text);
 
 // Totals of the partition summary entries that lie on a disk. An entry lies on the disk
 // when its disk field is the number or holds it among several numbers joined by "-"

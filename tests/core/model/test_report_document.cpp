@@ -393,13 +393,15 @@ TEST(ReportReaders, RecordFieldsFromAttributesEqualThoseFromRecordLines)
         "<Partition/>"
         "<!-- a comment is no volume -->"
         "<Partition Other=\"x\" Drive=\"F: (#3)\" Total_Space=\"2 GB\" Free_Space=\"1 GB\" Extra=\"y\"/>"
+        "<Partition Drive=\"G:\" Total_Space=\"0000000000000000000000000000000000000000000000000000000000000000005 MB\" "
+        "Free_Space=\"   \"/>"
         "</Partition_Information></K>"));
     QStringList records;
     ReadXMLRecords(doc, QStringLiteral("<Partition_Information>"), records);
     const QList<TVolumeRecord> fromLines = VolumeRecords(records);
     const QList<TVolumeRecord> direct =
         VolumeRecords(TReportElement::Root(doc).ExactChild("Partition_Information"));
-    ASSERT_EQ(fromLines.size(), 6);
+    ASSERT_EQ(fromLines.size(), 7);
     ASSERT_EQ(direct.size(), fromLines.size());
     for (qsizetype i = 0; i < direct.size(); ++i) {
         SCOPED_TRACE(i);
