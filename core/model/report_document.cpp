@@ -382,23 +382,33 @@ struct TStringWriter : pugi::xml_writer {
 
 } // namespace
 
+namespace {
+
+Result<QByteArray> OpenFailure(int error)
+{
+    return Result<QByteArray>::Fail(QStringLiteral("Cannot open the file: ") + QString::fromLocal8Bit(std::strerror(error)));
+}
+
+} // namespace
+
 Result<QByteArray> ReadReportFile(const QString &fileName, qint64 *modifiedMs)
 {
     // Plain system calls: start-up reads two reports of every host, and a QFile costs
     // several more calls and a copy per file.
-    const auto failed = [](int error) {
-        return Result<QByteArray>::Fail(QStringLiteral("Cannot open the file: ")
-                                        + QString::fromLocal8Bit(std::strerror(error)));
-    };
     const int fd = ::open(QFile::encodeName(fileName).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        return failed(errno);
+        return OpenFailure(errno);
     const auto closeFile = qScopeGuard([fd] { ::close(fd); });
+    return ReadOpenReportFile(fd, modifiedMs);
+}
+
+Result<QByteArray> ReadOpenReportFile(int fd, qint64 *modifiedMs)
+{
     struct stat info {};
     if (::fstat(fd, &info) != 0)
-        return failed(errno);
+        return OpenFailure(errno);
     if (S_ISDIR(info.st_mode))
-        return failed(EISDIR);
+        return OpenFailure(EISDIR);
     if (info.st_size > kMaxReportFileBytes)
         return Result<QByteArray>::Fail(QStringLiteral("The file is too large"));
     if (modifiedMs)

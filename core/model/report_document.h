@@ -77,6 +77,8 @@ Result<QByteArray> ReportBytesToUtf8(const QByteArray &bytes);
 // The bytes of a report file; fails when it cannot be read or is over kMaxReportFileBytes.
 // The file's modification time (milliseconds since the epoch) comes along when asked.
 Result<QByteArray> ReadReportFile(const QString &fileName, qint64 *modifiedMs = nullptr);
+// The same for a file already open for reading; the caller closes fd.
+Result<QByteArray> ReadOpenReportFile(int fd, qint64 *modifiedMs = nullptr);
 
 // The lines of a report file, decoded as above, blank lines (empty when trimmed) left out.
 Result<QStringList> ReadReportLines(const QString &fileName);

@@ -285,6 +285,7 @@ const QList<THostFolderListing::TEntry> &THostFolderListing::Entries()
                                      : ::open(QFile::encodeName(m_folder).constData(), flags);
     if (dir < 0)
         return m_entries;
+    m_dir = dir;
     // A host folder holds a few reports, "host.ini" and "log.txt".
     m_entries.reserve(8);
     ReadDirectory(dir, [this](const char *name, bool isDir) {
@@ -294,10 +295,27 @@ const QList<THostFolderListing::TEntry> &THostFolderListing::Entries()
         item.IsDir = isDir;
         m_entries.append(std::move(item));
     });
-    ::close(dir);
     // The order of a search without regard to case: by name, case ignored.
     std::sort(m_entries.begin(), m_entries.end(), EntryLess);
     return m_entries;
+}
+
+THostFolderListing::~THostFolderListing()
+{
+    if (m_dir >= 0)
+        ::close(m_dir);
+}
+
+int THostFolderListing::OpenFile(const QString &path)
+{
+    constexpr int flags = O_RDONLY | O_CLOEXEC;
+    const qsizetype folderSize = m_folder.size();
+    const bool inFolder = m_dir >= 0 && path.size() > folderSize + 1 && path.startsWith(m_folder)
+                          && path.at(folderSize) == QLatin1Char('/')
+                          && path.indexOf(QLatin1Char('/'), folderSize + 1) < 0;
+    if (!inFolder)
+        return ::open(QFile::encodeName(path).constData(), flags);
+    return ::openat(m_dir, QFile::encodeName(QStringView(path).sliced(folderSize + 1).toString()).constData(), flags);
 }
 
 void THostFolderListing::GetReportFileNames(QString &newest, QString &oldest, QString &previous, bool allFiles)

@@ -90,7 +90,14 @@ public:
         : m_folder(folder), m_parentDir(parentDir), m_localName(localName)
     {
     }
+    ~THostFolderListing();
+    THostFolderListing(const THostFolderListing &) = delete;
+    THostFolderListing &operator=(const THostFolderListing &) = delete;
     const QString &Folder() const { return m_folder; }
+    // Opens a file of the folder for reading: once the folder is listed, relative to the
+    // descriptor the listing keeps, which spares the walk down the whole path; by the path
+    // otherwise. -1 with errno set when it cannot be opened.
+    int OpenFile(const QString &path);
     // As GetReportFileNames of the folder.
     void GetReportFileNames(QString &newest, QString &oldest, QString &previous, bool allFiles = false);
     // The name of the entry as it stands on disk, as FindFileNoCase matches it; empty
@@ -112,6 +119,7 @@ private:
     QString m_folder;
     int m_parentDir = -1;
     QByteArray m_localName;
+    int m_dir = -1; // the listed folder, kept open for OpenFile
     QList<TEntry> m_entries;
     bool m_listed = false;
 };

@@ -19,10 +19,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <algorithm>
 #include <cstring>
 #include <exception>
 #include <optional>
+#include <unistd.h>
 
 namespace kvl {
 namespace {
@@ -90,6 +92,20 @@ TStoredReport ReadStoredReport(const QString &fileName)
 {
     qint64 modifiedMs = 0;
     const Result<QByteArray> raw = ReadReportFile(fileName, &modifiedMs);
+    if (!raw)
+        return TStoredReport();
+    return StoredReportOf(raw.Value(), modifiedMs);
+}
+
+// The same for a file of a listed folder.
+TStoredReport ReadStoredReport(const QString &fileName, THostFolderListing &listing)
+{
+    const int fd = listing.OpenFile(fileName);
+    if (fd < 0)
+        return TStoredReport();
+    const auto closeFile = qScopeGuard([fd] { ::close(fd); });
+    qint64 modifiedMs = 0;
+    const Result<QByteArray> raw = ReadOpenReportFile(fd, &modifiedMs);
     if (!raw)
         return TStoredReport();
     return StoredReportOf(raw.Value(), modifiedMs);
@@ -214,7 +230,7 @@ Result<PHostData> TReportLoader::LoadDownloaded(TLoad &load, const QString &host
 Result<TStoredHost> TReportLoader::ReadStoredHost(const QString &fileName, THostFolderListing &listing)
 {
     TLoad load;
-    if (!ReadLoadReport(load, fileName))
+    if (!ReadLoadReport(load, fileName, &listing))
         return Result<TStoredHost>::Fail(load.Error);
     TStoredHost stored;
     load.Stored = &stored;
@@ -233,10 +249,10 @@ PHostData TReportLoader::AddStoredHost(TStoredHost stored)
     return m_model.HostList.Append(std::move(stored.Host));
 }
 
-bool TReportLoader::ReadLoadReport(TLoad &load, const QString &fileName)
+bool TReportLoader::ReadLoadReport(TLoad &load, const QString &fileName, THostFolderListing *listing)
 {
     load.FileName = fileName;
-    load.Report = ReadStoredReport(fileName);
+    load.Report = listing ? ReadStoredReport(fileName, *listing) : ReadStoredReport(fileName);
     if (!load.Report.Complete)
         load.Error = QStringLiteral("incomplete report file %1").arg(fileName);
     return load.Report.Complete;
@@ -578,9 +594,9 @@ struct TPreviousDisk {
 
 // The identity and condition of every disk of an older report; false when the report
 // cannot be read.
-bool ReadPreviousValues(const QString &fileName, QVarLengthArray<TPreviousDisk, 8> &previous)
+bool ReadPreviousValues(const TStoredReport &report, const QString &fileName,
+                        QVarLengthArray<TPreviousDisk, 8> &previous)
 {
-    const TStoredReport report = ReadStoredReport(fileName);
     if (!report.Complete)
         return false;
     TReportDocument doc;
@@ -624,7 +640,7 @@ bool TReportLoader::InitPreviousData(const QString &fileName, const THostData *h
     if (!host)
         return false;
     QVarLengthArray<TPreviousDisk, 8> previous;
-    if (!ReadPreviousValues(fileName, previous))
+    if (!ReadPreviousValues(ReadStoredReport(fileName), fileName, previous))
         return false;
     const QString key = QFileInfo(QFileInfo(fileName).absolutePath()).fileName().trimmed().toUpper();
     QMutexLocker lock(&m_model.HostDataLock);
@@ -633,10 +649,10 @@ bool TReportLoader::InitPreviousData(const QString &fileName, const THostData *h
     return true;
 }
 
-bool TReportLoader::ReadPreviousData(const QString &fileName, TStoredHost &stored)
+bool TReportLoader::ReadPreviousData(const QString &fileName, THostFolderListing &listing, TStoredHost &stored)
 {
     QVarLengthArray<TPreviousDisk, 8> previous;
-    if (!stored.Host || !ReadPreviousValues(fileName, previous))
+    if (!stored.Host || !ReadPreviousValues(ReadStoredReport(fileName, listing), fileName, previous))
         return false;
     ApplyPreviousValues(previous, stored.Drives,
                         [](const std::unique_ptr<TDriveRecord> &drive) { return drive.get(); });

@@ -96,7 +96,7 @@ public:
     // key, into records of their own. Neither touches the model nor raises an event, so
     // that any thread may call them while the main thread waits.
     Result<TStoredHost> ReadStoredHost(const QString &fileName, THostFolderListing &listing);
-    bool ReadPreviousData(const QString &fileName, TStoredHost &stored);
+    bool ReadPreviousData(const QString &fileName, THostFolderListing &listing, TStoredHost &stored);
     // The records of ReadStoredHost join the model (main thread).
     PHostData AddStoredHost(TStoredHost stored);
 
@@ -118,7 +118,7 @@ private:
     void RemoveVanishedDrives(TLoad &load);
     void SaveDriveChangeCopy(TLoad &load, bool added);
     // The report file read into the load; false (with the error) when it is incomplete.
-    static bool ReadLoadReport(TLoad &load, const QString &fileName);
+    static bool ReadLoadReport(TLoad &load, const QString &fileName, THostFolderListing *listing = nullptr);
     // Loads a report after a download, its file read into the load already.
     Result<PHostData> LoadDownloaded(TLoad &load, const QString &hostKey, int startFlag, THostFolderListing &listing);
     // Every step of a load after the file was read; false (logged, with the error) when it

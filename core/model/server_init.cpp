@@ -69,7 +69,7 @@ THostFolderLoad ReadHostFolder(TReportLoader &loader, const QString &rootPath, i
     }
     if (ReadFolderReport(loader, listing, folderName, newest, load)) {
         if (!previous.isEmpty())
-            loader.ReadPreviousData(previous, *load.Stored);
+            loader.ReadPreviousData(previous, listing, *load.Stored);
         return load;
     }
     load.EmptyHostFile = newest;
