@@ -58,9 +58,10 @@ struct TDriveRecord {
     // has a row in the console.
     bool IsDummy() const { return Model.isEmpty() && Serial.isEmpty(); }
     // Drives of one host are told apart by this exact, case-sensitive triple.
-    bool SameDisk(const TDriveRecord &other) const
+    bool SameDisk(const TDriveRecord &other) const { return SameDisk(other.Model, other.Firmware, other.Serial); }
+    bool SameDisk(const QString &model, const QString &firmware, const QString &serial) const
     {
-        return Model == other.Model && Firmware == other.Firmware && Serial == other.Serial;
+        return Model == model && Firmware == firmware && Serial == serial;
     }
 };
 

@@ -24,6 +24,7 @@
 #include <cstring>
 #include <exception>
 #include <optional>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace kvl {
@@ -88,19 +89,12 @@ TStoredReport StoredReportOf(const QByteArray &raw, qint64 modifiedMs)
     return report;
 }
 
-TStoredReport ReadStoredReport(const QString &fileName)
+// A stored report read once. A file of a listed folder is opened relative to the folder
+// the listing holds open.
+TStoredReport ReadStoredReport(const QString &fileName, THostFolderListing *listing = nullptr)
 {
-    qint64 modifiedMs = 0;
-    const Result<QByteArray> raw = ReadReportFile(fileName, &modifiedMs);
-    if (!raw)
-        return TStoredReport();
-    return StoredReportOf(raw.Value(), modifiedMs);
-}
-
-// The same for a file of a listed folder.
-TStoredReport ReadStoredReport(const QString &fileName, THostFolderListing &listing)
-{
-    const int fd = listing.OpenFile(fileName);
+    const int fd = listing ? listing->OpenFile(fileName)
+                           : ::open(QFile::encodeName(fileName).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return TStoredReport();
     const auto closeFile = qScopeGuard([fd] { ::close(fd); });
@@ -252,7 +246,7 @@ PHostData TReportLoader::AddStoredHost(TStoredHost stored)
 bool TReportLoader::ReadLoadReport(TLoad &load, const QString &fileName, THostFolderListing *listing)
 {
     load.FileName = fileName;
-    load.Report = listing ? ReadStoredReport(fileName, *listing) : ReadStoredReport(fileName);
+    load.Report = ReadStoredReport(fileName, listing);
     if (!load.Report.Complete)
         load.Error = QStringLiteral("incomplete report file %1").arg(fileName);
     return load.Report.Complete;
@@ -623,7 +617,7 @@ void ApplyPreviousValues(const QVarLengthArray<TPreviousDisk, 8> &previous, cons
     for (const TPreviousDisk &values : previous) {
         for (const auto &item : drives) {
             TDriveRecord *drive = driveAt(item);
-            if (drive->Model != values.Model || drive->Firmware != values.Firmware || drive->Serial != values.Serial)
+            if (!drive->SameDisk(values.Model, values.Firmware, values.Serial))
                 continue;
             drive->PrevHealth = values.Health;
             drive->PrevPerformance = values.Performance;
@@ -652,7 +646,7 @@ bool TReportLoader::InitPreviousData(const QString &fileName, const THostData *h
 bool TReportLoader::ReadPreviousData(const QString &fileName, THostFolderListing &listing, TStoredHost &stored)
 {
     QVarLengthArray<TPreviousDisk, 8> previous;
-    if (!stored.Host || !ReadPreviousValues(ReadStoredReport(fileName, listing), fileName, previous))
+    if (!stored.Host || !ReadPreviousValues(ReadStoredReport(fileName, &listing), fileName, previous))
         return false;
     ApplyPreviousValues(previous, stored.Drives,
                         [](const std::unique_ptr<TDriveRecord> &drive) { return drive.get(); });

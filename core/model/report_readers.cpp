@@ -73,31 +73,30 @@ inline bool SameBytes(const char *a, const char *b, size_t size)
     return word(a + size - 8) == word(b + size - 8);
 }
 
-// The first child named name; an empty name finds nothing. Compares lengths and bytes
-// in place rather than handing a C string to pugixml's lookup: the readers make dozens
-// of lookups per disk.
-pugi::xml_node ChildNamed(pugi::xml_node node, std::string_view name)
+// The first of the items from `first` on (each next one given by `next`) named name; an
+// empty name finds nothing. Compares lengths and bytes in place rather than handing a C
+// string to pugixml's lookup: the readers make dozens of lookups per disk.
+template <typename TItem, typename TNext>
+TItem FirstNamed(TItem first, TNext next, std::string_view name)
 {
     name = CName(name);
     if (name.empty())
-        return pugi::xml_node();
-    for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
-        if (NameIs(child.name(), name))
-            return child;
+        return TItem();
+    for (TItem item = first; item; item = next(item)) {
+        if (NameIs(item.name(), name))
+            return item;
     }
-    return pugi::xml_node();
+    return TItem();
+}
+
+pugi::xml_node ChildNamed(pugi::xml_node node, std::string_view name)
+{
+    return FirstNamed(node.first_child(), [](pugi::xml_node child) { return child.next_sibling(); }, name);
 }
 
 pugi::xml_attribute AttributeNamed(pugi::xml_node node, std::string_view name)
 {
-    name = CName(name);
-    if (name.empty())
-        return pugi::xml_attribute();
-    for (pugi::xml_attribute attribute = node.first_attribute(); attribute; attribute = attribute.next_attribute()) {
-        if (NameIs(attribute.name(), name))
-            return attribute;
-    }
-    return pugi::xml_attribute();
+    return FirstNamed(node.first_attribute(), [](pugi::xml_attribute item) { return item.next_attribute(); }, name);
 }
 
 struct TNameHash {
