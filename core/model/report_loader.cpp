@@ -28,6 +28,20 @@
 #include <unistd.h>
 
 namespace kvl {
+
+TStoredReport StoredReportOf(const QByteArray &raw, qint64 modifiedMs)
+{
+    TStoredReport report;
+    report.Raw = raw;
+    report.ModifiedMs = modifiedMs;
+    const Result<QByteArray> text = ReportBytesToUtf8(raw);
+    if (!text)
+        return report;
+    report.Text = text.Value();
+    report.Complete = IsCompleteReportText(report.Text);
+    return report;
+}
+
 namespace {
 
 // Numbered texts of the events and log lines a load writes.
@@ -65,28 +79,6 @@ bool ReportIsUnfinished(const QByteArray &raw)
             return true;
     }
     return false;
-}
-
-// A stored report read once: its bytes as they are on disk (raw) and as UTF-8 text,
-// shared when they are the same.
-struct TStoredReport {
-    QByteArray Raw;
-    QByteArray Text;
-    bool Complete = false;
-    qint64 ModifiedMs = 0;
-};
-
-TStoredReport StoredReportOf(const QByteArray &raw, qint64 modifiedMs)
-{
-    TStoredReport report;
-    report.ModifiedMs = modifiedMs;
-    const Result<QByteArray> text = ReportBytesToUtf8(raw);
-    if (!text)
-        return report;
-    report.Raw = raw;
-    report.Text = text.Value();
-    report.Complete = IsCompleteReportText(report.Text);
-    return report;
 }
 
 // A stored report read once. A file of a listed folder is opened relative to the folder
@@ -188,15 +180,13 @@ Result<PHostData> TReportLoader::LoadAndInitHostData(const QString &fileName, co
     return LoadDownloaded(load, hostKey, startFlag, listing);
 }
 
-Result<PHostData> TReportLoader::LoadReceivedReport(const QString &fileName, const QByteArray &bytes,
+Result<PHostData> TReportLoader::LoadReceivedReport(const QString &fileName, const TStoredReport &report,
                                                     const QString &hostKey, int startFlag)
 {
-    if (hostKey.isEmpty())
-        return LoadAndInitHostData(fileName, hostKey, startFlag);
     TLoad load;
     load.FileName = fileName;
     // The file's time is not needed: a download's drives take the moment of arrival.
-    load.Report = StoredReportOf(bytes, 0);
+    load.Report = report;
     if (!load.Report.Complete) {
         load.Error = QStringLiteral("incomplete report file %1").arg(fileName);
         return Result<PHostData>::Fail(load.Error);

@@ -9,6 +9,7 @@
 #include "foundation/clock.h"
 #include "foundation/result.h"
 
+#include <QByteArray>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -41,6 +42,18 @@ public:
     virtual QString SummaryFolder() const = 0;
     virtual void Upload(const TDriveRecord &drive, const QString &smartText, const QString &summaryFile) = 0;
 };
+
+// A report's bytes as they are on disk (Raw) and as UTF-8 text (Text, sharing Raw's
+// buffer when they are the same), prepared once for the completeness test and the load.
+// Text is empty and Complete false when the bytes cannot be made UTF-8.
+struct TStoredReport {
+    QByteArray Raw;
+    QByteArray Text;
+    bool Complete = false;
+    qint64 ModifiedMs = 0;
+};
+// Any thread: a download prepares its report before the main thread sees it.
+TStoredReport StoredReportOf(const QByteArray &raw, qint64 modifiedMs = 0);
 
 // A host read from a stored report apart from the model: its record and the records of
 // its drives, which join the model only through AddStoredHost.
@@ -84,9 +97,9 @@ public:
     // every folder once).
     Result<PHostData> LoadAndInitHostData(const QString &fileName, const QString &hostKey, int startFlag,
                                           THostFolderListing &listing);
-    // A report just received and stored as fileName, loaded from the bytes that were
-    // written there instead of reading the file back.
-    Result<PHostData> LoadReceivedReport(const QString &fileName, const QByteArray &bytes, const QString &hostKey,
+    // A report just received from the host of hostKey and stored as fileName, loaded as
+    // it was prepared from the bytes written there instead of reading the file back.
+    Result<PHostData> LoadReceivedReport(const QString &fileName, const TStoredReport &report, const QString &hostKey,
                                          int startFlag);
 
     // Reads an older report of the host only for the previous values of its drives.

@@ -184,8 +184,8 @@ void TReportCompletion::StoreAndLoad(const TDownloadOutcome &outcome, int startF
     // A report cut short or no report at all never takes the place of the day's good
     // one: it stays as the download's error file, and the host's records stay as they are.
     // The bytes the download wrote, when it kept them, spare reading the file back.
-    const bool kept = !outcome.Report.isEmpty();
-    if (!(kept ? IsCompleteXMLBytes(outcome.Report) : IsCompleteXMLFile(received))) {
+    const bool kept = !outcome.Report.Raw.isEmpty();
+    if (!(kept ? outcome.Report.Complete : IsCompleteXMLFile(received))) {
         const QString errorFile = ErrorFileName(received);
         QFile::remove(errorFile);
         if (!ReplaceFile(received, errorFile))

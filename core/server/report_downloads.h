@@ -1,6 +1,7 @@
 #pragma once
 // How monitoring starts report downloads and learns their outcome. The real starter runs
 // each download as a worker thread; tests hand in one that finishes downloads on demand.
+#include "core/model/report_loader.h"
 #include "core/transport/web_service_report.h"
 
 #include <QByteArray>
@@ -26,9 +27,9 @@ struct TDownloadOutcome {
     qint32 ConnectTime = 0;  // ms
     qint32 CompleteTime = 0; // ms, 0 when the exchange did not complete
     bool Success = false;    // the target file holds the received report
-    // The bytes written to the target file, when the download kept them: the completion
-    // loads them without reading the file back.
-    QByteArray Report;
+    // The report written to the target file, when the download kept it: the completion
+    // tests and loads it without reading the file back.
+    TStoredReport Report;
     // Why a received report could not be stored here; the host itself answered.
     QString LocalWriteError;
     // A web-service entry's fetch: the reports of the provider's clients.

@@ -223,6 +223,10 @@ void TTCPDownload::Execute()
         DownloadReport();
         break;
     }
+    // Made UTF-8 and tested here, the report costs the main thread only its load. A
+    // web-service fetch is no report of its own: its clients' reports come back as pushed ones.
+    if (m_success && m_source != TDownloadSource::WebService)
+        m_report = StoredReportOf(m_report.Raw);
 }
 
 int TTCPDownload::ElapsedMs() const
@@ -248,7 +252,7 @@ bool TTCPDownload::WriteTarget(const QStringList &lines)
     if (!written)
         m_errorText = m_localWriteError = written.Error();
     else
-        m_report = bytes;
+        m_report.Raw = bytes;
     return written.IsOk();
 }
 
@@ -310,7 +314,7 @@ void TTCPDownload::StorePushed()
             m_errorText = written.Error();
             return;
         }
-        m_report = *ascii;
+        m_report.Raw = *ascii;
     } else if (!WriteTarget(SplitTextLines(m_data))) {
         return;
     }
@@ -404,7 +408,7 @@ void TTCPDownload::DownloadReport()
             m_errorText = m_localWriteError = written.Error();
             return;
         }
-        m_report = collected;
+        m_report.Raw = collected;
     }
 
     if (!status) {

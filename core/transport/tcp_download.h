@@ -4,6 +4,7 @@
 // the server, or from the web service. It runs on a thread of its own, keeps its results
 // in its own fields and hands itself to the creator's completion handler in the creator's
 // thread; it frees itself after the handler has returned.
+#include "core/model/report_loader.h"
 #include "core/transport/agent_protocol.h"
 #include "core/transport/download.h"
 #include "core/transport/vx_streams.h"
@@ -112,8 +113,9 @@ public:
     int CompleteTime() const { return m_completeTime; }
     const QString &ResultText() const { return m_resultText; }
     bool Success() const { return m_success; }
-    // The bytes written to the target file (empty when none were).
-    const QByteArray &Report() const { return m_report; }
+    // The bytes written to the target file (Raw empty when none were); after a success
+    // also their text and whether the report is complete.
+    const TStoredReport &Report() const { return m_report; }
     // Why the download failed, for the completion handler's log; empty after success.
     const QString &ErrorText() const { return m_errorText; }
     // Why a report that arrived could not be stored (a local failure, not the host's).
@@ -156,7 +158,7 @@ private:
     int m_completeTime = 0;
     QString m_resultText;
     bool m_success = false;
-    QByteArray m_report;
+    TStoredReport m_report;
     QString m_errorText;
     QString m_localWriteError;
     QList<TWebServiceReport> m_webReports;

@@ -82,7 +82,7 @@ inline std::vector<TOutcome> RunDownloads(const std::vector<TRequest> &requests,
                 o.ErrorText = sender->ErrorText();
                 o.ResultText = sender->ResultText();
                 o.LocalWriteError = sender->LocalWriteError();
-                o.Report = sender->Report();
+                o.Report = sender->Report().Raw;
                 o.WebReports = sender->WebReports();
                 o.InCreatorThread = QThread::currentThread() == context.thread();
                 o.Order = done;
