@@ -1,12 +1,13 @@
 #include "foundation/process.h"
 
+#include "foundation/file_copy.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QTemporaryFile>
 
 #include <cstdio>
 
@@ -21,31 +22,6 @@ constexpr int kSystemFailureExitCode = 3;
 bool IsBlank(QChar c)
 {
     return c == QLatin1Char(' ') || c == QLatin1Char('\t');
-}
-
-// The copy is made beside the target and renamed over it: a copy that fails half-way
-// (full disk) leaves the old target, not none.
-bool CopyOver(const QFileInfo &source, const QString &target)
-{
-    if (QFileInfo::exists(target) && QFileInfo(target).canonicalFilePath() == source.canonicalFilePath())
-        return false;
-    QString part;
-    {
-        // Only reserves a free name; the copy refuses a name that exists.
-        QTemporaryFile reserved(target + QStringLiteral(".XXXXXX"));
-        if (!reserved.open())
-            return false;
-        part = reserved.fileName();
-    }
-    if (!QFile::copy(source.filePath(), part)) {
-        QFile::remove(part);
-        return false;
-    }
-    if (std::rename(QFile::encodeName(part).constData(), QFile::encodeName(target).constData()) != 0) {
-        QFile::remove(part);
-        return false;
-    }
-    return true;
 }
 
 // The command-interpreter commands a command line may name; carried out here so that no
@@ -76,7 +52,11 @@ int RunBuiltIn(const QString &command, const QStringList &args)
         QString target = args.size() > 1 ? args.at(1) : source.fileName();
         if (QFileInfo(target).isDir())
             target = QDir(target).filePath(source.fileName());
-        ok = CopyOver(source, target);
+        // The copy is made beside the target and renamed over it: a copy that fails
+        // half-way (full disk) leaves the old target, not none.
+        const bool sameFile =
+            QFileInfo::exists(target) && QFileInfo(target).canonicalFilePath() == source.canonicalFilePath();
+        ok = !sameFile && CopyFileWithProgress(source.filePath(), target, {}) == kCopyDone;
     }
     return ok ? 0 : 1;
 }

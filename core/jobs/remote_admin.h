@@ -5,7 +5,7 @@
 // there. Each call opens and closes its own connection and blocks its caller (a job's
 // thread). Where the platform cannot reach a host at all, every call answers as for an
 // unreachable host.
-#include "core/jobs/file_copy.h"
+#include "foundation/file_copy.h"
 #include "foundation/platform/detect_program.h"
 #include "foundation/result.h"
 

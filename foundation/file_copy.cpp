@@ -1,4 +1,4 @@
-#include "core/jobs/file_copy.h"
+#include "foundation/file_copy.h"
 
 #include <QFile>
 #include <QFileInfo>

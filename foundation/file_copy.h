@@ -1,6 +1,6 @@
 #pragma once
 // Copying one file with progress and a cancel: the deployment's copies of the agent
-// package. The copy is written under a temporary name beside the target and renamed at
+// package, and the COPY of command lines. The copy is written under a temporary name beside the target and renamed at
 // the end, so that a host never keeps half a file under the real name.
 #include <QString>
 

@@ -1,6 +1,6 @@
 // Copies of one file: the codes of the failures, a cancel that leaves nothing behind, and
 // sizes around the block size copied whole with their time and permissions.
-#include "core/jobs/file_copy.h"
+#include "foundation/file_copy.h"
 
 #include "support/file_bytes.h"
 #include "support/temp_data_folder.h"
