@@ -4,6 +4,7 @@
 
 #include "foundation/ini_file.h"
 #include "foundation/scramble.h"
+#include "support/closed_port.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -178,11 +179,12 @@ TEST(DomainQuery, ManyComputersComeInPagesAndAreCapped)
 
 TEST(DomainQuery, ServerDownFailsWithinTheDeadlineOffTheMainThread)
 {
+    const test::TClosedPort closed;
     TDomainQuery query;
     QSignalSpy finished(&query, &TDomainQuery::Finished);
     QElapsedTimer timer;
     timer.start();
-    query.Start(Options(QStringLiteral("ldap://127.0.0.1:%1/").arg(FreePort())));
+    query.Start(Options(QStringLiteral("ldap://127.0.0.1:%1/").arg(closed.Port())));
     EXPECT_TRUE(query.IsRunning());
     ASSERT_TRUE(finished.wait(15000));
     EXPECT_LT(timer.elapsed(), 12000);
