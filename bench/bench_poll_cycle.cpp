@@ -39,9 +39,9 @@ int main(int argc, char **argv)
     const int floorPolls = std::max(1, int(cycleMs * kFloorShare / spacingMs));
     double floor = 0;
     const TCycleFigures cycle = RunPollCycle(agents, kFreq, [&] {
-        const double before = FloorCpuSeconds();
+        const double before = CpuSeconds(RUSAGE_THREAD);
         floor = MeasureFloor(floorAgent, floorPolls, spacingMs, floorFolder.path());
-        return FloorCpuSeconds() - before;
+        return CpuSeconds(RUSAGE_THREAD) - before;
     });
     // A failed download is no report: the cost is shared among the received ones only.
     const double perReport = cycle.Received > 0 ? cycle.CpuSeconds / cycle.Received : 0;

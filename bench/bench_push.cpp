@@ -11,6 +11,8 @@
 //
 // Usage: bench_push [pushes-per-connection]   (default 20)
 #include "bench/bench_support.h"
+#include "bench/poll_cycle_run.h"
+#include "bench/poll_floor.h"
 #include "core/model/containers.h"
 #include "core/model/report_loader.h"
 #include "core/server/poll_complete.h"
@@ -31,7 +33,6 @@
 #include <QTextStream>
 #include <QTimer>
 #include <httplib.h>
-#include <sys/resource.h>
 
 #include <atomic>
 #include <thread>
@@ -48,33 +49,11 @@ constexpr int kReportBytes = 50 * 1024;
 constexpr double kThroughputTarget = 0.5;
 constexpr double kCpuTarget = 1.2;
 
-// Counts the downloads that ended with a stored report.
-class TCountingDownloads : public IReportDownloads {
-public:
-    explicit TCountingDownloads(IReportDownloads &inner) : m_inner(inner) {}
-    void Start(const TDownloadRequest &request, TDownloadDone done) override
-    {
-        m_inner.Start(request, [this, done = std::move(done)](const TDownloadOutcome &outcome) {
-            ++Finished;
-            Succeeded += outcome.Success;
-            done(outcome);
-        });
-    }
-    int Finished = 0;
-    int Succeeded = 0;
-
-private:
-    IReportDownloads &m_inner;
-};
-
 // The fixture report grown to the size of a large fleet member's report by a section of
 // its own, which the agents keep.
 QString WriteBaseReport(const QString &folder)
 {
-    QFile fixture(QStringLiteral(KVL_TOOLS_DIR "/../tests/fixtures/reports/three_disks.xml"));
-    if (!fixture.open(QIODevice::ReadOnly))
-        qFatal("no fixture report");
-    QByteArray report = fixture.readAll();
+    QByteArray report = FloorReport();
     QByteArray padding = "<Event_History>\r\n";
     for (int i = 0; report.size() + padding.size() < kReportBytes - 200; ++i)
         padding += "<Event Date=\"2026.01." + QByteArray::number(i % 28 + 10)
@@ -173,7 +152,7 @@ int main(int argc, char **argv)
     TReportLoader loader(model, settings, events);
     TTCPReportDownloads tcp;
     tcp.SetServerSettings(&settings);
-    TCountingDownloads downloads(tcp);
+    TTimedDownloads downloads(tcp);
     TPollSchedule schedule(model, settings, downloads);
     TReportCompletion completion(model, settings, loader, events, schedule);
     completion.SetDebugCopies(false);

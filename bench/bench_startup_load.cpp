@@ -7,7 +7,7 @@
 // too, so that a machine with few cores also starts in good time.
 //
 // Usage: bench_startup_load [hosts]   (default 5000; the small fleet is a tenth of it)
-#include "core/alerts/drive_event_sink.h"
+#include "bench/bench_support.h"
 #include "core/model/containers.h"
 #include "core/model/report_loader.h"
 #include "core/model/server_init.h"
@@ -23,9 +23,9 @@
 #include <QTextStream>
 #include <QThread>
 #include <pugixml.hpp>
-#include <sys/resource.h>
 
 using namespace kvl;
+using namespace kvl::bench;
 
 namespace {
 
@@ -34,12 +34,6 @@ constexpr double kTargetRatio = 1.5;
 constexpr double kTargetCpuRatio = 2.0;
 // Per-host cost of the large fleet against the small one; above this it grows with the fleet.
 constexpr double kFlatLimit = 1.5;
-
-class TNoEvents : public IDriveEventSink {
-public:
-    void DriveEvent(THostData *, TDriveRecord *, const QString &, int, bool, const QString &) override {}
-    void HostlessEvent(const QString &, const QString &, int) override {}
-};
 
 // Host folders name_port with two daily reports of four drives each; the stored files.
 QStringList GenerateFleet(const QString &root, int hosts)
@@ -93,13 +87,6 @@ struct TLoadFigures {
     double CpuSeconds = 0;
 };
 
-double CpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
 TLoadFigures LoadFleet(const QString &root)
 {
     TDataModel model;
@@ -116,13 +103,6 @@ TLoadFigures LoadFleet(const QString &root)
     figures.Hosts = model.HostList.Count();
     figures.Drives = model.DriveList.Count();
     return figures;
-}
-
-double PeakMemoryMB()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss / 1024.0; // kilobytes on Linux
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 #pragma once
-// What the benchmarks share: a sink that drops drive events, the process's CPU time and an
-// event loop that runs until a condition holds.
+// What the benchmarks share: a sink that drops drive events, CPU time, peak memory and
+// an event loop that runs until a condition holds.
 #include "core/alerts/drive_event_sink.h"
 
 #include <QCoreApplication>
@@ -18,12 +18,21 @@ public:
     void HostlessEvent(const QString &, const QString &, int) override {}
 };
 
-// User and system CPU seconds of this process, all threads.
-inline double CpuSeconds()
+// User and system CPU seconds of this process, all threads (RUSAGE_THREAD: of the
+// calling thread only).
+inline double CpuSeconds(int who = RUSAGE_SELF)
+{
+    rusage usage{};
+    getrusage(who, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// The most memory the process has held so far.
+inline double PeakMemoryMB()
 {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    return usage.ru_maxrss / 1024.0; // kilobytes on Linux
 }
 
 // Runs the event loop, sleeping between events, until `done` holds or the time is up.

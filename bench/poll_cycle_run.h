@@ -18,7 +18,6 @@
 #include <QFile>
 #include <QSet>
 #include <QTemporaryDir>
-#include <sys/resource.h>
 
 #include <functional>
 #include <thread>
@@ -50,13 +49,6 @@ public:
 private:
     IReportDownloads &m_inner;
 };
-
-inline double PeakMemoryMB()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss / 1024.0;
-}
 
 struct TCycleFigures {
     int Agents = 0;

@@ -7,6 +7,8 @@
 // all in one send. Each poll starts after a pause, from an idle process, as polls of a
 // cycle do. Shared by the floor benchmark and the poll cycle benchmark, which compares
 // itself with it in the same run.
+#include "bench/bench_support.h"
+
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QFile>
@@ -34,14 +36,6 @@ namespace kvl::bench {
 
 constexpr int kHostFolders = 200;
 inline const QByteArray kFloorEndOfData = ":EOD:\r\n";
-
-// User and system CPU seconds of the calling thread.
-inline double FloorCpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_THREAD, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 inline void SendAll(int socket, const char *data, size_t size)
 {
@@ -141,7 +135,7 @@ inline double MeasureFloor(const TFloorAgent &agent, int polls, int spacingMs, c
         const std::string received = host + "/report.xml.new";
         const std::string report = host + "/report.xml";
 
-        const double before = FloorCpuSeconds();
+        const double before = CpuSeconds(RUSAGE_THREAD);
         const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (::connect(socket, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0)
             qFatal("connect failed");
@@ -160,7 +154,7 @@ inline double MeasureFloor(const TFloorAgent &agent, int polls, int spacingMs, c
         if (file < 0 || ::write(file, buffer.data(), got - size_t(kFloorEndOfData.size())) < 0 || ::close(file) != 0
             || ::rename(received.c_str(), report.c_str()) != 0)
             qFatal("could not store the report");
-        cpu += FloorCpuSeconds() - before;
+        cpu += CpuSeconds(RUSAGE_THREAD) - before;
     }
     return cpu / polls;
 }
