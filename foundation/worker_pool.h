@@ -11,9 +11,9 @@ QThreadPool &PeerWorkerPool();
 
 // Closes a descriptor on a worker rather than on the caller's thread: the last close of a
 // file that has been replaced frees its blocks, which can wait for the disk. The next
-// worker of the pool to start closes it; a few waiting at most get a worker of their own.
+// report download to start closes it; a few waiting at most get a worker of their own.
 void CloseOnWorker(int fd);
-// Closes the descriptors handed over so far; workers of the pool call it as they start.
+// Closes the descriptors handed over so far; a report download calls it as it starts.
 void CloseHandedOverFiles();
 
 } // namespace kvl
