@@ -118,21 +118,24 @@ QByteArray IniFile::ToBytes() const
     return encoder.encode(ToText());
 }
 
-bool IniFile::Save() const
+Status IniFile::Save() const
 {
     if (m_path.isEmpty())
-        return false;
+        return Status::Fail(QStringLiteral("Cannot write a settings file without a name"));
     QSaveFile file(m_path);
+    const auto failed = [&file] {
+        return Status::Fail(QStringLiteral("Cannot write %1: %2").arg(file.fileName(), file.errorString()));
+    };
     if (!file.open(QIODevice::WriteOnly))
-        return false;
+        return failed();
     // The temporary file gets the permissions before any byte is written, so a secret
     // never sits in a file others can read, not even before the rename.
     if (m_hasPermissions && !file.setPermissions(m_permissions))
-        return false;
+        return failed();
     const QByteArray bytes = ToBytes();
     if (file.write(bytes) != bytes.size())
-        return false;
-    return CommitWhole(file).IsOk();
+        return failed();
+    return CommitWhole(file);
 }
 
 const IniFile::Section *IniFile::FindSection(const QString &name) const

@@ -37,9 +37,9 @@ public:
     bool Load();
     void LoadFromText(const QString &text);
     void LoadFromBytes(const QByteArray &bytes);
-    // Writes the whole file atomically; false when it could not be written. Lines that were
-    // read and not changed are written as they were read, blank ones included.
-    bool Save() const;
+    // Writes the whole file atomically; the reason when it could not be written. Lines that
+    // were read and not changed are written as they were read, blank ones included.
+    Status Save() const;
     QString ToText() const;
     QByteArray ToBytes() const;
     void Clear() { m_sections.clear(); }

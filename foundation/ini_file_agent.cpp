@@ -68,9 +68,7 @@ Status IniFile::SaveChecked() const
     if (!bad.isEmpty())
         return Status::Fail(QStringLiteral("the code page %1 cannot hold a character of %2")
                                 .arg(QString::fromLatin1(m_encoding), bad));
-    if (!Save())
-        return Status::Fail(QStringLiteral("cannot write %1").arg(m_path));
-    return Status::Ok();
+    return Save();
 }
 
 qint64 LeadingNumber(const QString &text)

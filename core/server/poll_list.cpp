@@ -170,7 +170,7 @@ void TPollRemoveList::LoadPollRemoveFile()
     m_text = ini.ReadString(kRemoveSection, kRemoveKey);
 }
 
-bool TPollRemoveList::UpdatePollRemoveFile() const
+Status TPollRemoveList::UpdatePollRemoveFile() const
 {
     IniFile ini(FilePath());
     ini.Load();
@@ -186,8 +186,8 @@ void TPollRemoveList::SaveHostToBeRemovedFromPollList(const QString &hostName, i
     if (m_text.size() > 1)
         m_text += QLatin1Char(',');
     m_text += entry;
-    if (!UpdatePollRemoveFile())
-        WriteLog(QStringLiteral("Cannot write ") + FilePath());
+    if (const Status saved = UpdatePollRemoveFile(); !saved)
+        WriteLog(saved.Error());
 }
 
 bool TPollRemoveList::IsHostSetPollRemoved(const QString &hostName, const QString &portText) const
@@ -256,8 +256,8 @@ void LoadPollListAtStartup(TPollList &list, TPollRemoveList &removeList, const T
             WriteLog(saved.Error());
     };
     if (RemoveHostsFromPollist(list, removeList)) {
-        if (!removeList.UpdatePollRemoveFile())
-            WriteLog(QStringLiteral("Cannot write ") + removeList.FilePath());
+        if (const Status saved = removeList.UpdatePollRemoveFile(); !saved)
+            WriteLog(saved.Error());
         save();
     }
     if (ConvertDescriptionFromPollList(list))

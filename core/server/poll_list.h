@@ -84,7 +84,7 @@ public:
     bool IsEmpty() const { return m_text.isEmpty(); }
 
     void LoadPollRemoveFile();
-    bool UpdatePollRemoveFile() const;
+    Status UpdatePollRemoveFile() const;
     // Appends "HOST*port" unless listed already, then writes the file.
     void SaveHostToBeRemovedFromPollList(const QString &hostName, int port);
     bool IsHostSetPollRemoved(const QString &hostName, const QString &portText) const;

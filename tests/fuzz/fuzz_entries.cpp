@@ -219,7 +219,7 @@ int FuzzIniFile(const uint8_t *data, size_t size)
             Require(ini.ValueExists(section, key), "a listed key exists");
         }
     // What is saved reads back as the same settings, and saving again changes nothing.
-    Require(ini.Save(), "the file saved");
+    Require(ini.Save().IsOk(), "the file saved");
     IniFile saved(ini.Path());
     saved.Load();
     Require(saved.Sections() == ini.Sections(), "sections survive a save");
