@@ -42,7 +42,7 @@ int IntOr(QStringView text, int fallback)
     text = text.trimmed();
     if (text.isEmpty())
         return fallback;
-    const qsizetype sign = !text.isEmpty() && (text.front() == QLatin1Char('-') || text.front() == QLatin1Char('+'));
+    const qsizetype sign = (text.front() == QLatin1Char('-') || text.front() == QLatin1Char('+'));
     if (text.size() > sign && text.size() - sign <= 9) {
         int value = 0;
         qsizetype i = sign;
@@ -52,7 +52,7 @@ int IntOr(QStringView text, int fallback)
             return sign && text.front() == QLatin1Char('-') ? -value : value;
     }
     bool ok = false;
-    const int value = text.trimmed().toInt(&ok);
+    const int value = text.toInt(&ok);
     return ok ? value : fallback;
 }
 
@@ -112,23 +112,11 @@ qint64 LifetimeWritesMB(QStringView text)
     return ok && std::isfinite(mb) && mb >= 0 && mb <= double(kMaxReportSizeMB) ? qint64(mb) : -1;
 }
 
-// A size as SizeTextToMB gives it; -1 when empty.
-qint64 SpaceMB(const QString &megabytes)
+// A size as SizeTextToMB gives it (digits after an optional "-"); -1 when empty.
+qint64 SpaceMB(QStringView megabytes)
 {
-    // Nearly always a short run of digits: read without QString::toLongLong.
-    const qsizetype size = megabytes.size();
-    const qsizetype sign = size > 0 && megabytes.front() == QLatin1Char('-') ? 1 : 0;
-    if (size > sign && size <= 18) {
-        qint64 value = 0;
-        qsizetype i = sign;
-        for (; i < size && megabytes[i] >= QLatin1Char('0') && megabytes[i] <= QLatin1Char('9'); ++i)
-            value = value * 10 + (megabytes[i].unicode() - '0');
-        if (i == size)
-            return sign ? -value : value;
-    }
-    bool ok = false;
-    const qint64 value = megabytes.toLongLong(&ok);
-    return ok ? value : -1;
+    qint64 value = -1;
+    return DigitsOnlyValue(megabytes, value) ? value : -1;
 }
 
 // field := text. A drive read again from its next report mostly finds the texts it holds
@@ -254,14 +242,11 @@ TFreeSpaceLimit FreeSpaceLimitOf(QString limit)
 void ReadVolumeRecords(const QString &limits, const QList<TVolumeRecord> &records, THostData &host)
 {
     const bool perVolume = limits.contains(QLatin1String("GLOBAL=0"));
-    // An empty text holds no field at all (not one empty field).
     const auto limitFields = QStringView(limits).tokenize(QLatin1Char(','));
     QString defaultLimit = QString::number(kDefaultFreeSpaceLimit);
-    if (!limits.isEmpty()) {
-        for (const QStringView field : limitFields)
-            if (field.contains(QLatin1String("DEFAULT")))
-                defaultLimit = ValueAfterEquals(field.toString());
-    }
+    for (const QStringView field : limitFields)
+        if (field.contains(QLatin1String("DEFAULT")))
+            defaultLimit = ValueAfterEquals(field.toString());
     // Read once: without per-volume entries every volume has it.
     const TFreeSpaceLimit defaultValue = FreeSpaceLimitOf(defaultLimit);
 
@@ -276,7 +261,7 @@ void ReadVolumeRecords(const QString &limits, const QList<TVolumeRecord> &record
         ParseDiskIndexSet(volume.Drive, volume.Disks);
 
         TFreeSpaceLimit limit = defaultValue;
-        if (perVolume && !limits.isEmpty()) {
+        if (perVolume) {
             QString text = defaultLimit;
             const QString letter = volume.Drive.left(2).toUpper();
             for (const QStringView field : limitFields)
@@ -356,7 +341,7 @@ void ReadHostReportFields(TReportDocument &doc, THostData &host, const QByteArra
     host.CPUUsage = computer.ChildText("CPU_Usage"_child);
     host.PhysicalMemorySize = system.ChildText("Physical_Memory_Size"_child);
     host.VirtualMemory = computer.ChildText("Virtual_Memory"_child);
-    host.CPUTypeSpeed = FirstNotEmpty(system.ChildText("CPU_Type_Speed_1"),
+    host.CPUTypeSpeed = FirstNotEmpty(system.ChildText("CPU_Type_Speed_1"_child),
                                       [&] { return system.ChildText("CPU_Type_Speed"_child); });
     host.UpdateInterval = IntOr(NumberText(TChildIndex(root.Child("Additional_Info"_child)), "Update_Interval"_child).View(),
                                 kDefaultUpdateInterval);
@@ -470,21 +455,6 @@ void TReportDisks::ReadDriveReportFields(int n, TDriveRecord &drive) const
     SetChildText(drive.DiskFamily, information, "Disk_Family"_child);
     SetChildText(drive.FormFactor, information, "Form_Factor"_child);
     CutTextsToRoom(drive);
-}
-
-void ReadDiskIdentity(TReportDocument &doc, int n, TDriveRecord &drive)
-{
-    TReportDisks(doc).ReadDiskIdentity(n, drive);
-}
-
-void ReadDiskIdentityAndCondition(TReportDocument &doc, int n, TDriveRecord &drive)
-{
-    TReportDisks(doc).ReadDiskIdentityAndCondition(n, drive);
-}
-
-void ReadDriveReportFields(TReportDocument &doc, int n, TDriveRecord &drive)
-{
-    TReportDisks(doc).ReadDriveReportFields(n, drive);
 }
 
 QList<TAgentDriveEvent> ReadAgentDriveEvents(TReportDocument &doc)
