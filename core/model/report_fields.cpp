@@ -16,9 +16,6 @@
 #include <limits>
 
 #include <QVarLengthArray>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace kvl {
 namespace {
@@ -130,31 +127,6 @@ void SetText(QString &field, const TElementText &text)
         field = text.ToString();
 }
 
-// text == plain, compared in place: most texts a drive is read again with are its own.
-bool SameText(QStringView text, QLatin1String plain)
-{
-    if (text.size() != plain.size())
-        return false;
-    const char16_t *chars = text.utf16();
-    qsizetype i = 0;
-#if defined(__SSE2__)
-    // Eight characters at a time: the bytes widened to 16 bits and compared at once.
-    const __m128i zero = _mm_setzero_si128();
-    for (; plain.size() - i >= 8; i += 8) {
-        const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(plain.data() + i));
-        const __m128i wide = _mm_unpacklo_epi8(bytes, zero);
-        const __m128i have = _mm_loadu_si128(reinterpret_cast<const __m128i *>(chars + i));
-        if (_mm_movemask_epi8(_mm_cmpeq_epi16(wide, have)) != 0xFFFF)
-            return false;
-    }
-#endif
-    for (; i < plain.size(); ++i) {
-        if (chars[i] != char16_t(static_cast<unsigned char>(plain.data()[i])))
-            return false;
-    }
-    return true;
-}
-
 // The texts made last from plain ASCII, by the hash of their bytes: the drives of a fleet
 // repeat their interfaces, models, descriptions and tips, and a drive given the text
 // another already holds shares it instead of allocating its own.
@@ -163,7 +135,7 @@ public:
     QString Text(QLatin1String plain)
     {
         QString &recent = m_texts[ChildNameHash(plain.data(), size_t(plain.size())) & (m_texts.size() - 1)];
-        if (!SameText(recent, plain))
+        if (recent != plain)
             recent = QString(plain);
         return recent;
     }
@@ -184,7 +156,7 @@ bool SetPlainText(QString &field, const TReportElement &child)
     const QLatin1String plain = PlainAsciiText(child);
     if (plain.isNull())
         return false;
-    if (!SameText(field, plain))
+    if (field != plain)
         field = RecentTexts().Text(plain);
     return true;
 }
