@@ -489,24 +489,31 @@ void FindChildAttributes(pugi::xml_node node, std::string_view key, std::span<co
         return false;
     };
     for (pugi::xml_node child = node.first_child(); child && left > 0; child = child.next_sibling()) {
-        pugi::xml_attribute keyAttribute;
+        std::string_view keyValue;
         pugi::xml_attribute wantedAttribute;
+        bool haveKey = false;
+        bool haveWanted = false;
         for (pugi::xml_attribute attribute = child.first_attribute(); attribute; attribute = attribute.next_attribute()) {
             const char *name = attribute.name();
-            if (!wantedAttribute && NameIs(name, wanted))
-                wantedAttribute = attribute;
-            if (!keyAttribute && NameIs(name, key)) {
-                keyAttribute = attribute;
-                if (!open(keyAttribute.value()))
+            if (!haveKey && NameIs(name, key)) {
+                keyValue = attribute.value();
+                if (!open(keyValue))
+                    break;
+                haveKey = true;
+                if (haveWanted)
                     break;
             }
-            if (keyAttribute && wantedAttribute)
-                break;
+            // Not "else": the key may be the wanted attribute itself.
+            if (!haveWanted && NameIs(name, wanted)) {
+                wantedAttribute = attribute;
+                haveWanted = true;
+                if (haveKey)
+                    break;
+            }
         }
         // A match without the wanted attribute leaves the value open for a later one.
-        if (!keyAttribute || !wantedAttribute)
+        if (!haveKey || !haveWanted)
             continue;
-        const std::string_view keyValue = keyAttribute.value();
         for (size_t i = 0; i < values.size(); ++i) {
             if (done[i] || values[i] != keyValue)
                 continue;
