@@ -278,7 +278,9 @@ bool DigitsOnlyValue(QStringView text, qint64 &value)
         if (!IsAsciiDigit(c))
             continue;
         const quint64 digit = quint64(c.unicode() - '0');
-        if (magnitude > (kLimit + 1 - digit) / 10)
+        // magnitude * 10 + digit > kLimit + 1, without a division for every digit.
+        constexpr quint64 kTenth = (kLimit + 1) / 10;
+        if (magnitude > kTenth || (magnitude == kTenth && digit > (kLimit + 1) % 10))
             return false;
         magnitude = magnitude * 10 + digit;
         digits = true;
