@@ -805,8 +805,14 @@ void TFormKVLS::TrayActivated(TTrayIcon id, int reason)
 {
     if (!m_trayIconsReady)
         return;
-    if (reason == QSystemTrayIcon::DoubleClick)
-        ShowMainForm();
+    if (reason != QSystemTrayIcon::DoubleClick)
+        return;
+    ShowMainForm();
+    // A number icon leads to the drive it shows.
+    if (m_summary && id == TrayTemp)
+        m_summary->LabelWorstClick(0);
+    else if (m_summary && id == TrayHealth)
+        m_summary->LabelWorstClick(1);
 }
 
 void TFormKVLS::ShowMainForm()

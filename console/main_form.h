@@ -131,7 +131,8 @@ public:
     // Filters and summary values after an archived flag changed; the summary hooks in here.
     std::function<void()> RefreshFiltersAndSummary;
 
-    // A tray icon's activation (double click: show).
+    // A tray icon's activation: a double click shows the window, and on a number icon
+    // selects the drive it shows.
     void TrayActivated(TTrayIcon id, int reason);
     void Configuration1Click();
     void PushedHostsFilters1Click();

@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QSystemTrayIcon>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -131,6 +132,15 @@ TEST_F(MainFormFilters, DashboardClicksFilterAndSelectTheWorstDrive)
     EXPECT_EQ(view.SelectedDrives().first()->Serial, QStringLiteral("B-HOT"));
     EXPECT_EQ(form->findChild<QLabel *>(QStringLiteral("LabelWorstTemp"))->text(),
               QStringLiteral("55 ") + form->Core().Settings().TempUnitSuffix());
+    // The number icons of the tray lead to the same drives.
+    form->RunIntroDialog = [] { return 0; };
+    form->InitServer();
+    form->TrayActivated(TFormKVLS::TrayHealth, QSystemTrayIcon::DoubleClick);
+    ASSERT_EQ(view.SelectedDrives().size(), 1);
+    EXPECT_EQ(view.SelectedDrives().first()->Serial, QStringLiteral("A-BAD"));
+    form->TrayActivated(TFormKVLS::TrayTemp, QSystemTrayIcon::DoubleClick);
+    ASSERT_EQ(view.SelectedDrives().size(), 1);
+    EXPECT_EQ(view.SelectedDrives().first()->Serial, QStringLiteral("B-HOT"));
 
     // Flashing: the red lights blink while the dashboard shows.
     form->findChild<QAction *>(QStringLiteral("ShowDashboard1"))->trigger();
