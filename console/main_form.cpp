@@ -702,7 +702,6 @@ void TFormKVLS::Init()
     m_globalLogModel->SetCaptions(GlobalLogColumnCaptions());
     m_hostLogModel->SetCaptions(HostLogColumnCaptions());
 
-    MarkUnavailableActions();
     RefillManagementMenu();
     for (const char *name : {"Label22", "LabelNextHost"})
         if (QLabel *label = findChild<QLabel *>(QLatin1String(name)))
@@ -846,8 +845,7 @@ void TFormKVLS::VDTChange(PDriveRecord drive)
     m_hostLogModel->SetHost(&host);
     const bool agentHost = !IsGUIDHostKey(host.HostKey);
     for (const char *button : {"ToolButtonShortSelfTest", "ToolButtonExtendedSelfTest", "ToolButtonUpdateHostInfo"})
-        if (!UnavailableActions().contains(QLatin1String(button)))
-            findChild<QAction *>(QLatin1String(button))->setEnabled(agentHost);
+        findChild<QAction *>(QLatin1String(button))->setEnabled(agentHost);
     m_management->menuAction()->setEnabled(agentHost);
 }
 

@@ -123,9 +123,6 @@ public:
     // boxes when left empty. The question gives true only for Yes.
     std::function<bool(const QString &title, const QString &text)> AskYesNo;
     std::function<void(const QString &title, const QString &text)> ShowError;
-    // The object names of the actions that are offered disabled, with a hint, because
-    // what they do is not in this program yet.
-    static QStringList UnavailableActions();
     // Shows the pushed-host filter dialog filled and gives its modal result (1 OK).
     std::function<int(TFormHostFilterGUID &)> RunPushedHostFilterDialog;
     // Filters and summary values after an archived flag changed; the summary hooks in here.
@@ -184,7 +181,7 @@ private:
     void ShowDownloadStatistics();
     bool Ask(const QString &title, const QString &text);
     void Fail(const QString &title, const QString &text);
-    // The log menu's and tool buttons' handlers, and the disabled ones' hints.
+    // The log menu's and tool buttons' handlers.
     void ConnectCommands();
     // The acknowledge and unsent-mail buttons follow the alert sound and the mail queue.
     void ConnectAlertButtons();
@@ -193,7 +190,6 @@ private:
     // The drive a command of the drive list acts on: the focused one, else the first
     // selected; null when none.
     PDriveRecord CommandDrive() const;
-    void MarkUnavailableActions();
     void OnDriveListChanged();
     void ShowHelpFile();
     void About1Click();
