@@ -369,8 +369,7 @@ void TFormKVLS::BuildToolBar()
                              "ToolButtonUpdateHostInfo", "ToolButtonAckSound", "ToolButtonUnsentMessages"})
         button(name);
     bar->addSeparator();
-    m_filterBox = Named(new QComboBox(bar), "ComboBoxFilter");
-    bar->addWidget(m_filterBox);
+    bar->addWidget(Named(new QComboBox(bar), "ComboBoxFilter"));
 }
 
 void TFormKVLS::BuildPages()
@@ -707,7 +706,7 @@ void TFormKVLS::Init()
         if (QLabel *label = findChild<QLabel *>(QLatin1String(name)))
             label->setVisible(m_debug);
     m_progress->setVisible(m_debug);
-    RefillFilterBox();
+    m_filters->InitFilters();
 }
 
 void TFormKVLS::RefillManagementMenu()
@@ -726,23 +725,6 @@ void TFormKVLS::RefillManagementMenu()
         connect(source, &QAction::changed, copy, follow);
         connect(copy, &QAction::triggered, source, &QAction::trigger);
     }
-}
-
-void TFormKVLS::RefillFilterBox()
-{
-    if (m_filters) {
-        m_filters->InitFilters();
-        return;
-    }
-    int remembered = m_core.WindowState().Filter;
-    if (remembered < 0 || remembered >= FilterCount)
-        remembered = 0;
-    const QSignalBlocker block(m_filterBox);
-    m_filterBox->clear();
-    for (const char *name : {"DisplayAll1", "FailurePredicted1", "HealthRedThreshold1", "HealthYellowThreshold1",
-                             "empRedThreshold1", "empYellowThreshold1", "WithStatus1", "Notperfect1", "Notperfecthot1"})
-        m_filterBox->addItem(findChild<QAction *>(QLatin1String(name))->text());
-    m_filterBox->setCurrentIndex(remembered);
 }
 
 void TFormKVLS::InitServer()
@@ -851,21 +833,7 @@ void TFormKVLS::VDTChange(PDriveRecord drive)
 
 void TFormKVLS::Properties1Click()
 {
-    if (m_filters) {
-        m_filters->Properties1Click();
-        return;
-    }
-    PDriveRecord drive = m_driveList->FocusedDrive();
-    if (!drive)
-        drive = m_core.DriveListDisplay().GetPDriveRecordForNode(0);
-    if (!drive || !drive->Host)
-        return;
-    if (RunHostDetails) {
-        RunHostDetails(drive);
-        return;
-    }
-    const THostData &host = *drive->Host;
-    ShowHostDetails(this, host.ReportFile, HostCaption(host.Description, host.HostName));
+    m_filters->Properties1Click();
 }
 
 void TFormKVLS::OnDriveListChanged()

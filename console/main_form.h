@@ -53,7 +53,6 @@ public:
     // Tray icon identifiers: status, temperature, health.
     enum TTrayIcon { TrayStatus = 1, TrayTemp = 2, TrayHealth = 3 };
     static constexpr int IntroDelayMs = 100;
-    static constexpr int FilterCount = 9;
 
     explicit TFormKVLS(TServerCoreOptions options, QWidget *parent = nullptr);
     ~TFormKVLS() override;
@@ -169,7 +168,6 @@ private:
     void InitGUI();
     void ApplyCaption(const char *name, const QString &text, bool hint);
     void RefillManagementMenu();
-    void RefillFilterBox();
     static TServerCoreOptions WithSoundPlayer(TServerCoreOptions options, IAlertSoundPlayer *player);
     void ConnectSchedule();
     void StartClicked();
@@ -217,7 +215,6 @@ private:
     QMenu *m_popupMenu1 = nullptr;
     QMenu *m_popupMenu2 = nullptr;
     QMenu *m_management = nullptr;
-    QComboBox *m_filterBox = nullptr;
     TDriveListView *m_driveList = nullptr;
     QTreeView *m_globalLogList = nullptr;
     TGlobalLogModel *m_globalLogModel = nullptr;

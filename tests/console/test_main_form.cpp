@@ -3,6 +3,7 @@
 #include "console/main_form.h"
 
 #include "console/main_form_texts.h"
+#include "core/model/drive_filter.h"
 #include "main_form_fixture.h"
 #include "core/model/model_test_files.h"
 #include "support/temp_data_folder.h"
@@ -112,7 +113,7 @@ TEST_P(MainFormFilter, FilterBoxHoldsTheViewFiltersAndTheRememberedOne)
     const auto form = Make(GetParam().Settings);
     form->InitServer();
     auto *box = form->findChild<QComboBox *>(QStringLiteral("ComboBoxFilter"));
-    ASSERT_EQ(box->count(), TFormKVLS::FilterCount);
+    ASSERT_EQ(box->count(), DriveFilterCount);
     EXPECT_EQ(box->itemText(0), form->findChild<QAction *>(QStringLiteral("DisplayAll1"))->text());
     EXPECT_EQ(box->itemText(8), form->findChild<QAction *>(QStringLiteral("Notperfecthot1"))->text());
     EXPECT_EQ(box->currentIndex(), GetParam().Index);
