@@ -10,8 +10,6 @@
 #include "console/form_hosts.h"
 #include "console/form_project_log.h"
 #include "console/form_unsent_messages.h"
-#include "console/form_xml_show.h"
-#include "console/xml_report_view.h"
 #include "console/form_host_companions.h"
 #include "console/global_log_model.h"
 #include "console/host_log_model.h"
@@ -496,12 +494,6 @@ void TFormKVLS::CreateFiltersAndSummary()
     if (m_filters)
         return;
     m_filters = new TMainFormFilters(*this, m_core, *m_driveList);
-    m_filters->RunHostDetails = [this](const TDriveRecord &drive) {
-        if (RunHostDetails)
-            RunHostDetails(const_cast<PDriveRecord>(&drive));
-        else
-            ShowHostDetails(this, drive.Host->ReportFile, HostCaption(drive.Host->Description, drive.Host->HostName));
-    };
     m_trayArea = std::make_unique<TQtTrayArea>(
         [this] { return TQtTrayArea::TIcons{m_trayIcons[0], m_trayIcons[1], m_trayIcons[2]}; },
         [this] { return windowIcon(); });

@@ -90,8 +90,6 @@ public:
     std::function<int()> RunIntroDialog;        // 6: host list, 7: configuration
     std::function<bool()> RunConfigurationDialog; // true on OK
     std::function<void()> RunHostListDialog;
-    // The host details of the focused drive (Enter, double click, Properties).
-    std::function<void(PDriveRecord drive)> RunHostDetails;
 
     // VDT and the host log page under it.
     TDriveListView &DriveListView() { return *m_driveList; }

@@ -21,6 +21,7 @@
 #include <QSystemTrayIcon>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <optional>
 
 using namespace kvl;
 using test::WriteFile;
@@ -259,6 +260,13 @@ TEST_F(MainFormFilters, MenusAreEnabledForTheSelectedHost)
         EXPECT_TRUE(enabled(name)) << name;
     EXPECT_EQ(form->Filters()->StatMenu()->actions().size(), 9);
     EXPECT_EQ(form->Filters()->StatMenu()->actions()[8]->data().toInt(), 4008);
+    std::optional<int> shownKind;
+    form->Filters()->RunStatistics = [&](int kind, const TDriveRecord &drive) {
+        EXPECT_EQ(drive.Host, host);
+        shownKind = kind;
+    };
+    form->Filters()->StatMenu()->actions()[6]->trigger();
+    EXPECT_EQ(shownKind, 6);
 
     // The Management menu is prepared once per host.
     form->Filters()->ManagementMenuPopup();
