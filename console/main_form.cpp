@@ -4,6 +4,7 @@
 #include "console/configuration_apply.h"
 #include "console/drive_list_export.h"
 #include "console/drive_list_view.h"
+#include "console/drive_menu_rules.h"
 #include "console/form_configuration.h"
 #include "console/form_alarm_display.h"
 #include "console/form_host_filter_guid.h"
@@ -283,8 +284,7 @@ void TFormKVLS::BuildMenus()
     for (const char *name : {"CommonTasksPanel1", "ShowDashboard1"})
         AddAction(view, name);
     view->addSeparator();
-    for (const char *name : {"DisplayAll1", "FailurePredicted1", "HealthRedThreshold1", "HealthYellowThreshold1",
-                             "empRedThreshold1", "empYellowThreshold1", "WithStatus1", "Notperfect1", "Notperfecthot1"})
+    for (const char *name : kFilterItems)
         AddAction(view, name);
     view->addSeparator();
     for (const char *name : {"Online1", "Alsoarchived1"})
@@ -308,11 +308,12 @@ void TFormKVLS::BuildMenus()
     connect(AddAction(help, "About1"), &QAction::triggered, this, &TFormKVLS::About1Click);
 
     m_popupMenu1 = Named(new QMenu(this), "PopupMenu1");
-    for (const char *name : {"Properties1", "UpdateHostInformationNow1", "Restorearchivedhost1", "Configure1",
-                             "StartProject1", "ViewProjectLog1", "clearprojectlog1", "sendmessage1", "Statistics1",
-                             "StartShortSelfTest1", "StartExtendedSelfTest1", "AcousticManagement1", "clearalerts1",
-                             "TTest1"})
-        AddAction(m_popupMenu1, name);
+    for (const char *name : kDriveMenuNames) {
+        if (name)
+            AddAction(m_popupMenu1, name);
+        else
+            m_popupMenu1->addSeparator();
+    }
 
     m_popupMenu2 = Named(new QMenu(this), "PopupMenu2");
     connect(AddAction(m_popupMenu2, "Open1"), &QAction::triggered, this, &TFormKVLS::ShowMainForm);
@@ -705,6 +706,10 @@ void TFormKVLS::RefillManagementMenu()
 {
     m_management->clear();
     for (QAction *source : m_popupMenu1->actions()) {
+        if (source->isSeparator()) {
+            m_management->addSeparator();
+            continue;
+        }
         QAction *copy = m_management->addAction(source->text());
         copy->setMenu(source->menu());
         copy->setVisible(source->isVisible());

@@ -32,16 +32,6 @@ namespace kvl {
 
 namespace {
 
-constexpr const char *kFilterItems[DriveFilterCount] = {
-    "DisplayAll1",       "FailurePredicted1",   "HealthRedThreshold1", "HealthYellowThreshold1", "empRedThreshold1",
-    "empYellowThreshold1", "WithStatus1",       "Notperfect1",         "Notperfecthot1"};
-
-// Item names of the drive menus by position; separators have none.
-constexpr const char *kDriveMenuNames[DriveMenuItemCount] = {
-    "Properties1", "UpdateHostInformationNow1", "Restorearchivedhost1", nullptr, "Configure1", "StartProject1",
-    "ViewProjectLog1", "clearprojectlog1", "sendmessage1", "Statistics1", nullptr, "StartShortSelfTest1",
-    "StartExtendedSelfTest1", "AcousticManagement1", "clearalerts1", "TTest1"};
-
 constexpr int kGripLength = 64;
 
 // The grip of a splitter: a framed bar with dot pairs, centred along the handle.

@@ -2,8 +2,8 @@
 // derived from others, the tray rules and the close rules.
 #include "console/main_form.h"
 
+#include "console/drive_menu_rules.h"
 #include "console/main_form_texts.h"
-#include "core/model/drive_filter.h"
 #include "main_form_fixture.h"
 #include "core/model/model_test_files.h"
 #include "support/temp_data_folder.h"
@@ -87,9 +87,13 @@ TEST_F(MainForm, EveryCaptionIsSetFromTheTexts)
     // The management menu repeats the drive list's menu.
     const auto *popup = form->findChild<QMenu *>(QStringLiteral("PopupMenu1"));
     const auto *management = form->findChild<QMenu *>(QStringLiteral("Management1"));
+    ASSERT_EQ(popup->actions().size(), DriveMenuItemCount);
+    EXPECT_TRUE(popup->actions()[MenuConfigure - 1]->isSeparator());
     ASSERT_EQ(management->actions().size(), popup->actions().size());
-    for (int i = 0; i < popup->actions().size(); ++i)
+    for (int i = 0; i < popup->actions().size(); ++i) {
         EXPECT_EQ(management->actions()[i]->text(), popup->actions()[i]->text());
+        EXPECT_EQ(management->actions()[i]->isSeparator(), popup->actions()[i]->isSeparator()) << i;
+    }
 }
 
 TEST_F(MainForm, HostLogTitleLosesItsPlaceholderWithoutADrive)
