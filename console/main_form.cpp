@@ -642,8 +642,7 @@ void TFormKVLS::InitGUI()
     for (int i = 0; i < 4; ++i)
         if (auto *panel = findChild<TShrinkPanel *>(QStringLiteral("ShrinkPanel%1").arg(i + 1)))
             panel->SetExpand(state.LPanel[size_t(i)]);
-    if (QWidget *left = findChild<QWidget *>(QStringLiteral("PanelLeft")))
-        left->setVisible(state.Left);
+    // The left panel follows its View menu item, which the filters set up.
 }
 
 bool TFormKVLS::ShowAtStart() const
