@@ -4,6 +4,7 @@
 #include "foundation/widgets/form_tools.h"
 
 #include <QDesktopServices>
+#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
