@@ -1,7 +1,8 @@
 #pragma once
-// Which commands of the drive pop-up menu and of the Management menu (the same items in
-// the same order) a host allows, decided from its record when a menu opens; and the
-// items of the statistics sub-menu.
+// The items of the drive pop-up menu and of the Management menu (the same items in the
+// same order) and which of them a host allows, decided from its record when a menu opens;
+// the View menu's filter items; and the items of the statistics sub-menu.
+#include "core/model/drive_filter.h"
 #include "core/model/host_data.h"
 
 #include <QString>
@@ -28,6 +29,17 @@ enum TDriveMenuItem {
     MenuTTest = 15,
 };
 inline constexpr int DriveMenuItemCount = 16;
+
+// Object names of the items by position; separators have none.
+inline constexpr const char *kDriveMenuNames[DriveMenuItemCount] = {
+    "Properties1", "UpdateHostInformationNow1", "Restorearchivedhost1", nullptr, "Configure1", "StartProject1",
+    "ViewProjectLog1", "clearprojectlog1", "sendmessage1", "Statistics1", nullptr, "StartShortSelfTest1",
+    "StartExtendedSelfTest1", "AcousticManagement1", "clearalerts1", "TTest1"};
+
+// Object names of the View menu's filter items, by filter index.
+inline constexpr const char *kFilterItems[DriveFilterCount] = {
+    "DisplayAll1",       "FailurePredicted1",   "HealthRedThreshold1", "HealthYellowThreshold1", "empRedThreshold1",
+    "empYellowThreshold1", "WithStatus1",       "Notperfect1",         "Notperfecthot1"};
 
 enum class TDriveMenuKind { Popup = 1, Management = 2 };
 

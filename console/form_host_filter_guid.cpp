@@ -4,7 +4,6 @@
 #include "foundation/lang_text.h"
 #include "foundation/text_routines.h"
 #include "foundation/widgets/form_tools.h"
-#include "foundation/widgets/show_help.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -14,7 +14,6 @@
 #include "foundation/widgets/check_list.h"
 #include "foundation/widgets/form_tools.h"
 #include "foundation/widgets/ip_edit.h"
-#include "foundation/widgets/show_help.h"
 
 #include <QCheckBox>
 #include <QFileDialog>

@@ -8,7 +8,6 @@
 #include "foundation/text_routines.h"
 #include "foundation/widgets/check_list.h"
 #include "foundation/widgets/form_tools.h"
-#include "foundation/widgets/show_help.h"
 #include "foundation/save_file.h"
 
 #include <QCheckBox>
@@ -16,7 +15,6 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QInputDialog>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>

@@ -3,7 +3,6 @@
 #include "core/server/settings.h"
 #include "foundation/lang_text.h"
 #include "foundation/widgets/form_tools.h"
-#include "foundation/widgets/show_help.h"
 #include "foundation/save_file.h"
 
 #include <QChart>
@@ -24,7 +23,6 @@
 #include <QPainter>
 #include <QRadioButton>
 #include <QSaveFile>
-#include <QShortcut>
 #include <QSpinBox>
 #include <QSplitter>
 #include <QToolButton>
@@ -183,9 +181,6 @@ void TFormStatistics::BuildControls()
     connect(m_datePicker2, &QDateEdit::dateChanged, this, rebuild);
     connect(m_comboLogicalDisks, &QComboBox::currentIndexChanged, this, rebuild);
     connect(m_checkBox1, &QCheckBox::toggled, this, &TFormStatistics::ApplyMarks);
-
-    auto *help = new QShortcut(QKeySequence(Qt::Key_F1), this);
-    connect(help, &QShortcut::activated, this, [] { ShowHelp(UILanguageCode()); });
 }
 
 void TFormStatistics::SetCaptions()

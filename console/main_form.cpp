@@ -4,14 +4,13 @@
 #include "console/configuration_apply.h"
 #include "console/drive_list_export.h"
 #include "console/drive_list_view.h"
+#include "console/drive_menu_rules.h"
 #include "console/form_configuration.h"
 #include "console/form_alarm_display.h"
 #include "console/form_host_filter_guid.h"
 #include "console/form_hosts.h"
 #include "console/form_project_log.h"
 #include "console/form_unsent_messages.h"
-#include "console/form_xml_show.h"
-#include "console/xml_report_view.h"
 #include "console/form_host_companions.h"
 #include "console/global_log_model.h"
 #include "console/host_log_model.h"
@@ -285,8 +284,7 @@ void TFormKVLS::BuildMenus()
     for (const char *name : {"CommonTasksPanel1", "ShowDashboard1"})
         AddAction(view, name);
     view->addSeparator();
-    for (const char *name : {"DisplayAll1", "FailurePredicted1", "HealthRedThreshold1", "HealthYellowThreshold1",
-                             "empRedThreshold1", "empYellowThreshold1", "WithStatus1", "Notperfect1", "Notperfecthot1"})
+    for (const char *name : kFilterItems)
         AddAction(view, name);
     view->addSeparator();
     for (const char *name : {"Online1", "Alsoarchived1"})
@@ -310,11 +308,12 @@ void TFormKVLS::BuildMenus()
     connect(AddAction(help, "About1"), &QAction::triggered, this, &TFormKVLS::About1Click);
 
     m_popupMenu1 = Named(new QMenu(this), "PopupMenu1");
-    for (const char *name : {"Properties1", "UpdateHostInformationNow1", "Restorearchivedhost1", "Configure1",
-                             "StartProject1", "ViewProjectLog1", "clearprojectlog1", "sendmessage1", "Statistics1",
-                             "StartShortSelfTest1", "StartExtendedSelfTest1", "AcousticManagement1", "clearalerts1",
-                             "TTest1"})
-        AddAction(m_popupMenu1, name);
+    for (const char *name : kDriveMenuNames) {
+        if (name)
+            AddAction(m_popupMenu1, name);
+        else
+            m_popupMenu1->addSeparator();
+    }
 
     m_popupMenu2 = Named(new QMenu(this), "PopupMenu2");
     connect(AddAction(m_popupMenu2, "Open1"), &QAction::triggered, this, &TFormKVLS::ShowMainForm);
@@ -369,8 +368,7 @@ void TFormKVLS::BuildToolBar()
                              "ToolButtonUpdateHostInfo", "ToolButtonAckSound", "ToolButtonUnsentMessages"})
         button(name);
     bar->addSeparator();
-    m_filterBox = Named(new QComboBox(bar), "ComboBoxFilter");
-    bar->addWidget(m_filterBox);
+    bar->addWidget(Named(new QComboBox(bar), "ComboBoxFilter"));
 }
 
 void TFormKVLS::BuildPages()
@@ -497,12 +495,6 @@ void TFormKVLS::CreateFiltersAndSummary()
     if (m_filters)
         return;
     m_filters = new TMainFormFilters(*this, m_core, *m_driveList);
-    m_filters->RunHostDetails = [this](const TDriveRecord &drive) {
-        if (RunHostDetails)
-            RunHostDetails(const_cast<PDriveRecord>(&drive));
-        else
-            ShowHostDetails(this, drive.Host->ReportFile, HostCaption(drive.Host->Description, drive.Host->HostName));
-    };
     m_trayArea = std::make_unique<TQtTrayArea>(
         [this] { return TQtTrayArea::TIcons{m_trayIcons[0], m_trayIcons[1], m_trayIcons[2]}; },
         [this] { return windowIcon(); });
@@ -650,8 +642,7 @@ void TFormKVLS::InitGUI()
     for (int i = 0; i < 4; ++i)
         if (auto *panel = findChild<TShrinkPanel *>(QStringLiteral("ShrinkPanel%1").arg(i + 1)))
             panel->SetExpand(state.LPanel[size_t(i)]);
-    if (QWidget *left = findChild<QWidget *>(QStringLiteral("PanelLeft")))
-        left->setVisible(state.Left);
+    // The left panel follows its View menu item, which the filters set up.
 }
 
 bool TFormKVLS::ShowAtStart() const
@@ -702,19 +693,22 @@ void TFormKVLS::Init()
     m_globalLogModel->SetCaptions(GlobalLogColumnCaptions());
     m_hostLogModel->SetCaptions(HostLogColumnCaptions());
 
-    MarkUnavailableActions();
     RefillManagementMenu();
     for (const char *name : {"Label22", "LabelNextHost"})
         if (QLabel *label = findChild<QLabel *>(QLatin1String(name)))
             label->setVisible(m_debug);
     m_progress->setVisible(m_debug);
-    RefillFilterBox();
+    m_filters->InitFilters();
 }
 
 void TFormKVLS::RefillManagementMenu()
 {
     m_management->clear();
     for (QAction *source : m_popupMenu1->actions()) {
+        if (source->isSeparator()) {
+            m_management->addSeparator();
+            continue;
+        }
         QAction *copy = m_management->addAction(source->text());
         copy->setMenu(source->menu());
         copy->setVisible(source->isVisible());
@@ -727,23 +721,6 @@ void TFormKVLS::RefillManagementMenu()
         connect(source, &QAction::changed, copy, follow);
         connect(copy, &QAction::triggered, source, &QAction::trigger);
     }
-}
-
-void TFormKVLS::RefillFilterBox()
-{
-    if (m_filters) {
-        m_filters->InitFilters();
-        return;
-    }
-    int remembered = m_core.WindowState().Filter;
-    if (remembered < 0 || remembered >= FilterCount)
-        remembered = 0;
-    const QSignalBlocker block(m_filterBox);
-    m_filterBox->clear();
-    for (const char *name : {"DisplayAll1", "FailurePredicted1", "HealthRedThreshold1", "HealthYellowThreshold1",
-                             "empRedThreshold1", "empYellowThreshold1", "WithStatus1", "Notperfect1", "Notperfecthot1"})
-        m_filterBox->addItem(findChild<QAction *>(QLatin1String(name))->text());
-    m_filterBox->setCurrentIndex(remembered);
 }
 
 void TFormKVLS::InitServer()
@@ -805,8 +782,14 @@ void TFormKVLS::TrayActivated(TTrayIcon id, int reason)
 {
     if (!m_trayIconsReady)
         return;
-    if (reason == QSystemTrayIcon::DoubleClick)
-        ShowMainForm();
+    if (reason != QSystemTrayIcon::DoubleClick)
+        return;
+    ShowMainForm();
+    // A number icon leads to the drive it shows.
+    if (m_summary && id == TrayTemp)
+        m_summary->LabelWorstClick(0);
+    else if (m_summary && id == TrayHealth)
+        m_summary->LabelWorstClick(1);
 }
 
 void TFormKVLS::ShowMainForm()
@@ -840,28 +823,13 @@ void TFormKVLS::VDTChange(PDriveRecord drive)
     m_hostLogModel->SetHost(&host);
     const bool agentHost = !IsGUIDHostKey(host.HostKey);
     for (const char *button : {"ToolButtonShortSelfTest", "ToolButtonExtendedSelfTest", "ToolButtonUpdateHostInfo"})
-        if (!UnavailableActions().contains(QLatin1String(button)))
-            findChild<QAction *>(QLatin1String(button))->setEnabled(agentHost);
+        findChild<QAction *>(QLatin1String(button))->setEnabled(agentHost);
     m_management->menuAction()->setEnabled(agentHost);
 }
 
 void TFormKVLS::Properties1Click()
 {
-    if (m_filters) {
-        m_filters->Properties1Click();
-        return;
-    }
-    PDriveRecord drive = m_driveList->FocusedDrive();
-    if (!drive)
-        drive = m_core.DriveListDisplay().GetPDriveRecordForNode(0);
-    if (!drive || !drive->Host)
-        return;
-    if (RunHostDetails) {
-        RunHostDetails(drive);
-        return;
-    }
-    const THostData &host = *drive->Host;
-    ShowHostDetails(this, host.ReportFile, HostCaption(host.Description, host.HostName));
+    m_filters->Properties1Click();
 }
 
 void TFormKVLS::OnDriveListChanged()

@@ -53,7 +53,6 @@ public:
     // Tray icon identifiers: status, temperature, health.
     enum TTrayIcon { TrayStatus = 1, TrayTemp = 2, TrayHealth = 3 };
     static constexpr int IntroDelayMs = 100;
-    static constexpr int FilterCount = 9;
 
     explicit TFormKVLS(TServerCoreOptions options, QWidget *parent = nullptr);
     ~TFormKVLS() override;
@@ -91,8 +90,6 @@ public:
     std::function<int()> RunIntroDialog;        // 6: host list, 7: configuration
     std::function<bool()> RunConfigurationDialog; // true on OK
     std::function<void()> RunHostListDialog;
-    // The host details of the focused drive (Enter, double click, Properties).
-    std::function<void(PDriveRecord drive)> RunHostDetails;
 
     // VDT and the host log page under it.
     TDriveListView &DriveListView() { return *m_driveList; }
@@ -123,15 +120,13 @@ public:
     // boxes when left empty. The question gives true only for Yes.
     std::function<bool(const QString &title, const QString &text)> AskYesNo;
     std::function<void(const QString &title, const QString &text)> ShowError;
-    // The object names of the actions that are offered disabled, with a hint, because
-    // what they do is not in this program yet.
-    static QStringList UnavailableActions();
     // Shows the pushed-host filter dialog filled and gives its modal result (1 OK).
     std::function<int(TFormHostFilterGUID &)> RunPushedHostFilterDialog;
     // Filters and summary values after an archived flag changed; the summary hooks in here.
     std::function<void()> RefreshFiltersAndSummary;
 
-    // A tray icon's activation (double click: show).
+    // A tray icon's activation: a double click shows the window, and on a number icon
+    // selects the drive it shows.
     void TrayActivated(TTrayIcon id, int reason);
     void Configuration1Click();
     void PushedHostsFilters1Click();
@@ -171,7 +166,6 @@ private:
     void InitGUI();
     void ApplyCaption(const char *name, const QString &text, bool hint);
     void RefillManagementMenu();
-    void RefillFilterBox();
     static TServerCoreOptions WithSoundPlayer(TServerCoreOptions options, IAlertSoundPlayer *player);
     void ConnectSchedule();
     void StartClicked();
@@ -183,7 +177,7 @@ private:
     void ShowDownloadStatistics();
     bool Ask(const QString &title, const QString &text);
     void Fail(const QString &title, const QString &text);
-    // The log menu's and tool buttons' handlers, and the disabled ones' hints.
+    // The log menu's and tool buttons' handlers.
     void ConnectCommands();
     // The acknowledge and unsent-mail buttons follow the alert sound and the mail queue.
     void ConnectAlertButtons();
@@ -192,7 +186,6 @@ private:
     // The drive a command of the drive list acts on: the focused one, else the first
     // selected; null when none.
     PDriveRecord CommandDrive() const;
-    void MarkUnavailableActions();
     void OnDriveListChanged();
     void ShowHelpFile();
     void About1Click();
@@ -220,7 +213,6 @@ private:
     QMenu *m_popupMenu1 = nullptr;
     QMenu *m_popupMenu2 = nullptr;
     QMenu *m_management = nullptr;
-    QComboBox *m_filterBox = nullptr;
     TDriveListView *m_driveList = nullptr;
     QTreeView *m_globalLogList = nullptr;
     TGlobalLogModel *m_globalLogModel = nullptr;

@@ -1,5 +1,5 @@
 // The main window's commands on hosts (poll now, remove host), the handlers of the log
-// menus, the alert tool buttons, and the commands this program does not offer yet.
+// menus and the alert tool buttons.
 #include "console/drive_list_view.h"
 #include "console/event_log_images.h"
 #include "console/main_form.h"
@@ -15,21 +15,12 @@ namespace kvl {
 
 namespace {
 
-// Shown on the commands that are in the menus but not in this program yet.
-constexpr char kUnavailableHint[] = "Not available in this version.";
-
 QIcon ButtonIcon(int imageIndex)
 {
     return QIcon(EventLogImage(imageIndex));
 }
 
 } // namespace
-
-QStringList TFormKVLS::UnavailableActions()
-{
-    // Every command of the menus is offered now.
-    return {};
-}
 
 void TFormKVLS::ConnectCommands()
 {
@@ -45,22 +36,6 @@ void TFormKVLS::ConnectCommands()
     on("TTest1", [this] { TTest1Click(CommandDrive()); });
     for (QMenu *menu : findChildren<QMenu *>())
         menu->setToolTipsVisible(true);
-}
-
-void TFormKVLS::MarkUnavailableActions()
-{
-    const QString hint = QLatin1String(kUnavailableHint);
-    for (const QString &name : UnavailableActions()) {
-        QAction *action = findChild<QAction *>(name);
-        if (!action)
-            continue;
-        action->setEnabled(false);
-        // The status line tells the reason; a tool button keeps its caption as its hint,
-        // a menu item shows the reason as its own.
-        action->setStatusTip(hint);
-        if (!name.startsWith(QLatin1String("ToolButton")))
-            action->setToolTip(hint);
-    }
 }
 
 PDriveRecord TFormKVLS::CommandDrive() const

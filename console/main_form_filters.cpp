@@ -32,16 +32,6 @@ namespace kvl {
 
 namespace {
 
-constexpr const char *kFilterItems[DriveFilterCount] = {
-    "DisplayAll1",       "FailurePredicted1",   "HealthRedThreshold1", "HealthYellowThreshold1", "empRedThreshold1",
-    "empYellowThreshold1", "WithStatus1",       "Notperfect1",         "Notperfecthot1"};
-
-// Item names of the drive menus by position; separators have none.
-constexpr const char *kDriveMenuNames[DriveMenuItemCount] = {
-    "Properties1", "UpdateHostInformationNow1", "Restorearchivedhost1", nullptr, "Configure1", "StartProject1",
-    "ViewProjectLog1", "clearprojectlog1", "sendmessage1", "Statistics1", nullptr, "StartShortSelfTest1",
-    "StartExtendedSelfTest1", "AcousticManagement1", "clearalerts1", "TTest1"};
-
 constexpr int kGripLength = 64;
 
 // The grip of a splitter: a framed bar with dot pairs, centred along the handle.
@@ -144,7 +134,7 @@ void TMainFormFilters::BuildControls()
         layout->insertWidget(at, m_textFilter);
     }
     const QString &history = m_core.WindowState().SearchHistory;
-    for (int n = 1, count = history.isEmpty() ? 0 : CountFields(history); n <= count; ++n)
+    for (int n = 1, count = CountFields(history); n <= count; ++n)
         if (const QString item = GetField(history, n); !item.isEmpty())
             m_searchBox->addItem(item);
     m_searchBox->setCurrentIndex(-1);
@@ -235,16 +225,12 @@ void TMainFormFilters::SetFilterIndex(int index)
 
 void TMainFormFilters::ComboBoxFilterChange()
 {
-    if (m_applying)
-        return;
-    m_applying = true;
     Action("Alsoarchived1")->setChecked(m_archived->isChecked());
     Action("Online1")->setChecked(m_online->isChecked());
     const TFilterValues values =
         FilterValuesFor(m_filterBox->currentIndex(), m_archived->isChecked(), m_online->isChecked(),
                         m_textFilter->text(), m_core.DriveListDisplay().Cells().Settings());
     m_core.DriveListFilter().SetValues(values);
-    m_applying = false;
     if (UpdateValues)
         UpdateValues();
 }
@@ -265,7 +251,6 @@ void TMainFormFilters::SearchForString(const QString &text)
         m_searchBox->addItem(text);
         m_searchBox->setEditText(text);
     }
-    m_searchText = text;
     const QModelIndexList selected = selection->selectedRows();
     int start = 0;
     if (!selected.isEmpty()) {
@@ -287,11 +272,10 @@ void TMainFormFilters::SaveState()
 {
     TWindowState &state = m_core.WindowState();
     state.Filter = m_filterBox->currentIndex();
-    QString history;
+    QStringList history;
     for (int i = 0; i < m_searchBox->count(); ++i)
-        history = i == 0 ? QuoteFieldIfNeeded(m_searchBox->itemText(i))
-                         : history + QLatin1Char(',') + QuoteFieldIfNeeded(m_searchBox->itemText(i));
-    state.SearchHistory = history;
+        history.append(QuoteFieldIfNeeded(m_searchBox->itemText(i)));
+    state.SearchHistory = history.join(QLatin1Char(','));
     state.Left = Action("CommonTasksPanel1")->isChecked();
 }
 

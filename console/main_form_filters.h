@@ -98,9 +98,7 @@ private:
     QComboBox *m_searchBox = nullptr;
     QToolButton *m_searchButton = nullptr;
     QMenu *m_statMenu = nullptr;
-    QString m_searchText;
     const THostData *m_managementMenuHost = nullptr;
-    bool m_applying = false;
     bool m_anyDrive = true;
 };
 

@@ -148,8 +148,8 @@ void TMainFormSummary::UpdateValues()
     const TDataModel &model = m_core.Model();
     const TServerSettings &settings = m_core.Settings();
     const TDriveCells &cells = m_core.DriveListDisplay().Cells();
-    const bool showArchived = m_window.findChild<QWidget *>(QStringLiteral("CheckBoxArchived"))
-        && m_window.findChild<QCheckBox *>(QStringLiteral("CheckBoxArchived"))->isChecked();
+    const auto *archived = m_window.findChild<QCheckBox *>(QStringLiteral("CheckBoxArchived"));
+    const bool showArchived = archived && archived->isChecked();
     m_summary.UpdateValues(model, cells, m_core.Schedule().PollList().Count(), showArchived);
     const TFleetSummary &s = m_summary;
     const QString suffix = settings.TempUnitSuffix();

@@ -2,12 +2,11 @@
 
 #include "foundation/lang_text.h"
 #include "foundation/widgets/form_tools.h"
-#include "foundation/widgets/show_help.h"
 
 #include <QDesktopServices>
+#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLinearGradient>
 #include <QPainter>

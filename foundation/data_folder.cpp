@@ -1,5 +1,7 @@
 #include "foundation/data_folder.h"
 
+#include "foundation/dir_entries.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -7,12 +9,11 @@
 #include <QStandardPaths>
 #include <QTemporaryFile>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
-#include <dirent.h>
-#include <strings.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <sys/stat.h>
 
@@ -115,15 +116,6 @@ QString GetProgramFolder()
     return WithSlash(QCoreApplication::applicationDirPath());
 }
 
-namespace {
-
-bool IsAsciiName(const char *name, size_t length)
-{
-    return std::all_of(name, name + length, [](char ch) { return uchar(ch) < 0x80; });
-}
-
-} // namespace
-
 QString FindFileNoCase(const QString &folder, const QString &name)
 {
     if (name.isEmpty())
@@ -134,21 +126,19 @@ QString FindFileNoCase(const QString &folder, const QString &name)
     // The entries as the file system holds them, unsorted and without a file information
     // each: the host data folder holds one folder per host, thousands of them, and every
     // host not polled before is looked up here. Plain ASCII names, the usual ones, are
-    // compared as bytes; any other pair as text, ignoring case.
+    // compared as bytes, whatever the C library's locale takes for a letter's case; any
+    // other pair as text, ignoring case.
     const QByteArray encoded = QFile::encodeName(name);
-    const bool asciiName = IsAsciiName(encoded.constData(), size_t(encoded.size()));
-    DIR *entries = ::opendir(QFile::encodeName(dir.path()).constData());
-    if (!entries)
+    const bool asciiName = IsAsciiBytes(encoded);
+    const int entries = ::open(QFile::encodeName(dir.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (entries < 0)
         return QString();
     QString found;
-    while (const dirent *entry = ::readdir(entries)) {
-        const char *entryName = entry->d_name;
+    ReadDirectory(entries, [&](const char *entryName, unsigned char) {
         const size_t length = std::strlen(entryName);
-        if (std::strcmp(entryName, ".") == 0 || std::strcmp(entryName, "..") == 0)
-            continue;
         QString match;
-        if (asciiName && IsAsciiName(entryName, length)) {
-            if (length == size_t(encoded.size()) && ::strncasecmp(entryName, encoded.constData(), length) == 0)
+        if (asciiName && IsAsciiBytes(QByteArrayView(entryName, qsizetype(length)))) {
+            if (length == size_t(encoded.size()) && qstrnicmp(entryName, encoded.constData(), length) == 0)
                 match = QFile::decodeName(entryName);
         } else if (const QString decoded = QFile::decodeName(entryName);
                    decoded.compare(name, Qt::CaseInsensitive) == 0) {
@@ -157,8 +147,8 @@ QString FindFileNoCase(const QString &folder, const QString &name)
         // Of several spellings the first in name order, whatever order the folder lists.
         if (!match.isEmpty() && (found.isEmpty() || match < found))
             found = match;
-    }
-    ::closedir(entries);
+    });
+    ::close(entries);
     return found.isEmpty() ? QString() : dir.filePath(found);
 }
 

@@ -182,6 +182,38 @@ QString UpperCaseAccented(const QString &text)
     return MapChars(text, AccentedUpper);
 }
 
+QString UpperText(const QString &text)
+{
+    const qsizetype size = text.size();
+    const QChar *chars = text.constData();
+    qsizetype firstLower = -1;
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t c = chars[i].unicode();
+        if (c >= 0x80)
+            return text.toUpper();
+        if (firstLower < 0 && c >= u'a' && c <= u'z')
+            firstLower = i;
+    }
+    if (firstLower < 0)
+        return text;
+    QString upper = text;
+    QChar *out = upper.data();
+    for (qsizetype i = firstLower; i < size; ++i) {
+        const char16_t c = out[i].unicode();
+        if (c >= u'a' && c <= u'z')
+            out[i] = QChar(char16_t(c - (u'a' - u'A')));
+    }
+    return upper;
+}
+
+QString TrimmedUpper(const QString &text)
+{
+    const qsizetype size = text.size();
+    if (size > 0 && (text.front().isSpace() || text.back().isSpace()))
+        return text.trimmed().toUpper();
+    return UpperText(text);
+}
+
 QString LowerCaseAccented(const QString &text)
 {
     return MapChars(text, AccentedLower);
@@ -246,7 +278,9 @@ bool DigitsOnlyValue(QStringView text, qint64 &value)
         if (!IsAsciiDigit(c))
             continue;
         const quint64 digit = quint64(c.unicode() - '0');
-        if (magnitude > (kLimit + 1 - digit) / 10)
+        // magnitude * 10 + digit > kLimit + 1, without a division for every digit.
+        constexpr quint64 kTenth = (kLimit + 1) / 10;
+        if (magnitude > kTenth || (magnitude == kTenth && digit > (kLimit + 1) % 10))
             return false;
         magnitude = magnitude * 10 + digit;
         digits = true;

@@ -34,6 +34,10 @@ QString ProperCase(const QString &text, bool keepCapitals);
 // As above for every character, with the accented vowels changing case too.
 QString ProperCaseAccented(const QString &text, bool keepCapitals);
 QString UpperCaseAccented(const QString &text);
+// text.toUpper(), and text.trimmed().toUpper() (the form host keys and names are indexed
+// in); an ASCII text is converted without the general Unicode tables.
+QString UpperText(const QString &text);
+QString TrimmedUpper(const QString &text);
 QString LowerCaseAccented(const QString &text);
 // A text fit for a file name: accents removed, blanks to "_" unless keepBlanks, lower
 // case unless keepCase; only ASCII letters, digits, "_", blank and "." are kept.

@@ -2,13 +2,11 @@
 
 #include "foundation/lang_text.h"
 #include "foundation/widgets/form_tools.h"
-#include "foundation/widgets/show_help.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QGridLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QSlider>
@@ -144,15 +142,6 @@ QStringList TFormHostConfigFreeSpace::Result() const
     TFreeSpaceThresholds result = m_thresholds;
     result.SetSameForAll(m_sameForAll->isChecked());
     return result.List();
-}
-
-void TFormHostConfigFreeSpace::keyReleaseEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_F1 && ShowHelp(UILanguageCode())) {
-        event->accept();
-        return;
-    }
-    QDialog::keyReleaseEvent(event);
 }
 
 bool EditFreeSpaceThresholds(QWidget *parent, QStringList &thresholds, const QString &letters,

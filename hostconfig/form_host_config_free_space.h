@@ -36,9 +36,6 @@ public:
     QLabel *Label2() const { return m_size; }
     QLabel *Label7() const { return m_unit; }
 
-protected:
-    void keyReleaseEvent(QKeyEvent *event) override;
-
 private:
     void SetLanguage();
     void ComboBox1Change();

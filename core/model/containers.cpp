@@ -22,38 +22,6 @@ QString IndexText(const QString &text)
 
 } // namespace
 
-QString UpperText(const QString &text)
-{
-    const qsizetype size = text.size();
-    const QChar *chars = text.constData();
-    qsizetype firstLower = -1;
-    for (qsizetype i = 0; i < size; ++i) {
-        const char16_t c = chars[i].unicode();
-        if (c >= 0x80)
-            return text.toUpper();
-        if (firstLower < 0 && c >= u'a' && c <= u'z')
-            firstLower = i;
-    }
-    if (firstLower < 0)
-        return text;
-    QString upper = text;
-    QChar *out = upper.data();
-    for (qsizetype i = firstLower; i < size; ++i) {
-        const char16_t c = out[i].unicode();
-        if (c >= u'a' && c <= u'z')
-            out[i] = QChar(char16_t(c - (u'a' - u'A')));
-    }
-    return upper;
-}
-
-QString TrimmedUpper(const QString &text)
-{
-    const qsizetype size = text.size();
-    if (size > 0 && (text.front().isSpace() || text.back().isSpace()))
-        return text.trimmed().toUpper();
-    return UpperText(text);
-}
-
 // ---- TRecordIdentities
 
 quint32 TRecordIdentities::Next(const std::function<bool(quint32)> &inUse)

@@ -150,11 +150,6 @@ private:
     quint64 m_generation = 1;
 };
 
-// text.toUpper(), and text.trimmed().toUpper(), the form in which host keys and names
-// are indexed; an ASCII text is converted without the general Unicode tables.
-QString UpperText(const QString &text);
-QString TrimmedUpper(const QString &text);
-
 // The data model of the server: one instance, owned by the monitoring core for the
 // whole run and handed to whoever reads or changes records.
 struct TDataModel {

@@ -41,8 +41,11 @@ void TFleetSummary::UpdateValues(const TDataModel &model, const TDriveCells &cel
 
     const TDriveListSettings &s = cells.Settings();
     const TThresholdCache &thresholds = cells.Thresholds();
-    // One record per host key: the records stand for their keys, and pointers hash cheaply.
-    QSet<const void *> onlineHosts;
+    // Distinct host keys: two records can share a key (folders whose names differ only in
+    // case), so each record's key is noted once, and records are told apart by pointer,
+    // which hashes cheaply.
+    QSet<const THostData *> seenHosts;
+    QSet<QString> onlineKeys;
     DiskCount = int(model.DriveIndexList.size());
     for (const int position : model.DriveIndexList) {
         const TDriveRecord *drive = model.DriveList.At(position);
@@ -50,7 +53,10 @@ void TFleetSummary::UpdateValues(const TDataModel &model, const TDriveCells &cel
             continue;
         if (drive->Online) {
             ++OnlineDrives;
-            onlineHosts.insert(drive->Host ? static_cast<const void *>(drive->Host) : drive);
+            if (!drive->Host || !seenHosts.contains(drive->Host)) {
+                seenHosts.insert(drive->Host);
+                onlineKeys.insert(model.DriveList.KeyAt(position));
+            }
         } else {
             ++OfflineDrives;
         }
@@ -104,7 +110,7 @@ void TFleetSummary::UpdateValues(const TDataModel &model, const TDriveCells &cel
             }
         }
     }
-    OnlineHosts = int(onlineHosts.size());
+    OnlineHosts = int(onlineKeys.size());
 }
 
 QString TFleetSummary::HostsText() const

@@ -16,9 +16,6 @@
 #include <limits>
 
 #include <QVarLengthArray>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace kvl {
 namespace {
@@ -42,7 +39,7 @@ int IntOr(QStringView text, int fallback)
     text = text.trimmed();
     if (text.isEmpty())
         return fallback;
-    const qsizetype sign = !text.isEmpty() && (text.front() == QLatin1Char('-') || text.front() == QLatin1Char('+'));
+    const qsizetype sign = (text.front() == QLatin1Char('-') || text.front() == QLatin1Char('+'));
     if (text.size() > sign && text.size() - sign <= 9) {
         int value = 0;
         qsizetype i = sign;
@@ -52,7 +49,7 @@ int IntOr(QStringView text, int fallback)
             return sign && text.front() == QLatin1Char('-') ? -value : value;
     }
     bool ok = false;
-    const int value = text.trimmed().toInt(&ok);
+    const int value = text.toInt(&ok);
     return ok ? value : fallback;
 }
 
@@ -112,23 +109,11 @@ qint64 LifetimeWritesMB(QStringView text)
     return ok && std::isfinite(mb) && mb >= 0 && mb <= double(kMaxReportSizeMB) ? qint64(mb) : -1;
 }
 
-// A size as SizeTextToMB gives it; -1 when empty.
-qint64 SpaceMB(const QString &megabytes)
+// A size as SizeTextToMB gives it (digits after an optional "-"); -1 when empty.
+qint64 SpaceMB(QStringView megabytes)
 {
-    // Nearly always a short run of digits: read without QString::toLongLong.
-    const qsizetype size = megabytes.size();
-    const qsizetype sign = size > 0 && megabytes.front() == QLatin1Char('-') ? 1 : 0;
-    if (size > sign && size <= 18) {
-        qint64 value = 0;
-        qsizetype i = sign;
-        for (; i < size && megabytes[i] >= QLatin1Char('0') && megabytes[i] <= QLatin1Char('9'); ++i)
-            value = value * 10 + (megabytes[i].unicode() - '0');
-        if (i == size)
-            return sign ? -value : value;
-    }
-    bool ok = false;
-    const qint64 value = megabytes.toLongLong(&ok);
-    return ok ? value : -1;
+    qint64 value = -1;
+    return DigitsOnlyValue(megabytes, value) ? value : -1;
 }
 
 // field := text. A drive read again from its next report mostly finds the texts it holds
@@ -142,31 +127,6 @@ void SetText(QString &field, const TElementText &text)
         field = text.ToString();
 }
 
-// text == plain, compared in place: most texts a drive is read again with are its own.
-bool SameText(QStringView text, QLatin1String plain)
-{
-    if (text.size() != plain.size())
-        return false;
-    const char16_t *chars = text.utf16();
-    qsizetype i = 0;
-#if defined(__SSE2__)
-    // Eight characters at a time: the bytes widened to 16 bits and compared at once.
-    const __m128i zero = _mm_setzero_si128();
-    for (; plain.size() - i >= 8; i += 8) {
-        const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(plain.data() + i));
-        const __m128i wide = _mm_unpacklo_epi8(bytes, zero);
-        const __m128i have = _mm_loadu_si128(reinterpret_cast<const __m128i *>(chars + i));
-        if (_mm_movemask_epi8(_mm_cmpeq_epi16(wide, have)) != 0xFFFF)
-            return false;
-    }
-#endif
-    for (; i < plain.size(); ++i) {
-        if (chars[i] != char16_t(static_cast<unsigned char>(plain.data()[i])))
-            return false;
-    }
-    return true;
-}
-
 // The texts made last from plain ASCII, by the hash of their bytes: the drives of a fleet
 // repeat their interfaces, models, descriptions and tips, and a drive given the text
 // another already holds shares it instead of allocating its own.
@@ -175,7 +135,7 @@ public:
     QString Text(QLatin1String plain)
     {
         QString &recent = m_texts[ChildNameHash(plain.data(), size_t(plain.size())) & (m_texts.size() - 1)];
-        if (!SameText(recent, plain))
+        if (recent != plain)
             recent = QString(plain);
         return recent;
     }
@@ -196,7 +156,7 @@ bool SetPlainText(QString &field, const TReportElement &child)
     const QLatin1String plain = PlainAsciiText(child);
     if (plain.isNull())
         return false;
-    if (!SameText(field, plain))
+    if (field != plain)
         field = RecentTexts().Text(plain);
     return true;
 }
@@ -254,14 +214,11 @@ TFreeSpaceLimit FreeSpaceLimitOf(QString limit)
 void ReadVolumeRecords(const QString &limits, const QList<TVolumeRecord> &records, THostData &host)
 {
     const bool perVolume = limits.contains(QLatin1String("GLOBAL=0"));
-    // An empty text holds no field at all (not one empty field).
     const auto limitFields = QStringView(limits).tokenize(QLatin1Char(','));
     QString defaultLimit = QString::number(kDefaultFreeSpaceLimit);
-    if (!limits.isEmpty()) {
-        for (const QStringView field : limitFields)
-            if (field.contains(QLatin1String("DEFAULT")))
-                defaultLimit = ValueAfterEquals(field.toString());
-    }
+    for (const QStringView field : limitFields)
+        if (field.contains(QLatin1String("DEFAULT")))
+            defaultLimit = ValueAfterEquals(field.toString());
     // Read once: without per-volume entries every volume has it.
     const TFreeSpaceLimit defaultValue = FreeSpaceLimitOf(defaultLimit);
 
@@ -276,7 +233,7 @@ void ReadVolumeRecords(const QString &limits, const QList<TVolumeRecord> &record
         ParseDiskIndexSet(volume.Drive, volume.Disks);
 
         TFreeSpaceLimit limit = defaultValue;
-        if (perVolume && !limits.isEmpty()) {
+        if (perVolume) {
             QString text = defaultLimit;
             const QString letter = volume.Drive.left(2).toUpper();
             for (const QStringView field : limitFields)
@@ -356,7 +313,7 @@ void ReadHostReportFields(TReportDocument &doc, THostData &host, const QByteArra
     host.CPUUsage = computer.ChildText("CPU_Usage"_child);
     host.PhysicalMemorySize = system.ChildText("Physical_Memory_Size"_child);
     host.VirtualMemory = computer.ChildText("Virtual_Memory"_child);
-    host.CPUTypeSpeed = FirstNotEmpty(system.ChildText("CPU_Type_Speed_1"),
+    host.CPUTypeSpeed = FirstNotEmpty(system.ChildText("CPU_Type_Speed_1"_child),
                                       [&] { return system.ChildText("CPU_Type_Speed"_child); });
     host.UpdateInterval = IntOr(NumberText(TChildIndex(root.Child("Additional_Info"_child)), "Update_Interval"_child).View(),
                                 kDefaultUpdateInterval);
@@ -470,21 +427,6 @@ void TReportDisks::ReadDriveReportFields(int n, TDriveRecord &drive) const
     SetChildText(drive.DiskFamily, information, "Disk_Family"_child);
     SetChildText(drive.FormFactor, information, "Form_Factor"_child);
     CutTextsToRoom(drive);
-}
-
-void ReadDiskIdentity(TReportDocument &doc, int n, TDriveRecord &drive)
-{
-    TReportDisks(doc).ReadDiskIdentity(n, drive);
-}
-
-void ReadDiskIdentityAndCondition(TReportDocument &doc, int n, TDriveRecord &drive)
-{
-    TReportDisks(doc).ReadDiskIdentityAndCondition(n, drive);
-}
-
-void ReadDriveReportFields(TReportDocument &doc, int n, TDriveRecord &drive)
-{
-    TReportDisks(doc).ReadDriveReportFields(n, drive);
 }
 
 QList<TAgentDriveEvent> ReadAgentDriveEvents(TReportDocument &doc)

@@ -23,14 +23,19 @@ void ReadHostReportFields(TReportDocument &doc, THostData &host, const QByteArra
 void ReadVolumes(TReportDocument &doc, THostData &host);
 
 // The disks of one report read one after the other, the root's children listed once for
-// all of them. Each reader gives what the free function of the same name below gives.
+// all of them.
 class TReportDisks {
 public:
     explicit TReportDisks(TReportDocument &doc);
     TReportDisks(const TReportDisks &) = delete;
     TReportDisks &operator=(const TReportDisks &) = delete;
+    // Model, firmware and serial of disk n: the triple drives are matched by.
     void ReadDiskIdentity(int n, TDriveRecord &drive) const;
+    // The same with health, performance and current temperature (degrees Celsius): what an
+    // older report gives to the drive that is the same disk.
     void ReadDiskIdentityAndCondition(int n, TDriveRecord &drive) const;
+    // Every drive field a report gives, identity and condition included. The sector counts
+    // keep their value when the report leaves their attributes out.
     void ReadDriveReportFields(int n, TDriveRecord &drive) const;
 
     // The elements of a disk that its values are read from.
@@ -49,15 +54,6 @@ private:
     // The disk read last: a load reads a disk's identity, then its other fields.
     mutable TDisk m_last;
 };
-
-// Model, firmware and serial of disk n: the triple drives are matched by.
-void ReadDiskIdentity(TReportDocument &doc, int n, TDriveRecord &drive);
-// The same with health, performance and current temperature (degrees Celsius): what an
-// older report gives to the drive that is the same disk.
-void ReadDiskIdentityAndCondition(TReportDocument &doc, int n, TDriveRecord &drive);
-// Every drive field a report gives, identity and condition included. The sector counts
-// keep their value when the report leaves their attributes out.
-void ReadDriveReportFields(TReportDocument &doc, int n, TDriveRecord &drive);
 
 // One change the agent saw itself (DriveEvents / IDn).
 struct TAgentDriveEvent {

@@ -1,6 +1,7 @@
 #include "core/model/report_files.h"
 
 #include "core/model/report_document.h"
+#include "foundation/dir_entries.h"
 
 #include <QDir>
 #include <QFile>
@@ -127,26 +128,9 @@ bool GetReportFileNames(const QString &folder, QString &newest, QString &oldest,
 
 namespace {
 
-bool IsAsciiName(const char *name, size_t &length)
-{
-    bool ascii = true;
-    size_t at = 0;
-    for (; name[at] != '\0'; ++at)
-        ascii = ascii && static_cast<unsigned char>(name[at]) < 0x80;
-    length = at;
-    return ascii;
-}
-
 bool IsAsciiText(QStringView text)
 {
     return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
-}
-
-// QFile::decodeName, without the general decoder for the usual ASCII name.
-QString DecodeName(const char *name, bool &ascii, size_t &length)
-{
-    ascii = IsAsciiName(name, length);
-    return ascii ? QString::fromLatin1(name, qsizetype(length)) : QFile::decodeName(name);
 }
 
 char16_t FoldAscii(char16_t c)
@@ -154,45 +138,17 @@ char16_t FoldAscii(char16_t c)
     return c >= u'A' && c <= u'Z' ? char16_t(c + (u'a' - u'A')) : c;
 }
 
-// Both texts ASCII: the order of QString::compare without regard to case.
-bool LessAsciiNoCase(QStringView a, QStringView b)
+// Both texts ASCII: the sign of QString::compare without regard to case.
+int CompareAsciiNoCase(QStringView a, QStringView b)
 {
     const qsizetype common = std::min(a.size(), b.size());
     for (qsizetype i = 0; i < common; ++i) {
         const char16_t ca = FoldAscii(a[i].unicode());
         const char16_t cb = FoldAscii(b[i].unicode());
         if (ca != cb)
-            return ca < cb;
+            return ca < cb ? -1 : 1;
     }
-    return a.size() < b.size();
-}
-
-// Calls take(name, isDir) for every entry of the open directory but "." and "..". The
-// names alone, read straight from the directory: nothing here needs a file's size or
-// dates, and start-up lists thousands of folders.
-template <typename Take>
-void ReadDirectory(int dir, Take &&take)
-{
-    alignas(dirent64) char buffer[8192];
-    for (;;) {
-        const ssize_t filled = ::getdents64(dir, buffer, sizeof(buffer));
-        if (filled <= 0)
-            break;
-        for (ssize_t at = 0; at < filled;) {
-            const auto *entry = reinterpret_cast<const dirent64 *>(buffer + at);
-            at += entry->d_reclen;
-            const char *name = entry->d_name;
-            if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
-                continue;
-            bool isDir = entry->d_type == DT_DIR;
-            if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
-                // A link counts as what it points to.
-                struct stat info {};
-                isDir = ::fstatat(dir, name, &info, 0) == 0 && S_ISDIR(info.st_mode);
-            }
-            take(name, isDir);
-        }
-    }
+    return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
 }
 
 } // namespace
@@ -223,11 +179,10 @@ QString FileNameOfPath(const QString &path)
     return start == 0 ? path : QString(chars + start, path.size() - start);
 }
 
-bool LessNoCase(QStringView a, QStringView b)
+bool LessNoCase(QStringView a, QStringView b, bool bothAscii)
 {
-    if (IsAsciiText(a) && IsAsciiText(b))
-        return LessAsciiNoCase(a, b);
-    return a.compare(b, Qt::CaseInsensitive) < 0;
+    const int order = bothAscii ? CompareAsciiNoCase(a, b) : a.compare(b, Qt::CaseInsensitive);
+    return order != 0 ? order < 0 : a < b;
 }
 
 bool MatchesReportMask(const QString &name)
@@ -244,25 +199,24 @@ bool MatchesReportMask(const QString &name)
     return MatchesMask(name, QString::fromLatin1(kReportMask));
 }
 
-QString DecodeEntryName(const char *name)
+QString DecodeEntryName(const char *name, bool &ascii)
 {
-    bool ascii = false;
-    size_t length = 0;
-    return DecodeName(name, ascii, length);
+    const QByteArrayView bytes(name);
+    ascii = IsAsciiBytes(bytes);
+    return ascii ? QString::fromLatin1(bytes) : QFile::decodeName(name);
 }
 
 QList<TSubfolder> ListSubfolders(int dir)
 {
     QList<TSubfolder> folders;
-    ReadDirectory(dir, [&folders](const char *name, bool isDir) {
-        if (!isDir)
+    ReadDirectory(dir, [dir, &folders](const char *name, unsigned char type) {
+        if (!IsFolderEntry(dir, name, type))
             return;
         bool ascii = false;
-        size_t length = 0;
         TSubfolder folder;
-        folder.Name = DecodeName(name, ascii, length);
+        folder.Name = DecodeEntryName(name, ascii);
         // Not the bytes read but what a path made of the decoded name opens.
-        folder.LocalName = ascii ? QByteArray(name, qsizetype(length)) : QFile::encodeName(folder.Name);
+        folder.LocalName = ascii ? QByteArray(name, folder.Name.size()) : QFile::encodeName(folder.Name);
         folders.append(std::move(folder));
     });
     return folders;
@@ -270,9 +224,7 @@ QList<TSubfolder> ListSubfolders(int dir)
 
 bool THostFolderListing::EntryLess(const TEntry &a, const TEntry &b)
 {
-    if (a.Ascii && b.Ascii)
-        return LessAsciiNoCase(a.Name, b.Name);
-    return a.Name.compare(b.Name, Qt::CaseInsensitive) < 0;
+    return LessNoCase(a.Name, b.Name, a.Ascii && b.Ascii);
 }
 
 const QList<THostFolderListing::TEntry> &THostFolderListing::Entries()
@@ -288,14 +240,14 @@ const QList<THostFolderListing::TEntry> &THostFolderListing::Entries()
     m_dir = dir;
     // A host folder holds a few reports, "host.ini" and "log.txt".
     m_entries.reserve(8);
-    ReadDirectory(dir, [this](const char *name, bool isDir) {
+    ReadDirectory(dir, [this, dir](const char *name, unsigned char type) {
         TEntry item;
-        size_t length = 0;
-        item.Name = DecodeName(name, item.Ascii, length);
-        item.IsDir = isDir;
+        item.Name = DecodeEntryName(name, item.Ascii);
+        item.IsDir = IsFolderEntry(dir, name, type);
         m_entries.append(std::move(item));
     });
-    // The order of a search without regard to case: by name, case ignored.
+    // The order of a search without regard to case: by name, case ignored; of names that
+    // differ only in case, the one FindFileNoCase takes first.
     std::sort(m_entries.begin(), m_entries.end(), EntryLess);
     return m_entries;
 }
@@ -332,7 +284,6 @@ void THostFolderListing::GetReportFileNames(QString &newest, QString &oldest, QS
     }
     if (names.isEmpty())
         return;
-    std::sort(names.begin(), names.end(), [](const TEntry *a, const TEntry *b) { return EntryLess(*a, *b); });
     newest = JoinFolderPath(m_folder, names.last()->Name);
     oldest = JoinFolderPath(m_folder, names.first()->Name);
     // With two reports the previous one is the oldest: the same text, not a second one.
@@ -342,8 +293,7 @@ void THostFolderListing::GetReportFileNames(QString &newest, QString &oldest, QS
         previous = JoinFolderPath(m_folder, names.at(names.size() - 2)->Name);
 }
 
-template <typename Name>
-QString THostFolderListing::FindEntryNoCase(const Name &name)
+QString THostFolderListing::FindNoCase(QLatin1String name)
 {
     QString match;
     for (const TEntry &item : Entries()) {
@@ -354,16 +304,6 @@ QString THostFolderListing::FindEntryNoCase(const Name &name)
             match = entry;
     }
     return match;
-}
-
-QString THostFolderListing::FindNoCase(const QString &name)
-{
-    return FindEntryNoCase(name);
-}
-
-QString THostFolderListing::FindNoCase(QLatin1String name)
-{
-    return FindEntryNoCase(name);
 }
 
 namespace {
@@ -384,11 +324,6 @@ bool IsBlankLine(QByteArrayView line)
 bool IsLineBreak(char c)
 {
     return c == '\n' || c == '\r';
-}
-
-bool IsAscii(QByteArrayView text)
-{
-    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 // QByteArrayView::trimmed cuts the same white space from ASCII as QString::trimmed.
@@ -462,7 +397,7 @@ bool IsCompleteReportText(const QByteArray &utf8)
     }
     if (lines[2].isNull())
         return false;
-    if (IsAscii(lines[0]) && IsAscii(lines[1]) && IsAscii(lines[2]))
+    if (IsAsciiBytes(lines[0]) && IsAsciiBytes(lines[1]) && IsAsciiBytes(lines[2]))
         return IsCompleteAscii(lines[0], lines[1], lines[2]);
     if (!QString::fromUtf8(lines[0]).toUpper().contains(QLatin1String("XML")))
         return false;

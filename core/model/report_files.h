@@ -61,12 +61,15 @@ bool IsCompleteReportText(const QByteArray &utf8);
 // or QFileInfo for the plain paths of a folder scan.
 QString JoinFolderPath(const QString &folder, const QString &name);
 QString FileNameOfPath(const QString &path);
-// a.compare(b, Qt::CaseInsensitive) < 0, and MatchesMask(name, "*.xml"), quicker for
-// ASCII names.
-bool LessNoCase(QStringView a, QStringView b);
+// The order of a folder's listing: a.compare(b, Qt::CaseInsensitive) < 0, and of names
+// equal but for case, a < b. bothAscii: both names are plain ASCII (the listing knows it
+// from reading them), which orders them without the general case folding.
+bool LessNoCase(QStringView a, QStringView b, bool bothAscii);
+// MatchesMask(name, "*.xml"), quicker for ASCII names.
 bool MatchesReportMask(const QString &name);
-// QFile::decodeName of a name read from a directory.
-QString DecodeEntryName(const char *name);
+// QFile::decodeName of a name read from a directory; ascii: whether its bytes are plain
+// ASCII (then the name has as many characters as bytes).
+QString DecodeEntryName(const char *name, bool &ascii);
 
 // A sub-folder as its directory lists it: the name, and the bytes that open it relative
 // to that directory.
@@ -100,9 +103,9 @@ public:
     int OpenFile(const QString &path);
     // As GetReportFileNames of the folder.
     void GetReportFileNames(QString &newest, QString &oldest, QString &previous, bool allFiles = false);
-    // The name of the entry as it stands on disk, as FindFileNoCase matches it; empty
-    // when there is none.
-    QString FindNoCase(const QString &name);
+    // The name of the entry as it stands on disk: the one of exactly that name, else the
+    // first in the listing's order that equals it without regard to case (the one
+    // FindFileNoCase gives); empty when there is none.
     QString FindNoCase(QLatin1String name);
 
 private:
@@ -113,8 +116,6 @@ private:
     };
     const QList<TEntry> &Entries();
     static bool EntryLess(const TEntry &a, const TEntry &b);
-    template <typename Name>
-    QString FindEntryNoCase(const Name &name);
 
     QString m_folder;
     int m_parentDir = -1;

@@ -592,7 +592,6 @@ bool ReadPreviousValues(const TStoredReport &report, const QString &fileName,
     // of its fields are kept.
     TDriveRecord values;
     for (int i = 0; i < count; ++i) {
-        values.Health = values.Performance = values.Temperature = -1;
         disks.ReadDiskIdentityAndCondition(numbers[i], values);
         previous.append(TPreviousDisk{values.Model, values.Firmware, values.Serial, values.Health,
                                       values.Performance, values.Temperature});

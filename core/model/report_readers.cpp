@@ -94,11 +94,6 @@ pugi::xml_node ChildNamed(pugi::xml_node node, std::string_view name)
     return FirstNamed(node.first_child(), [](pugi::xml_node child) { return child.next_sibling(); }, name);
 }
 
-pugi::xml_attribute AttributeNamed(pugi::xml_node node, std::string_view name)
-{
-    return FirstNamed(node.first_attribute(), [](pugi::xml_attribute item) { return item.next_attribute(); }, name);
-}
-
 struct TNameHash {
     using is_transparent = void;
     size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
@@ -466,53 +461,65 @@ TReportElement TReportElement::Child(const TChildName &name) const
     return TReportElement(name.HasProperCase() ? ChildNamed(m_node, name.ProperCase()) : pugi::xml_node());
 }
 
-TReportElement TReportElement::Disk(int n, bool properCaseRetry) const
-{
-    char name[sizeof(kDiskElementPrefix) + 12];
-    const size_t prefix = sizeof(kDiskElementPrefix) - 1;
-    std::memcpy(name, kDiskElementPrefix, prefix);
-    const auto end = std::to_chars(name + prefix, name + sizeof(name), n).ptr;
-    const std::string_view full(name, size_t(end - name));
-    return properCaseRetry ? Child(full) : ExactChild(full);
-}
-
 QString TReportElement::Text() const
 {
     return m_node ? ElementText(m_node) : QString();
 }
 
-QString TReportElement::ChildAttribute(std::string_view key, std::string_view value, std::string_view wanted) const
-{
-    QString found;
-    ChildAttributes(key, std::span(&value, 1), wanted, std::span(&found, 1));
-    return found;
-}
-
 namespace {
 
-// The pass of ChildAttributes: found(i, attribute) for the first match of values[i].
+// found(i, attribute) with the `wanted` attribute of the first child whose attribute
+// `key` has values[i] (and which has the wanted one). Each child's attributes are walked
+// once for both names, and left at the key when its value is none looked for.
 template <typename TFound>
 void FindChildAttributes(pugi::xml_node node, std::string_view key, std::span<const std::string_view> values,
                          std::string_view wanted, TFound found)
 {
-    if (!node)
+    key = CName(key);
+    wanted = CName(wanted);
+    if (!node || key.empty() || wanted.empty())
         return;
     QVarLengthArray<bool, 16> done(values.size(), false);
     qsizetype left = qsizetype(values.size());
+    const auto open = [&](std::string_view keyValue) {
+        for (size_t i = 0; i < values.size(); ++i) {
+            if (!done[i] && values[i] == keyValue)
+                return true;
+        }
+        return false;
+    };
     for (pugi::xml_node child = node.first_child(); child && left > 0; child = child.next_sibling()) {
-        const pugi::xml_attribute keyAttribute = AttributeNamed(child, key);
-        if (!keyAttribute)
+        std::string_view keyValue;
+        pugi::xml_attribute wantedAttribute;
+        bool haveKey = false;
+        bool haveWanted = false;
+        for (pugi::xml_attribute attribute = child.first_attribute(); attribute; attribute = attribute.next_attribute()) {
+            const char *name = attribute.name();
+            if (!haveKey && NameIs(name, key)) {
+                keyValue = attribute.value();
+                if (!open(keyValue))
+                    break;
+                haveKey = true;
+                if (haveWanted)
+                    break;
+            }
+            // Not "else": the key may be the wanted attribute itself.
+            if (!haveWanted && NameIs(name, wanted)) {
+                wantedAttribute = attribute;
+                haveWanted = true;
+                if (haveKey)
+                    break;
+            }
+        }
+        // A match without the wanted attribute leaves the value open for a later one.
+        if (!haveKey || !haveWanted)
             continue;
-        const std::string_view keyValue = keyAttribute.value();
         for (size_t i = 0; i < values.size(); ++i) {
             if (done[i] || values[i] != keyValue)
                 continue;
-            // A match without the wanted attribute leaves the value open for a later one.
-            if (const pugi::xml_attribute attribute = AttributeNamed(child, wanted)) {
-                found(i, attribute);
-                done[i] = true;
-                --left;
-            }
+            found(i, wantedAttribute);
+            done[i] = true;
+            --left;
         }
     }
 }
@@ -569,12 +576,12 @@ qint64 HexAttributeValue(pugi::xml_attribute attribute)
 
 } // namespace
 
-void TReportElement::ChildAttributes(std::string_view key, std::span<const std::string_view> values,
-                                     std::string_view wanted, std::span<QString> found) const
+QString TReportElement::ChildAttribute(std::string_view key, std::string_view value, std::string_view wanted) const
 {
-    std::fill(found.begin(), found.end(), QString());
-    FindChildAttributes(m_node, key, values, wanted,
-                        [found](size_t i, pugi::xml_attribute attribute) { found[i] = AttributeText(attribute); });
+    QString found;
+    FindChildAttributes(m_node, key, std::span(&value, 1), wanted,
+                        [&found](size_t, pugi::xml_attribute attribute) { found = AttributeText(attribute); });
+    return found;
 }
 
 void TReportElement::ReadRecords(QStringList &list) const
@@ -832,11 +839,6 @@ qint64 ReadSMARTData(TReportDocument &doc, const QString &diskPath, int id)
         doc, diskPath + QString::fromLatin1(kSmartElement) + QStringLiteral(":ID=%1:Data").arg(id)));
 }
 
-TReportElement SMARTElement(const TReportElement &exactDisk)
-{
-    return exactDisk.ExactChild("S.M.A.R.T.");
-}
-
 void ReadSMARTData(const TReportElement &smart, std::span<const int> ids, std::span<qint64> data)
 {
     constexpr size_t kMaxIds = 16;
@@ -848,39 +850,11 @@ void ReadSMARTData(const TReportElement &smart, std::span<const int> ids, std::s
         values[i] = std::string_view(numbers[i].data(), size_t(end - numbers[i].data()));
     }
     std::fill(data.begin(), data.end(), qint64(-1));
-    // As FindChildAttributes with "ID" and "Data", the two looked for in one walk over
-    // each attribute list: the data is the last attribute an agent writes.
-    const pugi::xml_node node = smart.Node();
-    std::array<bool, kMaxIds> done{};
-    size_t left = count;
-    for (pugi::xml_node child = node.first_child(); child && left > 0; child = child.next_sibling()) {
-        pugi::xml_attribute attribute = child.first_attribute();
-        pugi::xml_attribute key = attribute;
-        pugi::xml_attribute value = attribute;
-        bool haveKey = false;
-        bool haveValue = false;
-        for (; attribute; attribute = attribute.next_attribute()) {
-            const char *name = attribute.name();
-            if (!haveKey && NameIs(name, "ID")) {
-                key = attribute;
-                haveKey = true;
-            } else if (!haveValue && NameIs(name, "Data")) {
-                value = attribute;
-                haveValue = true;
-            }
-        }
-        if (!haveKey || !haveValue)
-            continue;
-        const std::string_view keyValue = key.value();
-        for (size_t i = 0; i < count; ++i) {
-            if (done[i] || values[i] != keyValue)
-                continue;
-            if (i < data.size())
-                data[i] = HexAttributeValue(value);
-            done[i] = true;
-            --left;
-        }
-    }
+    FindChildAttributes(smart.Node(), "ID", std::span(values.data(), count), "Data",
+                        [data](size_t i, pugi::xml_attribute attribute) {
+                            if (i < data.size())
+                                data[i] = HexAttributeValue(attribute);
+                        });
 }
 
 QString WriteReportSummaryFile(TReportDocument &doc, const QString &folder)

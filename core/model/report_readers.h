@@ -43,9 +43,6 @@ public:
     TReportElement Child(std::string_view name) const;
     TReportElement ExactChild(std::string_view name) const;
     TReportElement Child(const TChildName &name) const;
-    // Disk n below the root: exact (as the attribute and record readers look it up)
-    // or with the proper-case retry.
-    TReportElement Disk(int n, bool properCaseRetry) const;
     // As GetXMLPathText of the element.
     QString Text() const;
     QString ChildText(std::string_view name) const { return Child(name).Text(); }
@@ -53,9 +50,6 @@ public:
     // As GetXMLAttributeValue below the element: the `wanted` attribute of the first
     // child whose attribute `key` has `value` (and which has the wanted one).
     QString ChildAttribute(std::string_view key, std::string_view value, std::string_view wanted) const;
-    // The same for several values in one pass over the children: found[i] for values[i].
-    void ChildAttributes(std::string_view key, std::span<const std::string_view> values, std::string_view wanted,
-                         std::span<QString> found) const;
     // As ReadXMLRecords of the element.
     void ReadRecords(QStringList &list) const;
 
@@ -225,8 +219,6 @@ qint64 ReadSMARTData(TReportDocument &doc, const QString &diskPath, int id);
 // The same from the S.M.A.R.T. element of a disk (exact names) for several attributes in
 // one pass: data[i] for ids[i].
 void ReadSMARTData(const TReportElement &smart, std::span<const int> ids, std::span<qint64> data);
-// The S.M.A.R.T. element of a disk element: "S.M.A.R.T." by its exact name.
-TReportElement SMARTElement(const TReportElement &exactDisk);
 
 // The names of report summary files begin with this.
 inline constexpr char kSummaryFilePrefix[] = "VORURA-";

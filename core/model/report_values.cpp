@@ -403,12 +403,9 @@ int DiskIndex(QStringView part, bool &ok)
 
 } // namespace
 
-namespace {
-
-// The disk numbers of a volume name, each handed to take.
-template <typename TTake>
-void ForEachDiskIndex(QStringView text, TTake take)
+void ParseDiskIndexSet(QStringView text, std::bitset<MaxDiskNumbers> &disks)
 {
+    disks.reset();
     QStringView list = text.sliced(text.lastIndexOf(QLatin1Char('#')) + 1);
     if (!list.isEmpty())
         list.chop(1);
@@ -416,25 +413,8 @@ void ForEachDiskIndex(QStringView text, TTake take)
         bool ok = false;
         const int n = DiskIndex(part, ok);
         if (ok && n >= 0 && n < MaxDiskNumbers)
-            take(size_t(n));
+            disks.set(size_t(n));
     }
-}
-
-} // namespace
-
-void ParseDiskIndexSet(QStringView text, std::span<bool> disks)
-{
-    std::fill(disks.begin(), disks.end(), false);
-    ForEachDiskIndex(text, [disks](size_t n) {
-        if (n < disks.size())
-            disks[n] = true;
-    });
-}
-
-void ParseDiskIndexSet(QStringView text, std::bitset<MaxDiskNumbers> &disks)
-{
-    disks.reset();
-    ForEachDiskIndex(text, [&disks](size_t n) { disks.set(n); });
 }
 
 bool IsDriveChangeEventAllowed(const QString &model, int code)

@@ -66,7 +66,6 @@ qint64 ParseDuration(const QString &text);
 
 // disks[n] set for every "-"-separated number n (0 to 100) after the last "#" of a volume
 // name such as "D: (#1-2)"; all others cleared.
-void ParseDiskIndexSet(QStringView text, std::span<bool> disks);
 void ParseDiskIndexSet(QStringView text, std::bitset<MaxDiskNumbers> &disks);
 
 // The disk numbers a volume name lists after "#" (up to ")"); empty when it lists none.

@@ -105,10 +105,9 @@ public:
     int ConvertTempFtoC(int value) const;
     QString TemperatureUnit() const;
 
-    // The colours of a tray-icon band for a temperature: background and foreground.
+    // The colours of a tray-icon temperature band: background and foreground.
     struct TBandColours { qint64 Back = 0; qint64 Front = 0; };
     TBandColours TrayBandColours(TTrayBand band) const;
-    TBandColours TrayIconColoursFor(int temperature) const { return TrayBandColours(TrayBandOf(temperature, BelowTemp, RedThreshold)); }
 
 private:
     struct TValue {

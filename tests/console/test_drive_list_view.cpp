@@ -4,6 +4,7 @@
 #include "console/drive_list_view.h"
 #include "console/host_log_model.h"
 #include "console/main_form.h"
+#include "console/main_form_filters.h"
 #include "core/model/model_test_files.h"
 #include "core/model/report_loader.h"
 #include "support/report_builder.h"
@@ -247,7 +248,7 @@ TEST_F(DriveListWindow, EnterAndDoubleClickOpenTheDetailsOfTheFocusedDrive)
     const auto form = Make();
     TDriveListView &view = form->DriveListView();
     QStringList opened;
-    form->RunHostDetails = [&](PDriveRecord drive) { opened.append(drive->Serial); };
+    form->Filters()->RunHostDetails = [&](const TDriveRecord &drive) { opened.append(drive.Serial); };
     view.setFocus();
     view.selectionModel()->setCurrentIndex(view.model()->index(RowOfSerial(view, QStringLiteral("B-ARCH")), 0),
                                            QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);

@@ -2,6 +2,7 @@
 // derived from others, the tray rules and the close rules.
 #include "console/main_form.h"
 
+#include "console/drive_menu_rules.h"
 #include "console/main_form_texts.h"
 #include "main_form_fixture.h"
 #include "core/model/model_test_files.h"
@@ -86,9 +87,13 @@ TEST_F(MainForm, EveryCaptionIsSetFromTheTexts)
     // The management menu repeats the drive list's menu.
     const auto *popup = form->findChild<QMenu *>(QStringLiteral("PopupMenu1"));
     const auto *management = form->findChild<QMenu *>(QStringLiteral("Management1"));
+    ASSERT_EQ(popup->actions().size(), DriveMenuItemCount);
+    EXPECT_TRUE(popup->actions()[MenuConfigure - 1]->isSeparator());
     ASSERT_EQ(management->actions().size(), popup->actions().size());
-    for (int i = 0; i < popup->actions().size(); ++i)
+    for (int i = 0; i < popup->actions().size(); ++i) {
         EXPECT_EQ(management->actions()[i]->text(), popup->actions()[i]->text());
+        EXPECT_EQ(management->actions()[i]->isSeparator(), popup->actions()[i]->isSeparator()) << i;
+    }
 }
 
 TEST_F(MainForm, HostLogTitleLosesItsPlaceholderWithoutADrive)
@@ -112,7 +117,7 @@ TEST_P(MainFormFilter, FilterBoxHoldsTheViewFiltersAndTheRememberedOne)
     const auto form = Make(GetParam().Settings);
     form->InitServer();
     auto *box = form->findChild<QComboBox *>(QStringLiteral("ComboBoxFilter"));
-    ASSERT_EQ(box->count(), TFormKVLS::FilterCount);
+    ASSERT_EQ(box->count(), DriveFilterCount);
     EXPECT_EQ(box->itemText(0), form->findChild<QAction *>(QStringLiteral("DisplayAll1"))->text());
     EXPECT_EQ(box->itemText(8), form->findChild<QAction *>(QStringLiteral("Notperfecthot1"))->text());
     EXPECT_EQ(box->currentIndex(), GetParam().Index);

@@ -209,13 +209,12 @@ TEST_F(MainFormCommands, AlertButtonsFollowTheSoundAndTheMailQueue)
     EXPECT_TRUE(unsent->toolTip().startsWith(LangText(200161))) << unsent->toolTip().toStdString();
 }
 
-// Every command the window offers does something, or is disabled and says why.
+// Every command the window offers does something.
 TEST_F(MainFormCommands, NoCommandIsOfferedWithoutAHandler)
 {
     WriteHost(QStringLiteral("ALPHA_61230"), QStringLiteral("A-1"));
     const auto form = Make();
     Choose(*form, 0); // an agent's drive: the agent commands are offered
-    const QStringList unavailable = TFormKVLS::UnavailableActions();
     QList<QObject *> receivers{form.get()};
     // Command objects, and the widgets a command drives (a check box, the list); menus,
     // menu bars, tool bars and their buttons only show actions.
@@ -230,13 +229,6 @@ TEST_F(MainFormCommands, NoCommandIsOfferedWithoutAHandler)
         if (name.isEmpty() || name.startsWith(QLatin1String("_q_")) || action->isSeparator() || action->menu())
             continue;
         ++checked;
-        if (unavailable.contains(name)) {
-            EXPECT_FALSE(action->isEnabled()) << name.toStdString();
-            EXPECT_FALSE(action->statusTip().isEmpty()) << name.toStdString();
-            if (!name.startsWith(QLatin1String("ToolButton")))
-                EXPECT_EQ(action->toolTip(), action->statusTip()) << name.toStdString();
-            continue;
-        }
         // A handler is a connection of the action's signal to the window or to one of its
         // command objects; the menus' and tool bars' own connections do not count.
         bool handled = false;

@@ -18,8 +18,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QSystemTrayIcon>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <optional>
 
 using namespace kvl;
 using test::WriteFile;
@@ -131,6 +133,15 @@ TEST_F(MainFormFilters, DashboardClicksFilterAndSelectTheWorstDrive)
     EXPECT_EQ(view.SelectedDrives().first()->Serial, QStringLiteral("B-HOT"));
     EXPECT_EQ(form->findChild<QLabel *>(QStringLiteral("LabelWorstTemp"))->text(),
               QStringLiteral("55 ") + form->Core().Settings().TempUnitSuffix());
+    // The number icons of the tray lead to the same drives.
+    form->RunIntroDialog = [] { return 0; };
+    form->InitServer();
+    form->TrayActivated(TFormKVLS::TrayHealth, QSystemTrayIcon::DoubleClick);
+    ASSERT_EQ(view.SelectedDrives().size(), 1);
+    EXPECT_EQ(view.SelectedDrives().first()->Serial, QStringLiteral("A-BAD"));
+    form->TrayActivated(TFormKVLS::TrayTemp, QSystemTrayIcon::DoubleClick);
+    ASSERT_EQ(view.SelectedDrives().size(), 1);
+    EXPECT_EQ(view.SelectedDrives().first()->Serial, QStringLiteral("B-HOT"));
 
     // Flashing: the red lights blink while the dashboard shows.
     form->findChild<QAction *>(QStringLiteral("ShowDashboard1"))->trigger();
@@ -249,6 +260,13 @@ TEST_F(MainFormFilters, MenusAreEnabledForTheSelectedHost)
         EXPECT_TRUE(enabled(name)) << name;
     EXPECT_EQ(form->Filters()->StatMenu()->actions().size(), 9);
     EXPECT_EQ(form->Filters()->StatMenu()->actions()[8]->data().toInt(), 4008);
+    std::optional<int> shownKind;
+    form->Filters()->RunStatistics = [&](int kind, const TDriveRecord &drive) {
+        EXPECT_EQ(drive.Host, host);
+        shownKind = kind;
+    };
+    form->Filters()->StatMenu()->actions()[6]->trigger();
+    EXPECT_EQ(shownKind, 6);
 
     // The Management menu is prepared once per host.
     form->Filters()->ManagementMenuPopup();

@@ -2,8 +2,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstdlib>
 
 using namespace kvl;
 
@@ -48,4 +53,40 @@ TEST(DataFolder, FindsFilesWithoutRegardToCase)
         EXPECT_EQ(FindFileNoCase(tmp.path(), QString::fromUtf8(c.name)), expected) << c.name;
     }
     EXPECT_EQ(ResolveFileNoCase(tmp.path(), QStringLiteral("new.txt")), tmp.path() + QStringLiteral("/new.txt"));
+}
+
+// Qt sets the C library's locale from the environment at start. Under a Turkish one the C
+// library does not take "I" for the capital of "i"; the search must still find the name.
+TEST(DataFolder, FindsNamesWithIUnderATurkishLocale)
+{
+    const QString localedef = QStandardPaths::findExecutable(QStringLiteral("localedef"));
+    if (localedef.isEmpty())
+        GTEST_SKIP() << "no localedef";
+    QTemporaryDir locales;
+    QProcess make;
+    make.start(localedef, {QStringLiteral("-i"), QStringLiteral("tr_TR"), QStringLiteral("-f"), QStringLiteral("UTF-8"),
+                           locales.filePath(QStringLiteral("tr_TR.UTF-8"))});
+    if (!make.waitForFinished(60000) || make.exitStatus() != QProcess::NormalExit || make.exitCode() != 0)
+        GTEST_SKIP() << "the Turkish locale cannot be made here";
+    const QByteArray before = qgetenv("LOCPATH");
+    const bool hadBefore = qEnvironmentVariableIsSet("LOCPATH");
+    const std::string saved = std::setlocale(LC_ALL, nullptr);
+    qputenv("LOCPATH", QFile::encodeName(locales.path()));
+    const bool turkish = std::setlocale(LC_ALL, "tr_TR.UTF-8") != nullptr;
+
+    QTemporaryDir tmp;
+    QFile file(tmp.filePath(QStringLiteral("HOST.INI")));
+    const bool made = file.open(QIODevice::WriteOnly);
+    file.close();
+    const QString found = FindFileNoCase(tmp.path(), QStringLiteral("host.ini"));
+
+    std::setlocale(LC_ALL, saved.c_str());
+    if (hadBefore)
+        qputenv("LOCPATH", before);
+    else
+        qunsetenv("LOCPATH");
+    if (!turkish)
+        GTEST_SKIP() << "the Turkish locale cannot be set";
+    ASSERT_TRUE(made);
+    EXPECT_EQ(found, tmp.filePath(QStringLiteral("HOST.INI")));
 }

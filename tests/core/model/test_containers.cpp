@@ -205,27 +205,6 @@ TEST_F(DataModel, RenamedRecordTakesItsListPlaceAmongNamesakes)
     EXPECT_EQ(model.HostList.FindHost(QStringLiteral("beta"), 61230), first);
 }
 
-// Host keys and names are upper-cased (and indexed without white space at the ends); the
-// quick way for ASCII gives what Qt gives.
-TEST(DataModelIndex, UpperCasingAgreesWithQt)
-{
-    const QString cases[] = {
-        QString(), QStringLiteral(""), QStringLiteral("ws-00001_61230"), QStringLiteral("WS-00001_61230"),
-        QStringLiteral(" Server7 "), QStringLiteral("\tlab\n"), QStringLiteral("a"), QStringLiteral("z{`@["),
-        QStringLiteral(".guid-abc"), QStringLiteral("mixed Case 9"), QString::fromUtf8("stra\xc3\x9f" "e"),
-        QString::fromUtf8("\xc3\xa4rger"), QString::fromUtf8("x\xc2\xa0"), QString::fromUtf8("\xc2\xa0x"),
-        QString::fromUtf8("\xc4\xb1stanbul"), QString::fromUtf8("\xc2\xb5s"), QStringLiteral("   "),
-    };
-    for (const QString &text : cases) {
-        const QString expected = text.trimmed().toUpper();
-        const QString upper = TrimmedUpper(text);
-        EXPECT_EQ(upper, expected) << qPrintable(text);
-        EXPECT_EQ(upper.isNull(), expected.isNull()) << qPrintable(text);
-        EXPECT_EQ(UpperText(text), text.toUpper()) << qPrintable(text);
-        EXPECT_EQ(UpperText(text).isNull(), text.toUpper().isNull()) << qPrintable(text);
-    }
-}
-
 TEST_F(DataModel, RemoveHostRecords)
 {
     const PHostData first = AddHost(QStringLiteral("Twin"), 61230, 2);

@@ -48,6 +48,17 @@ TEST(FleetSummary, CountsAveragesWorstAndStates)
     EXPECT_EQ(summary.DiskCount, 4);
     EXPECT_EQ(summary.OnlineHosts, 1);
     EXPECT_EQ(summary.FailCount, 1);
+    {
+        // A second record of the same key (a folder named in other case) is the same host.
+        test::TDriveListFixture twins;
+        THostData &lower = twins.AddHost(QStringLiteral("ws-01"));
+        THostData &upper = twins.AddHost(QStringLiteral("WS-01"));
+        twins.AddDrive(lower, [](TDriveRecord &d) { d.Online = true; });
+        twins.AddDrive(upper, [](TDriveRecord &d) { d.Online = true; });
+        TFleetSummary both;
+        both.UpdateValues(twins.Model, cells, 2, false);
+        EXPECT_EQ(both.OnlineHosts, 1);
+    }
     EXPECT_EQ(summary.PerfectCount, 1);
     EXPECT_EQ(summary.HealthState, SummaryCritical);
     EXPECT_EQ(summary.TempState, SummaryWarning);

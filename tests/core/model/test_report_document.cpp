@@ -450,11 +450,11 @@ TEST(ReportReaders, DriveReadAgainHoldsWhatANewRecordHolds)
                              "<Power_on_time>5 days</Power_on_time>",
                              "<Self_Test_Execution_Status>Done</Self_Test_Execution_Status>"));
     TDriveRecord again;
-    ReadDriveReportFields(first, 0, again);
+    TReportDisks(first).ReadDriveReportFields(0, again);
     ASSERT_EQ(again.Firmware, QStringLiteral("CC43"));
-    ReadDriveReportFields(second, 0, again);
+    TReportDisks(second).ReadDriveReportFields(0, again);
     TDriveRecord fresh;
-    ReadDriveReportFields(second, 0, fresh);
+    TReportDisks(second).ReadDriveReportFields(0, fresh);
     const auto texts = [](const TDriveRecord &d) {
         return QStringList{d.Model, d.Firmware, d.Serial, d.Interface, d.Tip, d.DescriptionText, d.PowerOnTime,
                            d.RemainingLifetime, d.SelfTestStatus, d.LastShortSelfTestResult, d.DiskFamily};
@@ -635,11 +635,15 @@ TEST(ReportReaders, SmartDataOfOnePassEqualsThePathReader)
         "</S.M.A.R.T.></Physical_Disk_Information_Disk_0></K>"));
     const std::array<int, 15> ids = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 99, 1};
     std::array<qint64, ids.size()> data;
-    ReadSMARTData(SMARTElement(TReportElement::Root(doc).Disk(0, false)), ids, data);
+    ReadSMARTData(TReportElement::Root(doc).ExactChild("Physical_Disk_Information_Disk_0").ExactChild("S.M.A.R.T."),
+                  ids, data);
     for (size_t i = 0; i < ids.size(); ++i)
         EXPECT_EQ(data[i], ReadSMARTData(doc, DiskPath(0), ids[i])) << ids[i];
     EXPECT_EQ(data[0], 1234);
     EXPECT_EQ(data[1], 255);
+    // The key attribute is the wanted one as well.
+    EXPECT_EQ(GetXMLAttributeValue(doc, QStringLiteral("<Physical_Disk_Information_Disk_0><S.M.A.R.T.>:ID=3:ID")),
+              QStringLiteral("3"));
 }
 
 // Drives read one after the other share the texts they repeat: each ends with the text its

@@ -1,11 +1,13 @@
 #include "qt_print.h"
 #include "core/model/report_files.h"
+#include "foundation/data_folder.h"
 #include "model_test_files.h"
 #include "support/temp_data_folder.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -247,15 +249,44 @@ TEST(ReportFiles, QuickNameRoutinesAgreeWithTheGeneralOnes)
         for (const QString &path : {folder, folder + "/x.xml", folder + "/"})
             EXPECT_EQ(FileNameOfPath(path), QFileInfo(path).fileName()) << qPrintable(path);
     }
+    const auto isAscii = [](const QString &text) {
+        return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
+    };
     for (const QString &name : names) {
         EXPECT_EQ(MatchesReportMask(name), MatchesMask(name, QStringLiteral("*.xml"))) << qPrintable(name);
-        for (const QString &other : names)
-            EXPECT_EQ(LessNoCase(name, other), name.compare(other, Qt::CaseInsensitive) < 0) << qPrintable(name + " < " + other);
+        for (const QString &other : names) {
+            const int order = name.compare(other, Qt::CaseInsensitive);
+            EXPECT_EQ(LessNoCase(name, other, isAscii(name) && isAscii(other)), order != 0 ? order < 0 : name < other)
+                << qPrintable(name + " < " + other);
+        }
         const QByteArray local = QFile::encodeName(name);
-        EXPECT_EQ(DecodeEntryName(local.constData()), QFile::decodeName(local)) << qPrintable(name);
+        bool ascii = false;
+        EXPECT_EQ(DecodeEntryName(local.constData(), ascii), QFile::decodeName(local)) << qPrintable(name);
+        EXPECT_EQ(ascii, isAscii(name)) << qPrintable(name);
     }
-    for (const char *bytes : {"\xff\xfe.xml", "caf\xc3", "a\x80z"})
-        EXPECT_EQ(DecodeEntryName(bytes), QFile::decodeName(bytes)) << bytes;
+    for (const char *bytes : {"\xff\xfe.xml", "caf\xc3", "a\x80z"}) {
+        bool ascii = true;
+        EXPECT_EQ(DecodeEntryName(bytes, ascii), QFile::decodeName(bytes)) << bytes;
+        EXPECT_FALSE(ascii) << bytes;
+    }
+}
+
+// A load looks names up in its listing of the host folder; of several spellings it must
+// take the one FindFileNoCase takes, whatever order the folder lists them in.
+TEST(ReportFiles, ListingFindsWhatFindFileNoCaseFinds)
+{
+    test::TTempDataFolder data;
+    const QString folder = data.File(QStringLiteral("HostData/A_1"));
+    for (const char *name : {"hOST.ini", "Host.ini", "HOST.INI", "host.INI", "log.txt", "LOG.TXT", "Log.Txt",
+                             "\xc3\x84rger.txt"})
+        Touch(folder + QLatin1Char('/') + QString::fromUtf8(name));
+    THostFolderListing listing(folder);
+    for (const char *name : {"host.ini", "HOST.INI", "log.txt", "LOG.txt", "log.TXT", "missing.txt", "host.in"}) {
+        const QString found = FindFileNoCase(folder, QString::fromUtf8(name));
+        EXPECT_EQ(listing.FindNoCase(QLatin1String(name)), found.isEmpty() ? QString() : FileNameOfPath(found))
+            << name;
+    }
+    EXPECT_EQ(listing.FindNoCase(QLatin1String("host.ini")), QStringLiteral("HOST.INI"));
 }
 
 TEST(ReportFiles, SubfoldersAsQDirListsThem)

@@ -164,17 +164,13 @@ TEST(ReportValues, ParseDiskIndexSet)
         {"L: (#007-0100-1e1)", {7, 100}},
     };
     for (const auto &c : cases) {
-        std::array<bool, 101> disks;
-        disks.fill(true);
-        ParseDiskIndexSet(QString::fromUtf8(c.drive), disks);
         std::bitset<MaxDiskNumbers> bits;
         bits.set();
         ParseDiskIndexSet(QString::fromUtf8(c.drive), bits);
         std::vector<int> set;
-        for (int n = 0; n < 101; ++n) {
-            if (disks[size_t(n)])
+        for (int n = 0; n < MaxDiskNumbers; ++n) {
+            if (bits[size_t(n)])
                 set.push_back(n);
-            EXPECT_EQ(bits[size_t(n)], disks[size_t(n)]) << c.drive << " " << n;
         }
         EXPECT_EQ(set, c.set) << c.drive;
     }

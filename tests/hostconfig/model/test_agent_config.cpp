@@ -1,4 +1,5 @@
 #include "hostconfig/model/agent_config.h"
+#include "hostconfig/model/alert_rules.h"
 #include "hostconfig/model/config_routines.h"
 #include "agent_file_checks.h"
 #include "foundation/scramble.h"
@@ -274,9 +275,13 @@ TEST(AgentConfig, Temperatures)
     EXPECT_EQ(fahrenheit.Config.RedThreshold, 122);
     TLoaded stored("[KVL]\r\nUnit=1\r\n[TrayIcon]\r\nBelowTemp=40\r\n");
     EXPECT_EQ(stored.Config.BelowTemp, 40);
-    EXPECT_EQ(stored.Config.TrayIconColoursFor(39).Back, 8454016);
-    EXPECT_EQ(stored.Config.TrayIconColoursFor(40).Back, 8454143);
-    EXPECT_EQ(stored.Config.TrayIconColoursFor(122).Back, 0x8080FF);
+    const auto backFor = [&](int temperature) {
+        const TAgentConfig &config = stored.Config;
+        return config.TrayBandColours(TrayBandOf(temperature, config.BelowTemp, config.RedThreshold)).Back;
+    };
+    EXPECT_EQ(backFor(39), 8454016);
+    EXPECT_EQ(backFor(40), 8454143);
+    EXPECT_EQ(backFor(122), 0x8080FF);
 }
 
 TEST(AgentConfig, OlderOvertempKeyFollowsAnEditedRedThreshold)
