@@ -46,6 +46,6 @@ FUZZ_SECONDS ?= 60
 fuzz: deps
 	@command -v clang++ >/dev/null || { echo "make fuzz needs clang (apt-get install clang)"; exit 1; }
 	@cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
-	  -DCMAKE_CXX_COMPILER=clang++ -DKVL_BUILD_FUZZ=ON -DKVL_BUILD_TESTS=OFF -DKVL_BUILD_CONSOLE=OFF >/dev/null
+	  -DCMAKE_CXX_COMPILER=clang++ -DKVL_BUILD_FUZZ=ON -DKVL_BUILD_TESTS=OFF >/dev/null
 	@cmake --build $(FUZZ_BUILD) -j $(JOBS)
 	@bash tests/fuzz/run_fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)

@@ -26,8 +26,15 @@ Status TEventLogFiles::Append(QStringList &lines, const QString &path, const QSt
         return written;
     }
     QFile file(path);
-    const QByteArray bytes = EventLogLineBytes(line);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append) || file.write(bytes) != bytes.size())
+    QByteArray bytes = EventLogLineBytes(line);
+    if (!file.open(QIODevice::ReadWrite | QIODevice::Append))
+        return Status::Fail(file.errorString() + QStringLiteral(": ") + path);
+    // A file left without its last line end (a full disk, a crash) would glue the new
+    // line to the cut one: the new line starts on its own.
+    const qint64 size = file.size();
+    if (size > 0 && file.seek(size - 1) && file.read(1) != "\n")
+        bytes.prepend("\r\n");
+    if (file.write(bytes) != bytes.size())
         return Status::Fail(file.errorString() + QStringLiteral(": ") + path);
     return Status::Ok();
 }

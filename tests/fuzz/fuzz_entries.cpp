@@ -1,4 +1,5 @@
 #include "fuzz_entries.h"
+#include "fuzz_support.h"
 
 #include "core/alerts/drive_event_sink.h"
 #include "core/model/containers.h"
@@ -34,73 +35,6 @@
 namespace kvl::fuzz {
 
 namespace {
-
-// Inputs past this size are cut: the size caps of the code are tested elsewhere.
-constexpr size_t kMaxInput = 1 << 20;
-
-QByteArray Input(const uint8_t *data, size_t size)
-{
-    return QByteArray(reinterpret_cast<const char *>(data), qsizetype(std::min(size, kMaxInput)));
-}
-
-// A broken property is a fault: abort, so that the fuzzer keeps the input.
-void Require(bool holds, const char *what)
-{
-    if (holds)
-        return;
-    std::fprintf(stderr, "fuzz property broken: %s\n", what);
-    std::abort();
-}
-
-// The code under test writes into the data folder: a private one for the process, emptied
-// after each input, so that one input never sees the files of another.
-class TFuzzFolder {
-public:
-    TFuzzFolder()
-    {
-        if (!QCoreApplication::instance()) {
-            static int argc = 1;
-            static char name[] = "kvl-fuzz";
-            static char *argv[] = {name, nullptr};
-            static QCoreApplication app(argc, argv);
-        }
-        Require(m_dir.isValid(), "a temporary folder");
-        SetDataFolder(m_dir.path() + QLatin1Char('/'));
-    }
-    QString Path() const { return m_dir.path() + QLatin1Char('/'); }
-    void Empty() const
-    {
-        QDir dir(m_dir.path());
-        for (const QFileInfo &entry : dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)) {
-            if (entry.isDir())
-                QDir(entry.filePath()).removeRecursively();
-            else
-                QFile::remove(entry.filePath());
-        }
-    }
-
-private:
-    QTemporaryDir m_dir;
-};
-
-TFuzzFolder &Folder()
-{
-    static TFuzzFolder folder;
-    return folder;
-}
-
-void WriteBytes(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    Require(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size(), "the input written to a file");
-}
-
-class TNullEventSink : public IDriveEventSink {
-public:
-    void DriveEvent(THostData *, TDriveRecord *, const QString &, int, bool, const QString &) override {}
-    void HostlessEvent(const QString &, const QString &, int) override {}
-};
 
 // Takes every drive, builds the database program's arguments and drops the summary file.
 class TArgumentsOnlyUpload : public IDriveUpload {
@@ -340,6 +274,11 @@ const TFuzzTarget *FuzzTargets(size_t &count)
         {"report_package", FuzzReportPackage}, {"lha_decoder", FuzzLhaDecoder},
         {"ini_file", FuzzIniFile},             {"poll_list", FuzzPollList},
         {"language_file", FuzzLanguageFile},   {"fields", FuzzFields},
+        {"pipe_messages", FuzzPipeMessages},   {"host_job_reply", FuzzHostJobReply},
+        {"customization", FuzzCustomization},  {"mail_queue", FuzzMailQueue},
+        {"host_ini", FuzzHostIni},             {"event_log", FuzzEventLog},
+        {"agent_config", FuzzAgentConfig},     {"actions_file", FuzzActionsFile},
+        {"host_import", FuzzHostImport},
     };
     count = std::size(kTargets);
     return kTargets;

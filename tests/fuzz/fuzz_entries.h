@@ -29,5 +29,14 @@ int FuzzIniFile(const uint8_t *data, size_t size);
 int FuzzPollList(const uint8_t *data, size_t size);
 int FuzzLanguageFile(const uint8_t *data, size_t size);
 int FuzzFields(const uint8_t *data, size_t size);
+int FuzzPipeMessages(const uint8_t *data, size_t size);
+int FuzzHostJobReply(const uint8_t *data, size_t size);
+int FuzzCustomization(const uint8_t *data, size_t size);
+int FuzzMailQueue(const uint8_t *data, size_t size);
+int FuzzHostIni(const uint8_t *data, size_t size);
+int FuzzEventLog(const uint8_t *data, size_t size);
+int FuzzAgentConfig(const uint8_t *data, size_t size);
+int FuzzActionsFile(const uint8_t *data, size_t size);
+int FuzzHostImport(const uint8_t *data, size_t size);
 
 } // namespace kvl::fuzz
