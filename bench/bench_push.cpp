@@ -213,10 +213,10 @@ int main(int argc, char **argv)
     // The bare server: same threads and limits, the body read and dropped.
     httplib::Server bare;
     const TPushEndpointOptions limits;
-    bare.new_task_queue = [&] { return new httplib::ThreadPool(size_t(limits.ConnectionThreads)); };
-    bare.set_read_timeout(limits.ReadTimeoutSeconds, 0);
-    bare.set_write_timeout(limits.WriteTimeoutSeconds, 0);
-    bare.set_keep_alive_timeout(limits.KeepAliveSeconds);
+    bare.new_task_queue = [] { return new httplib::ThreadPool(size_t(kConnections)); };
+    bare.set_read_timeout(limits.RequestTimeoutMs / 1000, 0);
+    bare.set_write_timeout(limits.WriteTimeoutMs / 1000, 0);
+    bare.set_keep_alive_timeout(limits.KeepAliveMs / 1000);
     bare.set_keep_alive_max_count(size_t(limits.KeepAliveMaxRequests));
     bare.Post(".*", [](const httplib::Request &, httplib::Response &response, const httplib::ContentReader &reader) {
         reader([](const char *, size_t) { return true; });
