@@ -330,6 +330,7 @@ private:
         c.StartMs = now;
         c.DeadlineMs = now + (c.Requests > 0 ? m_options.KeepAliveMs : m_options.HeadTimeoutMs);
         c.HeadReader = std::make_unique<THttpHeadReader>();
+        c.Head = THttpRequestHead();
         c.Refusal = 0;
         c.CloseAfterReply = false;
     }

@@ -308,7 +308,7 @@ qsizetype THttpBodyReader::Feed(const char *data, qsizetype size, const TReceive
 namespace {
 
 constexpr qsizetype kMaxFormNameBytes = 256;
-constexpr qsizetype kStreamPiece = 64 * 1024;
+constexpr qsizetype kStreamPiece = 16 * 1024;
 
 } // namespace
 
@@ -336,7 +336,7 @@ void TFormStreamReader::Flush()
 {
     if (!m_out.isEmpty() && m_receiver)
         m_receiver(m_out.constData(), m_out.size());
-    m_out.clear();
+    m_out.resize(0); // the capacity stays for the next piece
 }
 
 void TFormStreamReader::Emit(char c)
@@ -446,8 +446,27 @@ void TFormStreamReader::EndPair()
 
 void TFormStreamReader::Feed(const char *data, qsizetype size)
 {
-    for (qsizetype i = 0; i < size; ++i) {
-        const char c = data[i];
+    qsizetype i = 0;
+    while (i < size) {
+        if (m_target == TTarget::Skip) {
+            const void *next = std::memchr(data + i, '&', size_t(size - i));
+            if (!next)
+                break;
+            i = static_cast<const char *>(next) - data;
+        } else if (m_target == TTarget::Streamed && m_pendingCount == 0) {
+            // Most of a report is plain text: taken as runs, not byte by byte.
+            qsizetype end = i;
+            while (end < size && data[end] != '&' && data[end] != '%' && data[end] != '+')
+                ++end;
+            if (end > i) {
+                m_out.append(data + i, end - i);
+                i = end;
+                if (m_out.size() >= kStreamPiece)
+                    Flush();
+                continue;
+            }
+        }
+        const char c = data[i++];
         if (c == '&')
             EndPair();
         else if (c == '=' && m_target == TTarget::Name)

@@ -13,7 +13,8 @@
 namespace kvl {
 namespace {
 
-constexpr qsizetype kWriteBuffer = 64 * 1024;
+// Small, as every connection that sends a push holds one.
+constexpr qsizetype kWriteBuffer = 16 * 1024;
 constexpr qsizetype kFirstBytes = 32;
 constexpr char kSpoolPrefix[] = "push-";
 constexpr char kSpoolSuffix[] = ".part";
@@ -75,7 +76,6 @@ TPushReportWriter::TPushReportWriter(QString spoolFolder, const QByteArray &code
         m_map.emplace();
         std::memcpy(m_map->data(), text->Byte, 256);
     }
-    m_buffer.reserve(kWriteBuffer + 2);
 }
 
 TPushReportWriter::~TPushReportWriter()
@@ -119,11 +119,15 @@ void TPushReportWriter::FlushBuffer()
             break;
         }
     }
-    m_buffer.clear();
+    m_buffer.resize(0); // the capacity stays for the next piece
 }
 
 void TPushReportWriter::Put(const char *data, qsizetype size)
 {
+    const qsizetype start = m_buffer.size();
+    m_buffer.resize(start + 2 * size); // every byte a line end at most
+    char *const first = m_buffer.data() + start;
+    char *out = first;
     for (qsizetype i = 0; i < size; ++i) {
         const char c = m_map ? (*m_map)[uchar(data[i])] : data[i];
         // CR LF, a lone CR and a lone LF all end one line.
@@ -133,17 +137,19 @@ void TPushReportWriter::Put(const char *data, qsizetype size)
         }
         m_lastWasCR = c == '\r';
         if (c == '\r' || c == '\n') {
-            m_buffer.append("\r\n", 2);
-            m_fileBytes += 2;
+            *out++ = '\r';
+            *out++ = '\n';
         } else {
-            m_buffer.append(c);
-            ++m_fileBytes;
+            *out++ = c;
         }
-        m_lastByte = c;
     }
+    if (size > 0)
+        m_lastByte = m_map ? (*m_map)[uchar(data[size - 1])] : data[size - 1];
+    m_buffer.resize(start + (out - first));
+    m_fileBytes += out - first;
     if (m_fileBytes > m_maxFileBytes) {
         m_over = true;
-        m_buffer.clear();
+        m_buffer.resize(0);
         return;
     }
     if (m_buffer.size() >= kWriteBuffer)

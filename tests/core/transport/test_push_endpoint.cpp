@@ -4,6 +4,7 @@
 #include "core/alerts/net_log.h"
 #include "core/transport/push_endpoint.h"
 #include "support/http_client.h"
+#include "support/loopback_connect.h"
 #include "support/process_memory.h"
 #include "support/temp_data_folder.h"
 
@@ -338,17 +339,8 @@ TEST(PushContentMatcher, MatchesAcrossPieces)
 class TRawPeer {
 public:
     explicit TRawPeer(int port, const char *from = "127.0.0.1")
+        : m_fd(test::ConnectLoopbackFrom(port, from)), m_connected(m_fd >= 0)
     {
-        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in local{};
-        local.sin_family = AF_INET;
-        ::inet_pton(AF_INET, from, &local.sin_addr);
-        ::bind(m_fd, reinterpret_cast<sockaddr *>(&local), sizeof local);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(quint16(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        m_connected = ::connect(m_fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
     }
     ~TRawPeer() { ::close(m_fd); }
     bool Connected() const { return m_connected; }
