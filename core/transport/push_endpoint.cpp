@@ -125,8 +125,6 @@ QString DecodedPath(const QByteArray &path)
     return QString::fromUtf8(QByteArray::fromPercentEncoding(path));
 }
 
-} // namespace
-
 struct TPushConnection {
     enum class TPhase { Head, Body, Reply, Linger };
 
@@ -157,6 +155,8 @@ struct TPushConnection {
     qsizetype OutSent = 0;
     bool CloseAfterReply = false;
 };
+
+} // namespace
 
 class TPushEndpoint::TLoop {
 public:
