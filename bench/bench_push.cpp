@@ -1,13 +1,18 @@
-// Pushed reports against polled ones and against a bare HTTP server. 64 agents first
-// deliver a 50 KB report by being polled, then push the same report over 64 connections
-// to the push endpoint (stored and loaded like a polled one), then to a bare cpp-httplib
-// server that answers "OK" and stores nothing. The clients run in a child process, so the
-// CPU time measured here is the server's alone.
+// Pushed reports against polled ones and against a bare HTTP server, and the endpoint
+// under load. 64 agents first deliver a 50 KB report by being polled, then push the same
+// report over 64 connections to the push endpoint (stored and loaded like a polled one),
+// then to a bare cpp-httplib server that answers "OK" and stores nothing. Then 64 agents
+// push a report at the body cap all at once, and a push is timed while 200 slow peers hold
+// connections open. The clients run in a child process, so the CPU time and memory
+// measured here are the server's alone.
 //
 // Targets: the endpoint's throughput (pushes answered per second) at least half the bare
-// server's, and the server's CPU time per pushed report (answered, stored and loaded) at
-// most 1.2 times its CPU time per polled report. The rate of stored and loaded reports is
-// shown beside them.
+// server's; the server's CPU time per pushed report (answered, stored and loaded) at most
+// 1.2 times its CPU time per polled report; the 64 pushes at the cap each answered ("OK",
+// or 503 beyond the budget of body bytes) with the server's memory growing by at most
+// 32 MB while every accepted report is in flight (each streams into its spool file; none
+// is held in memory); the push among slow peers answered within 2 s. The rate of stored and
+// loaded reports is shown beside them.
 //
 // Usage: bench_push [pushes-per-connection]   (default 20)
 #include "bench/bench_support.h"
@@ -23,6 +28,8 @@
 #include "foundation/data_folder.h"
 #include "tests/support/agent_sim_process.h"
 #include "tests/support/http_client.h"
+#include "tests/support/loopback_connect.h"
+#include "tests/support/process_memory.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -32,7 +39,11 @@
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QTimer>
+#include <arpa/inet.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <thread>
@@ -48,6 +59,9 @@ constexpr int kAgentsPerConnection = 4;
 constexpr int kReportBytes = 50 * 1024;
 constexpr double kThroughputTarget = 0.5;
 constexpr double kCpuTarget = 1.2;
+constexpr int kSlowPeers = 200;
+constexpr qint64 kCapPeakTargetBytes = 32LL * 1024 * 1024;
+constexpr qint64 kSlowPushTargetMs = 2000;
 
 // The fixture report grown to the size of a large fleet member's report by a section of
 // its own, which the agents keep.
@@ -99,6 +113,103 @@ int RunClients(const QStringList &arguments)
     return 0;
 }
 
+// One push over a plain socket, the body sent from a buffer that all pushers share; the
+// reply's status, or 0 when the exchange failed.
+int RawPush(int port, const std::string &target, const std::string &body)
+{
+    const int fd = test::ConnectLoopbackFrom(port, "127.0.0.1");
+    if (fd < 0)
+        return 0;
+    const std::string head = "POST " + target + " HTTP/1.1\r\nHost: bench\r\nConnection: close\r\n"
+                                                "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: "
+        + std::to_string(body.size()) + "\r\n\r\n";
+    bool sent = true;
+    for (const std::string *part : {&head, &body}) {
+        for (size_t at = 0; sent && at < part->size();) {
+            const ssize_t n = ::send(fd, part->data() + at, part->size() - at, MSG_NOSIGNAL);
+            sent = n > 0;
+            at += sent ? size_t(n) : 0;
+        }
+    }
+    std::string reply;
+    char buffer[4096];
+    for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+        reply.append(buffer, size_t(n));
+    ::close(fd);
+    // A push refused early may see its sending cut; the reply still tells.
+    return reply.rfind("HTTP/1.1 ", 0) == 0 ? std::atoi(reply.c_str() + 9) : 0;
+}
+
+// The client side of the pushes at the cap: all at once, each for its own agent. Prints
+// how many were answered "OK", 503, and otherwise.
+int RunCapClients(const QStringList &arguments)
+{
+    const int port = arguments.value(0).toInt();
+    const std::string body = "data=" + std::string(size_t(kMaxPushBodyBytes) - 5, 'r');
+    std::atomic<int> ok{0};
+    std::atomic<int> busy{0};
+    std::atomic<int> other{0};
+    std::vector<std::thread> pushers;
+    for (int c = 0; c < kConnections; ++c) {
+        pushers.emplace_back([&, c] {
+            const int status = RawPush(port, "/agent-SENDDATA?client=cap-" + std::to_string(c), body);
+            (status == 200 ? ok : status == 503 ? busy : other)++;
+        });
+    }
+    for (std::thread &pusher : pushers)
+        pusher.join();
+    QTextStream(stdout) << ok.load() << ' ' << busy.load() << ' ' << other.load() << '\n';
+    return 0;
+}
+
+// The client side of the slow peers: they connect from other addresses, send part of a
+// request and then nothing; once they all are held, one push is timed. Prints its time
+// in ms, or -1 when it was not answered "OK".
+int RunSlowClients(const QStringList &arguments)
+{
+    const int port = arguments.value(0).toInt();
+    std::vector<int> slow;
+    for (int i = 0; i < kSlowPeers; ++i) {
+        const std::string from = "127.0.0." + std::to_string(2 + i % 10);
+        const int fd = test::ConnectLoopbackFrom(port, from.c_str());
+        const std::string part = i % 2 ? "POST /-SENDDATA HTTP/1.1\r\nHost: x\r\n"
+                                       : "POST /-SENDDATA HTTP/1.1\r\nContent-Length: 900\r\n\r\nclient=x&da";
+        if (fd >= 0 && ::send(fd, part.data(), part.size(), MSG_NOSIGNAL) == ssize_t(part.size()))
+            slow.push_back(fd);
+    }
+    QElapsedTimer timer;
+    timer.start();
+    test::THttpClient client;
+    test::THttpRequest request{"POST", "http://127.0.0.1:" + std::to_string(port) + "/agent-SENDDATA",
+                               "client=among-slow&data=report"};
+    request.TimeoutMs = 60000;
+    const bool answered = client.Send(request).Body == "OK";
+    const qint64 ms = timer.elapsed();
+    QTextStream(stdout) << (answered ? ms : -1) << ' ' << slow.size() << '\n';
+    for (const int fd : slow)
+        ::close(fd);
+    return 0;
+}
+
+// Runs this program as a client child with the arguments and returns what it printed.
+QString RunChild(const QStringList &arguments)
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), arguments);
+    bool ended = false;
+    QObject::connect(&child, &QProcess::finished, [&] { ended = true; });
+    RunUntil([&] { return ended; }, 600000);
+    return QString::fromLatin1(child.readAllStandardOutput()).trimmed();
+}
+
+// Downloads that never start: the pushed reports handed over stay waiting.
+class THeldDownloads : public IReportDownloads {
+public:
+    void Start(const TDownloadRequest &request, TDownloadDone) override { Held.push_back(request); }
+    std::vector<TDownloadRequest> Held;
+};
+
 struct TRun {
     double ReplySeconds = 0;   // until the last reply
     double SettledSeconds = 0; // until `settled` held as well
@@ -136,6 +247,10 @@ int main(int argc, char **argv)
     const QStringList arguments = app.arguments().mid(1);
     if (arguments.value(0) == QLatin1String("--clients"))
         return RunClients(arguments.mid(1));
+    if (arguments.value(0) == QLatin1String("--cap-clients"))
+        return RunCapClients(arguments.mid(1));
+    if (arguments.value(0) == QLatin1String("--slow-clients"))
+        return RunSlowClients(arguments.mid(1));
     const int perConnection = arguments.isEmpty() ? 20 : arguments.value(0).toInt();
     const int pushes = perConnection * kConnections;
 
@@ -208,15 +323,48 @@ int main(int argc, char **argv)
     const TRun pushed = PushRun(pushUrl, perConnection, pushedReport, [&] { return schedule.RunningDownloads() == 0; });
     const double pushCpu = CpuSeconds() - pushCpuBefore;
     const int stored = downloads.Succeeded - storedBefore;
+    const int handedOver = received;
+
+    // At the cap, all at once, into a schedule whose downloads do not start, so that every
+    // accepted report stays in flight: what the endpoint holds of them is what grows here.
+    THeldDownloads held;
+    TPollSchedule capSchedule(model, settings, held);
+    capSchedule.SetExternalTicks(true);
+    TPushServer capPush(settings, capSchedule);
+    capPush.SetListenAddress(QStringLiteral("127.0.0.1"), 0);
+    capPush.StartHTTPServer();
+    int capHandedOver = 0;
+    QObject::connect(&capPush, &TPushServer::ReportReceived, [&] { ++capHandedOver; });
+    test::ResetPeakResident();
+    const qint64 capBefore = test::ResidentBytes();
+    const QStringList cap =
+        RunChild({QStringLiteral("--cap-clients"), QString::number(capPush.BoundPort())}).split(' ');
+    const int capOk = cap.value(0).toInt();
+    const int capBusy = cap.value(1).toInt();
+    const int capOther = cap.size() == 3 ? cap.value(2).toInt() : kConnections;
+    RunUntil([&] { return capHandedOver >= capOk; }, 60000);
+    const qint64 capPeak = test::PeakResidentBytes() - capBefore;
+    qint64 capSpooled = 0;
+    for (const TDownloadRequest &request : held.Held)
+        capSpooled += request.PushedFile ? QFileInfo(request.PushedFile->Path()).size() : 0;
+    capPush.StopHTTPServer();
+    held.Held.clear();
+
+    // Among slow peers.
+    const QStringList slowRun = RunChild({QStringLiteral("--slow-clients"), QString::number(push.BoundPort())}).split(' ');
+    const qint64 slowPushMs = slowRun.value(0).toLongLong();
+    const int slowHeld = slowRun.value(1).toInt();
+    RunUntil([&] { return schedule.RunningDownloads() == 0; }, 120000);
     push.StopHTTPServer();
 
-    // The bare server: same threads and limits, the body read and dropped.
+    // The bare server: a thread for each connection, the endpoint's time limits, the body
+    // read and dropped.
     httplib::Server bare;
     const TPushEndpointOptions limits;
-    bare.new_task_queue = [&] { return new httplib::ThreadPool(size_t(limits.ConnectionThreads)); };
-    bare.set_read_timeout(limits.ReadTimeoutSeconds, 0);
-    bare.set_write_timeout(limits.WriteTimeoutSeconds, 0);
-    bare.set_keep_alive_timeout(limits.KeepAliveSeconds);
+    bare.new_task_queue = [] { return new httplib::ThreadPool(size_t(kConnections)); };
+    bare.set_read_timeout(limits.RequestTimeoutMs / 1000, 0);
+    bare.set_write_timeout(limits.WriteTimeoutMs / 1000, 0);
+    bare.set_keep_alive_timeout(limits.KeepAliveMs / 1000);
     bare.set_keep_alive_max_count(size_t(limits.KeepAliveMaxRequests));
     bare.Post(".*", [](const httplib::Request &, httplib::Response &response, const httplib::ContentReader &reader) {
         reader([](const char *, size_t) { return true; });
@@ -255,7 +403,7 @@ int main(int argc, char **argv)
     QTextStream out(stdout);
     out << "report_bytes " << reportBytes << '\n'
         << "pushes " << pushes << '\n'
-        << "pushes_handed_over " << received << '\n'
+        << "pushes_handed_over " << handedOver << '\n'
         << "pushed_reports_stored " << stored << '\n'
         << "endpoint_pushes_per_s " << QString::number(pushRate, 'f', 1) << '\n'
         << "endpoint_stored_and_loaded_per_s " << QString::number(storedRate, 'f', 1) << '\n'
@@ -265,10 +413,17 @@ int main(int argc, char **argv)
         << "cpu_per_pushed_report_ms " << QString::number(pushPerReport * 1000, 'f', 3) << '\n'
         << "cpu_per_bare_request_ms " << QString::number(bareCpu / pushes * 1000, 'f', 3) << '\n'
         << "cpu_ratio " << QString::number(cpuRatio, 'f', 2) << '\n';
+    out << "cap_pushes " << kConnections << " of " << kMaxPushBodyBytes << " bytes: ok " << capOk << ", 503 "
+        << capBusy << ", other " << capOther << '\n'
+        << "cap_reports_in_flight_mb " << QString::number(capSpooled / 1048576.0, 'f', 1) << '\n'
+        << "cap_peak_memory_growth_mb " << QString::number(capPeak / 1048576.0, 'f', 1) << " (target "
+        << kCapPeakTargetBytes / 1048576 << ")\n"
+        << "push_among_" << slowHeld << "_slow_peers_ms " << slowPushMs << " (target " << kSlowPushTargetMs << ")\n";
     if (pushFailed != 0 || bareFailed != 0 || warmFailed != 0)
         out << "failed_pushes " << pushFailed << ' ' << bareFailed << '\n';
     const bool met = warmFailed == 0 && pushFailed == 0 && bareFailed == 0 && stored > 0 && throughputRatio >= kThroughputTarget
-        && cpuRatio <= kCpuTarget;
+        && cpuRatio <= kCpuTarget && capOther == 0 && capOk > 0 && capHandedOver == capOk && capPeak <= kCapPeakTargetBytes
+        && slowHeld == kSlowPeers && slowPushMs >= 0 && slowPushMs <= kSlowPushTargetMs;
     if (!met)
         out << "target missed\n";
     return met ? 0 : 1;

@@ -23,9 +23,11 @@ constexpr int kTextEndpointStopped = 200033;
 TPushServer::TPushServer(const TServerSettings &settings, TPollSchedule &schedule, const IClock &clock,
                          QObject *parent)
     : QObject(parent), m_settings(settings), m_schedule(schedule), m_clock(clock),
-      m_endpoint([this](const QString &hostKey, const QString &data) {
-          // On a connection thread: only the main thread touches folders and downloads.
-          QMetaObject::invokeMethod(this, [this, hostKey, data] { HandOver(hostKey, data); }, Qt::QueuedConnection);
+      m_endpoint([this](const QString &hostKey, PPushedReportFile report) {
+          // On the endpoint's thread: only the main thread touches folders and downloads.
+          QMetaObject::invokeMethod(
+              this, [this, hostKey, report = std::move(report)] { HandOver(hostKey, report); },
+              Qt::QueuedConnection);
       })
 {
 }
@@ -94,7 +96,7 @@ void TPushServer::StopHTTPServer()
     SetStatus(false, LangText(kTextEndpointStopped));
 }
 
-void TPushServer::HandOver(const QString &hostKey, const QString &data)
+void TPushServer::HandOver(const QString &hostKey, const PPushedReportFile &report)
 {
     const Result<QString> folder = GetHostDataFolder(hostKey, QStringLiteral("0"));
     if (!folder || !QDir().mkpath(folder.Value())) {
@@ -105,7 +107,7 @@ void TPushServer::HandOver(const QString &hostKey, const QString &data)
     request.Host = hostKey;
     request.Port = -1;
     request.TargetFile = folder.Value() + QLatin1Char('/') + DownloadFileName(m_clock.Now().date());
-    request.Data = data;
+    request.PushedFile = report;
     request.Index = -1;
     m_schedule.StartDownload(request);
     emit ReportReceived(hostKey);

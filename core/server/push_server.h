@@ -43,7 +43,7 @@ signals:
     void ReportReceived(const QString &hostKey);
 
 private:
-    void HandOver(const QString &hostKey, const QString &data);
+    void HandOver(const QString &hostKey, const PPushedReportFile &report);
     void SetStatus(bool running, const QString &hint);
 
     const TServerSettings &m_settings;

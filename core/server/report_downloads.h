@@ -2,6 +2,7 @@
 // How monitoring starts report downloads and learns their outcome. The real starter runs
 // each download as a worker thread; tests hand in one that finishes downloads on demand.
 #include "core/model/report_loader.h"
+#include "core/transport/push_spool.h"
 #include "core/transport/web_service_report.h"
 
 #include <QByteArray>
@@ -20,6 +21,8 @@ struct TDownloadRequest {
     QString TargetFile;
     QString Data;
     int Index = -1;          // poll-list position, -1 when not from the poll list
+    // A pushed report waiting in its spool file, in place of Data.
+    PPushedReportFile PushedFile;
 };
 
 struct TDownloadOutcome {

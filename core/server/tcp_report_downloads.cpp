@@ -32,7 +32,8 @@ void TTCPReportDownloads::Start(const TDownloadRequest &request, TDownloadDone d
                              outcome.LocalWriteError = sender->LocalWriteError();
                              outcome.WebReports = sender->WebReports();
                              done(outcome);
-                         });
+                         },
+                         request.PushedFile);
 }
 
 } // namespace kvl

@@ -1,6 +1,7 @@
 #include "core/transport/push_decision.h"
 
 #include "core/model/host_keys.h"
+#include "core/transport/agent_protocol.h"
 #include "core/transport/tcp_download.h"
 #include "foundation/fields.h"
 
@@ -85,39 +86,118 @@ bool IsValidPushClientId(const QString &client)
     return MakeHostFolderName(QLatin1String(kPushGUIDPrefix) + client.toUpper(), QStringLiteral("0")).IsOk();
 }
 
+TPushRoute RoutePushPath(const QString &path)
+{
+    const QString upper = path.toUpper();
+    if (upper.contains(QLatin1String(kTestFormPath)))
+        return TPushRoute::TestForm;
+    if (upper.contains(QLatin1String(kConnectPath)))
+        return TPushRoute::Connect;
+    if (upper.contains(QLatin1String(kSendDataPath)))
+        return TPushRoute::SendData;
+    return TPushRoute::NotFound;
+}
+
+TPushDataFacts PushDataFactsOf(const QString &data, const TPushFilterSnapshot &filters)
+{
+    TPushDataFacts facts;
+    // One character is no report, and the silence notice is the server's own.
+    facts.Storable = data.size() > 1 && data != QLatin1String(kDisconnectData);
+    if (filters.FilterOut || filters.FilterOnly) {
+        const QString upper = data.toUpper();
+        facts.FilterOutHit = ContainsAny(upper, filters.FilterOutValues);
+        facts.FilterOnlyHit = ContainsAny(upper, filters.FilterOnlyValues);
+    }
+    return facts;
+}
+
+bool IsStorablePushText(const QByteArray &firstBytes, qint64 textBytes, const QByteArray &codePage)
+{
+    // No code page takes more than four bytes for a character, and the notice is shorter.
+    if (textBytes > firstBytes.size())
+        return textBytes > 4;
+    return PushDataFactsOf(DecodeAgentText(firstBytes, codePage), TPushFilterSnapshot()).Storable;
+}
+
+TPushContentMatcher::TPushContentMatcher(const TPushFilterSnapshot &filters, const QByteArray &codePage)
+    : m_decoder(codePage.constData())
+{
+    if (filters.FilterOut)
+        m_out = filters.FilterOutValues;
+    if (filters.FilterOnly)
+        m_only = filters.FilterOnlyValues;
+    m_active = !m_out.isEmpty() || !m_only.isEmpty();
+    for (const QStringList *values : {&m_out, &m_only})
+        for (const QString &value : *values)
+            m_keep = std::max(m_keep, value.size() - 1);
+    if (const std::optional<TSingleByteText> text = SingleByteText(codePage)) {
+        m_map.emplace();
+        std::copy_n(text->Char, 256, m_map->begin());
+    }
+}
+
+void TPushContentMatcher::Feed(const char *data, qsizetype size)
+{
+    if (!m_active || (m_outHit && (m_onlyHit || m_only.isEmpty())))
+        return;
+    QString text;
+    if (m_map) {
+        text.resize(size);
+        char16_t *out = reinterpret_cast<char16_t *>(text.data());
+        for (qsizetype i = 0; i < size; ++i)
+            out[i] = (*m_map)[uchar(data[i])];
+    } else if (m_decoder.isValid()) {
+        text = m_decoder.decode(QByteArrayView(data, size));
+    } else {
+        text = DecodeAgentText(QByteArrayView(data, size), QByteArray());
+    }
+    Match(m_tail + text.toUpper());
+}
+
+void TPushContentMatcher::Match(const QString &upperText)
+{
+    if (!m_outHit)
+        m_outHit = ContainsAny(upperText, m_out);
+    if (!m_onlyHit)
+        m_onlyHit = ContainsAny(upperText, m_only);
+    m_tail = upperText.right(m_keep);
+}
+
 TPushDecision DecidePushRequest(const TPushRequest &request, const TPushFilterSnapshot &filters)
 {
-    const QString path = request.Path.toUpper();
-    if (path.contains(QLatin1String(kTestFormPath))) {
+    const bool sendData = RoutePushPath(request.Path) == TPushRoute::SendData;
+    return DecidePushRequest(request, filters,
+                             sendData ? PushDataFactsOf(request.Value(kPushDataParameter), filters) : TPushDataFacts());
+}
+
+TPushDecision DecidePushRequest(const TPushRequest &request, const TPushFilterSnapshot &filters,
+                                const TPushDataFacts &data)
+{
+    const TPushRoute route = RoutePushPath(request.Path);
+    if (route == TPushRoute::TestForm) {
         TPushDecision decision;
         decision.ContentType = "text/html; charset=utf-8";
         decision.Body = PushTestFormPage();
         return decision;
     }
-    const bool connect = path.contains(QLatin1String(kConnectPath));
-    if (!connect && !path.contains(QLatin1String(kSendDataPath)))
+    if (route == TPushRoute::NotFound)
         return NotFound(request);
 
     const QString client = request.Value(kPushClientParameter);
     const QString hostKey = QLatin1String(kPushGUIDPrefix) + client.toUpper();
     bool accepted = IsValidPushClientId(client) && !filters.ExcludedKeys.contains(hostKey);
-    if (connect)
+    if (route == TPushRoute::Connect)
         return TextReply(accepted ? kPushReplyOK : kPushReplyIgnored);
 
-    const QString data = request.Value(kPushDataParameter);
-    if (accepted && (filters.FilterOut || filters.FilterOnly)) {
-        const QString upper = data.toUpper();
-        if (filters.FilterOut && ContainsAny(upper, filters.FilterOutValues))
-            accepted = false;
-        if (accepted && filters.FilterOnly)
-            accepted = ContainsAny(upper, filters.FilterOnlyValues);
-    }
+    if (accepted && filters.FilterOut && data.FilterOutHit)
+        accepted = false;
+    if (accepted && filters.FilterOnly)
+        accepted = data.FilterOnlyHit;
     if (!accepted)
         return TextReply(kPushReplyOKIgnored);
     TPushDecision decision = TextReply(kPushReplyOK);
-    // One character is no report, and the silence notice is the server's own: neither
-    // is stored, nor does either create the host's folder.
-    decision.Store = data.size() > 1 && data != QLatin1String(kDisconnectData);
+    // Neither a text too short nor the notice is stored, nor creates the host's folder.
+    decision.Store = data.Storable;
     decision.HostKey = hostKey;
     return decision;
 }

@@ -10,7 +10,11 @@
 #include <QString>
 #include <QStringList>
 
+#include <QStringDecoder>
+
+#include <array>
 #include <memory>
+#include <optional>
 
 namespace kvl {
 
@@ -53,11 +57,52 @@ struct TPushDecision {
     QString HostKey;
 };
 
+// What a request asks for, by its upper-cased path, tested in this order.
+enum class TPushRoute { TestForm, Connect, SendData, NotFound };
+TPushRoute RoutePushPath(const QString &path);
+
+// What the decision needs of the report text (the "data" parameter), so that a text that
+// streams past need not be held: gathered by TPushContentMatcher and IsStorablePushText
+// as it arrives, or from a text at hand by PushDataFactsOf.
+struct TPushDataFacts {
+    bool Storable = false;      // longer than one character and not the silence notice
+    bool FilterOutHit = false;  // holds a FilterOutValues field, letter case ignored
+    bool FilterOnlyHit = false; // holds a FilterOnlyValues field, letter case ignored
+};
+TPushDataFacts PushDataFactsOf(const QString &data, const TPushFilterSnapshot &filters);
+// From the first bytes of a text (at least its first 32) and its whole length in bytes.
+bool IsStorablePushText(const QByteArray &firstBytes, qint64 textBytes, const QByteArray &codePage);
+
+// The content filters applied to a text of the code page fed in pieces of any size.
+class TPushContentMatcher {
+public:
+    TPushContentMatcher(const TPushFilterSnapshot &filters, const QByteArray &codePage);
+    void Feed(const char *data, qsizetype size);
+    bool FilterOutHit() const { return m_outHit; }
+    bool FilterOnlyHit() const { return m_onlyHit; }
+
+private:
+    void Match(const QString &upperText);
+
+    QStringList m_out;
+    QStringList m_only;
+    bool m_active = false;
+    std::optional<std::array<char16_t, 256>> m_map;
+    QStringDecoder m_decoder;
+    qsizetype m_keep = 0; // characters kept from a piece for a match across pieces
+    QString m_tail;
+    bool m_outHit = false;
+    bool m_onlyHit = false;
+};
+
 // The client id names a folder inside HostData and a field of the comma list GUIDs, so it
 // must pass the host-folder rules and hold no comma or double quote.
 bool IsValidPushClientId(const QString &client);
 
 TPushDecision DecidePushRequest(const TPushRequest &request, const TPushFilterSnapshot &filters);
+// The same with the report text known only by its facts; the request's "data" is not read.
+TPushDecision DecidePushRequest(const TPushRequest &request, const TPushFilterSnapshot &filters,
+                                const TPushDataFacts &data);
 
 // The page a browser gets for "/TESTFORM".
 QByteArray PushTestFormPage();

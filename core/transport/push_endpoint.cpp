@@ -2,27 +2,29 @@
 
 #include "core/alerts/net_log.h"
 
-#include <httplib.h>
+#include "core/transport/push_request_reader.h"
+#include "core/transport/tcp_download.h"
+#include "foundation/data_folder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QHash>
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <netinet/in.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <unistd.h>
+#include <unordered_map>
 
 namespace kvl {
 namespace {
-
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 QByteArray DecodeFormBytes(std::string_view text)
 {
@@ -35,8 +37,8 @@ QByteArray DecodeFormBytes(std::string_view text)
         int low = 0;
         if (c == '+') {
             *out++ = ' ';
-        } else if (c == '%' && i + 2 < size && (high = HexValue(text[i + 1])) >= 0
-                   && (low = HexValue(text[i + 2])) >= 0) {
+        } else if (c == '%' && i + 2 < size && (high = HexDigitValue(text[i + 1])) >= 0
+                   && (low = HexDigitValue(text[i + 2])) >= 0) {
             *out++ = char(high * 16 + low);
             i += 2;
         } else {
@@ -48,35 +50,16 @@ QByteArray DecodeFormBytes(std::string_view text)
 }
 
 // Plain ASCII needs no converter in a code page that keeps it as it is.
-QString DecodeFormText(std::string_view text, const QByteArray &codePage, bool asciiCompatible)
+QString FormBytesText(const QByteArray &bytes, const QByteArray &codePage, bool asciiCompatible)
 {
-    const QByteArray bytes = DecodeFormBytes(text);
     if (asciiCompatible && std::all_of(bytes.cbegin(), bytes.cend(), [](char c) { return uchar(c) < 0x80; }))
         return QString::fromLatin1(bytes);
     return DecodeAgentText(bytes, codePage);
 }
 
-std::string QueryOf(const std::string &target)
+QString DecodeFormText(std::string_view text, const QByteArray &codePage, bool asciiCompatible)
 {
-    const size_t question = target.find('?');
-    return question == std::string::npos ? std::string() : target.substr(question + 1);
-}
-
-void Reply(httplib::Response &response, const TPushDecision &decision)
-{
-    response.status = decision.StatusCode;
-    response.set_content(decision.Body.constData(), size_t(decision.Body.size()), decision.ContentType.constData());
-}
-
-void RefuseOversize(const httplib::Request &request, httplib::Response &response, qint64 limit)
-{
-    WriteNetLog(QStringLiteral("Push from %1 refused: body over %2 bytes")
-                    .arg(QString::fromStdString(request.remote_addr))
-                    .arg(limit));
-    response.status = 413;
-    response.set_content("Payload Too Large", "text/plain");
-    // What is left of the body must not be read as the next request.
-    response.set_header("Connection", "close");
+    return FormBytesText(DecodeFormBytes(text), codePage, asciiCompatible);
 }
 
 } // namespace
@@ -101,6 +84,532 @@ void DecodeFormParameters(std::string_view text, const QByteArray &codePage, boo
     }
 }
 
+namespace {
+
+constexpr qsizetype kReadPiece = 64 * 1024;
+// Read at most this much from one connection before the others get their turn.
+constexpr int kReadsPerTurn = 4;
+constexpr qsizetype kMaxClientBytes = 1024;
+// After a reply that ends the connection, what the peer still sends is read and dropped
+// for a moment, so that its unread bytes do not turn the close into a reset that could
+// destroy the reply before the peer has read it.
+constexpr int kLingerMs = 2000;
+constexpr int kAcceptPauseMs = 100;
+constexpr char kSpoolFolderName[] = "push-spool";
+
+qint64 NowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+const char *ReasonPhrase(int status)
+{
+    switch (status) {
+    case 200: return "OK";
+    case 400: return "Bad Request";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 413: return "Payload Too Large";
+    case 414: return "URI Too Long";
+    case 431: return "Request Header Fields Too Large";
+    case 501: return "Not Implemented";
+    case 503: return "Service Unavailable";
+    default: return "Error";
+    }
+}
+
+// The path as the request names it: "%XX" decoded ("+" stays), read as UTF-8.
+QString DecodedPath(const QByteArray &path)
+{
+    return QString::fromUtf8(QByteArray::fromPercentEncoding(path));
+}
+
+struct TPushConnection {
+    enum class TPhase { Head, Body, Reply, Linger };
+
+    int Fd = -1;
+    quint32 Address = 0;
+    QString Remote;
+    TPhase Phase = TPhase::Head;
+    qint64 StartMs = 0;
+    qint64 DeadlineMs = 0;
+    int Requests = 0;
+
+    std::unique_ptr<THttpHeadReader> HeadReader;
+    THttpRequestHead Head;
+    QString Path;
+    TPushRoute Route = TPushRoute::NotFound;
+    std::unique_ptr<THttpBodyReader> Body;
+    qint64 BodyLimit = 0;
+    qint64 BodyBytes = 0; // taken from the budget
+    int Refusal = 0;      // a status decided while the body came
+    QByteArray SmallBody;
+    PPushFilterSnapshot Filters;
+    std::unique_ptr<TPushReportWriter> Writer;
+    std::unique_ptr<TPushContentMatcher> Matcher;
+    std::unique_ptr<TFormStreamReader> Form;
+
+    QByteArray In; // bytes of a next request that came with the last one
+    QByteArray Out;
+    qsizetype OutSent = 0;
+    bool CloseAfterReply = false;
+};
+
+} // namespace
+
+class TPushEndpoint::TLoop {
+public:
+    TLoop(TPushEndpoint &owner, const TPushEndpointOptions &options, int listenFd, QString spoolFolder)
+        : m_owner(owner), m_options(options), m_listen(listenFd), m_spool(std::move(spoolFolder)),
+          m_asciiCompatible(IsAsciiCompatibleCodePage(options.CodePage)),
+          m_budget(std::make_shared<TPushBodyBudget>(options.BodyBudgetBytes)), m_readBuffer(kReadPiece, '\0')
+    {
+        m_epoll = ::epoll_create1(EPOLL_CLOEXEC);
+        m_wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        Watch(m_listen, EPOLLIN, EPOLL_CTL_ADD);
+        Watch(m_wake, EPOLLIN, EPOLL_CTL_ADD);
+    }
+
+    ~TLoop()
+    {
+        for (auto &[fd, connection] : m_connections) {
+            ReleaseBody(*connection);
+            ::close(fd);
+        }
+        m_connections.clear();
+        ::close(m_listen);
+        ::close(m_wake);
+        ::close(m_epoll);
+    }
+
+    bool IsValid() const { return m_epoll >= 0 && m_wake >= 0; }
+
+    void RequestStop()
+    {
+        m_stop = true;
+        const quint64 one = 1;
+        [[maybe_unused]] const ssize_t written = ::write(m_wake, &one, sizeof one);
+    }
+
+    void Run()
+    {
+        epoll_event events[64];
+        while (!m_stop) {
+            const int count = ::epoll_wait(m_epoll, events, 64, NextTimeoutMs());
+            if (count < 0 && errno != EINTR)
+                break;
+            for (int i = 0; i < count && !m_stop; ++i) {
+                const int fd = events[i].data.fd;
+                if (fd == m_wake)
+                    continue;
+                if (fd == m_listen) {
+                    Accept();
+                    continue;
+                }
+                const auto found = m_connections.find(fd);
+                if (found == m_connections.end())
+                    continue;
+                TPushConnection &connection = *found->second;
+                if (connection.Phase == TPushConnection::TPhase::Reply)
+                    Write(connection);
+                else
+                    Read(connection);
+            }
+            Expire();
+        }
+    }
+
+private:
+    void Watch(int fd, quint32 events, int operation)
+    {
+        epoll_event event{};
+        event.events = events;
+        event.data.fd = fd;
+        ::epoll_ctl(m_epoll, operation, fd, &event);
+    }
+
+    int NextTimeoutMs() const
+    {
+        qint64 next = NowMs() + 1000;
+        for (const auto &entry : m_connections)
+            next = std::min(next, entry.second->DeadlineMs);
+        if (m_acceptPausedUntil > 0)
+            next = std::min(next, m_acceptPausedUntil);
+        return int(std::clamp<qint64>(next - NowMs(), 0, 1000));
+    }
+
+    void Expire()
+    {
+        const qint64 now = NowMs();
+        if (m_acceptPausedUntil > 0 && now >= m_acceptPausedUntil) {
+            m_acceptPausedUntil = 0;
+            Watch(m_listen, EPOLLIN, EPOLL_CTL_MOD);
+        }
+        std::vector<int> late;
+        for (const auto &[fd, connection] : m_connections)
+            if (connection->DeadlineMs <= now)
+                late.push_back(fd);
+        // A request past its deadline gets no reply: the peer had its time.
+        for (const int fd : late)
+            Close(fd);
+    }
+
+    void Accept()
+    {
+        for (;;) {
+            sockaddr_in peer{};
+            socklen_t length = sizeof peer;
+            const int fd = ::accept4(m_listen, reinterpret_cast<sockaddr *>(&peer), &length,
+                                     SOCK_NONBLOCK | SOCK_CLOEXEC);
+            if (fd < 0) {
+                if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                    // Out of descriptors: wait a moment instead of spinning on the listener.
+                    if (m_acceptPausedUntil == 0)
+                        WriteNetLog(QStringLiteral("Push endpoint: connections not accepted for now (%1)")
+                                        .arg(QString::fromLocal8Bit(std::strerror(errno))));
+                    m_acceptPausedUntil = NowMs() + kAcceptPauseMs;
+                    Watch(m_listen, 0, EPOLL_CTL_MOD);
+                }
+                return;
+            }
+            const quint32 address = ntohl(peer.sin_addr.s_addr);
+            if (int(m_connections.size()) >= m_options.MaxConnections) {
+                ::close(fd);
+                continue;
+            }
+            if (m_perAddress.value(address) >= m_options.MaxConnectionsPerAddress) {
+                static const QByteArray busy = "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\n"
+                                               "Connection: close\r\n\r\n";
+                [[maybe_unused]] const ssize_t sent = ::send(fd, busy.constData(), size_t(busy.size()), MSG_NOSIGNAL);
+                ::close(fd);
+                continue;
+            }
+            ++m_perAddress[address];
+            auto connection = std::make_unique<TPushConnection>();
+            connection->Fd = fd;
+            connection->Address = address;
+            char text[INET_ADDRSTRLEN] = {};
+            ::inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
+            connection->Remote = QString::fromLatin1(text);
+            BeginRequest(*connection, NowMs());
+            Watch(fd, EPOLLIN | EPOLLRDHUP, EPOLL_CTL_ADD);
+            m_connections.emplace(fd, std::move(connection));
+        }
+    }
+
+    void Close(int fd)
+    {
+        const auto found = m_connections.find(fd);
+        if (found == m_connections.end())
+            return;
+        ReleaseBody(*found->second);
+        if (--m_perAddress[found->second->Address] <= 0)
+            m_perAddress.remove(found->second->Address);
+        ::epoll_ctl(m_epoll, EPOLL_CTL_DEL, fd, nullptr);
+        ::close(fd);
+        m_connections.erase(found);
+    }
+
+    void ReleaseBody(TPushConnection &c)
+    {
+        if (c.BodyBytes > 0)
+            m_budget->Give(c.BodyBytes);
+        c.BodyBytes = 0;
+        c.Writer.reset();
+        c.Form.reset();
+        c.Matcher.reset();
+        c.Body.reset();
+        c.SmallBody.clear();
+        c.Filters.reset();
+    }
+
+    void BeginRequest(TPushConnection &c, qint64 now)
+    {
+        c.Phase = TPushConnection::TPhase::Head;
+        c.StartMs = now;
+        c.DeadlineMs = now + (c.Requests > 0 ? m_options.KeepAliveMs : m_options.HeadTimeoutMs);
+        c.HeadReader = std::make_unique<THttpHeadReader>();
+        c.Head = THttpRequestHead();
+        c.Refusal = 0;
+        c.CloseAfterReply = false;
+    }
+
+    void Read(TPushConnection &c)
+    {
+        const int fd = c.Fd;
+        for (int turn = 0; turn < kReadsPerTurn; ++turn) {
+            const ssize_t got = ::recv(fd, m_readBuffer.data(), size_t(m_readBuffer.size()), 0);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                return;
+            if (got <= 0) {
+                // The peer ended or broke the connection; an unfinished request is no request.
+                Close(fd);
+                return;
+            }
+            if (c.Phase == TPushConnection::TPhase::Linger)
+                continue;
+            Take(c, m_readBuffer.constData(), got);
+            if (m_connections.find(fd) == m_connections.end() || c.Phase == TPushConnection::TPhase::Reply)
+                return;
+        }
+    }
+
+    // Hands received bytes to the request's readers; leaves the connection in the reply
+    // phase once a reply is ready.
+    void Take(TPushConnection &c, const char *data, qsizetype size)
+    {
+        while (size > 0 && (c.Phase == TPushConnection::TPhase::Head || c.Phase == TPushConnection::TPhase::Body)) {
+            if (c.Phase == TPushConnection::TPhase::Head) {
+                if (!c.HeadReader->Started())
+                    c.DeadlineMs = c.StartMs + m_options.HeadTimeoutMs;
+                const qsizetype used = c.HeadReader->Feed(data, size);
+                data += used;
+                size -= used;
+                if (c.HeadReader->State() == THttpReadState::Failed)
+                    Refuse(c, c.HeadReader->ErrorStatus());
+                else if (c.HeadReader->State() == THttpReadState::Done)
+                    StartBody(c);
+                continue;
+            }
+            const qsizetype used =
+                c.Body->Feed(data, size, [&](const char *piece, qsizetype length) { TakeBody(c, piece, length); });
+            data += used;
+            size -= used;
+            if (c.Refusal != 0)
+                Refuse(c, c.Refusal);
+            else if (c.Body->State() == THttpReadState::Failed)
+                Refuse(c, 400);
+            else if (c.Body->State() == THttpReadState::Done)
+                FinishRequest(c);
+        }
+        if (c.Phase == TPushConnection::TPhase::Reply && !c.CloseAfterReply && size > 0)
+            c.In.append(data, size);
+        if (c.Phase == TPushConnection::TPhase::Reply)
+            Write(c);
+    }
+
+    void StartBody(TPushConnection &c)
+    {
+        c.Head = c.HeadReader->Head();
+        c.HeadReader.reset();
+        const QByteArray &method = c.Head.Method;
+        if (method != "GET" && method != "HEAD" && method != "POST") {
+            Refuse(c, 405);
+            return;
+        }
+        const THttpBodyFraming framing = BodyFramingOf(c.Head);
+        if (framing.ErrorStatus != 0) {
+            Refuse(c, framing.ErrorStatus);
+            return;
+        }
+        c.Path = DecodedPath(c.Head.Path());
+        c.Route = RoutePushPath(c.Path);
+        const bool hasBody = framing.Chunked || framing.Length > 0;
+        if (method != "POST" && hasBody) {
+            // Not read, so never taken for the next request: answered, then closed.
+            c.CloseAfterReply = true;
+            FinishRequest(c);
+            return;
+        }
+        c.BodyLimit = c.Route == TPushRoute::SendData ? m_options.MaxBodyBytes : kMaxOtherBodyBytes;
+        if (!framing.Chunked && framing.Length > c.BodyLimit) {
+            Refuse(c, 413);
+            return;
+        }
+        if (!framing.Chunked && framing.Length > m_budget->Limit() - m_budget->Used()) {
+            Refuse(c, 503);
+            return;
+        }
+        if (hasBody && c.Head.Header("expect").toLower() == "100-continue") {
+            static const QByteArray goOn = "HTTP/1.1 100 Continue\r\n\r\n";
+            [[maybe_unused]] const ssize_t sent = ::send(c.Fd, goOn.constData(), size_t(goOn.size()), MSG_NOSIGNAL);
+        }
+        c.Filters = m_owner.Filters();
+        if (c.Route == TPushRoute::SendData) {
+            c.Writer = std::make_unique<TPushReportWriter>(m_spool, m_options.CodePage, kMaxReceivedReportBytes);
+            if (c.Filters->FilterOut || c.Filters->FilterOnly)
+                c.Matcher = std::make_unique<TPushContentMatcher>(*c.Filters, m_options.CodePage);
+            c.Form = std::make_unique<TFormStreamReader>(
+                QByteArray(kPushDataParameter), QList<QByteArray>{QByteArray(kPushClientParameter)}, kMaxClientBytes,
+                [&c](const char *data, qsizetype size) {
+                    c.Writer->Write(data, size);
+                    if (c.Matcher)
+                        c.Matcher->Feed(data, size);
+                });
+        }
+        c.Body = std::make_unique<THttpBodyReader>(framing);
+        c.Phase = TPushConnection::TPhase::Body;
+        c.DeadlineMs = c.StartMs + m_options.RequestTimeoutMs;
+        if (c.Body->State() == THttpReadState::Done)
+            FinishRequest(c);
+    }
+
+    void TakeBody(TPushConnection &c, const char *data, qsizetype size)
+    {
+        if (c.Refusal != 0)
+            return;
+        if (c.BodyBytes + size > c.BodyLimit) {
+            c.Refusal = 413;
+            return;
+        }
+        if (!m_budget->Take(size)) {
+            c.Refusal = 503;
+            return;
+        }
+        c.BodyBytes += size;
+        if (c.Form)
+            c.Form->Feed(data, size);
+        else
+            c.SmallBody.append(data, size);
+    }
+
+    QString ClientOf(const TFormStreamReader &form) const
+    {
+        QByteArray bytes;
+        bool complete = false;
+        // An id longer than any folder name can be is no id.
+        if (!form.Kept(QByteArray(kPushClientParameter), bytes, complete) || !complete)
+            return QString();
+        return FormBytesText(bytes, m_options.CodePage, m_asciiCompatible);
+    }
+
+    void FinishRequest(TPushConnection &c)
+    {
+        TPushRequest push;
+        push.Path = c.Path;
+        const PPushFilterSnapshot filters = c.Filters ? c.Filters : m_owner.Filters();
+        const QByteArray query = c.Head.Query();
+        TPushDecision decision;
+        PPushedReportFile report;
+        if (c.Form) {
+            // A posted form comes before the query: its fields are the ones the sender typed.
+            c.Form->Finish();
+            c.Form->Feed(query.constData(), query.size());
+            c.Form->Finish();
+            const QString client = ClientOf(*c.Form);
+            if (!client.isNull())
+                push.Parameters.append({QLatin1String(kPushClientParameter), client});
+            const bool written = c.Writer->Finish();
+            if (c.Writer->Over()) {
+                Refuse(c, 413);
+                return;
+            }
+            TPushDataFacts facts;
+            facts.Storable =
+                IsStorablePushText(c.Writer->FirstBytes(), c.Writer->TextBytes(), m_options.CodePage);
+            facts.FilterOutHit = c.Matcher && c.Matcher->FilterOutHit();
+            facts.FilterOnlyHit = c.Matcher && c.Matcher->FilterOnlyHit();
+            decision = DecidePushRequest(push, *filters, facts);
+            if (decision.Store && !written) {
+                WriteNetLog(QStringLiteral("Push from %1 not taken: the report could not be spooled (%2)")
+                                .arg(c.Remote, c.Writer->Error()));
+                Refuse(c, 503);
+                return;
+            }
+            if (decision.Store) {
+                report = std::make_shared<TPushedReportFile>(c.Writer->TakeFile(), c.BodyBytes, m_budget);
+                c.BodyBytes = 0; // the spool file holds them now
+            }
+        } else {
+            DecodeFormParameters(std::string_view(c.SmallBody.constData(), size_t(c.SmallBody.size())),
+                                 m_options.CodePage, m_asciiCompatible, push.Parameters);
+            DecodeFormParameters(std::string_view(query.constData(), size_t(query.size())), m_options.CodePage,
+                                 m_asciiCompatible, push.Parameters);
+            decision = DecidePushRequest(push, *filters);
+        }
+        ReleaseBody(c);
+        if (report && m_owner.m_onReport)
+            m_owner.m_onReport(decision.HostKey, std::move(report));
+        ++c.Requests;
+        const bool close = c.CloseAfterReply || !c.Head.KeepAlive() || c.Requests >= m_options.KeepAliveMaxRequests;
+        Reply(c, decision.StatusCode, decision.ContentType, decision.Body, close);
+    }
+
+    void Refuse(TPushConnection &c, int status)
+    {
+        if (status == 413)
+            WriteNetLog(QStringLiteral("Push from %1 refused: body over %2 bytes").arg(c.Remote).arg(c.BodyLimit));
+        else if (status == 503 && c.Writer)
+            WriteNetLog(QStringLiteral("Push from %1 refused: too many push bytes in flight").arg(c.Remote));
+        ReleaseBody(c);
+        c.HeadReader.reset();
+        Reply(c, status, "text/plain", ReasonPhrase(status), true);
+    }
+
+    void Reply(TPushConnection &c, int status, const QByteArray &type, const QByteArray &body, bool close)
+    {
+        QByteArray &out = c.Out;
+        out = "HTTP/1.1 " + QByteArray::number(status) + ' ' + ReasonPhrase(status) + "\r\nServer: "
+            + m_options.ServerSoftware.toUtf8() + "\r\nContent-Type: " + type + "\r\nContent-Length: "
+            + QByteArray::number(body.size()) + "\r\n";
+        if (close)
+            out += "Connection: close\r\n";
+        else if (!c.Head.Http11)
+            out += "Connection: keep-alive\r\n";
+        out += "\r\n";
+        if (c.Head.Method != "HEAD")
+            out += body;
+        c.OutSent = 0;
+        c.CloseAfterReply = close;
+        if (close)
+            c.In.clear();
+        c.Phase = TPushConnection::TPhase::Reply;
+        c.DeadlineMs = NowMs() + m_options.WriteTimeoutMs;
+    }
+
+    void Write(TPushConnection &c)
+    {
+        const int fd = c.Fd;
+        while (c.OutSent < c.Out.size()) {
+            const ssize_t sent =
+                ::send(fd, c.Out.constData() + c.OutSent, size_t(c.Out.size() - c.OutSent), MSG_NOSIGNAL);
+            if (sent > 0) {
+                c.OutSent += sent;
+            } else if (sent < 0 && errno == EINTR) {
+                continue;
+            } else if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                Watch(fd, EPOLLOUT, EPOLL_CTL_MOD);
+                return;
+            } else {
+                Close(fd);
+                return;
+            }
+        }
+        c.Out.clear();
+        c.OutSent = 0;
+        if (c.CloseAfterReply) {
+            ::shutdown(fd, SHUT_WR);
+            c.Phase = TPushConnection::TPhase::Linger;
+            c.DeadlineMs = NowMs() + kLingerMs;
+            Watch(fd, EPOLLIN | EPOLLRDHUP, EPOLL_CTL_MOD);
+            return;
+        }
+        Watch(fd, EPOLLIN | EPOLLRDHUP, EPOLL_CTL_MOD);
+        BeginRequest(c, NowMs());
+        if (!c.In.isEmpty()) {
+            const QByteArray next = std::exchange(c.In, QByteArray());
+            Take(c, next.constData(), next.size());
+        }
+    }
+
+    TPushEndpoint &m_owner;
+    const TPushEndpointOptions m_options;
+    const int m_listen;
+    const QString m_spool;
+    const bool m_asciiCompatible;
+    std::shared_ptr<TPushBodyBudget> m_budget;
+    QByteArray m_readBuffer;
+    int m_epoll = -1;
+    int m_wake = -1;
+    std::atomic<bool> m_stop{false};
+    qint64 m_acceptPausedUntil = 0;
+    std::unordered_map<int, std::unique_ptr<TPushConnection>> m_connections;
+    QHash<quint32, int> m_perAddress;
+};
+
 TPushEndpoint::TPushEndpoint(TReportHandler onReport)
     : m_onReport(std::move(onReport)), m_filters(MakePushFilterSnapshot({}, false, {}, false, {}))
 {
@@ -123,131 +632,58 @@ PPushFilterSnapshot TPushEndpoint::Filters() const
     return m_filters;
 }
 
-void TPushEndpoint::Install(httplib::Server &server)
-{
-    const TPushEndpointOptions &o = m_options;
-    server.new_task_queue = [threads = size_t(std::max(1, o.ConnectionThreads))] {
-        return new httplib::ThreadPool(threads);
-    };
-    server.set_address_family(AF_INET);
-    server.set_read_timeout(o.ReadTimeoutSeconds, 0);
-    server.set_write_timeout(o.WriteTimeoutSeconds, 0);
-    server.set_keep_alive_timeout(o.KeepAliveSeconds);
-    server.set_keep_alive_max_count(size_t(std::max(1, o.KeepAliveMaxRequests)));
-    // A body the library reads itself (a method without our reader) is capped as well.
-    server.set_payload_max_length(size_t(o.MaxBodyBytes));
-    server.set_default_headers({{"Server", o.ServerSoftware.toStdString()}});
-    // The library's own options would add SO_REUSEPORT on some builds, letting a second
-    // server share a port that is in use; only a quick rebind after a stop is wanted.
-    server.set_socket_options([this](socket_t sock) {
-        const int yes = 1;
-        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-        m_listenSocket = sock;
-    });
-
-    const auto answer = [this](const httplib::Request &request, httplib::Response &response,
-                               std::string_view body) {
-        TPushRequest push;
-        push.Path = QString::fromStdString(request.path);
-        // A posted form comes before the query: its fields are the ones the sender typed.
-        DecodeFormParameters(body, m_options.CodePage, m_asciiCompatible, push.Parameters);
-        DecodeFormParameters(QueryOf(request.target), m_options.CodePage, m_asciiCompatible, push.Parameters);
-        const TPushDecision decision = DecidePushRequest(push, *Filters());
-        if (decision.Store && m_onReport)
-            m_onReport(decision.HostKey, push.Value(kPushDataParameter));
-        Reply(response, decision);
-    };
-
-    // HEAD requests are answered by the GET handler, without the body.
-    server.Get(".*", [answer](const httplib::Request &request, httplib::Response &response) {
-        answer(request, response, std::string_view());
-    });
-    server.Post(".*", [this, answer](const httplib::Request &request, httplib::Response &response,
-                                     const httplib::ContentReader &reader) {
-        const qint64 limit = m_options.MaxBodyBytes;
-        if (request.has_header("Content-Length")) {
-            const std::string length = request.get_header_value("Content-Length");
-            char *end = nullptr;
-            errno = 0;
-            const unsigned long long declared = std::strtoull(length.c_str(), &end, 10);
-            if (errno != 0 || end == length.c_str() || declared > quint64(limit)) {
-                RefuseOversize(request, response, limit);
-                return;
-            }
-        }
-        std::string body;
-        bool over = false;
-        const bool complete = reader([&](const char *data, size_t size) {
-            if (qint64(body.size()) + qint64(size) > limit) {
-                over = true;
-                return false;
-            }
-            body.append(data, size);
-            return true;
-        });
-        if (over) {
-            RefuseOversize(request, response, limit);
-            return;
-        }
-        // A body cut short (the sender gave up or timed out) is no report.
-        if (!complete) {
-            response.status = 400;
-            response.set_content("Bad Request", "text/plain");
-            response.set_header("Connection", "close");
-            return;
-        }
-        answer(request, response, body);
-    });
-}
-
 Status TPushEndpoint::Start(const TPushEndpointOptions &options)
 {
     Stop();
-    m_options = options;
-    m_asciiCompatible = IsAsciiCompatibleCodePage(options.CodePage);
-    auto server = std::make_unique<httplib::Server>();
-    Install(*server);
-    const std::string address = options.BindAddress.toStdString();
-    errno = 0;
-    int port = options.Port;
-    bool bound = false;
-    if (port == 0) {
-        port = server->bind_to_any_port(address);
-        bound = port > 0;
-    } else {
-        bound = server->bind_to_port(address, port);
-    }
-    if (!bound) {
-        const int error = errno;
+    const auto failed = [&](int error) {
         return Status::Fail(QStringLiteral("Could not bind socket to %1:%2 (%3)")
                                 .arg(options.BindAddress)
                                 .arg(options.Port)
-                                .arg(QString::fromLocal8Bit(std::strerror(error ? error : EADDRINUSE))));
+                                .arg(QString::fromLocal8Bit(std::strerror(error))));
+    };
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(quint16(options.Port));
+    if (::inet_pton(AF_INET, options.BindAddress.toLatin1().constData(), &address.sin_addr) != 1)
+        return failed(EADDRNOTAVAIL);
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return failed(errno);
+    // Only a quick rebind after a stop is wanted, never a port shared with another server.
+    const int yes = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    socklen_t length = sizeof address;
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || ::listen(fd, SOMAXCONN) != 0
+        || ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return failed(error);
     }
-    // The library listens with a backlog of 5: a burst of agents connecting at once would
-    // be dropped and reset. Listening again only raises the backlog.
-    ::listen(m_listenSocket, SOMAXCONN);
-    m_boundPort = port;
-    m_server = std::move(server);
-    auto ended = std::make_shared<std::atomic<bool>>(false);
-    m_listener = std::thread([server = m_server.get(), ended] {
-        server->listen_after_bind();
-        *ended = true;
-    });
-    // stop() does nothing until the listener runs: wait for it, so a stop never hangs.
-    while (!m_server->is_running() && !*ended)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const QString spool =
+        options.SpoolFolder.isEmpty() ? GetDataFolder() + QLatin1String(kSpoolFolderName) : options.SpoolFolder;
+    if (!QDir().mkpath(spool)) {
+        ::close(fd);
+        return Status::Fail(QStringLiteral("Could not create the folder %1").arg(spool));
+    }
+    QFile::setPermissions(spool, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    RemoveStaleSpoolFiles(spool);
+    auto loop = std::make_unique<TLoop>(*this, options, fd, spool);
+    if (!loop->IsValid())
+        return failed(errno);
+    m_boundPort = ntohs(address.sin_port);
+    m_loop = std::move(loop);
+    m_thread = std::thread([loop = m_loop.get()] { loop->Run(); });
     return Status::Ok();
 }
 
 void TPushEndpoint::Stop()
 {
-    if (!m_server)
+    if (!m_loop)
         return;
-    m_server->stop();
-    if (m_listener.joinable())
-        m_listener.join();
-    m_server.reset();
+    m_loop->RequestStop();
+    if (m_thread.joinable())
+        m_thread.join();
+    m_loop.reset();
 }
 
 } // namespace kvl

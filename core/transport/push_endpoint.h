@@ -1,11 +1,15 @@
 #pragma once
-// The HTTP endpoint that agents push their reports to. The listener runs on a thread of
-// its own and each connection on a pool thread; both are started and stopped from the
-// main thread. A connection thread decides its reply from the request and the filter copy
-// published last, and hands an accepted report to the owner through OnReport, which must
-// only queue it for the main thread.
+// The HTTP endpoint that agents push their reports to. One thread of its own serves every
+// connection without blocking on any: a connection costs its descriptor and a small buffer
+// while it sends, so slow or hostile peers never hold up the others. Each request has a
+// deadline from its first moment to the end of its body, caps on its head and body, and
+// an address may hold only so many connections. A pushed report streams into a spool file
+// on its way in; the decision is taken from the request and the filter copy published last,
+// and an accepted report is handed to the owner through OnReport, which must only queue it
+// for the main thread. Started and stopped from the main thread.
 #include "core/transport/agent_protocol.h"
 #include "core/transport/push_decision.h"
+#include "core/transport/push_spool.h"
 #include "foundation/result.h"
 
 #include <QString>
@@ -16,14 +20,17 @@
 #include <string_view>
 #include <thread>
 
-namespace httplib {
-class Server;
-}
-
 namespace kvl {
 
-// The largest body taken; a larger one is answered 413 and nothing of it is stored.
-inline constexpr qint64 kMaxPushBodyBytes = 48LL * 1024 * 1024;
+// The largest body of a push taken, near the largest report taken from an agent: the test
+// form sends at most 1,000,000 characters and agents' reports are far smaller. The report
+// file it makes is held to kMaxReceivedReportBytes as well.
+inline constexpr qint64 kMaxPushBodyBytes = 16LL * 1024 * 1024;
+// Bodies of the other requests carry a few short fields.
+inline constexpr qint64 kMaxOtherBodyBytes = 64 * 1024;
+// Push bodies being received or waiting to be stored, all connections together; a push
+// beyond it is answered 503 and may come again.
+inline constexpr qint64 kPushBodyBudgetBytes = 256LL * 1024 * 1024;
 inline constexpr int kDefaultPushPort = 61280;
 
 struct TPushEndpointOptions {
@@ -32,19 +39,27 @@ struct TPushEndpointOptions {
     QString ServerSoftware;                            // the "Server" header
     QByteArray CodePage = kAgentTextCodePage;          // of the pushed parameters
     qint64 MaxBodyBytes = kMaxPushBodyBytes;
-    int ReadTimeoutSeconds = 30;
-    int WriteTimeoutSeconds = 30;
-    int KeepAliveSeconds = 5;
+    qint64 BodyBudgetBytes = kPushBodyBudgetBytes;
+    // Where pushed reports are spooled; empty: "push-spool" in the data folder. It must
+    // lie on the file system of the host folders, so that a report is moved, not copied.
+    QString SpoolFolder;
+    // From a request's first moment (the accept, or the end of the reply before it) to the
+    // end of its body; the head alone must be complete within HeadTimeoutMs.
+    int RequestTimeoutMs = 120000;
+    int HeadTimeoutMs = 20000;
+    int WriteTimeoutMs = 30000;
+    // An open connection waiting for its next request.
+    int KeepAliveMs = 5000;
     int KeepAliveMaxRequests = 100;
-    // Connections served at once; each holds its thread until it closes or times out,
-    // so a slow client only ever holds its own.
-    int ConnectionThreads = 128;
+    // Connections held at once, from one address and from all.
+    int MaxConnectionsPerAddress = 64;
+    int MaxConnections = 1000;
 };
 
 class TPushEndpoint {
 public:
-    // Called on a connection thread for a report to be stored.
-    using TReportHandler = std::function<void(const QString &hostKey, const QString &data)>;
+    // Called on the endpoint's thread for a report to be stored.
+    using TReportHandler = std::function<void(const QString &hostKey, PPushedReportFile report)>;
 
     explicit TPushEndpoint(TReportHandler onReport);
     ~TPushEndpoint();
@@ -54,9 +69,9 @@ public:
     // Binds and starts listening; an endpoint already active is stopped first. The error
     // text says why the port could not be taken.
     Status Start(const TPushEndpointOptions &options);
-    // Returns once the listener and every connection thread have ended.
+    // Returns once the endpoint's thread has ended and every connection is closed.
     void Stop();
-    bool IsActive() const { return m_server != nullptr; }
+    bool IsActive() const { return m_thread.joinable(); }
     // The port bound by the last successful Start.
     int BoundPort() const { return m_boundPort; }
 
@@ -64,16 +79,13 @@ public:
     void PublishFilters(PPushFilterSnapshot filters);
     PPushFilterSnapshot Filters() const;
 
-private:
-    void Install(httplib::Server &server);
+    class TLoop;
 
+private:
     TReportHandler m_onReport;
-    TPushEndpointOptions m_options;
-    std::unique_ptr<httplib::Server> m_server;
-    std::thread m_listener;
+    std::unique_ptr<TLoop> m_loop;
+    std::thread m_thread;
     int m_boundPort = 0;
-    int m_listenSocket = -1;
-    bool m_asciiCompatible = false;
     mutable std::mutex m_filtersMutex;
     PPushFilterSnapshot m_filters;
 };

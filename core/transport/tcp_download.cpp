@@ -154,21 +154,22 @@ TTCPDownloadSettings DefaultDownloadSettings()
 
 TTCPDownload *TTCPDownload::Create(const QString &host, int port, const QString &targetFile, const QString &data,
                                    int index, const TTCPDownloadSettings &settings, QObject *context,
-                                   THandler onComplete)
+                                   THandler onComplete, PPushedReportFile pushed)
 {
-    auto *download = new TTCPDownload(host, port, targetFile, data, index, settings);
+    auto *download = new TTCPDownload(host, port, targetFile, data, index, settings, std::move(pushed));
     connect(download, &TTCPDownload::Completed, context ? context : download, std::move(onComplete));
     PeerWorkerPool().start([download] { download->Run(); });
     return download;
 }
 
 TTCPDownload::TTCPDownload(const QString &host, int port, const QString &targetFile, const QString &data, int index,
-                           const TTCPDownloadSettings &settings)
+                           const TTCPDownloadSettings &settings, PPushedReportFile pushed)
     : m_host(host)
     , m_port(port)
     , m_targetFile(targetFile)
     , m_index(index)
     , m_data(data)
+    , m_pushed(std::move(pushed))
     , m_source(ChooseDownloadSource(host, index, settings.TestMode))
     , m_settings(settings)
 {
@@ -300,6 +301,19 @@ std::optional<QByteArray> AsciiTextLines(const QString &text)
 
 void TTCPDownload::StorePushed()
 {
+    if (m_pushed) {
+        // Written in its final form as it arrived: moved, not written again.
+        const Result<QByteArray> moved = m_pushed->MoveTo(m_targetFile);
+        m_pushed.reset();
+        if (!moved) {
+            m_errorText = m_localWriteError = moved.Error();
+            return;
+        }
+        m_report.Raw = moved.Value();
+        m_success = true;
+        m_completeTime = ElapsedMs();
+        return;
+    }
     if (m_data == QLatin1String(kDisconnectData)) {
         m_errorText = QLatin1String(kHostSilentText);
         return;

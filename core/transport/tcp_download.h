@@ -7,6 +7,7 @@
 #include "core/model/report_loader.h"
 #include "core/transport/agent_protocol.h"
 #include "core/transport/download.h"
+#include "core/transport/push_spool.h"
 #include "core/transport/vx_streams.h"
 #include "core/transport/web_service_report.h"
 
@@ -100,9 +101,11 @@ public:
 
     // Stores the arguments, attaches the handler (context: a receiver living in the
     // creator's thread) and only then starts the work, so that no download ends unseen.
+    // A pushed report that came as a spool file (`pushed`) is moved into place; `data`
+    // is then not read.
     static TTCPDownload *Create(const QString &host, int port, const QString &targetFile, const QString &data,
                                 int index, const TTCPDownloadSettings &settings, QObject *context,
-                                THandler onComplete);
+                                THandler onComplete, PPushedReportFile pushed = nullptr);
 
     const QString &Host() const { return m_host; }
     int Port() const { return m_port; }
@@ -129,7 +132,7 @@ signals:
 
 private:
     TTCPDownload(const QString &host, int port, const QString &targetFile, const QString &data, int index,
-                 const TTCPDownloadSettings &settings);
+                 const TTCPDownloadSettings &settings, PPushedReportFile pushed);
 
     // On the pool's thread; ends by queueing Finish into the creator's thread.
     void Run();
@@ -154,6 +157,7 @@ private:
     QString m_targetFile;
     int m_index = -1;
     QString m_data;
+    PPushedReportFile m_pushed;
     int m_connectTime = 0;
     int m_completeTime = 0;
     QString m_resultText;

@@ -114,6 +114,9 @@ TEST_F(PushServerTest, PushedReportIsStoredLoadedAndOnline)
     const QString stored = GetHostDataRoot() + "/.GUID-ROAD-7/data_2026_03_02.xml";
     EXPECT_EQ(ReadAll(stored), report);
     EXPECT_FALSE(QFile::exists(stored + ".new"));
+    // The report came through a spool file, moved into place, not left behind.
+    EXPECT_TRUE(QDir(folder.File(QStringLiteral("push-spool"))).exists());
+    EXPECT_TRUE(QDir(folder.File(QStringLiteral("push-spool"))).entryList(QDir::Files).isEmpty());
     const PHostData host = model.HostList.FirstWithKey(QStringLiteral(".GUID-ROAD-7"));
     ASSERT_TRUE(host);
     EXPECT_TRUE(host->Online);

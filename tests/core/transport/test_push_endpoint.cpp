@@ -1,16 +1,23 @@
 // The push endpoint over real HTTP on loopback: replies, what is handed over for storing,
-// the caps, and many pushes while the filters are replaced.
+// the caps, hostile and slow peers, the budget of body bytes, and many pushes while the
+// filters are replaced.
 #include "core/alerts/net_log.h"
 #include "core/transport/push_endpoint.h"
 #include "support/http_client.h"
+#include "support/loopback_connect.h"
+#include "support/process_memory.h"
 #include "support/temp_data_folder.h"
 
+#include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QTcpSocket>
 #include <arpa/inet.h>
 #include <atomic>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -22,19 +29,26 @@ constexpr qint64 kSmallCap = 64 * 1024;
 
 struct TStored {
     QString HostKey;
-    QString Data;
+    QByteArray Data; // the spool file as handed over, when small
+    qint64 Size = 0;
 };
 
 class PushEndpointTest : public ::testing::Test {
 protected:
     PushEndpointTest()
-        : endpoint([this](const QString &key, const QString &data) {
+        : endpoint([this](const QString &key, PPushedReportFile report) {
+              QFile file(report->Path());
+              QByteArray data("(no file)");
+              if (file.open(QIODevice::ReadOnly))
+                  data = file.size() <= 1024 * 1024 ? file.readAll() : QByteArray();
               std::lock_guard lock(mutex);
-              stored.append({key, data});
+              stored.append({key, data, file.size()});
+              if (keepReports)
+                  kept.append(std::move(report));
           })
     {
     }
-    void SetUp() override
+    static TPushEndpointOptions Options()
     {
         TPushEndpointOptions options;
         options.BindAddress = QStringLiteral("127.0.0.1");
@@ -42,9 +56,14 @@ protected:
         options.ServerSoftware = QStringLiteral("Korvanel Fleetwise Server");
         options.MaxBodyBytes = kSmallCap;
         options.CodePage = "windows-1252";
+        return options;
+    }
+    void Restart(const TPushEndpointOptions &options)
+    {
         const Status started = endpoint.Start(options);
         ASSERT_TRUE(started.IsOk()) << started.Error().toStdString();
     }
+    void SetUp() override { Restart(Options()); }
     std::string Url(const std::string &target) const
     {
         return "http://127.0.0.1:" + std::to_string(endpoint.BoundPort()) + target;
@@ -58,6 +77,8 @@ protected:
     test::TTempDataFolder folder;
     std::mutex mutex;
     QList<TStored> stored;
+    bool keepReports = false;
+    QList<PPushedReportFile> kept;
     TPushEndpoint endpoint;
 };
 
@@ -79,7 +100,7 @@ struct TRequestCase {
     std::string Reply;       // the whole body, or with Contains a part of it
     bool Contains = false;
     const char *StoredKey = nullptr;
-    const char *StoredData = nullptr;
+    const char *StoredData = nullptr; // the report file's bytes: code page, CR LF after each line
 };
 
 class PushRequestTest : public PushEndpointTest, public ::testing::WithParamInterface<TRequestCase> {};
@@ -105,7 +126,7 @@ TEST_P(PushRequestTest, RepliesAndHandsOver)
     } else {
         ASSERT_EQ(handed.size(), 1);
         EXPECT_EQ(handed[0].HostKey, QString::fromLatin1(c.StoredKey));
-        EXPECT_EQ(handed[0].Data, QString::fromUtf8(c.StoredData));
+        EXPECT_EQ(handed[0].Data, QByteArray(c.StoredData));
     }
 }
 
@@ -124,19 +145,19 @@ INSTANTIATE_TEST_SUITE_P(
         TRequestCase{"ConnectBadClient", "GET", "/-CONNECT?client=..%5Cx", "", {}, 200, "Ignored"},
         TRequestCase{"ConnectWithoutClient", "GET", "/-CONNECT", "", {}, 200, "Ignored"},
         TRequestCase{"HeadConnect", "HEAD", "/-CONNECT?client=pc1", "", {}, 200, ""},
-        TRequestCase{"Push", "POST", "/-SENDDATA", kForm, {}, 200, "OK", false, ".GUID-PC1", "<report>"},
+        TRequestCase{"Push", "POST", "/-SENDDATA", kForm, {}, 200, "OK", false, ".GUID-PC1", "<report>\r\n"},
         TRequestCase{"PushByGet", "GET", "/agent-senddata?client=pc1&data=ab", "", {}, 200, "OK", false, ".GUID-PC1",
-                     "ab"},
+                     "ab\r\n"},
         TRequestCase{"PushExcludedInOtherCase", "POST", "/-SENDDATA", kForm, {"x,\".GUID-pC1\""}, 200,
                      "OK - Ignored"},
         TRequestCase{"FilterOnlyWithEmptyList", "POST", "/-SENDDATA", kForm, {"", false, "", true, ""}, 200,
                      "OK - Ignored"},
         TRequestCase{"FilterOnlyMatchesAnyCase", "POST", "/-SENDDATA", kForm, {"", false, "", true, "zz,REPORT"}, 200,
-                     "OK", false, ".GUID-PC1", "<report>"},
+                     "OK", false, ".GUID-PC1", "<report>\r\n"},
         TRequestCase{"FilterOutMatchesAnyCase", "POST", "/-SENDDATA", kForm, {"", true, ",,Repo", false, ""}, 200,
                      "OK - Ignored"},
         TRequestCase{"FilterOutEmptyFieldsNeverMatch", "POST", "/-SENDDATA", kForm, {"", true, ",", false, ""}, 200,
-                     "OK", false, ".GUID-PC1", "<report>"},
+                     "OK", false, ".GUID-PC1", "<report>\r\n"},
         TRequestCase{"FilterOutBeforeFilterOnly", "POST", "/-SENDDATA", kForm, {"", true, "rep", true, "rep"}, 200,
                      "OK - Ignored"},
         TRequestCase{"OneCharacterIsNotStored", "POST", "/-SENDDATA", "client=pc1&data=x", {}, 200, "OK"},
@@ -147,13 +168,21 @@ INSTANTIATE_TEST_SUITE_P(
         TRequestCase{"QuoteInClient", "POST", "/-SENDDATA", "client=a%22b&data=abc", {}, 200, "OK - Ignored"},
         TRequestCase{"BlankAroundClient", "POST", "/-SENDDATA", "client=a+&data=abc", {}, 200, "OK - Ignored"},
         TRequestCase{"BodyBeforeQuery", "POST", "/-SENDDATA?client=q&data=fromquery", "client=b&data=frombody", {},
-                     200, "OK", false, ".GUID-B", "frombody"},
+                     200, "OK", false, ".GUID-B", "frombody\r\n"},
         TRequestCase{"QueryFillsWhatTheBodyLacks", "POST", "/-SENDDATA?client=q", "data=frombody", {}, 200, "OK",
-                     false, ".GUID-Q", "frombody"},
+                     false, ".GUID-Q", "frombody\r\n"},
         TRequestCase{"PlusAndPercentDecoded", "POST", "/-SENDDATA", "client=pc1&data=a+b%2Bc%26d%3d%0D%0A", {}, 200,
                      "OK", false, ".GUID-PC1", "a b+c&d=\r\n"},
         TRequestCase{"CodePageBytes", "POST", "/-SENDDATA", "client=pc1&data=%E9%80", {}, 200, "OK", false,
-                     ".GUID-PC1", "\xc3\xa9\xe2\x82\xac"},
+                     ".GUID-PC1", "\xe9\x80\r\n"},
+        TRequestCase{"LineEndsBecomeCrLf", "POST", "/-SENDDATA", "client=pc1&data=a%0Ab%0Dc%0D%0A%0A", {}, 200, "OK",
+                     false, ".GUID-PC1", "a\r\nb\r\nc\r\n\r\n"},
+        TRequestCase{"PercentWithoutHexStays", "POST", "/-SENDDATA", "client=pc1&data=100%25+%zz%%41%4", {}, 200, "OK",
+                     false, ".GUID-PC1", "100% %zz%A%4\r\n"},
+        TRequestCase{"FirstFieldOfANameCounts", "POST", "/-SENDDATA?data=q", "cl%69ent=pc1&data=one&client=pc2&data=two",
+                     {}, 200, "OK", false, ".GUID-PC1", "one\r\n"},
+        TRequestCase{"OverlongClientIsNoClient", "POST", "/-SENDDATA", "data=abc&client=" + std::string(2000, 'c'), {},
+                     200, "OK - Ignored"},
         TRequestCase{"OtherPathEscaped", "GET", "/%3Cscript%3E?a=%3Cb%3E", "", {}, 404,
                      "<h1>Not Found</h1>/&lt;script&gt;<br><br>a=&lt;b&gt;", true},
         TRequestCase{"PostToOtherPath", "POST", "/report", kForm, {}, 404, "client=pc1", true}),
@@ -285,6 +314,303 @@ TEST_F(PushEndpointTest, ParallelPushesWhileFiltersChange)
     EXPECT_EQ(accepted + ignored, kPushers * kRounds);
     EXPECT_GT(accepted.load(), 0);
     EXPECT_EQ(Stored().size(), accepted.load());
+}
+
+// The content filters see a text fed in pieces of any size as one text.
+TEST(PushContentMatcher, MatchesAcrossPieces)
+{
+    const PPushFilterSnapshot filters =
+        MakePushFilterSnapshot(QString(), true, QStringLiteral("secret"), true, QStringLiteral("zz,caf\u00e9"));
+    const QByteArray text = "a SeCrEt report from a caf\xc9";
+    for (const qsizetype piece : {qsizetype(1), qsizetype(3), text.size()}) {
+        TPushContentMatcher matcher(*filters, "windows-1252");
+        for (qsizetype at = 0; at < text.size(); at += piece)
+            matcher.Feed(text.constData() + at, std::min(piece, text.size() - at));
+        EXPECT_TRUE(matcher.FilterOutHit()) << piece;
+        EXPECT_TRUE(matcher.FilterOnlyHit()) << piece;
+    }
+    TPushContentMatcher matcher(*filters, "windows-1252");
+    matcher.Feed("secre", 5);
+    matcher.Feed("-t", 2);
+    EXPECT_FALSE(matcher.FilterOutHit());
+}
+
+// A raw connection, for what no proper client sends.
+class TRawPeer {
+public:
+    explicit TRawPeer(int port, const char *from = "127.0.0.1")
+        : m_fd(test::ConnectLoopbackFrom(port, from)), m_connected(m_fd >= 0)
+    {
+    }
+    ~TRawPeer() { ::close(m_fd); }
+    bool Connected() const { return m_connected; }
+    // False once the server no longer takes bytes.
+    bool Send(const std::string &bytes)
+    {
+        for (size_t sent = 0; sent < bytes.size();) {
+            const ssize_t n = ::send(m_fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0)
+                return false;
+            sent += size_t(n);
+        }
+        return true;
+    }
+    // Everything the server sends until it closes (or the time-out passes: then Closed false).
+    std::string ReadToEnd(int timeoutMs = 20000)
+    {
+        std::string reply;
+        const QDeadlineTimer deadline(timeoutMs);
+        m_closed = false;
+        while (!deadline.hasExpired()) {
+            pollfd p{m_fd, POLLIN, 0};
+            if (::poll(&p, 1, int(std::max<qint64>(1, deadline.remainingTime()))) <= 0)
+                break;
+            char buffer[4096];
+            const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
+            if (n <= 0) {
+                m_closed = true;
+                break;
+            }
+            reply.append(buffer, size_t(n));
+        }
+        return reply;
+    }
+    bool Closed() const { return m_closed; }
+    // Open, and nothing has come from the server.
+    bool HeldOpen() const
+    {
+        char byte;
+        return ::recv(m_fd, &byte, 1, MSG_DONTWAIT) < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    }
+
+private:
+    int m_fd = -1;
+    bool m_connected = false;
+    bool m_closed = false;
+};
+
+size_t CountReplies(const std::string &replies)
+{
+    size_t count = 0;
+    for (size_t at = replies.find("HTTP/1.1 "); at != std::string::npos; at = replies.find("HTTP/1.1 ", at + 1))
+        ++count;
+    return count;
+}
+
+struct THostileCase {
+    const char *Name;
+    std::string Start;  // sent once
+    std::string Repeat; // then sent again and again, up to 64 MiB in all
+    const char *Status; // of the one reply, before the connection is closed
+};
+
+class PushHostileTest : public PushEndpointTest, public ::testing::WithParamInterface<THostileCase> {};
+
+// Each is refused with one reply and the connection closed; a line without end, or a head
+// that never ends, costs the server a few KiB however much of it is sent.
+TEST_P(PushHostileTest, RefusedAndClosedWithMemoryBounded)
+{
+    const THostileCase &c = GetParam();
+    TRawPeer peer(endpoint.BoundPort());
+    ASSERT_TRUE(peer.Connected());
+    const qint64 before = test::ResidentBytes();
+    qint64 grown = 0;
+    bool taken = peer.Send(c.Start);
+    for (size_t total = c.Start.size(); taken && !c.Repeat.empty() && total < 64u * 1024 * 1024;
+         total += c.Repeat.size()) {
+        taken = peer.Send(c.Repeat);
+        grown = std::max(grown, test::ResidentBytes() - before);
+    }
+    const std::string reply = peer.ReadToEnd();
+    EXPECT_TRUE(peer.Closed());
+    EXPECT_EQ(reply.rfind(std::string("HTTP/1.1 ") + c.Status, 0), 0u) << reply;
+    EXPECT_EQ(CountReplies(reply), 1u) << reply;
+    EXPECT_LT(grown, 16 * 1024 * 1024);
+    EXPECT_TRUE(Stored().isEmpty());
+}
+
+const std::string Repeated(size_t n, char c)
+{
+    return std::string(n, c);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Push, PushHostileTest,
+    ::testing::Values(
+        THostileCase{"RequestLineWithoutEnd", "GET /-CONNECT?client=", Repeated(1 << 20, 'a'), "414"},
+        THostileCase{"HeaderLineWithoutEnd", "GET /-CONNECT?client=a HTTP/1.1\r\nX-Long: ", Repeated(1 << 20, 'a'),
+                     "431"},
+        THostileCase{"EndlessHeaders", "GET /-CONNECT?client=a HTTP/1.1\r\n", "X-Header: value\r\n", "431"},
+        THostileCase{"EndlessBlankLinesBeforeTheRequest", "", Repeated(1 << 16, '\n'), "431"},
+        THostileCase{"NotARequestLine", "GARBAGE\r\n\r\n", "", "400"},
+        THostileCase{"UnknownVersion", "GET / HTTP/2.0\r\n\r\n", "", "400"},
+        THostileCase{"FoldedHeader", "GET /-CONNECT?client=a HTTP/1.1\r\nX-A: b\r\n  folded\r\n\r\n", "", "400"},
+        THostileCase{"HeaderWithoutColon", "GET /-CONNECT?client=a HTTP/1.1\r\nNoColon\r\n\r\n", "", "400"},
+        THostileCase{"LengthAndChunked",
+                     "POST /-SENDDATA HTTP/1.1\r\nContent-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", "",
+                     "400"},
+        THostileCase{"TwoDifferentLengths",
+                     "POST /-SENDDATA HTTP/1.1\r\nContent-Length: 5\r\nContent-Length: 6\r\n\r\nabcdef", "", "400"},
+        THostileCase{"LengthNotANumber", "POST /-SENDDATA HTTP/1.1\r\nContent-Length: 5x\r\n\r\nabcde", "", "400"},
+        THostileCase{"UnknownCoding", "POST /-SENDDATA HTTP/1.1\r\nTransfer-Encoding: gzip\r\n\r\n", "", "501"},
+        THostileCase{"BadChunkSize", "POST /-SENDDATA HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", "", "400"},
+        THostileCase{"ChunkSizeLineWithoutEnd", "POST /-SENDDATA HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n1",
+                     Repeated(1 << 20, ';'), "400"},
+        THostileCase{"EndlessTrailers",
+                     "POST /-SENDDATA HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nabcde\r\n0\r\n",
+                     "X-Trailer: value\r\n", "400"},
+        THostileCase{"PushDeclaredOverTheCap",
+                     "POST /-SENDDATA HTTP/1.1\r\nContent-Length: 99999999999\r\n\r\nclient=pc1&data=", "", "413"},
+        THostileCase{"UnknownMethod", "DELETE /-CONNECT?client=a HTTP/1.1\r\n\r\n", "", "405"}),
+    [](const auto &info) { return std::string(info.param.Name); });
+
+// A body sent with a GET is never read as the request after it.
+TEST_F(PushEndpointTest, BodyOfAGetIsNoNextRequest)
+{
+    const std::string smuggled = "GET /-CONNECT?client=second HTTP/1.1\r\nHost: x\r\n\r\n";
+    TRawPeer peer(endpoint.BoundPort());
+    ASSERT_TRUE(peer.Send("GET /-CONNECT?client=first HTTP/1.1\r\nHost: x\r\nContent-Length: "
+                          + std::to_string(smuggled.size()) + "\r\n\r\n" + smuggled));
+    const std::string reply = peer.ReadToEnd();
+    EXPECT_TRUE(peer.Closed());
+    EXPECT_EQ(CountReplies(reply), 1u) << reply;
+    EXPECT_EQ(reply.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << reply;
+
+    // Requests sent one after another on a kept connection are all answered, in order.
+    TRawPeer pipelined(endpoint.BoundPort());
+    ASSERT_TRUE(pipelined.Send("GET /-CONNECT?client=a HTTP/1.1\r\n\r\nPOST /-CONNECT HTTP/1.1\r\n"
+                               "Content-Length: 8\r\n\r\nclient=bGET /-CONNECT?client=c HTTP/1.1\r\n"
+                               "Connection: close\r\n\r\n"));
+    const std::string replies = pipelined.ReadToEnd();
+    EXPECT_EQ(CountReplies(replies), 3u) << replies;
+    EXPECT_TRUE(pipelined.Closed());
+}
+
+// Two hundred peers that send a part of their request and then nothing more do not hold
+// up a push: it is answered while they are all still connected. Their time-out is longer
+// than the test, so only serving them side by side can answer the push in time.
+TEST_F(PushEndpointTest, SlowPeersDoNotHoldUpAPush)
+{
+    TPushEndpointOptions options = Options();
+    options.HeadTimeoutMs = options.RequestTimeoutMs = 600000;
+    Restart(options);
+    std::vector<std::unique_ptr<TRawPeer>> slow;
+    for (int i = 0; i < 200; ++i) {
+        // Ten addresses, each below the per-address limit.
+        const std::string from = "127.0.0." + std::to_string(2 + i % 10);
+        slow.push_back(std::make_unique<TRawPeer>(endpoint.BoundPort(), from.c_str()));
+        ASSERT_TRUE(slow.back()->Connected());
+        ASSERT_TRUE(slow.back()->Send(i % 2 ? "POST /-SENDDATA HTTP/1.1\r\nHost: x\r\n"
+                                            : "POST /-SENDDATA HTTP/1.1\r\nContent-Length: 900\r\n\r\nclient=x&da"));
+    }
+    test::THttpClient client;
+    test::THttpRequest request{"POST", Url("/-SENDDATA"), "client=pc1&data=report"};
+    request.TimeoutMs = 15000;
+    const test::THttpReply reply = client.Send(request);
+    EXPECT_EQ(reply.Body, "OK") << reply.Error;
+    int held = 0;
+    for (const auto &peer : slow)
+        held += peer->HeldOpen();
+    EXPECT_EQ(held, 200);
+}
+
+// One address holds at most its share of connections; those beyond are answered 503 and
+// closed at once, and other addresses are still served.
+TEST_F(PushEndpointTest, ConnectionsPerAddressAreCapped)
+{
+    TPushEndpointOptions options = Options();
+    options.MaxConnectionsPerAddress = 8;
+    Restart(options);
+    std::vector<std::unique_ptr<TRawPeer>> peers;
+    for (int i = 0; i < 11; ++i)
+        peers.push_back(std::make_unique<TRawPeer>(endpoint.BoundPort(), "127.0.0.3"));
+    for (int i = 8; i < 11; ++i) {
+        const std::string reply = peers[size_t(i)]->ReadToEnd();
+        EXPECT_EQ(reply.rfind("HTTP/1.1 503 ", 0), 0u) << i << reply;
+        EXPECT_TRUE(peers[size_t(i)]->Closed());
+    }
+    for (int i = 0; i < 8; ++i)
+        EXPECT_TRUE(peers[size_t(i)]->HeldOpen()) << i;
+    test::THttpClient client;
+    EXPECT_EQ(client.Send({"GET", Url("/-CONNECT?client=pc1"), ""}).Body, "OK");
+}
+
+// A peer that keeps sending, a byte at a time, is cut off when its request's time is up.
+TEST_F(PushEndpointTest, TricklingRequestEndsAtItsDeadline)
+{
+    TPushEndpointOptions options = Options();
+    options.HeadTimeoutMs = 500;
+    options.RequestTimeoutMs = 1000;
+    Restart(options);
+    for (const std::string start : {"POST /-SENDDATA HTTP/1.1\r\nX-Slow: ",
+                                    "POST /-SENDDATA HTTP/1.1\r\nContent-Length: 100000\r\n\r\nclient=pc1&data="}) {
+        TRawPeer peer(endpoint.BoundPort());
+        ASSERT_TRUE(peer.Send(start));
+        bool cut = false;
+        const QDeadlineTimer deadline(30000);
+        while (!cut && !deadline.hasExpired()) {
+            cut = !peer.Send("a") || !peer.HeldOpen();
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        EXPECT_TRUE(cut) << start;
+    }
+    EXPECT_TRUE(Stored().isEmpty());
+}
+
+// Push bytes waiting to be stored count against the budget: beyond it a push is answered
+// 503 and nothing of it is kept; once the waiting reports are gone, pushes are taken again.
+TEST_F(PushEndpointTest, BodyBudgetRefusesBeyondIt)
+{
+    TPushEndpointOptions options = Options();
+    options.MaxBodyBytes = kMaxPushBodyBytes;
+    options.BodyBudgetBytes = 1024 * 1024;
+    Restart(options);
+    keepReports = true;
+    const std::string push = "client=pc1&data=" + std::string(600 * 1024, 'r');
+    test::THttpClient client;
+    EXPECT_EQ(client.Send({"POST", Url("/-SENDDATA"), push}).Body, "OK");
+    for (const bool chunked : {false, true}) {
+        test::THttpRequest request{"POST", Url("/-SENDDATA"), push};
+        request.Chunked = chunked;
+        EXPECT_EQ(test::THttpClient().Send(request).Status, 503) << chunked;
+    }
+    EXPECT_EQ(Stored().size(), 1);
+    const QString spool = folder.File(QStringLiteral("push-spool"));
+    EXPECT_EQ(QDir(spool).entryList(QDir::Files).size(), 1);
+    {
+        std::lock_guard lock(mutex);
+        kept.clear();
+    }
+    EXPECT_TRUE(QDir(spool).entryList(QDir::Files).isEmpty());
+    EXPECT_EQ(client.Send({"POST", Url("/-SENDDATA"), push}).Body, "OK");
+}
+
+// A push at the cap streams into its spool file: the server holds no copy of it meanwhile.
+TEST_F(PushEndpointTest, PushAtTheCapIsNotHeldInMemory)
+{
+    TPushEndpointOptions options = Options();
+    options.MaxBodyBytes = kMaxPushBodyBytes;
+    Restart(options);
+    const std::string data(12 * 1024 * 1024, 'r');
+    // Made before the measure starts: the request holds the body once more.
+    const test::THttpRequest request{"POST", Url("/-SENDDATA"), "client=pc1&data=" + data};
+    if (!test::ResetPeakResident())
+        GTEST_SKIP() << "the kernel keeps no resettable peak";
+    const qint64 before = test::ResidentBytes();
+    test::THttpClient client;
+    EXPECT_EQ(client.Send(request).Body, "OK");
+    EXPECT_LT(test::PeakResidentBytes() - before, 8 * 1024 * 1024);
+    const QList<TStored> handed = Stored();
+    ASSERT_EQ(handed.size(), 1);
+    EXPECT_EQ(handed[0].Size, qint64(data.size() + 2));
+
+    // Past the cap the push is refused, whichever way its length is told.
+    const std::string over = "client=pc1&data=" + std::string(kMaxPushBodyBytes, 'r');
+    for (const bool chunked : {false, true}) {
+        test::THttpRequest request{"POST", Url("/-SENDDATA"), over};
+        request.Chunked = chunked;
+        EXPECT_EQ(client.Send(request).Status, 413) << chunked;
+    }
 }
 
 } // namespace
