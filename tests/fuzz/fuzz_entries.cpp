@@ -278,7 +278,7 @@ const TFuzzTarget *FuzzTargets(size_t &count)
         {"customization", FuzzCustomization},  {"mail_queue", FuzzMailQueue},
         {"host_ini", FuzzHostIni},             {"event_log", FuzzEventLog},
         {"agent_config", FuzzAgentConfig},     {"actions_file", FuzzActionsFile},
-        {"host_import", FuzzHostImport},
+        {"host_import", FuzzHostImport},       {"push_request", FuzzPushRequest},
     };
     count = std::size(kTargets);
     return kTargets;

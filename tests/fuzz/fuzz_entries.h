@@ -31,6 +31,7 @@ int FuzzLanguageFile(const uint8_t *data, size_t size);
 int FuzzFields(const uint8_t *data, size_t size);
 int FuzzPipeMessages(const uint8_t *data, size_t size);
 int FuzzHostJobReply(const uint8_t *data, size_t size);
+int FuzzPushRequest(const uint8_t *data, size_t size);
 int FuzzCustomization(const uint8_t *data, size_t size);
 int FuzzMailQueue(const uint8_t *data, size_t size);
 int FuzzHostIni(const uint8_t *data, size_t size);

@@ -14,11 +14,13 @@
 #include "core/server/pipe_message.h"
 #include "core/server/pipe_query.h"
 #include "core/server/settings.h"
+#include "core/transport/push_endpoint.h"
 #include "foundation/clock.h"
 #include "foundation/data_folder.h"
 #include "hostconfig/model/actions_file.h"
 #include "hostconfig/model/agent_config.h"
 #include "tests/core/transport/scripted_agent.h"
+#include "tests/support/loopback_connect.h"
 #ifdef KVL_FUZZ_CONSOLE
 #include "console/project_log.h"
 #endif
@@ -27,6 +29,14 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <mutex>
 
 namespace kvl::fuzz {
 
@@ -56,6 +66,43 @@ TDataModel &PipeModel()
     }();
     return *model;
 }
+
+// One endpoint for the whole process, as the server runs one: each input is one peer's
+// bytes. Its spool folder is its own, so that emptying the data folder between inputs
+// never pulls a file from under a push still being stored.
+struct TFuzzPushEndpoint {
+    QTemporaryDir Spool;
+    std::mutex Mutex;
+    QStringList Keys;
+    TPushEndpoint Endpoint{[this](const QString &hostKey, PPushedReportFile report) {
+        // The key names the pushed host's folder: it must stay inside the host data.
+        const Result<QString> folder = MakeHostFolderName(hostKey, QStringLiteral("0"));
+        Require(bool(folder) && !folder.Value().contains(QLatin1Char('/')) && folder.Value() != QLatin1String("..")
+                    && hostKey.startsWith(QLatin1String(kPushGUIDPrefix)),
+                "a stored push names a folder inside the host data");
+        Require(QFileInfo(report->Path()).size() <= kMaxPushBodyBytes + kMaxPushBodyBytes / 2,
+                "a spooled report within its cap");
+        std::lock_guard lock(Mutex);
+        Keys.append(hostKey);
+    }};
+    int Port = 0;
+
+    TFuzzPushEndpoint()
+    {
+        Folder();
+        TPushEndpointOptions options;
+        options.BindAddress = QStringLiteral("127.0.0.1");
+        options.Port = 0;
+        options.SpoolFolder = Spool.path();
+        options.HeadTimeoutMs = 2000;
+        options.RequestTimeoutMs = 4000;
+        options.KeepAliveMs = 500;
+        Require(bool(Endpoint.Start(options)), "the endpoint listens");
+        Endpoint.PublishFilters(MakePushFilterSnapshot(QStringLiteral(".GUID-EXCLUDED_0"), true,
+                                                       QStringLiteral("SECRET,\"BLOCKED ONE\""), false, QString()));
+        Port = Endpoint.BoundPort();
+    }
+};
 
 class TNoPing : public IPinger {
 public:
@@ -97,6 +144,42 @@ int FuzzPipeMessages(const uint8_t *data, size_t size)
         const Result<TPipeMessage> decoded = DecodePipeMessage(EncodePipeMessage(reply));
         Require(bool(decoded) && decoded.Value().DataLength == reply.DataLength, "a reply reads back as sent");
     }
+    return 0;
+}
+
+int FuzzPushRequest(const uint8_t *data, size_t size)
+{
+    static TFuzzPushEndpoint endpoint;
+    const int peer = test::ConnectLoopbackFrom(endpoint.Port);
+    Require(peer >= 0, "a connection to the endpoint");
+    const QByteArray request = Input(data, size);
+    // The peer sends what it has, says it is done, and reads until the endpoint closes.
+    qsizetype sent = 0;
+    while (sent < request.size()) {
+        const ssize_t n = ::send(peer, request.constData() + sent, size_t(request.size() - sent), MSG_NOSIGNAL);
+        if (n <= 0)
+            break;
+        sent += n;
+    }
+    ::shutdown(peer, SHUT_WR);
+    QByteArray reply;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    for (;;) {
+        pollfd wait{peer, POLLIN, 0};
+        const int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count());
+        Require(left > 0, "the endpoint ends a finished peer's connection in time");
+        if (::poll(&wait, 1, left) <= 0)
+            continue;
+        char buffer[4096];
+        const ssize_t n = ::recv(peer, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            break;
+        if (reply.size() < 1 << 20)
+            reply.append(buffer, qsizetype(n));
+    }
+    ::close(peer);
+    Require(reply.isEmpty() || reply.startsWith("HTTP/1.1 ") || reply.startsWith("HTTP/1.0 "),
+            "every reply is an HTTP reply");
     return 0;
 }
 
