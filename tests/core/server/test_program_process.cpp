@@ -257,6 +257,45 @@ TEST_F(ProgramProcess, HelpVersionAndUnknownOptionsAnswerWithoutADisplay)
     EXPECT_TRUE(QDir(data.path()).isEmpty());
 }
 
+// Over SSH, without any display: "/TERMINATE" ends the window application and the
+// service of the data folder alike; with nobody running there is nothing to end, and a
+// plain start says how to run without a window instead of aborting.
+TEST_F(ProgramProcess, TerminateWithoutADisplayEndsTheWindowOrTheService)
+{
+    const QStringList terminate{QStringLiteral("/TERMINATE"), QStringLiteral("--data"), data.path()};
+    const QString socket = kvl::InstanceSocketName(data.path() + QLatin1Char('/'));
+
+    TFinished run = RunWithoutDisplay(program, terminate);
+    EXPECT_EQ(run.ExitCode, 0) << run.Err.toStdString();
+    EXPECT_TRUE(run.Err.contains(QStringLiteral("nothing to end"))) << run.Err.toStdString();
+    EXPECT_FALSE(QFile::exists(File("hostlog.txt")));
+
+    run = RunWithoutDisplay(program, {QStringLiteral("--data"), data.path()});
+    EXPECT_EQ(run.ExitCode, 1) << run.Err.toStdString();
+    EXPECT_TRUE(run.Err.contains(QStringLiteral("--service runs the server without a window"))) << run.Err.toStdString();
+    EXPECT_FALSE(QFile::exists(File("hostlog.txt")));
+
+    QProcess window;
+    Start(window, {}, false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(socket) && ReadText(File("hostlog.txt")).contains(QStringLiteral(" F2 ")); }, 20000))
+        << window.readAllStandardError().toStdString();
+    run = RunWithoutDisplay(program, terminate);
+    EXPECT_EQ(run.ExitCode, 0) << run.Err.toStdString();
+    ASSERT_TRUE(window.waitForFinished(20000));
+    EXPECT_EQ(window.exitCode(), 0);
+
+    QProcess service;
+    Start(service, {QStringLiteral("--service")}, true);
+    ASSERT_TRUE(WaitForText(File("ServiceLog.txt"), QStringLiteral("Service started")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(socket); }, 20000));
+    run = RunWithoutDisplay(program, terminate);
+    EXPECT_EQ(run.ExitCode, 0) << run.Err.toStdString();
+    ASSERT_TRUE(service.waitForFinished(20000));
+    EXPECT_EQ(service.exitCode(), 0);
+    EXPECT_TRUE(ReadText(File("ServiceLog.txt")).contains(QStringLiteral("Service stopped")));
+    EXPECT_FALSE(QFileInfo::exists(File("korvanel-server.lock")));
+}
+
 // Typed by a user on a desktop, the switch still runs the service: no window, and one
 // line that says how it runs.
 TEST_F(ProgramProcess, ServiceSwitchRunsTheServiceWhateverTheDisplayAndSaysHowItRuns)
@@ -274,7 +313,8 @@ TEST_F(ProgramProcess, ServiceSwitchRunsTheServiceWhateverTheDisplayAndSaysHowIt
     QProcess service;
     Start(service, {QStringLiteral("--service")}, false);
     ASSERT_TRUE(WaitForText(File("ServiceLog.txt"), QStringLiteral("Service started"))) << ReadText(File("Log.txt")).toStdString();
-    EXPECT_FALSE(QFileInfo::exists(kvl::InstanceSocketName(data.path() + QLatin1Char('/'))));
+    // It listens for the "/TERMINATE" of a second start.
+    EXPECT_TRUE(QFileInfo::exists(kvl::InstanceSocketName(data.path() + QLatin1Char('/'))));
     ::kill(pid_t(service.processId()), SIGTERM);
     ASSERT_TRUE(service.waitForFinished(20000));
     EXPECT_EQ(service.exitCode(), 0);
