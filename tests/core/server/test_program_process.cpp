@@ -1,7 +1,9 @@
 // The program as users run it, as separate processes on a private data folder: the
 // service started and stopped by signals, monitoring simulated agents on its own, and a
 // second start handing "TERMINATE" to the running instance.
+#include "core/model/host_keys.h"
 #include "core/model/report_files.h"
+#include "core/server/local_store_failures.h"
 #include "core/server/poll_list.h"
 #include "core/server/single_instance.h"
 #include "support/agent_sim_process.h"
@@ -165,6 +167,52 @@ TEST_F(ProgramProcess, ServiceWithAutoStartMonitorsTheAgentsAndStopsCleanly)
     const QStringList log = ReadText(File("hostlog.txt")).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     ASSERT_FALSE(log.isEmpty());
     EXPECT_EQ(log.last().mid(16, 3), QStringLiteral("F3 "));
+}
+
+// The agent answers, but the service cannot store its report (a folder stands where the
+// received report goes, as a full disk would stop it): the service says so on standard
+// error, which the journal keeps, once however often it polls, and once when reports are
+// stored again.
+TEST_F(ProgramProcess, ServiceSaysOnStandardErrorWhenReportsCannotBeStored)
+{
+    kvl::test::TAgentSimProcess sim;
+    ASSERT_TRUE(sim.Start(1));
+    {
+        QFile file(File("hosts.cfg"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(kvl::MakePollListLine(QStringLiteral("127.0.0.1"), QString::number(sim.Ports[0])).toUtf8() + "\r\n");
+        QFile settings(File("korvanel-server.ini"));
+        ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+        settings.write("[General]\r\nAutoStart=1\r\nFreq=0\r\nAcceptConnections=0\r\n");
+    }
+    const QString blocked = data.filePath(QStringLiteral("HostData/") +
+                                          kvl::MakeHostFolderName(QStringLiteral("127.0.0.1"), QString::number(sim.Ports[0])).Value() +
+                                          QLatin1Char('/') + kvl::DownloadFileName(QDate::currentDate()));
+    ASSERT_TRUE(QDir().mkpath(blocked));
+
+    QProcess service;
+    Start(service, {QStringLiteral("--service")}, true);
+    QString err;
+    const auto errSays = [&](const QString &text, int times) {
+        return QTest::qWaitFor([&] {
+            err += QString::fromLocal8Bit(service.readAllStandardError());
+            return err.count(text) >= times;
+        }, 30000);
+    };
+    const QString failure = QLatin1String(kvl::kLocalStoreFailureText);
+    ASSERT_TRUE(errSays(failure, 1)) << err.toStdString();
+    // Further polls reach the agent and fail the same way, without another line.
+    sim.Received(0);
+    qsizetype polled = 0;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (polled += sim.Received(0).size()) >= 2; }, 30000));
+    ASSERT_TRUE(QDir(blocked).removeRecursively());
+    ASSERT_TRUE(errSays(QLatin1String(kvl::kLocalStoreRecoveredText), 1)) << err.toStdString();
+
+    ::kill(pid_t(service.processId()), SIGTERM);
+    ASSERT_TRUE(service.waitForFinished(20000));
+    err += QString::fromLocal8Bit(service.readAllStandardError());
+    EXPECT_EQ(err.count(failure), 1) << err.toStdString();
+    EXPECT_EQ(err.count(QLatin1String(kvl::kLocalStoreRecoveredText)), 1) << err.toStdString();
 }
 
 TEST_F(ProgramProcess, SecondStartHandsTerminateToTheRunningInstance)
