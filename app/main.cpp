@@ -91,7 +91,24 @@ int HandOver(const TSingleInstance &instance, const QStringList &parameters)
     return 1;
 }
 
-int RunApplication(const QStringList &parameters)
+// A start without a display that would have to become the window: the switches that
+// only talk to a running instance or the service manager have done their part; any other
+// start cannot run this way and says what can.
+int EndWithoutWindow(const QStringList &parameters)
+{
+    if (HasSwitch(SwitchTerminate, parameters)) {
+        std::fprintf(stderr, "%s: no Korvanel server runs on the data folder %s: nothing to end\n", kProgramName,
+                     qPrintable(GetDataFolder()));
+        return 0;
+    }
+    std::fprintf(stderr, "%s: no display to show the window on (DISPLAY and WAYLAND_DISPLAY are not set); "
+                         "--service runs the server without a window\n",
+                 kProgramName);
+    return HasSwitch(SwitchStopService, parameters) ? 0 : kExitStartFailed;
+}
+
+// windowPossible: a display is there for the window (always so without the console).
+int RunApplication(const QStringList &parameters, bool windowPossible)
 {
     TSystemdServiceControl control;
     const TPreCheckOutcome check =
@@ -108,7 +125,7 @@ int RunApplication(const QStringList &parameters)
         return kExitStartFailed;
     }
     const std::unique_ptr<TSingleInstance> instance = TSingleInstance::ForDataFolder();
-    switch (instance->Acquire()) {
+    switch (instance->Acquire(windowPossible)) {
     case TInstanceState::OtherRunning:
         return HandOver(*instance, parameters);
     case TInstanceState::Failed:
@@ -116,6 +133,8 @@ int RunApplication(const QStringList &parameters)
         ShowError(QString::fromLatin1(kErrorTitle), QString::fromLatin1(kApplicationErrorText));
         return 0;
     case TInstanceState::Owner:
+        if (!windowPossible)
+            return EndWithoutWindow(parameters);
         if (!instance->IsListening())
             WriteLog(instance->ErrorText());
         break;
@@ -179,9 +198,15 @@ int main(int argc, char **argv)
         return RunAsService(control, parameters);
     }
 #ifdef KVL_WITH_CONSOLE
+    // The window toolkit ends the process when it finds no display: a start over SSH that
+    // only hands "/TERMINATE" over, or removes the service, never starts it.
+    if (!CurrentStartContext(arguments).HasDisplay) {
+        QCoreApplication app(argc, argv);
+        return RunApplication(parameters, false);
+    }
     QApplication app(argc, argv);
 #else
     QCoreApplication app(argc, argv);
 #endif
-    return RunApplication(parameters);
+    return RunApplication(parameters, true);
 }

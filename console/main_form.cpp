@@ -853,6 +853,7 @@ void TFormKVLS::ConnectSchedule()
     TPollSchedule &schedule = m_core.Schedule();
     connect(&schedule, &TPollSchedule::StateChanged, this, &TFormKVLS::UpdateMonitorActions);
     connect(&schedule, &TPollSchedule::StatusTextChanged, this, &TFormKVLS::ShowBottomStatus);
+    connect(&m_core, &TServerCore::LocalStoreNotice, this, &TFormKVLS::ShowBottomStatus);
     connect(&schedule, &TPollSchedule::NextHostChanged, m_labelNextHost, &QLabel::setText);
     const auto showSchedule = [this](bool visible) {
         m_labelNextHost->setVisible(visible);

@@ -133,9 +133,14 @@ bool WriteLog(const QString &text, const QString &fileName, int limitKB)
     QFile file(path);
     if (file.exists() && limitKB >= 0 && file.size() >= qint64(limitKB) * 1024)
         return TrimLogAndAppend(path, line, limitKB);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+    if (!file.open(QIODevice::ReadWrite | QIODevice::Append | QIODevice::Unbuffered))
         return false;
-    return file.write(line + kLineEnd) == line.size() + kLineEnd.size();
+    QByteArray bytes = line + kLineEnd;
+    // An append that a full disk cut short left half a line: this one starts on its own.
+    const qint64 size = file.size();
+    if (size > 0 && file.seek(size - 1) && file.read(1) != "\n")
+        bytes.prepend(kLineEnd);
+    return file.write(bytes) == bytes.size();
 }
 
 } // namespace kvl

@@ -1,23 +1,48 @@
 #include "foundation/save_file.h"
 
+#include <QFile>
 #include <QSaveFile>
+
+#include <cerrno>
+#include <cstring>
 
 namespace kvl {
 
+namespace {
+
+// Qt names a write cut short by a full disk only "Unknown error" (the file engine keeps
+// no error for a partial write), and commit() forgets the error it met. The system's
+// own error, taken right after the failing call, names the reason.
+QString Reason(const QSaveFile &file, int systemError)
+{
+    static const QString unknown = QFile().errorString();
+    const QString reason = file.errorString();
+    if ((reason.isEmpty() || reason == unknown) && systemError != 0)
+        return QString::fromLocal8Bit(std::strerror(systemError));
+    return reason;
+}
+
+} // namespace
+
 Status CommitWhole(QSaveFile &file)
 {
-    const auto failed = [&file] {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        file.commit(); // drops the temporary file
+    const auto cannot = [&file](const QString &reason) {
         return Status::Fail(QStringLiteral("Cannot write %1: %2").arg(file.fileName(), reason));
     };
     if (!file.isOpen())
-        return Status::Fail(QStringLiteral("Cannot write %1: %2").arg(file.fileName(), file.errorString()));
-    if (!file.flush() || file.error() != QFileDevice::NoError)
-        return failed();
+        return cannot(file.errorString());
+    errno = 0;
+    const bool flushed = file.flush();
+    const int flushError = errno;
+    if (!flushed || file.error() != QFileDevice::NoError) {
+        const QString reason = Reason(file, flushError);
+        file.cancelWriting();
+        file.commit(); // drops the temporary file
+        return cannot(reason);
+    }
+    errno = 0;
     if (!file.commit())
-        return Status::Fail(QStringLiteral("Cannot write %1: %2").arg(file.fileName(), file.errorString()));
+        return cannot(Reason(file, errno));
     return Status::Ok();
 }
 

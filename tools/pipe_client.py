@@ -24,9 +24,11 @@ DataLength + 15. Each connection carries one request and one reply.
 """
 
 import argparse
+import codecs
 import hashlib
 import os
 import posixpath
+import re
 import socket
 import stat
 import struct
@@ -201,7 +203,20 @@ def host_text(path, host_id, item):
         if command != 1:
             break
         parts.append(text)
-    return b"".join(parts).decode(CODE_PAGE, "replace")
+    data = b"".join(parts)
+    # A report comes as the server stores it: its own declaration names its encoding.
+    return data.decode(declared_encoding(data) if item == "XML" else CODE_PAGE, "replace")
+
+
+def declared_encoding(data):
+    """The encoding an XML declaration at the start names; UTF-8 without one, as XML says."""
+    match = re.match(rb"""\s*<\?xml[^>]*?encoding\s*=\s*["']([A-Za-z0-9._-]+)["']""", data[:256])
+    name = match.group(1).decode("ascii") if match else "utf-8"
+    try:
+        codecs.lookup(name)
+    except LookupError:
+        return CODE_PAGE
+    return name
 
 
 def _listen(path):

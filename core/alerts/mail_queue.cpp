@@ -108,8 +108,10 @@ void TMailQueue::LoadMailQueue()
 bool TMailQueue::SaveMailQueue()
 {
     QSaveFile file(m_file);
-    if (!file.open(QIODevice::WriteOnly))
+    if (!file.open(QIODevice::WriteOnly)) {
+        WriteLog(QStringLiteral("Cannot write %1: %2").arg(m_file, file.errorString()));
         return false;
+    }
     QByteArray data;
     for (const QString &line : std::as_const(m_queue))
         data += line.toUtf8() + "\r\n";

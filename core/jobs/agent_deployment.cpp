@@ -148,6 +148,9 @@ private:
 
     void Steps()
     {
+        // The steps below fail one by one without saying why; the reason is known now.
+        if (const QString why = m_s.Admin->Unavailable(); !why.isEmpty())
+            Log(why);
         // 1 and 2: what is installed, as the registry and the service manager say.
         bool registryFailed = false;
         const QString installed =

@@ -182,7 +182,7 @@ void THostProcess::ProbeStatus()
     m_errorText = status.Error();
     Log(LangText(kTextNoAgentAnswer));
     const IPinger &pinger = m_settings.Pinger ? *m_settings.Pinger : SystemPinger();
-    const kvl::Result<bool> ping = pinger.Ping(m_host, m_settings.PingTimeoutMs);
+    const kvl::Result<bool> ping = pinger.PingAgentHost(m_host, m_port, m_settings.PingTimeoutMs);
     if (!ping) {
         // A name that does not resolve leaves the probe without a result.
         m_errorText = ping.Error();

@@ -86,7 +86,7 @@ struct THostProcessSettings {
     // The moment of each log line (nullptr: the system clock). Time-outs are real waits
     // on the socket and measured on the system clock.
     const IClock *Clock = nullptr;
-    const IPinger *Pinger = nullptr;          // nullptr: ICMP echo
+    const IPinger *Pinger = nullptr;          // nullptr: SystemPinger()
     IAgentDeployer *Deployer = nullptr;       // nullptr: operations 1 and 2 are not available
     const std::atomic<bool> *CancelJobs = nullptr;
     // Operation 4 takes the packet's "!!Custom=" line as its custom command only when its

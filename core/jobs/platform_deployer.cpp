@@ -14,7 +14,9 @@ int TPlatformDeployer::Deploy(const QString &host, int port, bool asService, con
                               const std::atomic<bool> &cancel)
 {
     const IniFile ini = OpenSettingsFile(m_settingsFile.isEmpty() ? SettingsFilePath() : m_settingsFile);
-    TSambaRemoteAdmin admin(ReadRemoteAdminAccount(ini, m_codePage), FindSambaPrograms());
+    QString accountProblem;
+    std::optional<TRemoteAdminAccount> account = ReadRemoteAdminAccount(ini, m_codePage, &accountProblem);
+    TSambaRemoteAdmin admin(std::move(account), FindSambaPrograms(), kSambaTimeoutMs, accountProblem);
     TDetectRemoteExec exec;
     TDeploySettings settings;
     settings.Packages = m_packages;

@@ -19,6 +19,9 @@ inline constexpr char kRemoteAdminNotAvailable[] = "Remote administration is not
 class IRemoteAdmin {
 public:
     virtual ~IRemoteAdmin() = default;
+    // Why no host can be reached through it at all (a program or an account missing);
+    // empty when it can try.
+    virtual QString Unavailable() const { return QString(); }
     // The value's text; empty when the key or value is missing. connectFailed only when
     // the host's registry could not be reached.
     virtual QString ReadRegString(const QString &host, const QString &key, const QString &valueName,

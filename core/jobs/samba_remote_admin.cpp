@@ -73,17 +73,23 @@ std::optional<TSharePath> SplitSharePath(const QString &path)
 
 } // namespace
 
-std::optional<TRemoteAdminAccount> ReadRemoteAdminAccount(const IniFile &ini, const QByteArray &codePage)
+std::optional<TRemoteAdminAccount> ReadRemoteAdminAccount(const IniFile &ini, const QByteArray &codePage, QString *why)
 {
+    const auto none = [&ini, why](const char *problem) {
+        if (why)
+            *why = QStringLiteral("%1 in section %2 of %3")
+                       .arg(QLatin1String(problem), QLatin1String(kRemoteAdminSection), ini.Path());
+        return std::nullopt;
+    };
     const QString user = ini.ReadString(QLatin1String(kRemoteAdminSection), QLatin1String(kRemoteAdminUserKey)).trimmed();
     if (user.isEmpty())
-        return std::nullopt;
+        return none("no account (key User)");
     const QString stored = ini.ReadString(QLatin1String(kRemoteAdminSection), QLatin1String(kRemoteAdminPassKey));
     if (stored.isEmpty())
         return TRemoteAdminAccount{user, QString()};
     const Result<QString> password = UnscrambleTextChecked(stored, codePage);
     if (!password)
-        return std::nullopt;
+        return none("the stored password fails its check (key Password)");
     return TRemoteAdminAccount{user, password.Value()};
 }
 
@@ -94,16 +100,25 @@ TSambaPrograms FindSambaPrograms()
 }
 
 TSambaRemoteAdmin::TSambaRemoteAdmin(std::optional<TRemoteAdminAccount> account, TSambaPrograms programs,
-                                     int timeoutMs)
-    : m_account(std::move(account)), m_programs(std::move(programs)), m_timeoutMs(timeoutMs)
+                                     int timeoutMs, QString accountProblem)
+    : m_account(std::move(account)), m_programs(std::move(programs)), m_timeoutMs(timeoutMs),
+      m_accountProblem(std::move(accountProblem))
 {
 }
 
 QString TSambaRemoteAdmin::Unavailable() const
 {
-    if (!m_account || m_programs.SmbClient.isEmpty() || m_programs.Net.isEmpty())
-        return QLatin1String(kRemoteAdminNotAvailable);
-    return QString();
+    QStringList missing;
+    if (m_programs.SmbClient.isEmpty())
+        missing << QStringLiteral("the program %1 is not installed").arg(QLatin1String(kSmbClientProgram));
+    if (m_programs.Net.isEmpty())
+        missing << QStringLiteral("the program %1 is not installed").arg(QLatin1String(kNetProgram));
+    if (!m_account)
+        missing << (m_accountProblem.isEmpty() ? QStringLiteral("no account in section %1").arg(QLatin1String(kRemoteAdminSection))
+                                               : m_accountProblem);
+    if (missing.isEmpty())
+        return QString();
+    return QLatin1String(kRemoteAdminNotAvailable) + QStringLiteral(": ") + missing.join(QStringLiteral("; "));
 }
 
 TSambaRemoteAdmin::TRun TSambaRemoteAdmin::RunProgram(const QString &program, const QStringList &arguments) const

@@ -27,8 +27,9 @@ struct TRemoteAdminAccount {
 };
 
 // The account of section "RemoteAdmin"; none when no user is set or the stored password
-// fails its check sum.
-std::optional<TRemoteAdminAccount> ReadRemoteAdminAccount(const IniFile &ini, const QByteArray &codePage);
+// fails its check sum, and then *why (when given) says which.
+std::optional<TRemoteAdminAccount> ReadRemoteAdminAccount(const IniFile &ini, const QByteArray &codePage,
+                                                          QString *why = nullptr);
 
 struct TSambaPrograms {
     QString SmbClient; // full paths; empty when not installed
@@ -39,11 +40,12 @@ TSambaPrograms FindSambaPrograms();
 
 class TSambaRemoteAdmin : public IRemoteAdmin {
 public:
+    // accountProblem: why there is no account, as ReadRemoteAdminAccount said.
     TSambaRemoteAdmin(std::optional<TRemoteAdminAccount> account, TSambaPrograms programs,
-                      int timeoutMs = kSambaTimeoutMs);
+                      int timeoutMs = kSambaTimeoutMs, QString accountProblem = QString());
 
-    // Empty when the programs and an account are there; else why not.
-    QString Unavailable() const;
+    // Empty when the programs and an account are there; else why not, naming what is missing.
+    QString Unavailable() const override;
 
     QString ReadRegString(const QString &host, const QString &key, const QString &valueName,
                           bool &connectFailed) override;
@@ -68,6 +70,7 @@ private:
     std::optional<TRemoteAdminAccount> m_account;
     TSambaPrograms m_programs;
     int m_timeoutMs;
+    QString m_accountProblem;
 };
 
 } // namespace kvl

@@ -44,6 +44,14 @@ QString NameProblem(const QString &name, const QByteArray &codePage)
     return QString();
 }
 
+// The agent writes each file under its name into its own folder: a name that climbs
+// out ("..", a drive letter, a root) would overwrite files elsewhere on the host.
+bool LeavesAgentFolder(const QString &name)
+{
+    return name.contains(QLatin1String("..")) || name.contains(QLatin1Char(':'))
+        || name.startsWith(QLatin1Char('\\')) || name.startsWith(QLatin1Char('/'));
+}
+
 // The "FILE:" line and the data lines of one file, read once; an error names the reason.
 Result<QStringList> FileSection(const QString &path, const QString &name, qint64 &textBytes)
 {
@@ -104,6 +112,9 @@ Result<TUpdatePacket> BuildLines(const TUpdatePacketOptions &options, const TSec
         sink(packet.Lines);
     qint64 textBytes = packet.Lines.first().size() + 2;
     for (const QString &name : std::as_const(names)) {
+        if (LeavesAgentFolder(name))
+            return Result<TUpdatePacket>::Fail(
+                QStringLiteral("The update file \"%1\" would be written outside the agent's folder").arg(name));
         if (const QString problem = NameProblem(name, options.CodePage); !problem.isEmpty()) {
             packet.Skipped.append(name + QLatin1String(": ") + problem);
             continue;

@@ -39,7 +39,8 @@ struct TUpdatePacket {
 
 // The lines of the packet for the folder. Each file is read once: its size, CRC and
 // blocks come from the same bytes. Fails (with the message to show) when the folder
-// cannot be listed or the packet would pass MaxBytes.
+// cannot be listed, a file's name would lead the agent out of its folder, or the packet
+// would pass MaxBytes.
 Result<TUpdatePacket> BuildUpdatePacketLines(const TUpdatePacketOptions &options = {});
 
 // Appends the packet to `packet`, logs the files left out, and saves the packet as

@@ -263,19 +263,25 @@ bool TReportLoader::LoadReport(TLoad &load, THostFolderListing &listing)
         ReadHostFields(load);
 
         ApplyHostFields(load, listing);
-        if (!hostKey.isEmpty() && load.AllOffline && load.StartFlag != StartFlagFirstSweep)
+        if (!hostKey.isEmpty() && CameOnline(load) && load.StartFlag != StartFlagFirstSweep)
             RaiseHostEvent(load, LangText(TextHostOnline), HostOnline);
         RaiseAgentDriveEvents(load);
         if (load.Unfinished)
             RaiseHostEvent(load, LangText(TextAgentNotReady), ReportNotFinished);
         LoadDrives(load);
         if (load.Host->DiskCount == 0) {
-            // A dummy of an earlier report is not matched: it leaves with its "! removed"
-            // copy like every drive that is no longer listed.
+            // A report without disks after one without disks changes nothing: the dummy
+            // stays, so no "! removed" copy is written at every poll. The drives of a
+            // report with disks leave with their copies.
             if (load.Stored) {
                 load.Stored->Drives.push_back(MakeDummyDrive(*load.Host));
-            } else {
+            } else if (!KeepDummy(load)) {
                 AddDummyDrive(m_model, *load.Host);
+            }
+            if (!hostKey.isEmpty()) {
+                // The dummy is never online: the host record alone says the host answered.
+                load.Host->LastContact = load.Now;
+                load.Host->Online = true;
             }
         }
         if (!hostKey.isEmpty()) {
@@ -295,6 +301,27 @@ bool TReportLoader::LoadReport(TLoad &load, THostFolderListing &listing)
             m_model.DriveList.DeleteDrives(m_model.DriveList.DrivesOfHost(load.NewHost.get()));
         return false;
     }
+}
+
+bool TReportLoader::CameOnline(const TLoad &load) const
+{
+    // A host without disks has only its dummy, which never goes online: whether it was
+    // online already is its record's to say, or it would come online at every report.
+    if (load.OldDrives.size() == 1 && load.HadDummy)
+        return !load.Host->Online;
+    return load.AllOffline;
+}
+
+bool TReportLoader::KeepDummy(TLoad &load)
+{
+    for (qsizetype old = 0; old < load.OldDrives.size(); ++old) {
+        if (load.OldMatched[old] || !load.OldDrives[old]->IsDummy())
+            continue;
+        load.OldMatched[old] = true;
+        load.OldDrives[old]->LastUpdate = MakeDummyDrive(*load.Host)->LastUpdate;
+        return true;
+    }
+    return false;
 }
 
 void TReportLoader::PrepareHost(TLoad &load, THostFolderListing &listing)

@@ -122,6 +122,11 @@ public:
 private:
     struct TLoad;
     void PrepareHost(TLoad &load, THostFolderListing &listing);
+    // Whether the report brings the host back online (HostOnline).
+    bool CameOnline(const TLoad &load) const;
+    // A report without disks keeps the host's dummy drive of the last one; false when
+    // there is none to keep.
+    static bool KeepDummy(TLoad &load);
     void ReadHostFields(TLoad &load);
     void ApplyHostFields(TLoad &load, THostFolderListing &listing);
     void RaiseAgentDriveEvents(TLoad &load);

@@ -21,7 +21,7 @@ constexpr TSwitchHelp kUsage[] = {
     {"--service", "run as the service in the foreground: no window; SIGTERM or Ctrl+C stops it"},
     {"/TERMINATE", "ask the running instance of the data folder to end"},
     {"/STOPSERVICE", "stop and remove the installed service, then start the application"},
-    {"install, uninstall", "write or remove the systemd unit of the service (with \"-\" or \"/\")"},
+    {"install, uninstall", "write or remove the systemd unit of the service (as root; also /install, -uninstall)"},
     {"/LANGxx", "use the language file xx.lng of the data folder (for example /LANGDE)"},
     {"/DEBUG", "show the debug page and keep debug copies of reports and command packets"},
     {"/TESTMODE", "report download test mode"},
@@ -48,9 +48,7 @@ bool IsOneOf(const QString &parameter, std::initializer_list<QLatin1String> name
 
 bool IsInstallerSwitch(const QString &parameter)
 {
-    if (parameter.size() < 2 || (parameter[0] != QLatin1Char('-') && parameter[0] != QLatin1Char('/')))
-        return false;
-    return IsOneOf(parameter.mid(1), {QLatin1String("install"), QLatin1String("uninstall")});
+    return IsInstallerWord(parameter);
 }
 
 bool IsLangSwitch(const QString &parameter)

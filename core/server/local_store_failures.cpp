@@ -10,7 +10,7 @@ bool TLocalStoreFailures::Report(const QString &cause, const QString &hostFolder
     const bool first = folders.isEmpty();
     folders.insert(hostFolder);
     if (first)
-        WriteLog(QLatin1String(kLocalStoreFailureText) + cause + QStringLiteral(" (") + path + QLatin1Char(')'));
+        Notice(QLatin1String(kLocalStoreFailureText) + cause + QStringLiteral(" (") + path + QLatin1Char(')'));
     return first;
 }
 
@@ -22,6 +22,15 @@ void TLocalStoreFailures::Succeeded(const QString &hostFolder)
         it->remove(hostFolder);
         it = it->isEmpty() ? m_folders.erase(it) : std::next(it);
     }
+    if (m_folders.isEmpty())
+        Notice(QLatin1String(kLocalStoreRecoveredText));
+}
+
+void TLocalStoreFailures::Notice(const QString &line)
+{
+    WriteLog(line);
+    if (OnNotice)
+        OnNotice(line);
 }
 
 } // namespace kvl

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QMutexLocker>
 #include <QRegularExpression>
+#include <QStringConverter>
 #include <QtEndian>
 #include <array>
 #include <exception>
@@ -47,24 +48,37 @@ int QueryNumber(const QString &query, int fallback)
     return ok ? number : fallback;
 }
 
-// Report file lines, decoded as the report declares itself, joined with CR LF; empty
-// when the file cannot be read.
-QString ReportFileText(const QString &fileName)
+// The stored report's lines as the file holds them, joined with CR LF; empty when the
+// file cannot be read. The bytes stay in the encoding the report declares, so its
+// declaration holds for the text the console program receives.
+QByteArray ReportFileLines(const QString &fileName)
 {
     if (fileName.isEmpty())
-        return QString();
-    const Result<QByteArray> bytes = ReadReportFile(fileName);
-    if (!bytes)
-        return QString();
-    const Result<QString> text = DecodeReportBytes(bytes.Value());
-    if (!text)
-        return QString();
-    static const QRegularExpression lineBreak(QStringLiteral("\r\n|\r|\n"));
-    QStringList lines = text.Value().split(lineBreak);
-    // The line break that ends the last line starts no line of its own.
-    if (lines.size() > 1 && lines.last().isEmpty())
-        lines.removeLast();
-    return lines.join(QLatin1String("\r\n"));
+        return QByteArray();
+    const Result<QByteArray> read = ReadReportFile(fileName);
+    if (!read)
+        return QByteArray();
+    const QByteArray &bytes = read.Value();
+    // A wide encoding's line breaks are not single bytes: such a file goes as it is.
+    if (const auto bom = QStringConverter::encodingForData(bytes); bom && *bom != QStringConverter::Utf8)
+        return bytes;
+    QByteArray joined;
+    joined.reserve(bytes.size() + bytes.size() / 32);
+    qsizetype start = 0;
+    const qsizetype size = bytes.size();
+    while (start < size) {
+        qsizetype end = start;
+        while (end < size && bytes[end] != '\r' && bytes[end] != '\n')
+            ++end;
+        if (start > 0)
+            joined += "\r\n";
+        joined += QByteArrayView(bytes).sliced(start, end - start);
+        // CR LF, CR or LF ends a line; the break that ends the last line starts none.
+        if (end < size && bytes[end] == '\r' && end + 1 < size && bytes[end + 1] == '\n')
+            ++end;
+        start = end + 1;
+    }
+    return joined;
 }
 
 } // namespace
@@ -235,10 +249,17 @@ void TPipeQueryHandler::AnswerHostText(const QString &query, TPipeMessage &reply
         else if (item == QLatin1String(kHostTextProjects))
             lines = host->Projects;
     }
-    const QString text = item == QLatin1String(kHostTextReport) ? ReportFileText(reportFile)
-                                                                : lines.join(QLatin1String("\r\n"));
     const qsizetype from = qsizetype(*chunk) * ChunkChars;
-    const QByteArray part = from < text.size() ? codec.Encode(QStringView(text).mid(from, ChunkChars)) : QByteArray();
+    QByteArray part;
+    if (item == QLatin1String(kHostTextReport)) {
+        const QByteArray report = ReportFileLines(reportFile);
+        if (from < report.size())
+            part = report.mid(from, ChunkChars);
+    } else {
+        const QString text = lines.join(QLatin1String("\r\n"));
+        if (from < text.size())
+            part = codec.Encode(QStringView(text).mid(from, ChunkChars));
+    }
     PipeReplyChunk(reply, part, part.isEmpty() ? 2 : 1);
 }
 

@@ -190,9 +190,12 @@ void TReportCompletion::StoreAndLoad(const TDownloadOutcome &outcome, int startF
         QFile::remove(errorFile);
         if (!ReplaceFile(received, errorFile))
             QFile::remove(received);
-        WriteLog(QStringLiteral("Incomplete report from %1 (no XML, or its root element is not closed): the stored "
-                                "report stays, this one is kept as %2")
-                     .arg(request.Host, errorFile));
+        // Named with the port: two agents on one address are told apart.
+        WriteLog(QStringLiteral("Incomplete report from %1 [%2] (no XML, or its root element is not closed): the "
+                                "stored report stays, this one is kept as %3")
+                     .arg(request.Host)
+                     .arg(request.Port)
+                     .arg(errorFile));
         return;
     }
     if (MakeHourlyHistoryCopy(received, report, m_clock.Now()))
@@ -260,6 +263,9 @@ void TReportCompletion::MarkOffline(const TDownloadOutcome &outcome)
     PHostData wentOffline = nullptr;
     // The event sink is called under the lock, as report loading calls it.
     QMutexLocker lock(&m_model.HostDataLock);
+    // A host without disks has no drive to go offline; its record alone was online.
+    for (PHostData host : m_model.HostList.AllWithKey(key))
+        host->Online = false;
     for (int position : m_model.DriveList.PositionsOfKey(key)) {
         PDriveRecord drive = m_model.DriveList.At(position);
         if (!drive || !drive->Online)

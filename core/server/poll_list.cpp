@@ -37,7 +37,9 @@ QString TPollEntry::Host() const
 
 QString TPollEntry::PortText() const
 {
-    return GetField(Name, 2);
+    // "pc7" and "pc7," name the agent on its default port, as the older files wrote them.
+    const QString port = GetField(Name, 2);
+    return port.trimmed().isEmpty() ? QString::number(DefaultAgentPort) : port;
 }
 
 int TPollEntry::Port() const
@@ -81,20 +83,23 @@ QString PollListLineProblem(const QString &line)
     // Web-service entries name a provider, not a host; the customisation file rules them.
     if (IsWebServiceEntry(line.trimmed()))
         return QString();
-    if (!line.contains(QLatin1Char(',')))
-        return QStringLiteral("no comma between host and port");
+    // The in-memory list keeps a run-time mark after "="; a line holding one would lose
+    // what follows it.
+    if (line.contains(QLatin1Char('=')))
+        return QStringLiteral("the line holds \"=\"");
     const QString host = GetField(line, 1).trimmed();
     if (host.isEmpty())
         return QStringLiteral("no host name");
-    const QString port = GetField(line, 2).trimmed();
-    if (port.isEmpty())
-        return QStringLiteral("no port");
-    // A double quote inside the port (other than one pair around it) would swallow the
-    // comma that the start-up conversion adds, and the line would fail its next load.
     const QString raw = GetFieldRaw(line, 2).trimmed();
-    const std::optional<int> number = ParsePortText(port);
-    if (!number || *number == 0 || (raw != port && raw != QuoteField(port)))
-        return QStringLiteral("port \"%1\" is not a number from 1 to 65535").arg(raw);
+    QString port = QString::number(DefaultAgentPort);
+    if (!raw.isEmpty()) {
+        port = GetField(line, 2).trimmed();
+        // A double quote inside the port (other than one pair around it) would swallow the
+        // comma that the start-up conversion adds, and the line would fail its next load.
+        const std::optional<int> number = ParsePortText(port);
+        if (!number || *number == 0 || (raw != port && raw != QuoteField(port)))
+            return QStringLiteral("port \"%1\" is not a number from 1 to 65535").arg(raw);
+    }
     const Result<QString> folder = MakeHostFolderName(host, port);
     if (!folder)
         return folder.Error();
@@ -104,40 +109,61 @@ QString PollListLineProblem(const QString &line)
 bool TPollList::LoadFromFile(const QString &path)
 {
     m_entries.clear();
+    m_kept.clear();
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxPollListBytes)
         return false;
     QString text = QString::fromUtf8(file.readAll());
     text.remove(QLatin1Char('\r'));
-    QStringList lines = text.split(QLatin1Char('\n'));
-    // A line that names no pollable host would only ever fail its download; it is left
-    // out here, once, with the reason.
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    // A line that names no pollable host would only ever fail its download: it is not
+    // polled, and said so here, once. The user wrote it, so it stays in the file.
+    std::vector<TKeptLine> kept;
+    QStringList pollable;
     for (qsizetype i = 0; i < lines.size(); ++i) {
         if (lines[i].trimmed().isEmpty())
             continue;
-        // The entry is the text before "=" (SetNames), so that is what must name a host.
-        const qsizetype eq = lines[i].indexOf(QLatin1Char('='));
-        const QString problem = PollListLineProblem(eq < 0 ? lines[i] : lines[i].left(eq));
-        if (problem.isEmpty())
+        const QString problem = PollListLineProblem(lines[i]);
+        if (problem.isEmpty()) {
+            pollable.append(lines[i]);
             continue;
-        WriteLog(QStringLiteral("\"%1\" line %2 skipped: %3").arg(PollListFileName).arg(i + 1).arg(problem));
-        lines[i].clear();
+        }
+        WriteLog(QStringLiteral("\"%1\" line %2 skipped: %3; it stays in the file as written: %4")
+                     .arg(PollListFileName)
+                     .arg(i + 1)
+                     .arg(problem, lines[i]));
+        kept.push_back({int(pollable.size()), lines[i]});
     }
-    SetNames(lines);
+    SetNames(pollable);
+    m_kept = std::move(kept);
     return true;
 }
 
 Status TPollList::SaveToFile(const QString &path) const
 {
     QByteArray bytes;
-    for (const TPollEntry &entry : m_entries)
-        bytes += entry.Name.toUtf8() + "\r\n";
+    auto kept = m_kept.cbegin();
+    for (int i = 0; i <= Count(); ++i) {
+        // Entries removed since the load move a kept line up, never out of the file.
+        for (; kept != m_kept.cend() && (kept->Before <= i || i == Count()); ++kept)
+            bytes += kept->Text.toUtf8() + "\r\n";
+        if (i < Count())
+            bytes += m_entries[size_t(i)].Name.toUtf8() + "\r\n";
+    }
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return Status::Fail(file.errorString());
     if (file.write(bytes) != bytes.size())
         return Status::Fail(file.errorString());
     return CommitWhole(file);
+}
+
+QStringList TPollList::KeptLines() const
+{
+    QStringList lines;
+    for (const TKeptLine &line : m_kept)
+        lines.append(line.Text);
+    return lines;
 }
 
 QString TPollList::DebugText() const

@@ -33,7 +33,7 @@ struct TPollEntry {
     std::optional<TRunMark> Mark;
 
     QString Host() const;     // first field, trimmed
-    QString PortText() const; // second field as written
+    QString PortText() const; // second field as written; "61230" when the line names none
     int Port() const;         // the port, 61230 when the text is not a number
     // "" without a mark, else the start's day number (8 decimals) followed by ",A".
     QString ValueText() const;
@@ -54,20 +54,31 @@ public:
     void RemoveAt(int index) { m_entries.erase(m_entries.begin() + index); }
 
     // Missing or unreadable file: an empty list and false. Lines that name no pollable
-    // host are skipped, each with a line in the diagnostic log.
+    // host are not polled, each with a line in the diagnostic log, and are kept as they
+    // stand for every later save.
     bool LoadFromFile(const QString &path);
-    // Lines ended by CR LF, written whole.
+    // Lines ended by CR LF, written whole; the lines the load did not take stay where
+    // they stood.
     Status SaveToFile(const QString &path) const;
+    // The lines of the file that name no pollable host, as read.
+    QStringList KeptLines() const;
     // "name=value" lines, as the debug copy shows them.
     QString DebugText() const;
 
 private:
+    // A line that is not polled: the number of entries that stood before it, and its text.
+    struct TKeptLine {
+        int Before = 0;
+        QString Text;
+    };
     std::vector<TPollEntry> m_entries;
+    std::vector<TKeptLine> m_kept;
 };
 
-// Why a line of "hosts.cfg" names no host that can be polled (no comma, no host, no
-// port or one outside 1 to 65535, a host that cannot name its folder); empty when it
-// does, and for web-service entries.
+// Why a line of "hosts.cfg" names no host that can be polled (no host, a port that is
+// not a number from 1 to 65535, a host that cannot name its folder); empty when it does,
+// and for web-service entries. A line without a port (or without a comma) names the
+// host on port 61230.
 QString PollListLineProblem(const QString &line);
 
 // "hosts.cfg" in the data folder.

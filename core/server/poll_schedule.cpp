@@ -431,6 +431,9 @@ void TPollSchedule::Stop1Click(TActor actor, bool wait)
             for (int i = 0; i < m_model.DriveList.Count(); ++i)
                 if (PDriveRecord drive = m_model.DriveList.At(i))
                     drive->Online = false;
+            // Hosts without disks are online by their record alone.
+            for (PHostData host : m_model.HostList)
+                host->Online = false;
         }
         // Downloads still running find their marks gone and drop their results.
         DropMarks();

@@ -9,6 +9,7 @@
 #include "core/model/report_loader.h"
 #include "core/model/server_init.h"
 #include "core/model/thresholds.h"
+#include "core/server/command_line.h"
 #include "core/server/pipe_notifier.h"
 #include "core/server/pipe_server.h"
 #include "core/server/poll_complete.h"
@@ -26,6 +27,7 @@
 #include <QFile>
 #include <QMutexLocker>
 #include <QPointer>
+#include <cstdio>
 
 namespace kvl {
 
@@ -119,6 +121,7 @@ TServerCore::TServerCore(TServerCoreOptions options, QObject *parent)
     if (!m_options.PushListenAddress.isEmpty())
         m_push->SetListenAddress(m_options.PushListenAddress, m_options.PushListenPort);
     m_mailTimer.setInterval(MailTimerMs);
+    m_schedule->LocalStoreFailures().OnNotice = [this](const QString &line) { NoticeLocalFailure(line); };
     ConnectSchedule();
     // The tick's button state is there before the window hears of the tick.
     connect(&m_mailTimer, &QTimer::timeout, this,
@@ -383,10 +386,22 @@ void TServerCore::Shutdown()
     m_mailTimer.stop();
     m_windowState.SortCol = m_driveList.SortColumn();
     m_windowState.SortOrder = m_driveList.SortOrder();
-    if (const Status saved = m_windowState.SaveToFile(); !saved)
+    if (const Status saved = m_windowState.SaveToFile(); !saved) {
         WriteLog(saved.Error());
+        // The window goes now: whoever started the program reads standard error.
+        std::fprintf(stderr, "%s: %s\n", kProgramName, qPrintable(saved.Error()));
+        emit LocalStoreNotice(saved.Error());
+    }
     AddEntryToGlobalLog(LangText(kTextServerStopped), kServerStoppedCode);
     TerminateServer();
+}
+
+void TServerCore::NoticeLocalFailure(const QString &line)
+{
+    // The service has no window: the journal keeps its standard error.
+    if (m_options.ServiceMode)
+        std::fprintf(stderr, "%s: %s\n", kProgramName, qPrintable(line));
+    emit LocalStoreNotice(line);
 }
 
 void TServerCore::SetSingleInstance(TSingleInstance *instance)

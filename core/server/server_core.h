@@ -208,9 +208,14 @@ signals:
     // A line of the activity log: downloads started and finished, reports that could not
     // be loaded. May be sent from the start-up's reading threads.
     void ActivityLog(const QString &text);
+    // This server cannot store what it must (reports, its settings at the end), or can
+    // again: once per episode. The window shows it in its status bar; the service has
+    // written it to standard error already.
+    void LocalStoreNotice(const QString &text);
 
 private:
     void Step(TStartupStep step);
+    void NoticeLocalFailure(const QString &line);
     void ChooseLanguageIndex();
     void PreparePipe();
     void ConnectSchedule();

@@ -72,10 +72,11 @@ int RunAsService(IServiceControl &control, const QStringList &arguments)
     if (GetStartKind() != TStartKind::Service)
         return ServiceAppRun(control);
 
-    // One server per data folder, or the same hosts would be polled twice. The service
-    // takes no commands from a second start: it answers to the service manager alone.
+    // One server per data folder, or the same hosts would be polled twice. Of a second
+    // start's commands the service takes "/TERMINATE" alone: it has no window to show.
     const std::unique_ptr<TSingleInstance> instance = TSingleInstance::ForDataFolder();
-    switch (instance->Acquire(false)) {
+    instance->AcceptOnly(TInstanceCommand::Terminate);
+    switch (instance->Acquire()) {
     case TInstanceState::OtherRunning:
         LogServiceMessage(QString::fromLatin1(kErrorTitle),
                           QStringLiteral("another Korvanel server already runs on the data folder %1").arg(GetDataFolder()));
@@ -84,6 +85,8 @@ int RunAsService(IServiceControl &control, const QStringList &arguments)
         LogServiceMessage(QString::fromLatin1(kErrorTitle), instance->ErrorText());
         return kExitStartFailed;
     case TInstanceState::Owner:
+        if (!instance->IsListening())
+            WriteLog(instance->ErrorText());
         break;
     }
 
@@ -114,6 +117,13 @@ int RunAsService(IServiceControl &control, const QStringList &arguments)
         ContinueService(core);
         return true;
     };
+    // A "/TERMINATE" of a second start stops the service as its manager would.
+    QObject::connect(instance.get(), &TSingleInstance::CommandReceived, service, [service](TInstanceCommand command) {
+        if (command != TInstanceCommand::Terminate)
+            return;
+        LogMessage(QStringLiteral("Terminate requested by a second start"));
+        service->Controller(TServiceRequest::Stop);
+    });
     const int code = ServiceAppRun(control);
     service->OnStart = service->OnStop = service->OnPause = service->OnContinue = nullptr;
     return code;

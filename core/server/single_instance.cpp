@@ -194,7 +194,7 @@ void TSingleInstance::OnReadyRead(QLocalSocket *socket)
     socket->setProperty("buffer", QByteArray());
     const TInstanceCommand command =
         parse == TCopyDataParse::Complete ? ParseInstanceCommand(message) : TInstanceCommand::None;
-    if (command == TInstanceCommand::None) {
+    if (command == TInstanceCommand::None || (m_acceptOnly != TInstanceCommand::None && command != m_acceptOnly)) {
         socket->abort();
         return;
     }

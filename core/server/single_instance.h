@@ -65,6 +65,8 @@ public:
     bool IsListening() const;
     QString ErrorText() const { return m_error; }
     QString SocketName() const { return m_socketName; }
+    // Only this command is taken; any other is refused unconfirmed. None: every command.
+    void AcceptOnly(TInstanceCommand command) { m_acceptOnly = command; }
 
 signals:
     // A command taken and confirmed; emitted after the confirmation went out.
@@ -79,6 +81,7 @@ private:
     QString m_error;
     std::unique_ptr<QLockFile> m_lock;
     QLocalServer *m_server = nullptr;
+    TInstanceCommand m_acceptOnly = TInstanceCommand::None;
 };
 
 // Sends a command to the running instance and waits for its confirmation, all within

@@ -1,5 +1,6 @@
 #include "foundation/platform/autostart.h"
 
+#include "foundation/data_folder.h"
 #include "foundation/ini_file.h"
 #include "foundation/log.h"
 
@@ -15,6 +16,8 @@ namespace {
 const QString kEntryGroup = QStringLiteral("Desktop Entry");
 const QString kInstallLogPrefix = QStringLiteral("Scheduler_Install: ");
 const QString kRemoveLogPrefix = QStringLiteral("Scheduler_Remove: ");
+// The switch that names the data folder, as the command line reads it.
+constexpr char kDataSwitch[] = "--data";
 
 QString &FolderOverride()
 {
@@ -161,9 +164,10 @@ QStringList ParseDesktopExec(const QString &exec)
     return arguments;
 }
 
-TAutostart::TAutostart(QString folder, QString programPath)
+TAutostart::TAutostart(QString folder, QString programPath, QString dataFolder)
     : m_folder(folder.isEmpty() ? AutostartFolder() : std::move(folder)),
-      m_programPath(programPath.isEmpty() ? QCoreApplication::applicationFilePath() : std::move(programPath))
+      m_programPath(programPath.isEmpty() ? QCoreApplication::applicationFilePath() : std::move(programPath)),
+      m_dataFolder(QDir::cleanPath(QDir(dataFolder.isEmpty() ? GetDataFolder() : dataFolder).absolutePath()))
 {
 }
 
@@ -195,8 +199,11 @@ bool TAutostart::SchedulerIsInstalled() const
         || !entry.ReadBool(kEntryGroup, QStringLiteral("X-GNOME-Autostart-enabled"), true))
         return false;
     const QStringList exec = ParseDesktopExec(entry.ReadString(kEntryGroup, QStringLiteral("Exec")));
-    return !exec.isEmpty() && IsSameFile(exec.first(), m_programPath)
-           && exec.mid(1).contains(QLatin1String(kAutorunSwitch));
+    if (exec.isEmpty() || !IsSameFile(exec.first(), m_programPath) || !exec.mid(1).contains(QLatin1String(kAutorunSwitch)))
+        return false;
+    // An entry of another data folder would start a server on that one at logon.
+    const qsizetype data = exec.indexOf(QLatin1String(kDataSwitch));
+    return data > 0 && data + 1 < exec.size() && IsSameFile(exec.at(data + 1), m_dataFolder);
 }
 
 Status TAutostart::SchedulerInstall()
@@ -211,7 +218,8 @@ Status TAutostart::SchedulerInstall()
         entry.WriteString(kEntryGroup, QStringLiteral("Name"), QLatin1String(kAutostartTaskName));
         entry.WriteString(kEntryGroup, QStringLiteral("Comment"), QLatin1String(kAutostartDescription));
         entry.WriteString(kEntryGroup, QStringLiteral("Exec"),
-                          BuildDesktopExec({m_programPath, QLatin1String(kAutorunSwitch)}));
+                          BuildDesktopExec({m_programPath, QLatin1String(kDataSwitch), m_dataFolder,
+                                            QLatin1String(kAutorunSwitch)}));
         entry.WriteString(kEntryGroup, QStringLiteral("Terminal"), QStringLiteral("false"));
         entry.WriteString(kEntryGroup, QStringLiteral("X-GNOME-Autostart-enabled"), QStringLiteral("true"));
         if (!entry.Save())

@@ -28,8 +28,9 @@ QStringList ParseDesktopExec(const QString &exec);
 
 class TAutostart {
 public:
-    // Empty texts mean AutostartFolder() and the running program's path.
-    explicit TAutostart(QString folder = QString(), QString programPath = QString());
+    // Empty texts mean AutostartFolder(), the running program's path and the data folder
+    // in use (GetDataFolder): the entry starts the program on the folder it runs on now.
+    explicit TAutostart(QString folder = QString(), QString programPath = QString(), QString dataFolder = QString());
 
     QString EntryPath() const;
 
@@ -38,7 +39,8 @@ public:
     // Removes the entry; no entry counts as done.
     Status DisableAutorun();
 
-    // True when the entry exists, is switched on and starts this program with the switch.
+    // True when the entry exists, is switched on and starts this program with the switch
+    // on this data folder.
     bool SchedulerIsInstalled() const;
     // Writes the entry whole (create or replace); a failure is logged and returned.
     Status SchedulerInstall();
@@ -48,6 +50,7 @@ public:
 private:
     QString m_folder;
     QString m_programPath;
+    QString m_dataFolder; // without the trailing "/"
 };
 
 // The same on the user's own autostart folder and the running program.

@@ -27,12 +27,15 @@ TServiceModule &Module()
     return module;
 }
 
+// The word of an installer switch: the README and the service tools name it bare, the
+// older command lines with "-" or "/".
 bool IsSwitch(const QString &argument, QLatin1String name)
 {
-    if (argument.size() < 2 || (argument[0] != QLatin1Char('-') && argument[0] != QLatin1Char('/')))
-        return false;
-    return argument.mid(1).compare(name, Qt::CaseInsensitive) == 0;
+    const bool marked = argument.startsWith(QLatin1Char('-')) || argument.startsWith(QLatin1Char('/'));
+    return (marked ? argument.mid(1) : argument).compare(name, Qt::CaseInsensitive) == 0;
 }
+
+constexpr char kDataOption[] = "--data";
 
 // Installer and service runs have no window: whoever started them reads standard error.
 void ReportFailure(const QString &text)
@@ -73,11 +76,21 @@ TStartContext CurrentStartContext(const QStringList &arguments)
     return context;
 }
 
+bool IsInstallerWord(const QString &argument)
+{
+    return IsSwitch(argument, QLatin1String("install")) || IsSwitch(argument, QLatin1String("uninstall"));
+}
+
 TStartKind DecideStartKind(const TStartContext &context)
 {
     bool serviceSwitch = false;
     for (qsizetype i = 1; i < context.Arguments.size(); ++i) {
         const QString &argument = context.Arguments[i];
+        // A data folder named like a switch is the folder's name.
+        if (argument == QLatin1String(kDataOption)) {
+            ++i;
+            continue;
+        }
         if (IsSwitch(argument, QLatin1String("install")))
             return TStartKind::Install;
         if (IsSwitch(argument, QLatin1String("uninstall")))

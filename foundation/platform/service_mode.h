@@ -24,7 +24,10 @@ struct TStartContext {
 
 TStartContext CurrentStartContext(const QStringList &arguments);
 
-// "install" or "uninstall" (with "-" or "/", any case) make an installer run; the service
+// "install" or "uninstall", bare or after "-" or "/", in any case.
+bool IsInstallerWord(const QString &argument);
+
+// "install" or "uninstall" (bare or with "-" or "/", any case) make an installer run; the service
 // switch makes the service, whoever started it. Without either, a start by the service
 // manager with neither terminal nor display is the service too; a desktop session's
 // starts (the autostart entry among them) stay the application.

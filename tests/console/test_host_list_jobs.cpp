@@ -156,7 +156,12 @@ TEST_F(HostListJobs, PlatformDeploymentWithoutAccountCannotReachTheHost)
     ASSERT_EQ(jobs.Start(QStringLiteral("0001"), {0}), 1);
     ASSERT_TRUE(ended.wait(30000));
     EXPECT_TRUE(rows.At(0).JobLog.endsWith(QStringLiteral("]: Fatal: cannot access host"))) << rows.At(0).JobLog.toStdString();
+    // The reason stands before the failed steps, in the row and in the host's folder.
+    const QString reason = QStringLiteral("no account (key User) in section RemoteAdmin");
+    EXPECT_TRUE(rows.At(0).JobLog.contains(reason)) << rows.At(0).JobLog.toStdString();
     QFile log(GetHostDataFolder(QStringLiteral("127.0.0.1"), QString::number(sim.Ports[0])).Value() + QStringLiteral("/deploy.txt"));
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(QString::fromUtf8(log.readAll()).contains(QStringLiteral("Fatal: cannot access host")));
+    const QString text = QString::fromUtf8(log.readAll());
+    EXPECT_TRUE(text.contains(QStringLiteral("Fatal: cannot access host")));
+    EXPECT_TRUE(text.contains(reason)) << text.toStdString();
 }

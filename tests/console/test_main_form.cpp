@@ -4,16 +4,20 @@
 
 #include "console/drive_menu_rules.h"
 #include "console/main_form_texts.h"
+#include "core/server/local_store_failures.h"
 #include "main_form_fixture.h"
 #include "core/model/model_test_files.h"
 #include "support/temp_data_folder.h"
 
 #include <QAction>
+#include <QDir>
+#include <QFile>
 #include <QComboBox>
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
+#include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QTreeView>
@@ -179,6 +183,37 @@ TEST_F(MainForm, TerminateClosesWithoutTheQuestion)
     EXPECT_TRUE(form->Core().Model().GlobalLog.last().mid(16, 3) == QStringLiteral("F3 "));
     // A second close request while shutting down is refused.
     EXPECT_FALSE(form->CloseApplication());
+}
+
+// What this server cannot store reaches the status bar (the diagnostic log may sit on the
+// full disk itself), once per episode and once when it works again; so does a settings
+// save that fails at the end.
+TEST_F(MainForm, LocalStoreFailuresShowInTheStatusBar)
+{
+    const auto form = Make();
+    form->InitServer();
+    auto *status = form->findChild<QLabel *>(QStringLiteral("LabelStatus"));
+    TLocalStoreFailures &failures = form->Core().Schedule().LocalStoreFailures();
+    failures.Report(QStringLiteral("No space left on device"), data.File("HostData/a_1"), data.File("HostData/a_1/data.xml"));
+    const QString shown = QLatin1String(kLocalStoreFailureText) + QStringLiteral("No space left on device (%1)")
+                                                                      .arg(data.File("HostData/a_1/data.xml"));
+    EXPECT_EQ(status->text(), shown);
+    status->clear();
+    failures.Report(QStringLiteral("No space left on device"), data.File("HostData/b_1"), data.File("HostData/b_1/data.xml"));
+    EXPECT_EQ(status->text(), QString()) << "once per episode";
+    failures.Succeeded(data.File("HostData/a_1"));
+    failures.Succeeded(data.File("HostData/b_1"));
+    EXPECT_EQ(status->text(), QLatin1String(kLocalStoreRecoveredText));
+
+    QSignalSpy notices(&form->Core(), &TServerCore::LocalStoreNotice);
+    QFile::remove(data.File("korvanel-server.ini"));
+    ASSERT_TRUE(QDir().mkpath(data.File("korvanel-server.ini")));
+    form->Core().Shutdown();
+    ASSERT_EQ(notices.size(), 1);
+    const QString reason = notices.at(0).at(0).toString();
+    EXPECT_TRUE(reason.contains(data.File("korvanel-server.ini") + QStringLiteral(": file to open is a directory")))
+        << reason.toStdString();
+    EXPECT_EQ(status->text(), reason);
 }
 
 // The debug page belongs to "/DEBUG" alone: without it nothing of it shows, not even a

@@ -51,7 +51,10 @@ TEST_F(AutostartTest, EnableWritesAnEntryThatStartsTheProgramWithTheSwitch)
     EXPECT_TRUE(entry.startsWith(QStringLiteral("[Desktop Entry]\n")));
     EXPECT_TRUE(entry.contains(QStringLiteral("\nType=Application\n")));
     EXPECT_TRUE(entry.contains(QStringLiteral("\nName=Korvanel Server\n")));
-    EXPECT_TRUE(entry.contains(QStringLiteral("\nExec=\"/opt/Korvanel Server/korvanel-server\" /AUTORUN\n")));
+    // The data folder in use goes with it: at logon the server starts on the same one.
+    EXPECT_TRUE(entry.contains(QStringLiteral("\nExec=\"/opt/Korvanel Server/korvanel-server\" --data %1 /AUTORUN\n")
+                                   .arg(QDir::cleanPath(data.Path()))))
+        << entry.toStdString();
     EXPECT_FALSE(entry.contains(QLatin1Char('\r')));
     EXPECT_FALSE(Logged());
 }
@@ -106,7 +109,7 @@ class AutostartEntryTest : public AutostartTest, public ::testing::WithParamInte
 TEST_P(AutostartEntryTest, InstalledIsReadFromTheEntry)
 {
     QDir().mkpath(folder);
-    WriteAll(autostart.EntryPath(), QString::fromUtf8(GetParam().text));
+    WriteAll(autostart.EntryPath(), QString::fromUtf8(GetParam().text).replace(QStringLiteral("%DATA%"), QDir::cleanPath(data.Path())));
     EXPECT_EQ(autostart.SchedulerIsInstalled(), GetParam().installed);
 
     // Enabling always ends with an entry that starts the program.
@@ -117,18 +120,21 @@ TEST_P(AutostartEntryTest, InstalledIsReadFromTheEntry)
 INSTANTIATE_TEST_SUITE_P(
     Entries, AutostartEntryTest,
     ::testing::Values(
-        EntryCase{"Ours", "[Desktop Entry]\nType=Application\nExec=\"/opt/Korvanel Server/korvanel-server\" /AUTORUN\n", true},
+        EntryCase{"Ours", "[Desktop Entry]\nType=Application\nExec=\"/opt/Korvanel Server/korvanel-server\" --data \"%DATA%\" /AUTORUN\n", true},
         EntryCase{"SpacedKeysAndMoreSwitches",
-                  "[Desktop Entry]\r\nType = Application\r\nExec = \"/opt/Korvanel Server/korvanel-server\" /DEBUG /AUTORUN\r\n", true},
-        EntryCase{"ShownExplicitly", "[Desktop Entry]\nType=Application\nHidden=false\nExec=\"/opt/Korvanel Server/korvanel-server\" /AUTORUN\n", true},
-        EntryCase{"HiddenByTheDesktop", "[Desktop Entry]\nType=Application\nHidden=true\nExec=\"/opt/Korvanel Server/korvanel-server\" /AUTORUN\n", false},
+                  "[Desktop Entry]\r\nType = Application\r\nExec = \"/opt/Korvanel Server/korvanel-server\" /DEBUG --data %DATA%/ /AUTORUN\r\n", true},
+        EntryCase{"ShownExplicitly", "[Desktop Entry]\nType=Application\nHidden=false\nExec=\"/opt/Korvanel Server/korvanel-server\" --data %DATA% /AUTORUN\n", true},
+        EntryCase{"HiddenByTheDesktop", "[Desktop Entry]\nType=Application\nHidden=true\nExec=\"/opt/Korvanel Server/korvanel-server\" --data %DATA% /AUTORUN\n", false},
         EntryCase{"SwitchedOff",
-                  "[Desktop Entry]\nType=Application\nX-GNOME-Autostart-enabled=false\nExec=\"/opt/Korvanel Server/korvanel-server\" /AUTORUN\n", false},
-        EntryCase{"AnotherProgram", "[Desktop Entry]\nType=Application\nExec=\"/usr/bin/other\" /AUTORUN\n", false},
-        EntryCase{"WithoutTheSwitch", "[Desktop Entry]\nType=Application\nExec=\"/opt/Korvanel Server/korvanel-server\"\n", false},
-        EntryCase{"NotAnApplication", "[Desktop Entry]\nType=Link\nExec=\"/opt/Korvanel Server/korvanel-server\" /AUTORUN\n", false},
-        EntryCase{"UnclosedQuote", "[Desktop Entry]\nType=Application\nExec=\"/opt/Korvanel Server/korvanel-server /AUTORUN\n", false},
-        EntryCase{"NoEntryGroup", "Type=Application\nExec=\"/opt/Korvanel Server/korvanel-server\" /AUTORUN\n", false},
+                  "[Desktop Entry]\nType=Application\nX-GNOME-Autostart-enabled=false\nExec=\"/opt/Korvanel Server/korvanel-server\" --data %DATA% /AUTORUN\n", false},
+        EntryCase{"AnotherProgram", "[Desktop Entry]\nType=Application\nExec=\"/usr/bin/other\" --data %DATA% /AUTORUN\n", false},
+        EntryCase{"WithoutTheSwitch", "[Desktop Entry]\nType=Application\nExec=\"/opt/Korvanel Server/korvanel-server\" --data %DATA%\n", false},
+        // Written before the entry carried the folder, or for another one.
+        EntryCase{"WithoutTheDataFolder", "[Desktop Entry]\nType=Application\nExec=\"/opt/Korvanel Server/korvanel-server\" /AUTORUN\n", false},
+        EntryCase{"AnotherDataFolder", "[Desktop Entry]\nType=Application\nExec=\"/opt/Korvanel Server/korvanel-server\" --data /srv/other /AUTORUN\n", false},
+        EntryCase{"NotAnApplication", "[Desktop Entry]\nType=Link\nExec=\"/opt/Korvanel Server/korvanel-server\" --data %DATA% /AUTORUN\n", false},
+        EntryCase{"UnclosedQuote", "[Desktop Entry]\nType=Application\nExec=\"/opt/Korvanel Server/korvanel-server --data %DATA% /AUTORUN\n", false},
+        EntryCase{"NoEntryGroup", "Type=Application\nExec=\"/opt/Korvanel Server/korvanel-server\" --data %DATA% /AUTORUN\n", false},
         EntryCase{"Empty", "", false}),
     [](const ::testing::TestParamInfo<EntryCase> &info) { return std::string(info.param.name); });
 

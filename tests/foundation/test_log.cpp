@@ -1,6 +1,7 @@
 #include "foundation/log.h"
 
 #include "foundation/clock.h"
+#include "support/file_size_limit.h"
 #include "support/temp_data_folder.h"
 
 #include <QFile>
@@ -133,6 +134,26 @@ TEST_F(LogTest, TrimmingKeepsTheLimit)
             EXPECT_EQ(lines[c.KeptHead], NumberedLine(c.KeptHead + dropped, c.Length));
         }
     }
+}
+
+// A full disk cuts an append short: the next entry, once there is room again, starts on
+// a line of its own instead of being glued to the half line.
+TEST_F(LogTest, AnAppendCutShortLeavesTheNextEntryOnItsOwnLine)
+{
+    const QString path = m_dir.File(QStringLiteral("Log.txt"));
+    EXPECT_TRUE(WriteLog(QStringLiteral("before")));
+    const qint64 before = QFile(path).size();
+    {
+        test::TFileSizeLimit limit(before + 30);
+        EXPECT_FALSE(WriteLog(QStringLiteral("a line far longer than the room that is left on the disk")));
+    }
+    EXPECT_EQ(QFile(path).size(), before + 30);
+    EXPECT_TRUE(WriteLog(QStringLiteral("after")));
+    const QList<QByteArray> lines = ReadLines(path);
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_EQ(lines[0], "07/03/2026  09:05:04.032  before");
+    EXPECT_EQ(lines[1], "07/03/2026  09:05:04.032  a li");
+    EXPECT_EQ(lines[2], "07/03/2026  09:05:04.032  after");
 }
 
 TEST_F(LogTest, UnwritableFileFailsAndDoesNotBlockOthers)

@@ -186,8 +186,8 @@ TEST_F(EventsWithLoading, ASequenceOfReportsGivesTheLinesOfBothLogsAndTheAlerts)
         {"the next day the conditions come again", at(16, 0), Report({a1Failing, a3Hot}, limits), true,
          {line(16, 0, failure), line(16, 0, redTemp)}, {popup(failure, QStringLiteral("20260116 100000")), mail(redTemp)}},
         {"a report the agent has not finished: no disks, nothing logged", at(16, 5), Fixture("wait.xml"), true, {}, {}},
-        {"disks again after the dummy drive: online, no drive change", at(16, 10), Report({a1, a3}, limits), true,
-         {line(16, 10, QStringLiteral("01 Host online "))}, {}},
+        // The host answered all along: no online event, and no drive change.
+        {"disks again after the dummy drive", at(16, 10), Report({a1, a3}, limits), true, {}, {}},
     };
 
     QStringList hostLines;

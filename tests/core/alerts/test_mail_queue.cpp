@@ -130,6 +130,29 @@ TEST_F(MailQueueTest, ASaveCutShortKeepsTheOldFileAndTheQueueInMemory)
     EXPECT_EQ(FileLines().size(), 2);
 }
 
+// A save that fails says why in the diagnostic log: a full disk and a missing folder are
+// named as such, never as "Unknown error".
+TEST_F(MailQueueTest, AFailedSaveNamesItsReason)
+{
+    for (int i = 0; i < 40; ++i)
+        queue->AddMailQueue(QStringLiteral("HostA, drive %1 fails, its health fell below the critical limit").arg(i));
+    const QString file = folder.File(MailQueueFileName);
+    {
+        // Room for the queue as it stands (and the log line), not for one line more.
+        TFileSizeLimit limit(ReadBytes(file).size() + 8);
+        queue->AddMailQueue("HostB, too hot");
+        EXPECT_FALSE(queue->SaveMailQueue());
+    }
+    queue->InitMailQueue(folder.File("missing-folder/MessageQueue.dat"));
+    EXPECT_FALSE(queue->SaveMailQueue());
+
+    const QString log = QString::fromUtf8(ReadBytes(folder.File("Log.txt")));
+    EXPECT_TRUE(log.contains(QStringLiteral("Cannot write %1: File too large").arg(file))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("Cannot write %1: ").arg(folder.File("missing-folder/MessageQueue.dat"))))
+        << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("Unknown error"))) << log.toStdString();
+}
+
 TEST_F(MailQueueTest, TwoAlertsInOneSecondGoOutAsOneMailAfterTheWait)
 {
     TSmtpTestServer server(TSmtpTestServer::TMode::Plain);

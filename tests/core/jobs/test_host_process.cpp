@@ -10,7 +10,9 @@
 #include "foundation/network.h"
 #include "job_runner.h"
 #include "support/agent_sim_process.h"
+#include "support/temp_data_folder.h"
 
+#include <QFile>
 #include <QJsonArray>
 
 #include <gtest/gtest.h>
@@ -294,6 +296,32 @@ TEST_F(HostProcessTest, StatusProbeFallsBackOnIcmpEcho)
     EXPECT_EQ(LogTexts(o[0].LogLines).value(2), LangText(200223));
     EXPECT_EQ(o[1].Result, kJobNoResult);
     EXPECT_EQ(o[1].ErrorText, QLatin1String(kErrorGettingHostName));
+}
+
+// Without permission for ICMP echo (no root, the user's group outside ping_group_range),
+// the agent's port answers for the host: a refused connection is a host that is there.
+// The diagnostic log says once which probe is used.
+TEST_F(HostProcessTest, StatusProbeWithoutIcmpKnocksAtTheAgentPort)
+{
+    test::TTempDataFolder data;
+    const TAgentHostPinger pinger(Status::Fail(QStringLiteral("no ICMP socket for this test")));
+    m_settings.Pinger = &pinger;
+    const std::vector<TJobOutcome> o = RunJobs({{kLoopback, Port(Down), OpStatus},
+                                                {kLoopback, Port(Down), OpStatus},
+                                                {QStringLiteral("bad..name"), Port(Down), OpStatus}},
+                                               m_settings);
+    EXPECT_EQ(o[0].Result, kJobHostOnly);
+    EXPECT_EQ(LogTexts(o[0].LogLines).value(2), LangText(200223));
+    EXPECT_EQ(o[1].Result, kJobHostOnly);
+    EXPECT_EQ(o[2].Result, kJobNoResult);
+    EXPECT_EQ(o[2].ErrorText, QLatin1String(kErrorGettingHostName));
+    QFile log(data.File(QStringLiteral("Log.txt")));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(log.readAll());
+    EXPECT_EQ(text.count(QStringLiteral("ICMP echo is not possible (no ICMP socket for this test); hosts that do not "
+                                        "answer are probed with a TCP connection to their agent port")),
+              1)
+        << text.toStdString();
 }
 
 // A fetch that stops inside a line is no reply: a configuration cut short must never

@@ -155,7 +155,11 @@ TEST_F(SambaRemoteAdminTest, NotAvailableWithoutProgramsOrAccount)
     for (const bool withAccount : {false, true}) {
         TSambaRemoteAdmin admin(withAccount ? std::optional(kAccount) : std::nullopt,
                                 withAccount ? TSambaPrograms{} : FindSambaPrograms());
-        EXPECT_EQ(admin.Unavailable(), QLatin1String(kRemoteAdminNotAvailable));
+        // It names what is missing.
+        EXPECT_EQ(admin.Unavailable(),
+                  QLatin1String(kRemoteAdminNotAvailable)
+                      + (withAccount ? QStringLiteral(": the program smbclient is not installed; the program net is not installed")
+                                     : QStringLiteral(": no account in section RemoteAdmin")));
         bool failed = false;
         admin.ReadRegString("pc1", "SOFTWARE\\Korvanel", "LastVerUsed", failed);
         EXPECT_TRUE(failed);
@@ -173,6 +177,10 @@ TEST_F(SambaRemoteAdminTest, NotAvailableWithoutProgramsOrAccount)
     const std::atomic<bool> cancel{false};
     EXPECT_EQ(deployer.Deploy("pc1", 61230, true, [&](const QString &text) { log.append(text); }, cancel), 0);
     EXPECT_EQ(log.last(), QStringLiteral("Fatal: cannot access host"));
+    // The job's log says why first.
+    EXPECT_TRUE(log.first().startsWith(QLatin1String(kRemoteAdminNotAvailable))) << log.join('\n').toStdString();
+    EXPECT_TRUE(log.first().contains(QStringLiteral("no account (key User) in section RemoteAdmin of ") + settings))
+        << log.first().toStdString();
     EXPECT_TRUE(Calls().isEmpty());
 }
 
@@ -190,7 +198,10 @@ TEST(RemoteAdminAccount, ReadFromTheSettings)
     QString damaged = ScrambleText(QStringLiteral("pass"), "windows-1252");
     damaged[damaged.size() - 1] = damaged.at(damaged.size() - 1) == QLatin1Char('A') ? QLatin1Char('B') : QLatin1Char('A');
     ini.WriteString("RemoteAdmin", "Password", damaged);
-    EXPECT_FALSE(ReadRemoteAdminAccount(ini, "windows-1252"));
+    QString why;
+    EXPECT_FALSE(ReadRemoteAdminAccount(ini, "windows-1252", &why));
+    EXPECT_TRUE(why.startsWith(QStringLiteral("the stored password fails its check (key Password) in section RemoteAdmin")))
+        << why.toStdString();
 }
 
 } // namespace

@@ -94,6 +94,27 @@ TEST_F(UpdatePacketTest, NamesThePacketCannotCarryAreLeftOut)
     EXPECT_EQ(built.Value().Skipped.size(), 3);
 }
 
+// The agent writes each file into its own folder under the file's name: a name that
+// leads out of it refuses the whole packet, and the message names the file.
+TEST_F(UpdatePacketTest, NamesLeadingOutOfTheAgentFolderRefuseThePacket)
+{
+    for (const char *name : {"..\\..\\Windows\\evil.exe", "C:boot.ini", "\\Windows\\win.ini", "sub\\..\\..\\x.dll",
+                             "agent.exe:stream"}) {
+        SCOPED_TRACE(name);
+        QDir(m_options.Folder).removeRecursively();
+        QDir().mkpath(m_options.Folder);
+        WriteBytes(File(QStringLiteral("agent.exe")), "x");
+        WriteBytes(File(QString::fromLatin1(name)), "evil");
+        QStringList packet{QStringLiteral("kept")};
+        QString error;
+        EXPECT_FALSE(BuildUpdatePacket(&packet, &error, m_options));
+        EXPECT_EQ(error, QStringLiteral("The update file \"%1\" would be written outside the agent's folder")
+                             .arg(QString::fromLatin1(name)));
+        EXPECT_EQ(packet, QStringList{QStringLiteral("kept")});
+        EXPECT_FALSE(QFile::exists(m_data.File(QStringLiteral("updatepacket.txt"))));
+    }
+}
+
 TEST_F(UpdatePacketTest, RefusedWhenTooLargeOrWithoutFolderOrList)
 {
     WriteBytes(File(QStringLiteral("big.bin")), Pattern(40000));

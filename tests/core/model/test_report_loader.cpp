@@ -381,9 +381,11 @@ TEST_F(ReportLoaderTest, SequenceOfReportsKeepsDrivesAndRaisesTheirEvents)
         {"temperature critical", [](TReportSpec &s) { s.Disks[1].Temperature = QStringLiteral("50 C"); },
          {"5:A1", "9:D4"}, {"A1", "D4"}, 0, 0},
         {"no disks", [](TReportSpec &s) { s.Disks.clear(); }, {}, {""}, 0, 2},
-        // The dummy is never online, so a host without disks announces itself each time.
-        {"still no disks", [](TReportSpec &) {}, {"1:"}, {""}, 0, 1},
-        {"disks again", [](TReportSpec &s) { s.Disks = {Disk(QStringLiteral("A1"))}; }, {"1:"}, {"A1"}, 1, 1},
+        // Nothing changed: neither an online event nor a copy at every poll.
+        {"still no disks", [](TReportSpec &) {}, {}, {""}, 0, 0},
+        {"and again no disks", [](TReportSpec &) {}, {}, {""}, 0, 0},
+        // The host answered all along: its disks come back without an online event.
+        {"disks again", [](TReportSpec &s) { s.Disks = {Disk(QStringLiteral("A1"))}; }, {}, {"A1"}, 1, 1},
     };
     PHostData host = nullptr;
     int added = 0;

@@ -31,7 +31,9 @@ TEST(CommandLine, TakesEverySwitchOfTheSystemAndRefusesTheRest)
         {"--bogus", TCommandLineAction::Error, "unknown option '--bogus'"},
         {"/DEBUG /DEBUGX", TCommandLineAction::Error, "unknown option '/DEBUGX'"},
         {"/LANGUAGE", TCommandLineAction::Error, "unknown option '/LANGUAGE'"},
-        {"install", TCommandLineAction::Error, "unknown option 'install'"},
+        {"install", TCommandLineAction::Run, ""},
+        {"--data /x UnInstall", TCommandLineAction::Run, ""},
+        {"installer", TCommandLineAction::Error, "unknown option 'installer'"},
         {"--install", TCommandLineAction::Error, "unknown option '--install'"},
         {"--help --bogus", TCommandLineAction::Error, "unknown option '--bogus'"},
         {"--data", TCommandLineAction::Error, "--data needs a folder"},
@@ -51,5 +53,8 @@ TEST(CommandLine, UsageNamesEverySwitchAUserTypes)
     for (const char *name : {"--data DIR", "--service", "/TERMINATE", "/STOPSERVICE", "install", "uninstall", "/LANG",
                              "/DEBUG", "/TESTMODE", "/AUTORUN", "/RAID", "--help", "--version"})
         EXPECT_TRUE(usage.contains(QLatin1String(name))) << name;
+    // The forms the README names.
+    EXPECT_TRUE(usage.contains(QLatin1String("  install, uninstall\n")));
+    EXPECT_TRUE(usage.contains(QLatin1String("also /install, -uninstall")));
     EXPECT_EQ(VersionText(), QStringLiteral("korvanel-server ") + QLatin1String(KVL_VERSION));
 }

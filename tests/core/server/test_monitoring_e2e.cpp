@@ -104,7 +104,9 @@ TEST_F(MonitoringEndToEnd, ReportsBecomeRecordsAndChangesBecomeEvents)
     EXPECT_TRUE(IsCompleteXMLFile(garbageReport));
     EXPECT_TRUE(QFile::exists(ErrorFileName(garbageReport + QStringLiteral(".new"))));
     EXPECT_FALSE(EventCodes(3).contains(HostOffline));
-    EXPECT_TRUE(DiagnosticLog().contains(QStringLiteral("Incomplete report from 127.0.0.1")));
+    // Named with its port: agents on one address are told apart.
+    EXPECT_TRUE(DiagnosticLog().contains(QStringLiteral("Incomplete report from 127.0.0.1 [%1] ").arg(sim.Ports[3])))
+        << DiagnosticLog().toStdString();
 
     // Down once more: no second offline event. Back up: online again.
     PollCycle();

@@ -8,6 +8,7 @@
 #include "support/file_bytes.h"
 
 #include <QFileInfo>
+#include <QStringEncoder>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QtEndian>
@@ -140,12 +141,25 @@ TEST_F(PipeQueries, HostTextsComeInChunksOfTheReportEventLogAndProjects)
     StartServer();
     const QString id = QString::number(Model.HostList.IdentityOf(host), 16);
 
+    // The report comes with the bytes and the declaration it is stored with.
     const TClientRun xml = Run({QStringLiteral("report"), id, QStringLiteral("XML")});
     QString expected = report;
     expected.chop(1);
-    expected.replace(QLatin1String("\n"), QLatin1String("\r\n")).replace(QChar(0x4e00), QLatin1Char('?'));
+    expected.replace(QLatin1String("\n"), QLatin1String("\r\n"));
     EXPECT_EQ(xml.ExitCode, 0) << xml.Err.toStdString();
     EXPECT_EQ(xml.Out, expected);
+
+    // A report in a legacy encoding keeps it: the text does not claim to be UTF-8.
+    const QString legacy = QStringLiteral("<?xml version=\"1.0\" encoding=\"ISO-8859-2\"?>\r\n<Report>\n"
+                                          "<Computer_Name>K\u00d6NYVEL\u0150-PC</Computer_Name>\r\n</Report>\r\n");
+    QStringEncoder latin2("ISO-8859-2");
+    const QByteArray legacyBytes = latin2.encode(legacy);
+    WriteBytes(Folder.File(QStringLiteral("report.xml")), legacyBytes);
+    const TClientRun legacyXml = Run({QStringLiteral("report"), id, QStringLiteral("XML")});
+    EXPECT_EQ(legacyXml.Out, QString(legacy).replace(QLatin1String("<Report>\n"), QLatin1String("<Report>\r\n")).chopped(2));
+    const QString raw = Query(QStringLiteral("**PHL%1%2XML").arg(id, 8, QLatin1Char('0')).arg(QStringLiteral("0000")));
+    EXPECT_TRUE(raw.contains(QString::fromLatin1(QByteArray("K\xd6NYVEL\xd5-PC").toHex()))) << raw.toStdString();
+    WriteBytes(Folder.File(QStringLiteral("report.xml")), report.toUtf8());
 
     EXPECT_EQ(Run({QStringLiteral("report"), id, QStringLiteral("PRL")}).Out,
               QStringLiteral("20240101 120000 01 first\r\nsecond"));

@@ -132,6 +132,31 @@ TEST_F(PollComplete, FailedPollTakesTheHostOfflineOnce)
     EXPECT_FALSE(QFile::exists(DayReport() + ".new"));
 }
 
+// A host whose reports list no disks: "Host online" and the "! removed" copy only on a
+// change, not at every poll; after a failed poll it comes online once more.
+TEST_F(PollComplete, HostWithoutDisksComesOnlineOnlyOnAChange)
+{
+    const auto removedCopies = [this] { return QDir(HostFolder()).entryList({"! removed *"}, QDir::Files).size(); };
+    const QByteArray noDisks = Fixture("no_disks.xml");
+    Poll(true, report);
+    events.Codes.clear();
+    Poll(true, noDisks);
+    const qsizetype copies = removedCopies();
+    EXPECT_EQ(copies, 3) << "one for each disk that left";
+    for (int poll = 0; poll < 5; ++poll)
+        Poll(true, noDisks);
+    EXPECT_EQ(events.CountOf(HostOnline), 0);
+    EXPECT_EQ(removedCopies(), copies);
+    EXPECT_EQ(model.DriveList.Count(), 1);
+
+    Poll(false, QByteArray());
+    EXPECT_FALSE(model.HostList.FirstWithKey("SRV_61230")->Online);
+    Poll(true, noDisks);
+    Poll(true, noDisks);
+    EXPECT_EQ(events.CountOf(HostOnline), 1);
+    EXPECT_EQ(removedCopies(), copies);
+}
+
 TEST_F(PollComplete, HostSilentForLongerThanTheLimitIsExcluded)
 {
     struct Case {

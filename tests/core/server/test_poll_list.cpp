@@ -44,10 +44,13 @@ TEST_F(PollListFile, OldLinesAreConvertedAndTheirDescriptionsMoved)
     EXPECT_EQ(ReadText(folder.File("hosts.cfg")), "\"srv\",61230,\r\n\"web, two\",61231,\r\nnas,1000,\r\n");
 }
 
-// Lines that name no pollable host are left out at load, each named in the diagnostic
-// log with its line number and reason; polling them could only write beside the data.
+// Lines that name no pollable host are not polled, each named in the diagnostic log with
+// its line number and reason; polling them could only write beside the data. They stay
+// in the file where they stood. A line without a port names the agent's default port.
 TEST_F(PollListFile, MalformedLinesAreSkippedWithTheirReason)
 {
+    const QByteArray kept[] = {"\"nan\",12x,", "\"big\",70000,", "\"zero\",0,", ",61230,", "\"../up\",61230,",
+                               "\"halfquoted\",61232\"", "\"cut, at=\",61233,"};
     WriteText(folder.File("hosts.cfg"), "\"ok\",61230,\r\n"
                                         "noport\r\n"
                                         "\"abc\",,\r\n"
@@ -62,24 +65,32 @@ TEST_F(PollListFile, MalformedLinesAreSkippedWithTheirReason)
                                         "\"halfquoted\",61232\"\r\n"
                                         "\"cut, at=\",61233,\r\n");
     LoadPollListAtStartup(list, removeList, noCloud);
-    EXPECT_EQ(list.Names(), QStringList({"\"ok\",61230,", "\"old\",1000,", "\"quoted\",\"61231\","}));
+    EXPECT_EQ(list.Names(),
+              QStringList({"\"ok\",61230,", "noport,", "\"abc\",,", "\"old\",1000,", "\"quoted\",\"61231\","}));
+    EXPECT_EQ(list.At(1).Host(), "noport");
+    EXPECT_EQ(list.At(1).Port(), 61230);
+    EXPECT_EQ(list.At(2).PortText(), "61230");
 
     const QString log = QString::fromUtf8(ReadText(folder.File("Log.txt")));
     const struct { int line; const char *reason; } skipped[] = {
-        {2, "no comma between host and port"},
-        {3, "no port"},
         {4, "port \"12x\" is not a number from 1 to 65535"},
         {5, "port \"70000\" is not a number from 1 to 65535"},
         {6, "port \"0\" is not a number from 1 to 65535"},
         {8, "no host name"},
         {9, "host name holds \"..\""},
         {12, "port \"61232\"\" is not a number from 1 to 65535"},
-        {13, "no port"},
+        {13, "the line holds \"=\""},
     };
     for (const auto &s : skipped)
         EXPECT_TRUE(log.contains(QStringLiteral("\"hosts.cfg\" line %1 skipped: %2").arg(s.line).arg(QLatin1String(s.reason))))
             << s.line << "\n" << log.toStdString();
-    EXPECT_EQ(log.count(QStringLiteral("skipped")), 9);
+    EXPECT_EQ(log.count(QStringLiteral("skipped")), 7);
+
+    // The moved description saved the file: the skipped lines are in it as they were.
+    const QByteArray saved = ReadText(folder.File("hosts.cfg"));
+    EXPECT_EQ(saved, "\"ok\",61230,\r\nnoport,\r\n\"abc\",,\r\n" + kept[0] + "\r\n" + kept[1] + "\r\n" + kept[2]
+                         + "\r\n" + kept[3] + "\r\n" + kept[4] + "\r\n\"old\",1000,\r\n\"quoted\",\"61231\",\r\n"
+                         + kept[5] + "\r\n" + kept[6] + "\r\n");
 }
 
 TEST_F(PollListFile, MissingFileGivesAnEmptyListAndNoFile)

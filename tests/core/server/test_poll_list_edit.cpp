@@ -93,6 +93,41 @@ TEST_F(PollListEdit, DialogRowsRebuildTheListAndTheRecords)
     EXPECT_EQ(schedule.State(), TMonitoringState::Running);
 }
 
+// "hosts.cfg" as a user writes it by hand: bare host lines are polled on the default
+// port; a line naming an unsafe host is not polled, is logged once, and survives every
+// save of the list as it was written.
+TEST_F(PollListEdit, HandWrittenLinesArePolledOrKeptAsWritten)
+{
+    const QByteArray unsafe = "\"..\\evil\",61230,";
+    {
+        QFile file(folder.File("hosts.cfg"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("localhost\r\n" + unsafe + "\r\npc7,61231\r\n");
+    }
+    schedule.LoadPollList(TCustomization());
+    ASSERT_EQ(schedule.PollList().Names(), QStringList({"localhost,", "pc7,61231,"}));
+
+    schedule.Start1Click(TActor::User);
+    schedule.Timer1Timer();
+    schedule.Timer1Timer();
+    ASSERT_EQ(downloads.Hosts(), QStringList({"localhost", "pc7"}));
+    EXPECT_EQ(downloads.Requests[0].Port, 61230);
+    EXPECT_EQ(downloads.Requests[1].Port, 61231);
+    EXPECT_TRUE(downloads.Requests[0].TargetFile.contains("/localhost_61230/")) << downloads.Requests[0].TargetFile.toStdString();
+    downloads.FinishAll(false);
+    schedule.Stop1Click(TActor::User);
+
+    // The host list dialog ends with OK and the list is saved.
+    THostListEdit edit;
+    edit.Rows = {{"localhost", "61230", "", "localhost", "61230"}, {"pc7", "61231", "", "pc7", "61231"}};
+    ASSERT_TRUE(ApplyHostListEdit(schedule, model, edit, TCustomization()));
+    EXPECT_EQ(ReadFile(folder.File("hosts.cfg")),
+              "\"localhost\",61230,\r\n" + QString::fromUtf8(unsafe) + "\r\n\"pc7\",61231,\r\n");
+    const QString log = ReadFile(folder.File("Log.txt"));
+    EXPECT_EQ(log.count("evil"), 1) << log.toStdString();
+    EXPECT_FALSE(downloads.Hosts().join(",").contains("evil"));
+}
+
 TEST_F(PollListEdit, HostsWithoutRecordsArePolledAtOnce)
 {
     THostListEdit edit;

@@ -1,7 +1,9 @@
 // The program as users run it, as separate processes on a private data folder: the
 // service started and stopped by signals, monitoring simulated agents on its own, and a
 // second start handing "TERMINATE" to the running instance.
+#include "core/model/host_keys.h"
 #include "core/model/report_files.h"
+#include "core/server/local_store_failures.h"
 #include "core/server/poll_list.h"
 #include "core/server/single_instance.h"
 #include "support/agent_sim_process.h"
@@ -167,6 +169,52 @@ TEST_F(ProgramProcess, ServiceWithAutoStartMonitorsTheAgentsAndStopsCleanly)
     EXPECT_EQ(log.last().mid(16, 3), QStringLiteral("F3 "));
 }
 
+// The agent answers, but the service cannot store its report (a folder stands where the
+// received report goes, as a full disk would stop it): the service says so on standard
+// error, which the journal keeps, once however often it polls, and once when reports are
+// stored again.
+TEST_F(ProgramProcess, ServiceSaysOnStandardErrorWhenReportsCannotBeStored)
+{
+    kvl::test::TAgentSimProcess sim;
+    ASSERT_TRUE(sim.Start(1));
+    {
+        QFile file(File("hosts.cfg"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(kvl::MakePollListLine(QStringLiteral("127.0.0.1"), QString::number(sim.Ports[0])).toUtf8() + "\r\n");
+        QFile settings(File("korvanel-server.ini"));
+        ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+        settings.write("[General]\r\nAutoStart=1\r\nFreq=0\r\nAcceptConnections=0\r\n");
+    }
+    const QString blocked = data.filePath(QStringLiteral("HostData/") +
+                                          kvl::MakeHostFolderName(QStringLiteral("127.0.0.1"), QString::number(sim.Ports[0])).Value() +
+                                          QLatin1Char('/') + kvl::DownloadFileName(QDate::currentDate()));
+    ASSERT_TRUE(QDir().mkpath(blocked));
+
+    QProcess service;
+    Start(service, {QStringLiteral("--service")}, true);
+    QString err;
+    const auto errSays = [&](const QString &text, int times) {
+        return QTest::qWaitFor([&] {
+            err += QString::fromLocal8Bit(service.readAllStandardError());
+            return err.count(text) >= times;
+        }, 30000);
+    };
+    const QString failure = QLatin1String(kvl::kLocalStoreFailureText);
+    ASSERT_TRUE(errSays(failure, 1)) << err.toStdString();
+    // Further polls reach the agent and fail the same way, without another line.
+    sim.Received(0);
+    qsizetype polled = 0;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (polled += sim.Received(0).size()) >= 2; }, 30000));
+    ASSERT_TRUE(QDir(blocked).removeRecursively());
+    ASSERT_TRUE(errSays(QLatin1String(kvl::kLocalStoreRecoveredText), 1)) << err.toStdString();
+
+    ::kill(pid_t(service.processId()), SIGTERM);
+    ASSERT_TRUE(service.waitForFinished(20000));
+    err += QString::fromLocal8Bit(service.readAllStandardError());
+    EXPECT_EQ(err.count(failure), 1) << err.toStdString();
+    EXPECT_EQ(err.count(QLatin1String(kvl::kLocalStoreRecoveredText)), 1) << err.toStdString();
+}
+
 TEST_F(ProgramProcess, SecondStartHandsTerminateToTheRunningInstance)
 {
     QProcess first;
@@ -257,6 +305,45 @@ TEST_F(ProgramProcess, HelpVersionAndUnknownOptionsAnswerWithoutADisplay)
     EXPECT_TRUE(QDir(data.path()).isEmpty());
 }
 
+// Over SSH, without any display: "/TERMINATE" ends the window application and the
+// service of the data folder alike; with nobody running there is nothing to end, and a
+// plain start says how to run without a window instead of aborting.
+TEST_F(ProgramProcess, TerminateWithoutADisplayEndsTheWindowOrTheService)
+{
+    const QStringList terminate{QStringLiteral("/TERMINATE"), QStringLiteral("--data"), data.path()};
+    const QString socket = kvl::InstanceSocketName(data.path() + QLatin1Char('/'));
+
+    TFinished run = RunWithoutDisplay(program, terminate);
+    EXPECT_EQ(run.ExitCode, 0) << run.Err.toStdString();
+    EXPECT_TRUE(run.Err.contains(QStringLiteral("nothing to end"))) << run.Err.toStdString();
+    EXPECT_FALSE(QFile::exists(File("hostlog.txt")));
+
+    run = RunWithoutDisplay(program, {QStringLiteral("--data"), data.path()});
+    EXPECT_EQ(run.ExitCode, 1) << run.Err.toStdString();
+    EXPECT_TRUE(run.Err.contains(QStringLiteral("--service runs the server without a window"))) << run.Err.toStdString();
+    EXPECT_FALSE(QFile::exists(File("hostlog.txt")));
+
+    QProcess window;
+    Start(window, {}, false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(socket) && ReadText(File("hostlog.txt")).contains(QStringLiteral(" F2 ")); }, 20000))
+        << window.readAllStandardError().toStdString();
+    run = RunWithoutDisplay(program, terminate);
+    EXPECT_EQ(run.ExitCode, 0) << run.Err.toStdString();
+    ASSERT_TRUE(window.waitForFinished(20000));
+    EXPECT_EQ(window.exitCode(), 0);
+
+    QProcess service;
+    Start(service, {QStringLiteral("--service")}, true);
+    ASSERT_TRUE(WaitForText(File("ServiceLog.txt"), QStringLiteral("Service started")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(socket); }, 20000));
+    run = RunWithoutDisplay(program, terminate);
+    EXPECT_EQ(run.ExitCode, 0) << run.Err.toStdString();
+    ASSERT_TRUE(service.waitForFinished(20000));
+    EXPECT_EQ(service.exitCode(), 0);
+    EXPECT_TRUE(ReadText(File("ServiceLog.txt")).contains(QStringLiteral("Service stopped")));
+    EXPECT_FALSE(QFileInfo::exists(File("korvanel-server.lock")));
+}
+
 // Typed by a user on a desktop, the switch still runs the service: no window, and one
 // line that says how it runs.
 TEST_F(ProgramProcess, ServiceSwitchRunsTheServiceWhateverTheDisplayAndSaysHowItRuns)
@@ -274,7 +361,8 @@ TEST_F(ProgramProcess, ServiceSwitchRunsTheServiceWhateverTheDisplayAndSaysHowIt
     QProcess service;
     Start(service, {QStringLiteral("--service")}, false);
     ASSERT_TRUE(WaitForText(File("ServiceLog.txt"), QStringLiteral("Service started"))) << ReadText(File("Log.txt")).toStdString();
-    EXPECT_FALSE(QFileInfo::exists(kvl::InstanceSocketName(data.path() + QLatin1Char('/'))));
+    // It listens for the "/TERMINATE" of a second start.
+    EXPECT_TRUE(QFileInfo::exists(kvl::InstanceSocketName(data.path() + QLatin1Char('/'))));
     ::kill(pid_t(service.processId()), SIGTERM);
     ASSERT_TRUE(service.waitForFinished(20000));
     EXPECT_EQ(service.exitCode(), 0);

@@ -48,8 +48,12 @@ TEST(ServiceMode, TheServiceSwitchAlwaysMakesTheServiceAndOtherwiseTheStartDecid
         {{QStringLiteral("-INSTALL")}, false, true, true, TStartKind::Install},
         {{QStringLiteral("/Uninstall")}, false, false, false, TStartKind::Uninstall},
         {{QStringLiteral("-uninstall")}, false, true, false, TStartKind::Uninstall},
-        {{QStringLiteral("install")}, false, true, false, TStartKind::Application},
+        // As the README types it.
+        {{QStringLiteral("install")}, false, true, false, TStartKind::Install},
+        {{QStringLiteral("Uninstall")}, false, false, true, TStartKind::Uninstall},
         {{QStringLiteral("--install")}, false, true, false, TStartKind::Application},
+        {{QStringLiteral("--data"), QStringLiteral("install")}, false, true, false, TStartKind::Application},
+        {{QStringLiteral("--data"), QStringLiteral("/uninstall")}, false, true, false, TStartKind::Application},
     };
     for (const auto &c : cases)
         EXPECT_EQ(DecideStartKind(Context(c.switches, c.byManager, c.terminal, c.display)), c.kind)
