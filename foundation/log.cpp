@@ -135,12 +135,7 @@ bool WriteLog(const QString &text, const QString &fileName, int limitKB)
         return TrimLogAndAppend(path, line, limitKB);
     if (!file.open(QIODevice::ReadWrite | QIODevice::Append | QIODevice::Unbuffered))
         return false;
-    QByteArray bytes = line + kLineEnd;
-    // An append that a full disk cut short left half a line: this one starts on its own.
-    const qint64 size = file.size();
-    if (size > 0 && file.seek(size - 1) && file.read(1) != "\n")
-        bytes.prepend(kLineEnd);
-    return file.write(bytes) == bytes.size();
+    return AppendOnOwnLine(file, line + kLineEnd, kLineEnd);
 }
 
 } // namespace kvl

@@ -46,4 +46,13 @@ Status CommitWhole(QSaveFile &file)
     return Status::Ok();
 }
 
+bool AppendOnOwnLine(QFile &file, const QByteArray &line, const QByteArray &lineEnd)
+{
+    QByteArray bytes = line;
+    const qint64 size = file.size();
+    if (size > 0 && file.seek(size - 1) && file.read(1) != "\n")
+        bytes.prepend(lineEnd);
+    return file.write(bytes) == bytes.size();
+}
+
 } // namespace kvl

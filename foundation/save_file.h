@@ -5,6 +5,8 @@
 // checking makes such a failure keep the old file.
 #include "foundation/result.h"
 
+class QByteArray;
+class QFile;
 class QSaveFile;
 
 namespace kvl {
@@ -12,5 +14,10 @@ namespace kvl {
 // Flushes and renames the file over its target; on any failure the temporary file is
 // dropped, the target left as it was, and the reason given with the target's name.
 Status CommitWhole(QSaveFile &file);
+
+// Appends a line (ended by lineEnd) to a file open for reading and appending. A file left
+// without its last line end (an append that a full disk cut short, a crash) first gets
+// one, so the new line is not glued to the cut one. False when not all was written.
+bool AppendOnOwnLine(QFile &file, const QByteArray &line, const QByteArray &lineEnd);
 
 } // namespace kvl

@@ -1,5 +1,7 @@
 #include "core/alerts/event_log_files.h"
 
+#include "foundation/save_file.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -26,15 +28,9 @@ Status TEventLogFiles::Append(QStringList &lines, const QString &path, const QSt
         return written;
     }
     QFile file(path);
-    QByteArray bytes = EventLogLineBytes(line);
     if (!file.open(QIODevice::ReadWrite | QIODevice::Append))
         return Status::Fail(file.errorString() + QStringLiteral(": ") + path);
-    // A file left without its last line end (a full disk, a crash) would glue the new
-    // line to the cut one: the new line starts on its own.
-    const qint64 size = file.size();
-    if (size > 0 && file.seek(size - 1) && file.read(1) != "\n")
-        bytes.prepend("\r\n");
-    if (file.write(bytes) != bytes.size())
+    if (!AppendOnOwnLine(file, EventLogLineBytes(line), QByteArrayLiteral("\r\n")))
         return Status::Fail(file.errorString() + QStringLiteral(": ") + path);
     return Status::Ok();
 }
