@@ -220,6 +220,33 @@ private Q_SLOTS:
                  (QStringList{Q("Test,101,00:00,0,0,1"), Q("Mail,101,00:00,0,0,0"), Q("Backup run,0,00:00,0,0,1")}));
     }
 
+    // The last entry of a day or a panic list deleted: the list stays empty, also in the file.
+    void deletingTheOnlyEntrySticks()
+    {
+        TActionEditor e;
+        e.Prompts.Answers = {TPromptAnswer::Yes, TPromptAnswer::Yes};
+        const auto deleteFirstRow = [](TScheduleGridView *view) {
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(view->Model().index(0, 0)).center());
+        };
+        e.Page->Tabs()->setCurrentIndex(TPageActions::TabSchedule);
+        e.Page->DaySelector()->setCurrentIndex(3);  // Thursday: "Zip it" alone
+        deleteFirstRow(e.Page->ScheduleView());
+        e.Page->DaySelector()->setCurrentIndex(0);
+        e.Page->DaySelector()->setCurrentIndex(3);
+        QCOMPARE(e.Page->ScheduleModel().rowCount(), 1);  // the new-entry row only
+        e.Page->Tabs()->setCurrentIndex(TPageActions::TabPanic);
+        e.Page->PanicSelector()->setCurrentIndex(0);  // "Backup run" alone
+        deleteFirstRow(e.Page->PanicView());
+        e.Page->PanicSelector()->setCurrentIndex(1);
+        e.Page->PanicSelector()->setCurrentIndex(0);
+        QCOMPARE(e.Page->PanicModel().rowCount(), 1);
+        QCOMPARE(e.Prompts.Questions.size(), 2);
+        e.Page->XiButton17Click();
+        const QByteArray saved = ReadBytes(e.ActionsPath);
+        QVERIFY(saved.contains("\r\nD4=\r\n"));
+        QVERIFY(saved.contains("\r\nT0=\r\n"));
+    }
+
     void suspendBoxOnTuesday()
     {
         TActionEditor e;
