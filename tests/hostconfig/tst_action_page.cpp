@@ -247,6 +247,36 @@ private Q_SLOTS:
         QVERIFY(saved.contains("\r\nT0=\r\n"));
     }
 
+    // Typed into the time cell's editor as a user does; zeros are digits like any other.
+    void scheduleTimeTyped_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("07:30") << Q("0730") << Q("07:30");
+        QTest::newRow("20:05") << Q("2005") << Q("20:05");
+        QTest::newRow("00:00") << Q("0000") << Q("00:00");
+        QTest::newRow("13:45") << Q("1345") << Q("13:45");
+    }
+    void scheduleTimeTyped()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, stored);
+        TActionEditor e;
+        e.Page->Tabs()->setCurrentIndex(TPageActions::TabSchedule);
+        e.Page->DaySelector()->setCurrentIndex(0);  // Monday: "Backup run" at 22:00
+        TScheduleGridView *view = e.Page->ScheduleView();
+        const QModelIndex time = e.Page->ScheduleModel().index(0, TScheduleGridModel::ColTime);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(time).center());
+        auto *editor = view->viewport()->findChild<QLineEdit *>();
+        QVERIFY(editor);
+        QTest::keyClick(editor, Qt::Key_Home);
+        QTest::keyClicks(editor, typed);
+        QTest::keyClick(editor, Qt::Key_Return);  // the view commits in its next event round
+        QTRY_COMPARE(time.data().toString(), stored);
+        e.Page->DaySelector()->setCurrentIndex(1);
+        QCOMPARE(e.Form->Actions().ScheduleLists[0].first(), Q("Backup run,0,") + stored + Q(",1,0,1"));
+    }
+
     void suspendBoxOnTuesday()
     {
         TActionEditor e;
