@@ -277,6 +277,36 @@ private Q_SLOTS:
         QCOMPARE(e.Form->Actions().ScheduleLists[0].first(), Q("Backup run,0,") + stored + Q(",1,0,1"));
     }
 
+    // Projects merely looked at are saved as the agent wrote them; a changed one keeps
+    // the values its controls cannot show.
+    void projectLinesKeptUnlessChanged()
+    {
+        const QByteArray burn = "P1=Burn=2,,SOURCE=C:\\Out,DRIVE=E:,SPEED=20,MEDIA=dvd,BURNPROOF=1,PARAM=,SILENT=0,"
+                                "VERIFY=0,ALERTONERROR=0";
+        const QByteArray test = "P2=Test=10,,\"DISKS=0,7\",TESTALL=0,TESTTYPE=1,REPORT=1,HIDE=0";
+        const QByteArray off = "P3=Off=7,,TARGET=PC2,ACTION=9";
+        TActionEditor e({}, 3, "[Projects]\r\n" + burn + "\r\n" + test + "\r\n" + off + "\r\n");
+        for (const int project : {1, 2, 0, 2, 1})
+            e.Page->ProjectSelector()->setCurrentIndex(project);
+        e.Page->XiButton17Click();
+        QByteArray saved = ReadBytes(e.ActionsPath);
+        for (const QByteArray &line : {burn, test, off})
+            QVERIFY2(saved.contains(line + "\r\n"), line.constData());
+
+        e.Page->ProjectSelector()->setCurrentIndex(0);
+        auto *comment = e.Form->findChild<QLineEdit *>(Q("Edit12"));
+        comment->setFocus();
+        QTest::keyClicks(comment, Q("new"));
+        e.Page->ProjectSelector()->setCurrentIndex(1);
+        QVERIFY(e.Page->SelfTestDisks().Toggle(1));  // disk 1 of the host's 0, 1 and 2
+        e.Page->ProjectSelector()->setCurrentIndex(2);
+        e.Page->XiButton17Click();
+        saved = ReadBytes(e.ActionsPath);
+        QVERIFY(saved.contains(QByteArray(burn).replace("2,,", "2,new,") + "\r\n"));
+        QVERIFY(saved.contains(QByteArray(test).replace("0,7", "0,1,7") + "\r\n"));
+        QVERIFY(saved.contains(off + "\r\n"));
+    }
+
     void suspendBoxOnTuesday()
     {
         TActionEditor e;
