@@ -306,7 +306,8 @@ void THistoryStatistics::AddDocumentPoints(TReportDocument &doc, const QDateTime
                 if (text.isEmpty())
                     text = GetXMLPathText(doc, transfer + QStringLiteral("<Current_Disk_Usage>"));
             }
-            const qint64 value = DigitsValue(text);
+            // Read as report loading reads it: "98 % (was 99 %)" is 98.
+            const qint32 value = ReportValueToInt(text);
             if (value > -1)
                 add(double(value));
             return;

@@ -162,6 +162,17 @@ TEST_F(StatsFolder, EachKindReadsItsValue)
     }
 }
 
+// The chart reads a value as the drive list does: a comment after it is no part of it.
+TEST_F(StatsFolder, PercentagesWithACommentReadAsReportLoadingReadsThem)
+{
+    TStatsReport commented;
+    commented.Health = QStringLiteral("98 % (was 99 %)");
+    commented.Activity = QStringLiteral("12 % (peak 100 %)");
+    Place("data_2026_01_14.xml", commented, At(14, 10));
+    EXPECT_EQ(Values(Build(StatsHealth)), QList<double>{98});
+    EXPECT_EQ(Values(Build(StatsDiskActivity)), QList<double>{12});
+}
+
 TEST_F(StatsFolder, TemperaturesInTheDisplayUnit)
 {
     TStatsReport unknown;
