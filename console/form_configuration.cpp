@@ -33,6 +33,7 @@
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
@@ -364,10 +365,12 @@ void TFormConfiguration::TestSound()
         return;
     const QString file = findChild<QLabel *>(QStringLiteral("LabelSoundAlertFile"))->text();
     const bool speaker = findChild<QCheckBox *>(QStringLiteral("CheckBoxPCSpeaker"))->isChecked();
-    QString error;
-    Sound->PlaySoundTest(file, speaker, &error);
-    if (!error.isEmpty())
-        Message(QMessageBox::Critical, LangText(kTextSoundTest), LangText(kTextError) + QLatin1String(": ") + error);
+    // The player may find out only after the start that the file cannot be played.
+    Sound->PlaySoundTest(file, speaker, [form = QPointer<TFormConfiguration>(this)](const QString &error) {
+        if (form)
+            form->Message(QMessageBox::Critical, LangText(kTextSoundTest),
+                          LangText(kTextError) + QLatin1String(": ") + error);
+    });
 }
 
 void TFormConfiguration::SendTestNetMessage()

@@ -116,26 +116,21 @@ bool TPacketCommands::SendSelfTestCommandToSelectedHosts(int param)
     return StartRun(LangText(kTextSending));
 }
 
-bool TPacketCommands::SendConfigurationBack(const QString &configFile, const QString &actionsFile)
+bool TPacketCommands::SendConfigurationBack(const QString &hostName, int port, const QString &configFile,
+                                            const QString &actionsFile)
 {
-    const Result<TPacket> packet = BuildConfigurationPacket(configFile, actionsFile, QString(), m_codePage);
-    if (!packet) {
-        m_prompts.ShowError(LangText(kTextError), packet.Error());
-        return false;
-    }
-    if (!m_run.Clear())
-        return false;
-    for (PDriveRecord drive : Selected()) {
-        bool added = false;
-        const int entry = m_run.FindOrAdd(drive->Host->HostName, drive->Host->Port, TPacketKind::ConfigBack, &added);
-        if (added)
-            m_run.PacketOf(entry) = packet.Value();
-    }
-    return StartRun(LangText(kTextSending));
+    return SendConfigurationTo(hostName, port, configFile, actionsFile, QString(), LangText(kTextSending));
 }
 
 bool TPacketCommands::SendConfigurationBackToSingleHost(const QString &hostName, int port, const QString &configFile,
                                                         const QString &actionsFile, const QString &command)
+{
+    return SendConfigurationTo(hostName, port, configFile, actionsFile, command,
+                               TranslateText(QLatin1String(kSendingConfigText)));
+}
+
+bool TPacketCommands::SendConfigurationTo(const QString &hostName, int port, const QString &configFile,
+                                          const QString &actionsFile, const QString &command, const QString &text)
 {
     const Result<TPacket> packet = BuildConfigurationPacket(configFile, actionsFile, command, m_codePage);
     if (!packet) {
@@ -145,7 +140,7 @@ bool TPacketCommands::SendConfigurationBackToSingleHost(const QString &hostName,
     if (!m_run.Clear())
         return false;
     m_run.PacketOf(m_run.FindOrAdd(hostName, port, TPacketKind::ConfigBack)) = packet.Value();
-    return StartRun(TranslateText(QLatin1String(kSendingConfigText)));
+    return StartRun(text);
 }
 
 void TPacketCommands::StartProject1Click(int projectIndex)
@@ -234,8 +229,10 @@ void TPacketCommands::ConfigFetched(const TPacketRun::TFetchOutcome &outcome, co
         return;
     if (m_prompts.OpenConfigEditor(drives, files) != 1)
         return;
+    // The files go back to the agent they came from: the selection may have moved to
+    // another host while the fetch ran or the editor was open.
     if (m_prompts.AskYesNoCancel(LangText(kTextSendBackTitle), LangText(kTextSendBackQuestion)) == IPacketPrompts::Yes)
-        SendConfigurationBack(files.ConfigFile, files.ActionsFile);
+        SendConfigurationBack(outcome.Host, outcome.Port, files.ConfigFile, files.ActionsFile);
 }
 
 void TPacketCommands::ProjectLogFetched(const TPacketRun::TFetchOutcome &outcome, const THostExchangeFiles &files)

@@ -75,7 +75,9 @@ public:
     // The low byte of the parameter chooses the packet (self-test type, 9 acoustic level
     // with the level in bits 8 to 15, 10 clear alerts, 11 update).
     bool SendSelfTestCommandToSelectedHosts(int param);
-    bool SendConfigurationBack(const QString &configFile, const QString &actionsFile);
+    // The edited files of a fetch, back to the agent (name and port) they were fetched from.
+    bool SendConfigurationBack(const QString &hostName, int port, const QString &configFile,
+                               const QString &actionsFile);
     bool SendConfigurationBackToSingleHost(const QString &hostName, int port, const QString &configFile,
                                            const QString &actionsFile, const QString &command) override;
 
@@ -93,6 +95,8 @@ signals:
 
 private:
     bool StartRun(const QString &text);
+    bool SendConfigurationTo(const QString &hostName, int port, const QString &configFile, const QString &actionsFile,
+                             const QString &command, const QString &text);
     void FetchForFirstSelected(int op);
     QList<PDriveRecord> Selected() const;
     PDriveRecord FirstSelected() const;

@@ -54,12 +54,7 @@ qint64 DigitsValue(const QString &text)
     return DigitsOnlyValue(text, value) ? value : -1;
 }
 
-// The display temperature of a report value: Celsius from the report, converted for a
-// Fahrenheit display (capped like every shown temperature).
-double DisplayTemperature(const QString &text, bool asDecimal, int tempUnit)
-{
-    return ConvertTempF(ReportValueToFloat(text, asDecimal), tempUnit);
-}
+
 
 } // namespace
 
@@ -306,7 +301,8 @@ void THistoryStatistics::AddDocumentPoints(TReportDocument &doc, const QDateTime
                 if (text.isEmpty())
                     text = GetXMLPathText(doc, transfer + QStringLiteral("<Current_Disk_Usage>"));
             }
-            const qint64 value = DigitsValue(text);
+            // Read as report loading reads it: "98 % (was 99 %)" is 98.
+            const qint32 value = ReportValueToInt(text);
             if (value > -1)
                 add(double(value));
             return;
@@ -315,16 +311,18 @@ void THistoryStatistics::AddDocumentPoints(TReportDocument &doc, const QDateTime
         case StatsDailyMaximum: {
             const QString element = kind == StatsCurrentTemperature ? QStringLiteral("<Current_Temperature>")
                                                                     : QStringLiteral("<Daily_Maximum>");
-            const double value =
-                std::nearbyint(DisplayTemperature(GetXMLPathText(doc, summary + element), false, m_request.TempUnit));
+            // Celsius as report loading reads it ("38.5 C" with its decimals), converted
+            // for a Fahrenheit display (capped like every shown temperature).
+            const double value = std::nearbyint(
+                ConvertTempF(ReportTemperatureValueC(GetXMLPathText(doc, summary + element)), m_request.TempUnit));
             if (value > -1)
                 add(value);
             return;
         }
         case StatsDailyAverage: {
-            const double value =
-                DisplayTemperature(GetXMLPathText(doc, summary + QStringLiteral("<Daily_Average>")), true,
-                                   m_request.TempUnit);
+            const double value = ConvertTempF(
+                ReportTemperatureDecimalC(GetXMLPathText(doc, summary + QStringLiteral("<Daily_Average>"))),
+                m_request.TempUnit);
             if (value >= 0.0)
                 add(value);
             return;

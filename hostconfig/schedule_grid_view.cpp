@@ -39,7 +39,9 @@ public:
         }
         case TScheduleGridModel::ColTime: {
             auto *edit = new QLineEdit(parent);
-            edit->setInputMask(QStringLiteral("99:99;0"));
+            // The blank character must be no digit: text() drops blanks, and a "0" typed
+            // into a time would go with them.
+            edit->setInputMask(QStringLiteral("99:99;_"));
             return edit;
         }
         default:

@@ -2,6 +2,7 @@
 
 #include "core/server/settings.h"
 #include "foundation/clock.h"
+#include "foundation/log.h"
 
 #include <QFileInfo>
 
@@ -45,46 +46,64 @@ bool TAlertSound::PlaySoundAlert(bool force, bool pcSpeaker, QString *errorText)
 {
     QString error;
     const bool start = force || !IsPlayingSoundAlert();
-    if (start)
-        StartSoundPlayback(m_settings.SoundAlertFile, pcSpeaker || m_settings.SoundPCSpeaker, error);
+    if (start) {
+        const QString file = m_settings.SoundAlertFile;
+        error = StartSoundPlayback(file, pcSpeaker || m_settings.SoundPCSpeaker,
+                                   [this, file](const QString &late) { LogFailure(file, late); });
+        if (!error.isEmpty())
+            LogFailure(file, error);
+    }
     if (errorText)
         *errorText = error;
     return start;
 }
 
-void TAlertSound::PlaySoundTest(const QString &file, bool pcSpeaker, QString *errorText)
+void TAlertSound::PlaySoundTest(const QString &file, bool pcSpeaker, TTestFailureHandler onFailure)
 {
-    QString error;
-    StartSoundPlayback(file, pcSpeaker, error);
-    if (errorText)
-        *errorText = error;
+    const QString error = StartSoundPlayback(file, pcSpeaker, onFailure);
+    if (!error.isEmpty() && onFailure)
+        onFailure(error);
 }
 
-void TAlertSound::StartSoundPlayback(const QString &file, bool pcSpeaker, QString &errorText)
+void TAlertSound::LogFailure(const QString &file, const QString &error)
+{
+    // A repeating alert starts a round on every poll tick: one line tells it.
+    if (m_soundRepeating && error == m_loggedError)
+        return;
+    m_loggedError = error;
+    WriteLog(QStringLiteral("Alert sound %1 cannot be played: %2").arg(file, error));
+}
+
+QString TAlertSound::StartSoundPlayback(const QString &file, bool pcSpeaker, TTestFailureHandler onFailure)
 {
     m_started = true;
     m_lastSoundStartMs = m_clock.MonotonicMs();
     m_lengthPending = false;
     const quint64 round = ++m_round;
-    errorText.clear();
     if (pcSpeaker || !QFileInfo::exists(file)) {
         m_player.PlayTones(BeepFrequencyHz, BeepMs, BeepPauseMs, BeepCount);
-        return;
+        return QString();
     }
     m_lengthPending = true;
-    const Status started = m_player.PlayFile(file, [this, round](qint64 lengthMs, const QString &error) {
-        if (round != m_round)
-            return; // a later round has begun
-        m_lengthPending = false;
-        m_soundLength = error.isEmpty() && lengthMs > 0 ? int(lengthMs / 1000 + 1) : 0;
-        if (!error.isEmpty())
+    const Status started =
+        m_player.PlayFile(file, [this, round, onFailure](qint64 lengthMs, const QString &error) {
+            if (round != m_round)
+                return; // a later round has begun
+            m_lengthPending = false;
+            m_soundLength = error.isEmpty() && lengthMs > 0 ? int(lengthMs / 1000 + 1) : 0;
+            if (error.isEmpty()) {
+                m_loggedError.clear();
+                return;
+            }
             emit PlaybackError(error);
-    });
-    if (!started) {
-        m_lengthPending = false;
-        m_soundLength = 0;
-        errorText = started.Error();
-    }
+            if (onFailure)
+                onFailure(error);
+        });
+    if (started)
+        return QString();
+    m_lengthPending = false;
+    m_soundLength = 0;
+    return started.Error();
 }
 
 void TAlertSound::SoundAlert()
@@ -107,6 +126,7 @@ TAckButtonState TAlertSound::PollTick()
 void TAlertSound::AcknowledgeSoundAlerts()
 {
     m_soundRepeating = false;
+    m_loggedError.clear();
     m_ackButton.ImageIndex = kAckImage;
     m_ackButton.Enabled = false;
     emit Acknowledged();

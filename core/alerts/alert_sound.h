@@ -47,11 +47,16 @@ public:
 
     // Starts a round when forced or when none is playing; true when one was started. The
     // error of a file that could not be played goes to *errorText (emptied otherwise).
+    // An alert sound that fails, at once or once the player finds out, is logged (once
+    // while the same error repeats).
     bool PlaySoundAlert(bool force, bool pcSpeaker, QString *errorText = nullptr);
     bool IsPlayingSoundAlert() const;
+    // The error of a test round, whether the player refuses the file at once or finds
+    // out later.
+    using TTestFailureHandler = std::function<void(const QString &error)>;
     // A test round with a file and speaker choice not applied yet; the settings' own
-    // speaker choice does not count here.
-    void PlaySoundTest(const QString &file, bool pcSpeaker, QString *errorText = nullptr);
+    // speaker choice does not count here. A failure reaches onFailure, not the log.
+    void PlaySoundTest(const QString &file, bool pcSpeaker, TTestFailureHandler onFailure);
 
     // An alert with the sound kind: repeat until acknowledged when the setting asks,
     // and play.
@@ -79,7 +84,9 @@ signals:
 
 private:
     qint64 SecondsSinceStart() const;
-    void StartSoundPlayback(const QString &file, bool pcSpeaker, QString &errorText);
+    // The error of a file that could not even start; a later one goes to onFailure.
+    QString StartSoundPlayback(const QString &file, bool pcSpeaker, TTestFailureHandler onFailure);
+    void LogFailure(const QString &file, const QString &error);
 
     IAlertSoundPlayer &m_player;
     const TServerSettings &m_settings;
@@ -90,6 +97,7 @@ private:
     int m_soundLength = 0;
     bool m_lengthPending = false;
     quint64 m_round = 0;
+    QString m_loggedError;
     TAckButtonState m_ackButton;
 };
 

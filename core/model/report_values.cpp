@@ -346,10 +346,33 @@ qint32 ReportValueToInt(QStringView text)
     return DigitsOnlyValue(CutAtComment(text), value) ? ClampToInt32(value) : -1;
 }
 
+namespace {
+
+// "38.5", "38,5": a point or a comma between two digits. Whole degrees ("41 C") keep
+// the digit reading they always had.
+bool HasDecimalFraction(QStringView number)
+{
+    const auto digit = [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); };
+    for (qsizetype i = 1; i + 1 < number.size(); ++i) {
+        const QChar c = number[i];
+        if ((c == QLatin1Char('.') || c == QLatin1Char(',')) && digit(number[i - 1]) && digit(number[i + 1]))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+double ReportTemperatureValueC(QStringView text)
+{
+    const double value = ReportValueToFloat(text, HasDecimalFraction(CutAtComment(text)));
+    return value == -1.0 || !IsReportTemperature(value) ? -1.0 : value;
+}
+
 qint32 ReportTemperatureC(QStringView text)
 {
-    const double value = ReportValueToFloat(text, false);
-    return value == -1.0 || !IsReportTemperature(value) ? -1 : qint32(std::nearbyint(value));
+    const double value = ReportTemperatureValueC(text);
+    return value == -1.0 ? -1 : qint32(std::nearbyint(value));
 }
 
 double ReportTemperatureDecimalC(QStringView text)

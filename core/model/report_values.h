@@ -53,9 +53,11 @@ double ReportValueToFloat(QStringView text, bool asDecimal);
 // The same rules for a record field: the digits before any comment as an integer, -1
 // when there are none ("98 % (was 99 %)" is 98).
 qint32 ReportValueToInt(QStringView text);
-// A temperature in whole degrees Celsius: the comment cut, Fahrenheit converted and
-// rounded (halves to the even neighbour); -1 unknown, also outside the range of a sensor.
-// "41 C (12:30)" is 41, "105 F" 41.
+// A temperature in degrees Celsius, unrounded: the comment cut, decimals read ("38.5 C",
+// "38,5 C"), Fahrenheit converted; -1.0 unknown, also outside the range of a sensor.
+double ReportTemperatureValueC(QStringView text);
+// The same in whole degrees, rounded (halves to the even neighbour); -1 unknown.
+// "41 C (12:30)" is 41, "105 F" 41, "38.6 C" 39.
 qint32 ReportTemperatureC(QStringView text);
 // The same for a decimal temperature (a daily average), unrounded: "38.5 C (Fri)" is 38.5.
 double ReportTemperatureDecimalC(QStringView text);

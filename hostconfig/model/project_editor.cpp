@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace kvl {
 
 namespace {
@@ -136,30 +138,48 @@ void TProjectEditor::Changed()
         ProjectsModified = true;
 }
 
+void TProjectEditor::Edited(int page, const QString &key)
+{
+    if (ProjectLoading || PageFilling)
+        return;
+    m_shownEdited = true;
+    if (!key.isEmpty()) {
+        const QString edited = QString::number(page) + QLatin1Char('/') + key;
+        if (!m_editedKeys.contains(edited))
+            m_editedKeys << edited;
+    }
+    Changed();
+}
+
+bool TProjectEditor::WasEdited(int page, const QString &key) const
+{
+    return m_editedKeys.contains(QString::number(page) + QLatin1Char('/') + key);
+}
+
 void TProjectEditor::SetType(int type)
 {
     if (type < 0 || type >= EditableProjectTypeCount || type == m_values.Type)
         return;
     m_values.Type = type;
-    Changed();
+    Edited();
 }
 
 void TProjectEditor::SetComment(const QString &text)
 {
     m_values.Comment = text;
-    Changed();
+    Edited();
 }
 
 void TProjectEditor::SetCommand(const QString &text)
 {
     m_values.Command = text;
-    Changed();
+    Edited();
 }
 
 void TProjectEditor::SetHide(bool on)
 {
     m_values.Hide = on;
-    Changed();
+    Edited();
 }
 
 QString TProjectEditor::PageValue(int page, const QString &key) const
@@ -173,7 +193,7 @@ QString TProjectEditor::PageValue(int page, const QString &key) const
 void TProjectEditor::SetPageValue(int page, const QString &key, const QString &value)
 {
     Override(m_pages[size_t(page)], key, value);
-    Changed();
+    Edited(page, key);
 }
 
 void TProjectEditor::SetPageFlag(int page, const QString &key, bool on)
@@ -184,7 +204,7 @@ void TProjectEditor::SetPageFlag(int page, const QString &key, bool on)
 void TProjectEditor::AddRegistryItem(const TRegistryItem &item)
 {
     m_values.RegistryItems.append(item);
-    Changed();
+    Edited();
 }
 
 void TProjectEditor::ReplaceRegistryItem(int index, const TRegistryItem &item)
@@ -192,7 +212,7 @@ void TProjectEditor::ReplaceRegistryItem(int index, const TRegistryItem &item)
     if (index < 0 || index >= m_values.RegistryItems.size())
         return;
     m_values.RegistryItems[index] = item;
-    Changed();
+    Edited();
 }
 
 void TProjectEditor::RemoveRegistryItem(int index)
@@ -200,7 +220,7 @@ void TProjectEditor::RemoveRegistryItem(int index)
     if (index < 0 || index >= m_values.RegistryItems.size())
         return;
     m_values.RegistryItems.removeAt(index);
-    Changed();
+    Edited();
 }
 
 void TProjectEditor::RefillDisks(const TConfigHost &host)
@@ -213,7 +233,7 @@ void TProjectEditor::SetDiskChecked(int row, bool on)
     if (row < 0 || size_t(row) >= m_disks.size())
         return;
     m_disks[size_t(row)].Checked = on;
-    Changed();
+    Edited(ProjectPageOfType(ProjectDiskSelfTest), kDisks);
 }
 
 void TProjectEditor::ResetPages()
@@ -226,6 +246,10 @@ void TProjectEditor::ResetPages()
     for (TSelfTestDisk &disk : m_disks)
         disk.Checked = false;
     m_transferFolders.clear();
+    m_shownEdited = false;
+    m_editedKeys.clear();
+    m_storedPage = -1;
+    m_storedPairs.clear();
 }
 
 void TProjectEditor::FillPage(const QString &line)
@@ -250,6 +274,8 @@ void TProjectEditor::FillPage(const QString &line)
         break;
     }
     m_pages[size_t(page)] = parsed.Pairs;
+    m_storedPage = page;
+    m_storedPairs = parsed.Pairs;
     if (parsed.Type == ProjectBurnDisc) {
         const QString speed = PageValue(page, QStringLiteral("SPEED"));
         if (!BurnSpeedItems().contains(speed + QStringLiteral(" X")))
@@ -294,9 +320,39 @@ int TProjectEditor::UpdateActionConfig(int index)
     return index;
 }
 
+QString TProjectEditor::DisksToStore(int page) const
+{
+    QList<int> numbers;
+    for (const TSelfTestDisk &disk : m_disks)
+        if (disk.Checked)
+            numbers << disk.DiskNumber;
+    QStringList others;
+    if (page == m_storedPage)
+        for (const auto &pair : m_storedPairs) {
+            if (pair.first != kDisks)
+                continue;
+            for (const QString &entry : pair.second.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+                bool ok = false;
+                const int number = entry.trimmed().toInt(&ok);
+                const bool shown = ok && std::any_of(m_disks.begin(), m_disks.end(), [number](const TSelfTestDisk &disk) {
+                                       return disk.DiskNumber == number;
+                                   });
+                if (!ok)
+                    others << entry.trimmed();
+                else if (!shown && !numbers.contains(number))
+                    numbers << number;
+            }
+        }
+    std::sort(numbers.begin(), numbers.end());
+    QStringList texts;
+    for (const int number : numbers)
+        texts << QString::number(number);
+    return (texts + others).join(QLatin1Char(','));
+}
+
 bool TProjectEditor::StoreCurrentProject()
 {
-    if (m_shown < 0 || m_shown >= m_actions.ProjectList.size())
+    if (m_shown < 0 || m_shown >= m_actions.ProjectList.size() || !m_shownEdited)
         return true;
     const QString stored = m_actions.ProjectList[m_shown];
     TProjectValues values;
@@ -318,15 +374,15 @@ bool TProjectEditor::StoreCurrentProject()
     default:
         break;
     }
-    if (values.Type != ProjectFolderCopy)
+    if (values.Type != ProjectFolderCopy) {
         values.Pairs = m_pages[size_t(page)];
-    if (values.Type == ProjectDiskSelfTest) {
-        QStringList numbers;
-        for (const TSelfTestDisk &disk : m_disks)
-            if (disk.Checked)
-                numbers << QString::number(disk.DiskNumber);
-        values.SetValue(kDisks, numbers.join(QLatin1Char(',')));
+        if (page == m_storedPage)
+            for (const auto &stored : m_storedPairs)
+                if (!WasEdited(page, stored.first))
+                    values.SetValue(stored.first, stored.second);
     }
+    if (values.Type == ProjectDiskSelfTest && (page != m_storedPage || WasEdited(page, kDisks)))
+        values.SetValue(kDisks, DisksToStore(page));
     if (values.Type == ProjectEmailFiles || values.Type == ProjectFtpUpload || values.Type == ProjectPeerTransfer)
         values.Options = StoredOptions(stored);
     m_actions.ProjectList[m_shown] = ComposeProjectLine(values, stored, m_actions.CodePage());

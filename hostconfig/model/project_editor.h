@@ -91,7 +91,9 @@ public:
     // shown. False when it cannot be shown (no valid index, a type not offered): the pages
     // keep the previous project.
     bool ShowProject(int index);
-    // Writes the pages into the shown project's line.
+    // Writes the pages into the shown project's line, only when the user changed that
+    // project: a line merely shown stays as stored. Values the user did not change are
+    // written as the line held them, also those the controls cannot show.
     bool StoreCurrentProject();
     // New: the name typed, "=", quotes and commas replaced by "-", trimmed; the index of the
     // new project, or an error for an empty name or one already used (any case).
@@ -129,6 +131,12 @@ public:
     bool AfterProjectConfig(int exitCode, const QString &tempPath, int selectedIndex);
 
 private:
+    // A change by the user to the shown project; `key` names the pair of a page.
+    void Edited(int page = -1, const QString &key = QString());
+    bool WasEdited(int page, const QString &key) const;
+    // The self-test disks to store: the ones checked, and those of the stored line that
+    // the host does not report now.
+    QString DisksToStore(int page) const;
     void ResetPages();
     void FillPage(const QString &line);
     void ShowGridsAgain();
@@ -142,6 +150,12 @@ private:
     TScheduleGrid m_panic;
     int m_shown = -1;
     TProjectValues m_values;   // Name, Type, Comment, Command, Hide, RegistryItems
+    bool m_shownEdited = false;
+    QStringList m_editedKeys;  // "page/KEY" of the pairs the user changed
+    // The page of the shown project's stored type and its pairs as the line gave them,
+    // before the controls made them showable (a speed not offered, disks not present).
+    int m_storedPage = -1;
+    QList<QPair<QString, QString>> m_storedPairs;
     std::array<QList<QPair<QString, QString>>, ProjectPageCount> m_pages;
     std::vector<TSelfTestDisk> m_disks;
     QList<QPair<QString, QString>> m_transferFolders;

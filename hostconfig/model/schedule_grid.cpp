@@ -107,7 +107,8 @@ void TScheduleGrid::Reload()
 
 bool TScheduleGrid::Store(bool loading)
 {
-    if (loading || m_rows.empty() || m_tag < 0)
+    // A list shown without rows is stored too: its last entry was deleted.
+    if (loading || m_tag < 0)
         return true;
     QStringList entries;
     for (const TScheduleRow &row : m_rows) {

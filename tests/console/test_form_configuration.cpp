@@ -46,13 +46,18 @@ public Q_SLOTS:
 
 class TRecordingPlayer : public IAlertSoundPlayer {
 public:
-    Status PlayFile(const QString &path, TSoundInfoHandler) override
+    Status PlayFile(const QString &path, TSoundInfoHandler onInfo) override
     {
         Calls << QStringLiteral("file ") + path;
+        if (!FailWith.isEmpty())
+            return Status::Fail(FailWith);
+        Pending = std::move(onInfo);
         return Status::Ok();
     }
     void PlayTones(int, int, int, int count) override { Calls << QStringLiteral("tones %1").arg(count); }
     QStringList Calls;
+    QString FailWith;          // the file is refused at once
+    TSoundInfoHandler Pending; // what the player finds out after the start
 };
 
 template <typename T>
@@ -177,20 +182,47 @@ TEST_F(FormConfiguration, TrayExamplesShowTheChosenColours)
     EXPECT_EQ(image.pixelColor(2, 2), QColor(0x12, 0x34, 0x56));
 }
 
-TEST_F(FormConfiguration, SoundTestPlaysTheFileAndSpeakerShown)
-{
+// The dialog's sound test on a sound file of a private data folder, heard by a recording player.
+class FormConfigurationSound : public FormConfiguration {
+protected:
+    void SetUp() override
+    {
+        FormConfiguration::SetUp();
+        form.Sound = &sound;
+        test::WriteFile(file, "RIFF");
+        Child<QLabel>(&form, "LabelSoundAlertFile")->setText(file);
+    }
     TRecordingPlayer player;
     TManualClock clock;
-    TAlertSound sound(player, settings, clock);
-    form.Sound = &sound;
+    TAlertSound sound{player, settings, clock};
     test::TTempDataFolder data;
     const QString file = data.File(QStringLiteral("alarm.wav"));
-    test::WriteFile(file, "RIFF");
-    Child<QLabel>(&form, "LabelSoundAlertFile")->setText(file);
+};
+
+TEST_F(FormConfigurationSound, SoundTestPlaysTheFileAndSpeakerShown)
+{
     form.TestSound();
     Child<QCheckBox>(&form, "CheckBoxPCSpeaker")->setChecked(true);
     form.TestSound();
     EXPECT_EQ(player.Calls, QStringList({"file " + file, "tones 2"}));
+}
+
+// The player finds out only after the start that the file cannot be played, or refuses
+// it at once: either way the test button tells the user.
+TEST_F(FormConfigurationSound, SoundTestThatCannotPlaySaysSo)
+{
+    const QString failed = LangText(458) + ": " + LangText(1) + ": ";
+
+    Child<QPushButton>(&form, "XiButtonTestSound")->click();
+    EXPECT_TRUE(messages.isEmpty());
+    ASSERT_TRUE(player.Pending);
+    std::exchange(player.Pending, nullptr)(0, QStringLiteral("Could not open file"));
+    EXPECT_EQ(messages, QStringList{failed + "Could not open file"});
+
+    player.FailWith = QStringLiteral("No audio output");
+    Child<QPushButton>(&form, "XiButtonTestSound")->click();
+    EXPECT_EQ(messages.last(), failed + "No audio output");
+    EXPECT_FALSE(QFile::exists(data.File(QStringLiteral("Log.txt"))));  // the user was told
 }
 
 TEST_F(FormConfiguration, CancelDiscardsAConfirmedModelList)

@@ -52,6 +52,8 @@ public:
     {
         Calls << QStringLiteral("editor %1 drives").arg(hostDrives.size());
         EditedConfig = ReadBytes(files.ConfigFile);
+        if (WhileEditing)
+            WhileEditing();
         return EditorResult;
     }
     void ViewProjectLog(const QString &title, const QString &file) override
@@ -68,6 +70,8 @@ public:
     int EditorResult = 1;
     QByteArray EditedConfig;
     QByteArray ViewedLog;
+    // What the user does in the main window while the editor is open.
+    std::function<void()> WhileEditing;
 };
 
 class PacketCommandsTest : public ::testing::Test {
@@ -198,6 +202,22 @@ TEST_F(PacketCommandsTest, ConfigureFetchEditAndSendBack)
                                                                    + LangText(200218)}));
     EXPECT_EQ(Received(4), (QByteArrayList{"CMGETCFG\r\n", "CMSETCFG\r\n" + kConfig.toLatin1() + "**ACT**\r\n"
                                                                 + kActions.toLatin1() + ":EOD:\r\n"}));
+}
+
+// The main window stays usable during the fetch and the edit: another selection by then
+// must not receive the configuration.
+TEST_F(PacketCommandsTest, ConfigurationGoesBackToTheHostItCameFrom)
+{
+    m_selected = {m_drives[4]};
+    m_commands->Configure1Click();
+    m_selected = {m_drives[2]};
+    m_prompts.WhileEditing = [this] { m_selected = {m_drives[3], m_drives[2]}; };
+    WaitForRunEnd();
+    EXPECT_EQ(m_prompts.Calls.first(), QStringLiteral("editor 1 drives"));
+    EXPECT_EQ(Received(4), (QByteArrayList{"CMGETCFG\r\n", "CMSETCFG\r\n" + kConfig.toLatin1() + "**ACT**\r\n"
+                                                                + kActions.toLatin1() + ":EOD:\r\n"}));
+    EXPECT_TRUE(Received(2).isEmpty());
+    EXPECT_TRUE(Received(3).isEmpty());
 }
 
 // A reply too short to be a configuration: asked; yes edits the files of the last fetch.

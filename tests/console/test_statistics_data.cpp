@@ -162,6 +162,17 @@ TEST_F(StatsFolder, EachKindReadsItsValue)
     }
 }
 
+// The chart reads a value as the drive list does: a comment after it is no part of it.
+TEST_F(StatsFolder, PercentagesWithACommentReadAsReportLoadingReadsThem)
+{
+    TStatsReport commented;
+    commented.Health = QStringLiteral("98 % (was 99 %)");
+    commented.Activity = QStringLiteral("12 % (peak 100 %)");
+    Place("data_2026_01_14.xml", commented, At(14, 10));
+    EXPECT_EQ(Values(Build(StatsHealth)), QList<double>{98});
+    EXPECT_EQ(Values(Build(StatsDiskActivity)), QList<double>{12});
+}
+
 TEST_F(StatsFolder, TemperaturesInTheDisplayUnit)
 {
     TStatsReport unknown;
@@ -187,6 +198,25 @@ TEST_F(StatsFolder, TemperaturesInTheDisplayUnit)
     EXPECT_EQ(Values(current), QList<double>{199}); // 203 capped
     EXPECT_TRUE(current.AxisTitle.endsWith(QStringLiteral("[°F]"))) << current.AxisTitle.toStdString();
     EXPECT_EQ(Values(Build(StatsDailyAverage)), (QList<double>{32, 92, 104}));
+}
+
+// "38.5 C" is charted near 38 degrees, as the drive list shows it, not as 385.
+TEST_F(StatsFolder, DecimalTemperaturesReadWithTheirDecimals)
+{
+    TStatsReport decimal;
+    decimal.Temperature = QStringLiteral("38.6 C");
+    decimal.DailyMaximum = QStringLiteral("49,5 C (12:30)");
+    TStatsReport fahrenheit;
+    fahrenheit.Temperature = QStringLiteral("104.5 F");
+    fahrenheit.DailyMaximum = QStringLiteral("45 C");
+    Place("data_2026_01_13.xml", decimal, At(13, 10));
+    Place("data_2026_01_14.xml", fahrenheit, At(14, 10));
+    EXPECT_EQ(Values(Build(StatsCurrentTemperature)), (QList<double>{39, 40}));
+    EXPECT_EQ(Values(Build(StatsDailyMaximum)), (QList<double>{50, 45}));
+
+    request.TempUnit = TempUnitFahrenheit;
+    request.TempUnitSuffix = QStringLiteral("°F");
+    EXPECT_EQ(Values(Build(StatsCurrentTemperature)), (QList<double>{101, 104}));
 }
 
 TEST_F(StatsFolder, VolumePointsCompareMegabytes)

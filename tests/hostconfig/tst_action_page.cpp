@@ -220,6 +220,93 @@ private Q_SLOTS:
                  (QStringList{Q("Test,101,00:00,0,0,1"), Q("Mail,101,00:00,0,0,0"), Q("Backup run,0,00:00,0,0,1")}));
     }
 
+    // The last entry of a day or a panic list deleted: the list stays empty, also in the file.
+    void deletingTheOnlyEntrySticks()
+    {
+        TActionEditor e;
+        e.Prompts.Answers = {TPromptAnswer::Yes, TPromptAnswer::Yes};
+        const auto deleteFirstRow = [](TScheduleGridView *view) {
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(view->Model().index(0, 0)).center());
+        };
+        e.Page->Tabs()->setCurrentIndex(TPageActions::TabSchedule);
+        e.Page->DaySelector()->setCurrentIndex(3);  // Thursday: "Zip it" alone
+        deleteFirstRow(e.Page->ScheduleView());
+        e.Page->DaySelector()->setCurrentIndex(0);
+        e.Page->DaySelector()->setCurrentIndex(3);
+        QCOMPARE(e.Page->ScheduleModel().rowCount(), 1);  // the new-entry row only
+        e.Page->Tabs()->setCurrentIndex(TPageActions::TabPanic);
+        e.Page->PanicSelector()->setCurrentIndex(0);  // "Backup run" alone
+        deleteFirstRow(e.Page->PanicView());
+        e.Page->PanicSelector()->setCurrentIndex(1);
+        e.Page->PanicSelector()->setCurrentIndex(0);
+        QCOMPARE(e.Page->PanicModel().rowCount(), 1);
+        QCOMPARE(e.Prompts.Questions.size(), 2);
+        e.Page->XiButton17Click();
+        const QByteArray saved = ReadBytes(e.ActionsPath);
+        QVERIFY(saved.contains("\r\nD4=\r\n"));
+        QVERIFY(saved.contains("\r\nT0=\r\n"));
+    }
+
+    // Typed into the time cell's editor as a user does; zeros are digits like any other.
+    void scheduleTimeTyped_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("07:30") << Q("0730") << Q("07:30");
+        QTest::newRow("20:05") << Q("2005") << Q("20:05");
+        QTest::newRow("00:00") << Q("0000") << Q("00:00");
+        QTest::newRow("13:45") << Q("1345") << Q("13:45");
+    }
+    void scheduleTimeTyped()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, stored);
+        TActionEditor e;
+        e.Page->Tabs()->setCurrentIndex(TPageActions::TabSchedule);
+        e.Page->DaySelector()->setCurrentIndex(0);  // Monday: "Backup run" at 22:00
+        TScheduleGridView *view = e.Page->ScheduleView();
+        const QModelIndex time = e.Page->ScheduleModel().index(0, TScheduleGridModel::ColTime);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(time).center());
+        auto *editor = view->viewport()->findChild<QLineEdit *>();
+        QVERIFY(editor);
+        QTest::keyClick(editor, Qt::Key_Home);
+        QTest::keyClicks(editor, typed);
+        QTest::keyClick(editor, Qt::Key_Return);  // the view commits in its next event round
+        QTRY_COMPARE(time.data().toString(), stored);
+        e.Page->DaySelector()->setCurrentIndex(1);
+        QCOMPARE(e.Form->Actions().ScheduleLists[0].first(), Q("Backup run,0,") + stored + Q(",1,0,1"));
+    }
+
+    // Projects merely looked at are saved as the agent wrote them; a changed one keeps
+    // the values its controls cannot show.
+    void projectLinesKeptUnlessChanged()
+    {
+        const QByteArray burn = "P1=Burn=2,,SOURCE=C:\\Out,DRIVE=E:,SPEED=20,MEDIA=dvd,BURNPROOF=1,PARAM=,SILENT=0,"
+                                "VERIFY=0,ALERTONERROR=0";
+        const QByteArray test = "P2=Test=10,,\"DISKS=0,7\",TESTALL=0,TESTTYPE=1,REPORT=1,HIDE=0";
+        const QByteArray off = "P3=Off=7,,TARGET=PC2,ACTION=9";
+        TActionEditor e({}, 3, "[Projects]\r\n" + burn + "\r\n" + test + "\r\n" + off + "\r\n");
+        for (const int project : {1, 2, 0, 2, 1})
+            e.Page->ProjectSelector()->setCurrentIndex(project);
+        e.Page->XiButton17Click();
+        QByteArray saved = ReadBytes(e.ActionsPath);
+        for (const QByteArray &line : {burn, test, off})
+            QVERIFY2(saved.contains(line + "\r\n"), line.constData());
+
+        e.Page->ProjectSelector()->setCurrentIndex(0);
+        auto *comment = e.Form->findChild<QLineEdit *>(Q("Edit12"));
+        comment->setFocus();
+        QTest::keyClicks(comment, Q("new"));
+        e.Page->ProjectSelector()->setCurrentIndex(1);
+        QVERIFY(e.Page->SelfTestDisks().Toggle(1));  // disk 1 of the host's 0, 1 and 2
+        e.Page->ProjectSelector()->setCurrentIndex(2);
+        e.Page->XiButton17Click();
+        saved = ReadBytes(e.ActionsPath);
+        QVERIFY(saved.contains(QByteArray(burn).replace("2,,", "2,new,") + "\r\n"));
+        QVERIFY(saved.contains(QByteArray(test).replace("0,7", "0,1,7") + "\r\n"));
+        QVERIFY(saved.contains(off + "\r\n"));
+    }
+
     void suspendBoxOnTuesday()
     {
         TActionEditor e;

@@ -152,6 +152,36 @@ TEST_F(AlertSoundTest, PlayerErrorsGiveNoLengthAndReachTheCaller)
     EXPECT_FALSE(sound.IsPlayingSoundAlert());
 }
 
+// Nobody waits for an alert's sound: its failure goes to the log, once while the alert
+// repeats, and again for the next alert after an acknowledgement.
+TEST_F(AlertSoundTest, AlertSoundThatFailsIsLogged)
+{
+    const auto logged = [this] {
+        QFile log(folder.File("Log.txt"));
+        return log.open(QIODevice::ReadOnly) ? int(log.readAll().count("cannot be played")) : 0;
+    };
+    settings.SoundRepeat = true;
+    sound.SoundAlert();
+    player.Tell(0, QStringLiteral("cannot decode"));
+    EXPECT_EQ(logged(), 1);
+    for (int i = 0; i < 3; ++i) {
+        Ticks(1);
+        player.Tell(0, QStringLiteral("cannot decode"));
+    }
+    player.FailWith = QStringLiteral("no audio device");
+    Ticks(3);
+    EXPECT_EQ(logged(), 2);
+    QFile log(folder.File("Log.txt"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QByteArray text = log.readAll();
+    EXPECT_TRUE(text.contains("Alert sound " + settings.SoundAlertFile.toUtf8() + " cannot be played: cannot decode"));
+    EXPECT_TRUE(text.contains("cannot be played: no audio device"));
+
+    sound.AcknowledgeSoundAlerts();
+    sound.SoundAlert();
+    EXPECT_EQ(logged(), 3);
+}
+
 TEST_F(AlertSoundTest, ForceStartsWhilePlayingAndWithoutForceNothingOverlaps)
 {
     player.LengthAtOnce = 30000;

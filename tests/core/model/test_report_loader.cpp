@@ -296,6 +296,36 @@ TEST_F(ReportLoaderTest, AgentEventsFahrenheitFallbacksAndPerVolumeLimits)
     EXPECT_EQ(Copies(QStringLiteral("LAB-PC07_61230"), QStringLiteral("! added ")), 1);
 }
 
+// "38.5 C" is 38 degrees, not 385: read with its decimals and rounded, in Celsius and
+// Fahrenheit; whole degrees read as before.
+TEST_F(ReportLoaderTest, DecimalTemperaturesAreRounded)
+{
+    const QString file = Put(QStringLiteral("ws-decimal_61230"), QStringLiteral("data_2026_01_15.xml"),
+                             Fixture("decimal_temperatures.xml"));
+    const Result<PHostData> loaded = Download(file);
+    ASSERT_TRUE(loaded) << loaded.Error().toStdString();
+    const struct {
+        const char *Serial;
+        int Temperature;
+        double Average;
+        int Maximum;
+    } expected[] = {
+        {"DC0001", 38, 37.25, 50},
+        {"DC0002", 40, (100.5 - 32) * 5 / 9, 50},
+        {"DC0003", 41, 39, 46},
+    };
+    const QList<PDriveRecord> drives = Drives(loaded.Value());
+    ASSERT_EQ(drives.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(expected[i].Serial);
+        EXPECT_EQ(drives[i]->Serial, QLatin1String(expected[i].Serial));
+        EXPECT_EQ(drives[i]->Temperature, expected[i].Temperature);
+        EXPECT_NEAR(drives[i]->DailyAverageTemp, expected[i].Average, 1e-9);
+        EXPECT_EQ(drives[i]->DailyMaximumTemp, expected[i].Maximum);
+    }
+    EXPECT_EQ(events.Codes(), QList<int>({HostOnline, YelTemp, YelTemp}));
+}
+
 TEST_F(ReportLoaderTest, ReportsWithoutUsableDisksGiveTheDummyDrive)
 {
     const struct { const char *fixture; bool unfinished; } cases[] = {
