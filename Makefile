@@ -5,7 +5,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: deps configure build test run bench clean
+.PHONY: deps configure build test run run-notice bench clean
 
 deps:
 	@bash scripts/setup-deps.sh
@@ -20,12 +20,22 @@ test: build
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS) --timeout 600
 
 # The window when a display is present, else the service in the foreground (Ctrl+C stops it).
-# Only the program is built; its build output is shown only when the build fails.
-run: configure
-	@log=$$(mktemp) && trap 'rm -f "$$log"' EXIT && \
-	  if ! cmake --build $(BUILD) -j $(JOBS) --target korvanel-server >"$$log" 2>&1; then cat "$$log"; exit 1; fi
-	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then exec ./$(BUILD)/korvanel-server $(ARGS); \
-	else exec ./$(BUILD)/korvanel-server --service $(ARGS); fi
+# The data folder is DATA (data/ of the checkout, which git ignores) unless ARGS names one:
+# never the build folder, which `make clean` deletes. Only the program is built; the build
+# shows a line whenever its percentage moves, and its whole output only when it fails.
+DATA ?= $(CURDIR)/data
+run: run-notice configure
+	@log=$$(mktemp) && trap 'rm -f "$$log" "$$log.rc"' EXIT && \
+	  { cmake --build $(BUILD) -j $(JOBS) --target korvanel-server 2>&1; echo $$? >"$$log.rc"; } | tee "$$log" | \
+	    awk 'match($$0, /^\[ *[0-9]+%\]/) { p = substr($$0, RSTART, RLENGTH); if (p != last) { print; fflush(); last = p } }'; \
+	  if [ "$$(cat "$$log.rc")" != 0 ]; then cat "$$log"; exit 1; fi
+	@set -- $(ARGS); case " $(ARGS) " in *" --data "*|*" --data="*) ;; *) set -- --data "$(DATA)" "$$@";; esac; \
+	if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then exec ./$(BUILD)/korvanel-server "$$@"; \
+	else exec ./$(BUILD)/korvanel-server --service "$$@"; fi
+
+run-notice:
+	@if [ ! -x $(BUILD)/korvanel-server ]; then \
+	  echo "First build of the program: this takes several minutes ($(JOBS) parallel jobs; JOBS=N sets them)."; fi
 
 # Every benchmark runs; the target exits non-zero when a benchmark missed its target.
 bench: build

@@ -151,7 +151,7 @@ QSize TDriveListDelegate::sizeHint(const QStyleOptionViewItem &option, const QMo
 void TDriveListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     const QRect &r = option.rect;
-    const int left = r.left(), top = r.top(), right = r.left() + r.width(), bottom = r.top() + r.height();
+    const int left = r.left(), top = r.top(), right = r.left() + r.width();
     const bool selected = option.state.testFlag(QStyle::State_Selected);
     const bool focused = option.widget && option.widget->hasFocus();
     painter->save();

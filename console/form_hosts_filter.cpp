@@ -7,6 +7,7 @@
 #include "foundation/log.h"
 #include "foundation/text_routines.h"
 #include "foundation/widgets/check_list.h"
+#include "foundation/widgets/context_help.h"
 #include "foundation/widgets/form_tools.h"
 #include "foundation/save_file.h"
 
@@ -102,6 +103,7 @@ TFormHostsFilter::TFormHostsFilter(const THostProcessSettings &settings, QWidget
     : QDialog(parent), m_model(m_lines), m_probes(m_lines, settings)
 {
     setObjectName(QStringLiteral("FormHostsFilter"));
+    SetHelpContext(this, 1011);
     auto *layout = new QVBoxLayout(this);
     m_label1 = new QLabel(this);
     layout->addWidget(m_label1);

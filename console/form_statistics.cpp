@@ -2,6 +2,7 @@
 
 #include "core/server/settings.h"
 #include "foundation/lang_text.h"
+#include "foundation/widgets/context_help.h"
 #include "foundation/widgets/form_tools.h"
 #include "foundation/save_file.h"
 
@@ -65,6 +66,7 @@ TFormStatistics::TFormStatistics(const TStatisticsRequest &request, const QStrin
     : QDialog(parent), m_request(request), m_settingsPath(settingsPath), m_clock(clock)
 {
     setObjectName(QStringLiteral("FormStatistics"));
+    SetHelpContext(this, 1015);
     resize(760, 520);
     BuildControls();
     FixFormFont(this, IsJapaneseUI());

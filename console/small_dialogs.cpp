@@ -1,6 +1,7 @@
 #include "console/small_dialogs.h"
 
 #include "foundation/lang_text.h"
+#include "foundation/widgets/context_help.h"
 #include "foundation/widgets/form_tools.h"
 
 #include <QDesktopServices>
@@ -278,6 +279,7 @@ void TFormIntro::SetStandardTexts()
 TFormAcousticConfig::TFormAcousticConfig(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("FormAcousticConfig"));
+    SetHelpContext(this, 1017);
     auto *layout = new QVBoxLayout(this);
     for (const char *name : {"Label5", "Label6"}) {
         auto *label = new QLabel(this);

@@ -1,6 +1,7 @@
 #include "hostconfig/form_host_config_free_space.h"
 
 #include "foundation/lang_text.h"
+#include "foundation/widgets/context_help.h"
 #include "foundation/widgets/form_tools.h"
 
 #include <QCheckBox>
@@ -20,6 +21,7 @@ TFormHostConfigFreeSpace::TFormHostConfigFreeSpace(const QStringList &thresholds
     : QDialog(parent), m_thresholds(thresholds), m_letters(letters), m_totalMegabytes(std::move(totalMegabytes))
 {
     setObjectName(QStringLiteral("FormHostConfigFreeSpace"));
+    SetHelpContext(this, 1025);
     auto *layout = new QVBoxLayout(this);
     m_volumes = new QComboBox(this);
     m_volumes->setObjectName(QStringLiteral("ComboBox1"));

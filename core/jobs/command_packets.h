@@ -51,7 +51,7 @@ struct TPacket {
     TPacketKind Kind = TPacketKind::Command;
     QStringList Lines;
     int TestType = 0;       // of a disk test: 1 short, 2 extended
-    QString CustomCommand;  // of a configuration packet for one host; empty otherwise
+    QString CustomCommand{}; // of a configuration packet for one host; empty otherwise
 };
 
 struct TPacketKindInfo {

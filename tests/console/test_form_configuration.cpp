@@ -13,6 +13,7 @@
 #include "foundation/lang_text.h"
 #include "foundation/widgets/check_list.h"
 #include "main_form_fixture.h"
+#include "support/url_catcher.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
@@ -30,19 +31,9 @@
 #include <gtest/gtest.h>
 
 using namespace kvl;
+using test::TUrlCatcher;
 
 namespace {
-
-// Stands in for the desktop's viewer: records what it was asked to open.
-class TUrlCatcher : public QObject {
-    Q_OBJECT
-public:
-    TUrlCatcher() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "Open"); }
-    ~TUrlCatcher() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
-    QList<QUrl> opened;
-public Q_SLOTS:
-    void Open(const QUrl &url) { opened << url; }
-};
 
 class TRecordingPlayer : public IAlertSoundPlayer {
 public:
@@ -389,5 +380,3 @@ TEST(FormConfigurationFile, F1OpensTheHelpOfThePage)
     EXPECT_EQ(spin->value(), 90);
     dialog.hide();
 }
-
-#include "test_form_configuration.moc"

@@ -169,10 +169,11 @@ TEST(HostsFilterLines, ProbesAgainstTheSimulatorAtMostFiveAtOnce)
         }
         ++answered;
         EXPECT_TRUE(status.startsWith(LangText(200122))) << status.toStdString();
-        if (lines.Field(i, FieldHost) == QStringLiteral("localhost"))
+        if (lines.Field(i, FieldHost) == QStringLiteral("localhost")) {
             EXPECT_EQ(lines.Field(i, FieldOther), QStringLiteral("127.0.0.1"));
-        else if (port == QString::number(sim.Ports[1]))
+        } else if (port == QString::number(sim.Ports[1])) {
             EXPECT_EQ(lines.Field(i, FieldOther), QStringLiteral("NAMED-PC"));
+        }
     }
     EXPECT_EQ(answered, 7);
 }

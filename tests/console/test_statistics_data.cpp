@@ -156,8 +156,9 @@ TEST_F(StatsFolder, EachKindReadsItsValue)
         const TStatsChart chart = Build(c.Kind);
         EXPECT_EQ(Values(chart), QList<double>{c.Value}) << c.Kind;
         EXPECT_EQ(chart.Axis.Automatic, c.Axis.Automatic) << c.Kind;
-        if (!c.Axis.Automatic)
+        if (!c.Axis.Automatic) {
             EXPECT_EQ(chart.Axis.Max, c.Axis.Max) << c.Kind;
+        }
         EXPECT_FALSE(chart.Title.isEmpty()) << c.Kind;
     }
 }

@@ -74,8 +74,9 @@ TEST_P(XMLViewerOpen, RepairsOrGivesTheParseError)
     TReportDocument doc;
     const Status opened = LoadXMLFile(doc, Fixture(c.File));
     EXPECT_EQ(opened.IsOk(), c.Opens) << opened.Error().toStdString();
-    if (!c.Opens)
+    if (!c.Opens) {
         EXPECT_FALSE(opened.Error().isEmpty());
+    }
     const QStringList log = ParseLogLines(data);
     ASSERT_EQ(log.size(), c.ParseLogLines);
     for (const QString &line : log)

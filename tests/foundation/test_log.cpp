@@ -124,8 +124,9 @@ TEST_F(LogTest, TrimmingKeepsTheLimit)
         const qint64 limit = qint64(c.LimitKB) * 1024;
         const qint64 kept = qint64(lines.size() - 1) * (c.Length + 2);
         ASSERT_GE(lines.size(), 2);
-        if (lines.size() > 2)
+        if (lines.size() > 2) {
             EXPECT_LE(kept, limit);
+        }
         EXPECT_GT(kept + c.Length + 2, limit);
         EXPECT_EQ(lines[lines.size() - 2], NumberedLine(c.Lines - 1, c.Length));
         // After the kept head the oldest of the remaining lines follows, in order.

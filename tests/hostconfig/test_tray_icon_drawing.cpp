@@ -160,7 +160,7 @@ TEST(BandSample, FrameBackgroundAndText)
     bool textDrawn = false;
     for (int y = 1; y < 20; ++y)
         for (int x = 1; x < 64; ++x)
-            textDrawn = textDrawn || qBlue(image.pixel(x, y)) > 200 && qGreen(image.pixel(x, y)) < 100;
+            textDrawn = textDrawn || (qBlue(image.pixel(x, y)) > 200 && qGreen(image.pixel(x, y)) < 100);
     EXPECT_TRUE(textDrawn);
 }
 

@@ -31,10 +31,10 @@ inline TDiskSpec MakeDisk(const QString &serial, const QString &health = QString
 struct TReportSpec {
     QString ComputerName = QStringLiteral("WS-TEST");
     QList<TDiskSpec> Disks;
-    QStringList Volumes;       // Partition attribute texts, as Drive="C: (#0)" Total_Space="..." ...
-    QString FreeSpace;         // ClientThresholds / FreeSpace
-    QStringList DriveEvents;   // texts of DriveEvents / ID0, ID1, ...
-    QString Extra;             // further lines below the root
+    QStringList Volumes{};     // Partition attribute texts, as Drive="C: (#0)" Total_Space="..." ...
+    QString FreeSpace{};       // ClientThresholds / FreeSpace
+    QStringList DriveEvents{}; // texts of DriveEvents / ID0, ID1, ...
+    QString Extra{};           // further lines below the root
 };
 
 inline QByteArray BuildReport(const TReportSpec &spec)

@@ -19,7 +19,7 @@ struct TJobRequest {
     QString Host;
     int Port = 0;
     int Op = 0;
-    QStringList Lines;
+    QStringList Lines{};
     int Tag = 0;
     int Extra = 0;
 };

@@ -327,8 +327,9 @@ TEST_F(AgentDeploymentTest, VersionsCompareAsNumbers)
         ASSERT_GE(m_log.size(), 5);
         EXPECT_EQ(m_log.at(4), QLatin1String(c.Updates ? "Updating files. Source: " : "No new version available. Source: ")
                                    + QLatin1String(c.Package) + ", Target: " + QLatin1String(c.Installed));
-        if (c.Updates)
+        if (c.Updates) {
             EXPECT_TRUE(m_log.contains(QStringLiteral("No client files to update.")));
+        }
     }
 }
 

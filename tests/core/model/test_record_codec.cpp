@@ -34,11 +34,6 @@ void Assign(std::array<quint8, 101> &field, int seed, int)
     for (size_t n = 0; n < field.size(); ++n)
         field[n] = quint8(seed + n);
 }
-void Assign(std::array<bool, 101> &field, int, int)
-{
-    for (size_t n = 0; n < field.size(); ++n)
-        field[n] = n % 3 == 1;
-}
 void Assign(std::bitset<101> &field, int, int)
 {
     for (size_t n = 0; n < field.size(); ++n)

@@ -426,8 +426,9 @@ TEST_F(ReportLoaderTest, SequenceOfReportsKeepsDrivesAndRaisesTheirEvents)
         events.Clear();
         const Result<PHostData> loaded = Download(Put(folder, spec));
         ASSERT_TRUE(loaded);
-        if (host)
+        if (host) {
             EXPECT_EQ(loaded.Value(), host) << "one record for the host";
+        }
         host = loaded.Value();
         EXPECT_EQ(events.Summary(), step.events);
         EXPECT_EQ(Serials(host), step.serials);

@@ -105,8 +105,9 @@ TEST(ReportValues, ReportNumbersReadAsQtReadsThem)
         bool ok = !expectedOk;
         const double got = ReportNumberToDouble(value, &ok);
         EXPECT_EQ(ok, expectedOk) << text;
-        if (expectedOk)
+        if (expectedOk) {
             EXPECT_EQ(std::memcmp(&got, &expected, sizeof(double)), 0) << text << ": " << got << " " << expected;
+        }
     }
 }
 

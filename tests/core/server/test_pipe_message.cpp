@@ -56,8 +56,9 @@ TEST_P(PipeHead, SizeAndLengthMustFitTheRecord)
     const THeadCase &c = GetParam();
     const Result<int> checked = CheckPipeHead(Head(c.Size, 1, c.DataLength).constData());
     EXPECT_EQ(checked.IsOk(), c.Valid) << c.Name;
-    if (c.Valid)
+    if (c.Valid) {
         EXPECT_EQ(checked.Value(), c.Size);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PipeHead,

@@ -282,7 +282,7 @@ public:
     void FinishAll()
     {
         for (const auto &[request, done] : std::exchange(m_pending, {}))
-            done(TDownloadOutcome{request});
+            done(TDownloadOutcome{request, 0, 0, false, {}, {}, {}});
     }
 
 private:

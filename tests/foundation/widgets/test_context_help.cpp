@@ -3,6 +3,7 @@
 #include "foundation/widgets/context_help.h"
 
 #include "foundation/lang_text.h"
+#include "support/url_catcher.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -16,19 +17,9 @@
 #include <gtest/gtest.h>
 
 using namespace kvl;
+using test::TUrlCatcher;
 
 namespace {
-
-// Stands in for the desktop's viewer: records what it was asked to open.
-class TUrlCatcher : public QObject {
-    Q_OBJECT
-public:
-    TUrlCatcher() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "Open"); }
-    ~TUrlCatcher() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
-    QList<QUrl> opened;
-public Q_SLOTS:
-    void Open(const QUrl &url) { opened << url; }
-};
 
 void Touch(const QString &path)
 {
@@ -122,5 +113,3 @@ TEST(ContextHelp, F1InAnyWindowOpensTheFocusedControlsTopic)
     EXPECT_EQ(catcher.opened.first().fragment(), "1400");
     EXPECT_TRUE(edit->text().isEmpty());
 }
-
-#include "test_context_help.moc"

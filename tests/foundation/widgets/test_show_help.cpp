@@ -1,4 +1,5 @@
 #include "foundation/widgets/show_help.h"
+#include "support/url_catcher.h"
 
 #include <QDesktopServices>
 #include <QFile>
@@ -8,23 +9,9 @@
 
 using namespace kvl;
 
-namespace {
-
-// Stands in for the desktop's viewer: records what it was asked to open.
-class TUrlCatcher : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public Q_SLOTS:
-    void Open(const QUrl &url) { opened << url; }
-};
-
-} // namespace
-
 TEST(ShowHelp, OpensTheFoundFileInTheViewer)
 {
-    TUrlCatcher catcher;
-    QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "Open");
+    test::TUrlCatcher catcher;
     QTemporaryDir dir;
 
     EXPECT_FALSE(ShowHelp(QStringLiteral("DE"), dir.path()));
@@ -36,7 +23,4 @@ TEST(ShowHelp, OpensTheFoundFileInTheViewer)
     EXPECT_TRUE(ShowHelp(QStringLiteral("DE"), dir.path()));
     ASSERT_EQ(catcher.opened.size(), 1);
     EXPECT_EQ(catcher.opened.first(), QUrl::fromLocalFile(dir.filePath(QStringLiteral("en.html"))));
-    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
 }
-
-#include "test_show_help.moc"

@@ -74,8 +74,9 @@ TEST(EditorRules, AgentPortsFrom1024To65535AndChanged)
     for (const TCase &c : cases) {
         QString port;
         EXPECT_EQ(TakeAgentPort(Q(c.entry), Q("61230"), port), c.taken) << c.entry;
-        if (c.taken)
+        if (c.taken) {
             EXPECT_EQ(port, Q(c.port));
+        }
     }
 }
 

@@ -1,0 +1,151 @@
+// The help file answers every window of the console: each is built here as its owner
+// builds it, and every context F1 can reach in it (the window's and each control's) must be
+// an anchor of the help file that the build puts beside the program. A window class of the
+// console that this test does not build fails the test, so a new window cannot go without
+// its topic. The configuration editor's windows have a test of their own.
+#include "console/form_alarm_display.h"
+#include "console/form_alert_config.h"
+#include "console/form_configuration.h"
+#include "console/form_host_companions.h"
+#include "console/form_host_filter_guid.h"
+#include "console/form_hosts.h"
+#include "console/form_hosts_filter.h"
+#include "console/form_model_thresholds.h"
+#include "console/form_project_log.h"
+#include "console/form_statistics.h"
+#include "console/form_unsent_messages.h"
+#include "console/form_xml_show.h"
+#include "console/small_dialogs.h"
+#include "foundation/lang_text.h"
+#include "foundation/widgets/input_query.h"
+#include "main_form_fixture.h"
+#include "stats_test_reports.h"
+#include "support/help_topics_check.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QTest>
+#include <QUrl>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+
+using namespace kvl;
+using test::TUrlCatcher;
+
+namespace {
+
+// Every window of the console, built over one main window and its private data folder.
+class TEveryWindow {
+public:
+    test::TTempDataFolder Data;
+    std::unique_ptr<TFormKVLS> Main = test::MakeMainForm(Data);
+    std::vector<std::unique_ptr<QWidget>> Windows;
+
+    TEveryWindow()
+    {
+        TServerCore &core = Main->Core();
+        const TStatisticsRequest statistics = test::MakeStatsRequest(Data.Path());
+        Add(std::make_unique<TFormHosts>(THostProcessSettings()));
+        Add(std::make_unique<TFormHostsFilter>(THostProcessSettings()));
+        Add(std::make_unique<TFormSingleHost>());
+        Add(std::make_unique<TFormIPRange>());
+        Add(std::make_unique<TFormConfirmRemoveHost>());
+        Add(std::make_unique<TFormHostProcessing>());
+        Add(std::make_unique<TFormHostFilterGUID>());
+        Add(std::make_unique<TFormConfiguration>(core.Settings()));
+        Add(std::make_unique<TFormAlertConfig>());
+        Add(std::make_unique<TFormModelSpecificThresholds>());
+        Add(std::make_unique<TFormStatistics>(statistics, Data.File(QStringLiteral("korvanel-server.ini")), core.Clock()));
+        Add(std::make_unique<TFormProjectLog>(core.WindowState(), core.Settings().AgentCodePageName()));
+        Add(std::make_unique<TFormXMLShow>());
+        Add(std::make_unique<TFormUnsentMessages>(core.Mail(), core.Settings()));
+        Add(std::make_unique<TFormWait>());
+        Add(std::make_unique<TFormAbout>(QStringLiteral("v1.47"), core.Settings().ProductAddress));
+        Add(std::make_unique<TFormIntro>());
+        Add(std::make_unique<TFormAcousticConfig>());
+        Add(std::make_unique<TInputQueryDialog>(QStringLiteral("Caption"), std::array<QString, 3>{},
+                                                std::array<QString, 3>{}));
+    }
+
+    // The main window first; then the ones it made for itself and the ones built here.
+    QList<QWidget *> All() const
+    {
+        QList<QWidget *> all{Main.get(), &Main->FormAlarmDisplay()};
+        for (QWidget *child : Main->findChildren<QWidget *>())
+            if (child->isWindow() && child->inherits("QDialog"))
+                all << child;
+        for (const auto &window : Windows)
+            all << window.get();
+        return all;
+    }
+
+    QWidget *Find(const QString &className) const
+    {
+        for (QWidget *window : All())
+            if (test::ClassNameOf(window) == className)
+                return window;
+        return nullptr;
+    }
+
+private:
+    void Add(std::unique_ptr<QWidget> window) { Windows.push_back(std::move(window)); }
+};
+
+} // namespace
+
+TEST(HelpTopics, EveryContextOfEveryWindowIsATopicOfTheHelpFileBesideTheProgram)
+{
+    TEveryWindow windows;
+    test::ExpectEveryWindowHasItsTopics(windows.All(), {QStringLiteral("console"), QStringLiteral("foundation/widgets")});
+}
+
+// F1 on a control of these windows opens the window's own topic, not the general one.
+TEST(HelpTopics, F1InAWindowOpensItsTopic)
+{
+    TEveryWindow windows;
+    // The help beside the program, not the main window's private program folder.
+    InstallContextHelpKey(qobject_cast<QApplication *>(QCoreApplication::instance()), test::ProgramFolderOfBuild());
+    const std::map<QString, int> expected = {
+        {QStringLiteral("TFormKVLS"), 1001},
+        {QStringLiteral("TFormHostsFilter"), 1011},
+        {QStringLiteral("TFormStatistics"), 1015},
+        {QStringLiteral("TFormAcousticConfig"), 1017},
+        {QStringLiteral("TFormModelSpecificThresholds"), 1108},
+    };
+    for (const auto &[className, context] : expected) {
+        QWidget *window = windows.Find(className);
+        ASSERT_NE(window, nullptr) << qPrintable(className);
+        test::ExpectF1OpensTopic(window, context);
+    }
+}
+
+// "/LANGxx" with its language file: F1 opens the help of that language when it lies beside
+// the program, else the English one.
+TEST(HelpTopics, LanguageSwitchChoosesItsHelpFileElseTheEnglishOne)
+{
+    test::TTempDataFolder data;
+    QFile::copy(QStringLiteral(KVL_TESTS_DIR "/../resources/lang/EN.LNG"), data.File(QStringLiteral("DE.LNG")));
+    QDir().mkpath(data.File(QStringLiteral("program")));
+    for (const char *name : {"program/de.html", "program/en.html"})
+        test::WriteFile(data.File(QLatin1String(name)), "<html></html>");
+    TUrlCatcher catcher;
+    // The language is chosen once per process: the windows of the tests before chose theirs.
+    SetUILanguageCode(QString());
+    std::unique_ptr<TFormKVLS> form = test::MakeShownMainForm(data, {QStringLiteral("/LANGDE")});
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    QApplication::setActiveWindow(form.get());
+
+    QTest::keyClick(form.get(), Qt::Key_F1);
+    QFile::remove(data.File(QStringLiteral("program/de.html")));
+    QTest::keyClick(form.get(), Qt::Key_F1);
+
+    ASSERT_EQ(catcher.opened.size(), 2);
+    EXPECT_EQ(catcher.opened[0], QUrl(QUrl::fromLocalFile(data.File(QStringLiteral("program/de.html"))).toString()
+                                      + QStringLiteral("#1001")));
+    EXPECT_EQ(catcher.opened[1], QUrl(QUrl::fromLocalFile(data.File(QStringLiteral("program/en.html"))).toString()
+                                      + QStringLiteral("#1001")));
+    SetUILanguageCode(QString());
+}
