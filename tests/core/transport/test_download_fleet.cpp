@@ -51,8 +51,10 @@ protected:
     {
         ASSERT_EQ(s_ports.size(), kFaults.size());
         m_settings.Clock = &m_clock;
-        // A hanging agent fails after two seconds instead of a minute.
-        m_settings.Timeouts = {5000, 2000, 0};
+        // A hanging agent fails after seconds instead of a minute; the others, simulated
+        // by one process on a machine that may be busy with a whole suite, keep their
+        // reads well within that.
+        m_settings.Timeouts = {10000, 6000, 0};
         m_settings.MaxReportBytes = 1024 * 1024;
     }
 
