@@ -26,23 +26,46 @@ namespace kvl::bench {
 
 constexpr int kSweepInFlight = 200;
 
+// One poll of a poll-list entry: when it was asked for and when its outcome had been
+// applied (stored and loaded), -1 before.
+struct TTimedPoll {
+    int Index = -1;
+    qint64 StartedMs = 0;
+    qint64 AppliedMs = -1;
+    bool FirstSweep = false; // a poll of the forced sweep after the program's own start
+    bool Success = false;
+};
+
 // Notes when each poll-list entry was asked for and counts the outcomes applied.
 class TTimedDownloads : public IReportDownloads {
 public:
     explicit TTimedDownloads(IReportDownloads &inner) : m_inner(inner) {}
     void Start(const TDownloadRequest &request, TDownloadDone done) override
     {
-        if (Recording && request.Index >= 0)
+        qsizetype poll = -1;
+        if (Recording && request.Index >= 0) {
             StartedMs.append({request.Index, Clock.elapsed()});
-        m_inner.Start(request, [this, done = std::move(done)](const TDownloadOutcome &outcome) {
+            poll = Polls.size();
+            Polls.append({request.Index, Clock.elapsed(), -1, request.Data == QLatin1String("P:1")});
+        }
+        m_inner.Start(request, [this, poll, done = std::move(done)](const TDownloadOutcome &outcome) {
             ++Finished;
             Succeeded += outcome.Success;
             done(outcome);
+            if (poll >= 0) {
+                Polls[poll].AppliedMs = Clock.elapsed();
+                Polls[poll].Success = outcome.Success;
+                if (Applied)
+                    Applied(Polls[poll]);
+            }
         });
     }
     QElapsedTimer Clock;
     bool Recording = false;
+    // Called after each recorded poll's outcome was applied.
+    std::function<void(const TTimedPoll &)> Applied;
     QList<QPair<int, qint64>> StartedMs;
+    QList<TTimedPoll> Polls;
     int Finished = 0;
     int Succeeded = 0;
 

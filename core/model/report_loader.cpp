@@ -463,7 +463,9 @@ void TReportLoader::LoadDrives(TLoad &load)
             continue;
         }
         const bool passes = m_filter ? m_filter(*drive) : true;
-        m_filterVerdictChanged = m_filterVerdictChanged || passes != drive->FilterMatch;
+        // A new drive is a new row whatever its verdict: only a listed drive's change of
+        // verdict makes the rows be looked at again.
+        m_filterVerdictChanged = m_filterVerdictChanged || (!created && passes != drive->FilterMatch);
         drive->FilterMatch = passes;
 
         if (created) {
@@ -645,11 +647,9 @@ bool TReportLoader::ReadPreviousData(const QString &fileName, THostFolderListing
 void TReportLoader::RebuildAndSortDriveIndexList()
 {
     if (m_reorder) {
-        const bool rebuild = m_filterVerdictChanged || m_model.DriveIndexGeneration != m_model.DriveList.Generation();
+        const bool verdictsChanged = m_filterVerdictChanged;
         m_filterVerdictChanged = false;
-        if (rebuild)
-            RebuildDriveIndexList(m_model);
-        m_reorder(rebuild);
+        m_reorder(verdictsChanged);
         return;
     }
     // Without a display order the list follows DriveList and the filter verdicts alone:
