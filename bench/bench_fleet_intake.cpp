@@ -50,6 +50,14 @@ QString Ms(double seconds)
     return QString::number(seconds * 1000, 'f', 3);
 }
 
+// The system share of CpuSeconds: file system and socket calls.
+double SystemSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
+}
+
 // A data folder as an administrator leaves it after adding a fleet: the settings with the
 // cycle and the start of monitoring at start-up, and the poll list; no host folder yet.
 struct TFleetServer {
@@ -129,6 +137,8 @@ struct TIntakeFigures {
     qint64 MaxLatenessMs = 0;
     double CpuPerFirst = 0;
     double CpuPerRepeat = 0;
+    double SystemPerFirst = 0; // of which in the system
+    double SystemPerRepeat = 0;
     double PeakMemoryMB = 0;
 
     bool StoredInFirstCycle() const { return FirstStored == Agents && LastFirstStoredMs <= CycleMs; }
@@ -156,12 +166,15 @@ TIntakeFigures RunIntake(int agents, int freq)
             regularApplied.insert(poll.Index);
     };
     const double cpuStart = CpuSeconds();
+    const double systemStart = SystemSeconds();
     server.Start();
     RunUntil([&] { return figures.FirstStored >= agents; }, int(3 * figures.CycleMs + 60000));
     const double cpuFirst = CpuSeconds();
+    const double systemFirst = SystemSeconds();
     // The regular cycle: the first poll of each host after the sweep.
     RunUntil([&] { return regularApplied.size() >= agents; }, int(3 * figures.CycleMs + 60000));
     const double cpuRepeat = CpuSeconds();
+    const double systemRepeat = SystemSeconds();
     server.Downloads.Applied = nullptr;
 
     for (const TTimedPoll &poll : polls)
@@ -183,6 +196,8 @@ TIntakeFigures RunIntake(int agents, int freq)
     figures.RegularStored = stored;
     figures.CpuPerFirst = (cpuFirst - cpuStart) / std::max(1, figures.FirstStored);
     figures.CpuPerRepeat = (cpuRepeat - cpuFirst) / std::max(1, figures.RegularStored);
+    figures.SystemPerFirst = (systemFirst - systemStart) / std::max(1, figures.FirstStored);
+    figures.SystemPerRepeat = (systemRepeat - systemFirst) / std::max(1, figures.RegularStored);
     figures.PeakMemoryMB = PeakMemoryMB();
     return figures;
 }
@@ -278,6 +293,8 @@ int main(int argc, char **argv)
                   << " max_lateness_ms " << f.MaxLatenessMs << '\n'
                   << "  cpu_per_first_report_ms " << Ms(f.CpuPerFirst) << " cpu_per_repeat_report_ms "
                   << Ms(f.CpuPerRepeat) << " first_to_repeat " << QString::number(ratio, 'f', 2) << '\n'
+                  << "  of_which_system_ms first " << Ms(f.SystemPerFirst) << " repeat " << Ms(f.SystemPerRepeat)
+                  << '\n'
                   << "  peak_memory_mb " << QString::number(f.PeakMemoryMB, 'f', 1) << '\n';
             Out().flush();
             if (!f.StoredInFirstCycle()) {

@@ -1,5 +1,6 @@
 #include "foundation/save_file.h"
 
+#include <QFile>
 #include <QSaveFile>
 
 namespace kvl {
@@ -18,6 +19,23 @@ Status CommitWhole(QSaveFile &file)
         return failed();
     if (!file.commit())
         return Status::Fail(QStringLiteral("Cannot write %1: %2").arg(file.fileName(), file.errorString()));
+    return Status::Ok();
+}
+
+Status WriteNewFileWhole(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path + QStringLiteral(".part"));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        return Status::Fail(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
+    const bool written = file.write(bytes) == bytes.size() && file.flush();
+    const QString reason = file.errorString();
+    file.close();
+    // QFile::rename never replaces an existing file.
+    if (!written || !file.rename(path)) {
+        const QString why = written ? file.errorString() : reason;
+        file.remove();
+        return Status::Fail(QStringLiteral("Cannot write %1: %2").arg(path, why));
+    }
     return Status::Ok();
 }
 

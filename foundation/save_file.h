@@ -5,12 +5,20 @@
 // checking makes such a failure keep the old file.
 #include "foundation/result.h"
 
+class QByteArray;
 class QSaveFile;
+class QString;
 
 namespace kvl {
 
 // Flushes and renames the file over its target; on any failure the temporary file is
 // dropped, the target left as it was, and the reason given with the target's name.
 Status CommitWhole(QSaveFile &file);
+
+// A file that must not exist yet, written under a name of its own beside it and then
+// given its name, so that a reader finds it whole or not at all. Unlike a QSaveFile it is
+// not forced to the disk first: meant for copies kept for reference, where a crash may
+// lose the newest one but no older file is at stake. Fails when the name is taken.
+Status WriteNewFileWhole(const QString &path, const QByteArray &bytes);
 
 } // namespace kvl

@@ -13,6 +13,7 @@
 #include "core/server/settings.h"
 #include "foundation/lang_text.h"
 #include "foundation/log.h"
+#include "foundation/save_file.h"
 #include "foundation/text_routines.h"
 
 #include <QDir>
@@ -545,7 +546,9 @@ void TReportLoader::SaveDriveChangeCopy(TLoad &load, bool added)
         if (load.Doc->SetActive(true))
             load.CopyText = load.Doc->XMLText().toUtf8();
     }
-    if (!load.CopyText || !TReportDocument::SaveTextToFile(copy, *load.CopyText))
+    // A reference copy under a new name: forcing each to the disk would cost a new host more
+    // than the rest of its first report.
+    if (!load.CopyText || !WriteNewFileWhole(copy, *load.CopyText))
         WriteLog(QStringLiteral("Cannot write ") + copy);
 }
 
