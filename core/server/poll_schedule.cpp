@@ -529,6 +529,7 @@ void TPollSchedule::ToolButtonPauseClick()
     } else if (m_state == TMonitoringState::Paused) {
         // The cycle goes on where it stood, not with every host that fell due meanwhile.
         m_cycleStartMs += now - m_pauseStartMs;
+        m_sweepStartMs += now - m_pauseStartMs;
         SetTimerOn(true);
         SetState(TMonitoringState::Running);
         SetStatusText(LangText(kTextMonitoring));

@@ -135,6 +135,17 @@ TEST_F(PollSchedule, ForcedSweepEndsWithinOneCycleWhateverTheFleet)
             EXPECT_EQ(caseDownloads.Requests[i].Data, "P:1") << c.name;
         }
     }
+
+    // A pause holds the sweep where it stood: no burst of the hosts it would have reached.
+    settings.Freq = 1;
+    SetHosts(40);
+    schedule.Start1Click(TActor::User);
+    Tick();
+    schedule.ToolButtonPauseClick();
+    clock.AdvanceMs(60000);
+    schedule.ToolButtonPauseClick();
+    Tick();
+    EXPECT_EQ(downloads.Requests.size(), 8);
 }
 
 TEST_F(PollSchedule, EveryDueHostIsPolledInItsTickWhenTheCycleIsShort)
