@@ -110,10 +110,24 @@ struct TFleetServer {
     {
         Downloads.Clock.start();
         Downloads.Recording = true;
+        QObject::connect(&Core->Schedule(), &TPollSchedule::Ticked, [this] { TickMs.append(Downloads.Clock.elapsed()); });
         Core->InitServer();
         if (!Core->MonitoringRunning())
             qFatal("monitoring did not start");
     }
+
+    // How much later than its interval the latest tick from `fromMs` on came: what the
+    // machine's load adds to every poll's lateness.
+    qint64 MaxTickDelayMs(qint64 fromMs) const
+    {
+        qint64 delay = 0;
+        for (qsizetype i = 1; i < TickMs.size(); ++i)
+            if (TickMs[i] >= fromMs)
+                delay = std::max(delay, TickMs[i] - TickMs[i - 1] - TPollSchedule::TickInterval);
+        return delay;
+    }
+
+    QList<qint64> TickMs;
 };
 
 // Moment the forced sweep ended and the regular cycle began: the last poll of the sweep.
@@ -135,6 +149,7 @@ struct TIntakeFigures {
     int RegularPolled = 0;      // hosts polled in the regular cycle after the sweep
     int RegularStored = 0;
     qint64 MaxLatenessMs = 0;
+    qint64 MaxTickDelayMs = 0;  // in the regular cycle
     double CpuPerFirst = 0;
     double CpuPerRepeat = 0;
     double SystemPerFirst = 0; // of which in the system
@@ -192,6 +207,7 @@ TIntakeFigures RunIntake(int agents, int freq)
         const qint64 due = figures.SweepEndMs + qint64(spacing * (poll.Index + 1));
         figures.MaxLatenessMs = std::max(figures.MaxLatenessMs, poll.StartedMs - due);
     }
+    figures.MaxTickDelayMs = server.MaxTickDelayMs(figures.SweepEndMs);
     figures.RegularPolled = int(seen.size());
     figures.RegularStored = stored;
     figures.CpuPerFirst = (cpuFirst - cpuStart) / std::max(1, figures.FirstStored);
@@ -208,6 +224,7 @@ struct TChurnFigures {
     qint64 OnTime = 0;
     qint64 Started = 0;
     int SamplesWithoutPoll = 0; // seconds of the run in which no poll started
+    qint64 MaxTickDelayMs = 0;
     double CpuPerReport = 0;
     double Share() const { return Due > 0 ? double(OnTime) / double(Due) : 0; }
 };
@@ -219,7 +236,8 @@ TChurnFigures RunChurn(int agents, int freq, int seconds)
     TChurnFigures figures;
     figures.Agents = agents;
     TFleetServer server(agents, freq,
-                        {QStringLiteral("--vary"), QStringLiteral("--churn"), QString::number(kChurnEvery)});
+                        {QStringLiteral("--vary"), QStringLiteral("--churn"), QString::number(kChurnEvery),
+                         QStringLiteral("--churn-spread")});
     const QList<TTimedPoll> &polls = server.Downloads.Polls;
     server.Start();
     RunUntil([&] { return server.Core->Schedule().ForcedIndex() < 0; }, 120000);
@@ -229,6 +247,7 @@ TChurnFigures RunChurn(int agents, int freq, int seconds)
     const qint64 endMs = sweepEnd + qint64(seconds) * 1000;
     RunUntil([&] { return server.Downloads.Clock.elapsed() >= endMs; }, seconds * 1000 + 60000);
     figures.CpuPerReport = (CpuSeconds() - cpuBefore) / std::max(1, server.Downloads.Succeeded - finishedBefore);
+    figures.MaxTickDelayMs = server.MaxTickDelayMs(sweepEnd);
 
     std::map<int, std::vector<qint64>> startsOf;
     std::vector<char> secondHasPoll(size_t(seconds) + 1, 0);
@@ -290,7 +309,7 @@ int main(int argc, char **argv)
                   << "  first_reports_stored " << f.FirstStored << " last_at_ms " << f.LastFirstStoredMs
                   << " sweep_ended_at_ms " << f.SweepEndMs << '\n'
                   << "  regular_cycle_hosts_polled " << f.RegularPolled << " stored " << f.RegularStored
-                  << " max_lateness_ms " << f.MaxLatenessMs << '\n'
+                  << " max_lateness_ms " << f.MaxLatenessMs << " max_tick_delay_ms " << f.MaxTickDelayMs << '\n'
                   << "  cpu_per_first_report_ms " << Ms(f.CpuPerFirst) << " cpu_per_repeat_report_ms "
                   << Ms(f.CpuPerRepeat) << " first_to_repeat " << QString::number(ratio, 'f', 2) << '\n'
                   << "  of_which_system_ms first " << Ms(f.SystemPerFirst) << " repeat " << Ms(f.SystemPerRepeat)
@@ -330,7 +349,7 @@ int main(int argc, char **argv)
               << "  polls_due " << f.Due << " started_within_a_tick " << f.OnTime << " share "
               << QString::number(f.Share() * 100, 'f', 2) << " %\n"
               << "  polls_started " << f.Started << " seconds_without_a_poll " << f.SamplesWithoutPoll
-              << " cpu_per_report_ms " << Ms(f.CpuPerReport) << '\n';
+              << " cpu_per_report_ms " << Ms(f.CpuPerReport) << " max_tick_delay_ms " << f.MaxTickDelayMs << '\n';
         if (f.Share() < kOnTimeShare) {
             Out() << "  target missed: fewer than " << kOnTimeShare * 100 << " % of the due polls started on time\n";
             met = false;

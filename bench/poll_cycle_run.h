@@ -119,11 +119,12 @@ inline TCycleFigures RunPollCycle(int agents, int freq, const std::function<doub
         lines.append(MakePollListLine(QStringLiteral("127.0.0.1"), QString::number(port)));
     schedule.PollList().SetNames(lines);
 
-    // The forced sweep at full speed; the cycle begins when its last host is asked for,
-    // and by then every other download of the sweep has been applied.
+    // The forced sweep at full speed; the cycle begins when its last hosts are asked for
+    // (the sweep takes several a tick when the fleet is larger than a cycle's ticks), and by
+    // then every other download of the sweep has been applied.
     schedule.SetExternalTicks(true);
     schedule.Start1Click(TActor::Program);
-    while (schedule.ForcedIndex() >= 0 && schedule.ForcedIndex() < agents - 1) {
+    while (schedule.ForcedIndex() >= 0 && schedule.ForcedIndex() + schedule.SweepHostsPerTick() < agents) {
         schedule.Timer1Timer();
         RunUntil([&] { return schedule.RunningDownloads() < kSweepInFlight; }, 60000);
         QCoreApplication::processEvents();
@@ -135,7 +136,7 @@ inline TCycleFigures RunPollCycle(int agents, int freq, const std::function<doub
     figures.Agents = agents;
     const int finishedBefore = downloads.Finished;
     const double cpuBefore = CpuSeconds();
-    schedule.Timer1Timer(); // the sweep's last host; the cycle starts now
+    schedule.Timer1Timer(); // the sweep's last hosts; the cycle starts now
     downloads.Clock.start();
     downloads.Recording = true;
     schedule.SetExternalTicks(false);

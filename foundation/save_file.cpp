@@ -3,6 +3,10 @@
 #include <QFile>
 #include <QSaveFile>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
 namespace kvl {
 
 Status CommitWhole(QSaveFile &file)
@@ -22,19 +26,28 @@ Status CommitWhole(QSaveFile &file)
     return Status::Ok();
 }
 
-Status WriteNewFileWhole(const QString &path, const QByteArray &bytes)
+Status WriteNewFileWhole(const QString &path, const QByteArray &bytes, bool replace)
 {
     QFile file(path + QStringLiteral(".part"));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+    if (!file.open(QIODevice::WriteOnly | (replace ? QIODevice::Truncate : QIODevice::NewOnly)))
         return Status::Fail(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
     const bool written = file.write(bytes) == bytes.size() && file.flush();
-    const QString reason = file.errorString();
+    QString reason = file.errorString();
     file.close();
-    // QFile::rename never replaces an existing file.
-    if (!written || !file.rename(path)) {
-        const QString why = written ? file.errorString() : reason;
+    // QFile::rename never replaces an existing file; rename(2) does, in one step.
+    bool named = false;
+    if (written && replace) {
+        named = std::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(path).constData()) == 0;
+        if (!named)
+            reason = QString::fromLocal8Bit(std::strerror(errno));
+    } else if (written) {
+        named = file.rename(path);
+        if (!named)
+            reason = file.errorString();
+    }
+    if (!named) {
         file.remove();
-        return Status::Fail(QStringLiteral("Cannot write %1: %2").arg(path, why));
+        return Status::Fail(QStringLiteral("Cannot write %1: %2").arg(path, reason));
     }
     return Status::Ok();
 }

@@ -15,10 +15,11 @@ namespace kvl {
 // dropped, the target left as it was, and the reason given with the target's name.
 Status CommitWhole(QSaveFile &file);
 
-// A file that must not exist yet, written under a name of its own beside it and then
-// given its name, so that a reader finds it whole or not at all. Unlike a QSaveFile it is
-// not forced to the disk first: meant for copies kept for reference, where a crash may
-// lose the newest one but no older file is at stake. Fails when the name is taken.
-Status WriteNewFileWhole(const QString &path, const QByteArray &bytes);
+// A file written under a name of its own beside it and then given its name, so that a
+// reader finds it whole or not at all. Unlike a QSaveFile it is not forced to the disk
+// first: meant for copies kept for reference or debugging, where a crash may lose the
+// newest one. Without `replace` the name must be free (no older file is at stake);
+// with it an existing file gives way.
+Status WriteNewFileWhole(const QString &path, const QByteArray &bytes, bool replace = false);
 
 } // namespace kvl

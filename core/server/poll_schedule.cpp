@@ -112,14 +112,23 @@ int TPollSchedule::SweepHostsPerTick() const
     return int((count + ticks - 1) / ticks);
 }
 
-void TPollSchedule::WriteMarkLog(const QString &line) const
+void TPollSchedule::WriteMarkLog(const QString &line)
 {
     WriteLog(line, kMarkLogFile);
-    QSaveFile copy(ResolveFileNoCase(GetDataFolder(), kMarkDebugCopy));
-    if (copy.open(QIODevice::WriteOnly)) {
-        copy.write(m_pollList.DebugText().toUtf8());
-        CommitWhole(copy);
-    }
+    // The copy holds every entry: within a tick, which may check many hosts whose
+    // downloads still run, it is written once, at the tick's end.
+    m_markCopyDue = true;
+    if (!m_inTick)
+        WriteMarkCopy();
+}
+
+void TPollSchedule::WriteMarkCopy()
+{
+    if (!m_markCopyDue)
+        return;
+    m_markCopyDue = false;
+    // A debugging copy, replaced again and again: not worth forcing to the disk.
+    WriteNewFileWhole(ResolveFileNoCase(GetDataFolder(), kMarkDebugCopy), m_pollList.DebugText().toUtf8(), true);
 }
 
 bool TPollSchedule::HostBusy(const TPollEntry &entry) const
@@ -265,7 +274,10 @@ void TPollSchedule::Timer1Timer()
 {
     ++m_tickCount;
     if (!m_pollList.IsEmpty()) {
+        m_inTick = true;
         PollHosts();
+        m_inTick = false;
+        WriteMarkCopy();
     } else {
         m_idleProgress += 10;
         if (m_idleProgress > 100)

@@ -149,7 +149,8 @@ private:
     // The request of a poll of the entry; false, with the cause logged, when its report
     // would have nowhere to go here.
     bool MakePollRequest(int index, TDownloadRequest &request);
-    void WriteMarkLog(const QString &line) const;
+    void WriteMarkLog(const QString &line);
+    void WriteMarkCopy();
     void SetTimerOn(bool on);
     void SetState(TMonitoringState state);
     void SetStatusText(const QString &text);
@@ -174,6 +175,8 @@ private:
     TMonitoringState m_state = TMonitoringState::Stopped;
 
     qint64 m_tickCount = 0;
+    bool m_inTick = false;
+    bool m_markCopyDue = false; // "polllist2.txt" is behind the marks
     int m_forcedIndex = -1;
     qint64 m_sweepStartMs = 0;
     qint64 m_sweepTicks = 0;
