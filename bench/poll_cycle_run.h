@@ -26,23 +26,46 @@ namespace kvl::bench {
 
 constexpr int kSweepInFlight = 200;
 
+// One poll of a poll-list entry: when it was asked for and when its outcome had been
+// applied (stored and loaded), -1 before.
+struct TTimedPoll {
+    int Index = -1;
+    qint64 StartedMs = 0;
+    qint64 AppliedMs = -1;
+    bool FirstSweep = false; // a poll of the forced sweep after the program's own start
+    bool Success = false;
+};
+
 // Notes when each poll-list entry was asked for and counts the outcomes applied.
 class TTimedDownloads : public IReportDownloads {
 public:
     explicit TTimedDownloads(IReportDownloads &inner) : m_inner(inner) {}
     void Start(const TDownloadRequest &request, TDownloadDone done) override
     {
-        if (Recording && request.Index >= 0)
+        qsizetype poll = -1;
+        if (Recording && request.Index >= 0) {
             StartedMs.append({request.Index, Clock.elapsed()});
-        m_inner.Start(request, [this, done = std::move(done)](const TDownloadOutcome &outcome) {
+            poll = Polls.size();
+            Polls.append({request.Index, Clock.elapsed(), -1, request.Data == QLatin1String("P:1")});
+        }
+        m_inner.Start(request, [this, poll, done = std::move(done)](const TDownloadOutcome &outcome) {
             ++Finished;
             Succeeded += outcome.Success;
             done(outcome);
+            if (poll >= 0) {
+                Polls[poll].AppliedMs = Clock.elapsed();
+                Polls[poll].Success = outcome.Success;
+                if (Applied)
+                    Applied(Polls[poll]);
+            }
         });
     }
     QElapsedTimer Clock;
     bool Recording = false;
+    // Called after each recorded poll's outcome was applied.
+    std::function<void(const TTimedPoll &)> Applied;
     QList<QPair<int, qint64>> StartedMs;
+    QList<TTimedPoll> Polls;
     int Finished = 0;
     int Succeeded = 0;
 
@@ -96,11 +119,12 @@ inline TCycleFigures RunPollCycle(int agents, int freq, const std::function<doub
         lines.append(MakePollListLine(QStringLiteral("127.0.0.1"), QString::number(port)));
     schedule.PollList().SetNames(lines);
 
-    // The forced sweep at full speed; the cycle begins when its last host is asked for,
-    // and by then every other download of the sweep has been applied.
+    // The forced sweep at full speed; the cycle begins when its last hosts are asked for
+    // (the sweep takes several a tick when the fleet is larger than a cycle's ticks), and by
+    // then every other download of the sweep has been applied.
     schedule.SetExternalTicks(true);
     schedule.Start1Click(TActor::Program);
-    while (schedule.ForcedIndex() >= 0 && schedule.ForcedIndex() < agents - 1) {
+    while (schedule.ForcedIndex() >= 0 && schedule.ForcedIndex() + schedule.SweepHostsPerTick() < agents) {
         schedule.Timer1Timer();
         RunUntil([&] { return schedule.RunningDownloads() < kSweepInFlight; }, 60000);
         QCoreApplication::processEvents();
@@ -112,7 +136,7 @@ inline TCycleFigures RunPollCycle(int agents, int freq, const std::function<doub
     figures.Agents = agents;
     const int finishedBefore = downloads.Finished;
     const double cpuBefore = CpuSeconds();
-    schedule.Timer1Timer(); // the sweep's last host; the cycle starts now
+    schedule.Timer1Timer(); // the sweep's last hosts; the cycle starts now
     downloads.Clock.start();
     downloads.Recording = true;
     schedule.SetExternalTicks(false);

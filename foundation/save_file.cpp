@@ -4,6 +4,7 @@
 #include <QSaveFile>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace kvl {
@@ -53,6 +54,32 @@ bool AppendOnOwnLine(QFile &file, const QByteArray &line, const QByteArray &line
     if (size > 0 && file.seek(size - 1) && file.read(1) != "\n")
         bytes.prepend(lineEnd);
     return file.write(bytes) == bytes.size();
+}
+
+Status WriteNewFileWhole(const QString &path, const QByteArray &bytes, bool replace)
+{
+    QFile file(path + QStringLiteral(".part"));
+    if (!file.open(QIODevice::WriteOnly | (replace ? QIODevice::Truncate : QIODevice::NewOnly)))
+        return Status::Fail(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
+    const bool written = file.write(bytes) == bytes.size() && file.flush();
+    QString reason = file.errorString();
+    file.close();
+    // QFile::rename never replaces an existing file; rename(2) does, in one step.
+    bool named = false;
+    if (written && replace) {
+        named = std::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(path).constData()) == 0;
+        if (!named)
+            reason = QString::fromLocal8Bit(std::strerror(errno));
+    } else if (written) {
+        named = file.rename(path);
+        if (!named)
+            reason = file.errorString();
+    }
+    if (!named) {
+        file.remove();
+        return Status::Fail(QStringLiteral("Cannot write %1: %2").arg(path, reason));
+    }
+    return Status::Ok();
 }
 
 } // namespace kvl

@@ -8,6 +8,7 @@
 class QByteArray;
 class QFile;
 class QSaveFile;
+class QString;
 
 namespace kvl {
 
@@ -19,5 +20,12 @@ Status CommitWhole(QSaveFile &file);
 // without its last line end (an append that a full disk cut short, a crash) first gets
 // one, so the new line is not glued to the cut one. False when not all was written.
 bool AppendOnOwnLine(QFile &file, const QByteArray &line, const QByteArray &lineEnd);
+
+// A file written under a name of its own beside it and then given its name, so that a
+// reader finds it whole or not at all. Unlike a QSaveFile it is not forced to the disk
+// first: meant for copies kept for reference or debugging, where a crash may lose the
+// newest one. Without `replace` the name must be free (no older file is at stake);
+// with it an existing file gives way.
+Status WriteNewFileWhole(const QString &path, const QByteArray &bytes, bool replace = false);
 
 } // namespace kvl

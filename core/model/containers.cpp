@@ -272,6 +272,7 @@ void TDriveList::Delete(int position)
     delete m_entries[position].Drive;
     m_entries.removeAt(position);
     ++m_generation;
+    ++m_removals;
     RebuildIndexes();
 }
 
@@ -291,6 +292,7 @@ int TDriveList::DeleteDrives(const QList<PDriveRecord> &drives)
     const int deleted = int(before - m_entries.size());
     if (deleted > 0) {
         ++m_generation;
+        ++m_removals;
         RebuildIndexes();
     }
     return deleted;

@@ -132,6 +132,9 @@ public:
     int DeleteDrives(const QList<PDriveRecord> &drives);
     // Changes whenever a drive is added or deleted, that is whenever positions change.
     quint64 Generation() const { return m_generation; }
+    // Changes only when drives are deleted: while it stays, drives only joined at the end
+    // and every earlier position still names the same drive.
+    quint64 Removals() const { return m_removals; }
 
 private:
     struct TEntry {
@@ -148,6 +151,7 @@ private:
     QHash<const THostData *, QList<int>> m_byHost;
     TRecordIdentities m_identities;
     quint64 m_generation = 1;
+    quint64 m_removals = 0;
 };
 
 // The data model of the server: one instance, owned by the monitoring core for the

@@ -35,11 +35,7 @@ void TDriveListDisplay::InstallInto(TReportLoader &loader)
         DriveChanged(&drive);
         return FilterVerdict(drive);
     });
-    loader.SetDriveIndexCompare([this](int positionA, int positionB) {
-        EnsureKeys(nullptr);
-        return ComparePositions(positionA, positionB);
-    });
-    loader.SetDriveIndexReorder([this](bool rebuilt) { LoaderReorder(rebuilt); });
+    loader.SetDriveIndexReorder([this](bool verdictsChanged) { LoaderReorder(verdictsChanged); });
 }
 
 void TDriveListDisplay::DriveChanged(const TDriveRecord *drive)
@@ -75,21 +71,17 @@ int TDriveListDisplay::RowOfIdentity(const TDriveIdentity &identity) const
 bool TDriveListDisplay::EnsureKeys(std::vector<int> *changedPositions)
 {
     const TDriveList &drives = m_model.DriveList;
-    const int count = drives.Count();
-    if (m_allKeysStale || m_keysGeneration != drives.Generation() || int(m_keys.size()) != count) {
-        m_keys.resize(size_t(count));
-        for (int position = 0; position < count; ++position)
-            m_keys[size_t(position)] = MakeDriveSortKey(*drives.At(position));
-        m_keysGeneration = drives.Generation();
-        m_allKeysStale = false;
-        m_onlineStale = false;
-        m_staleDrives.clear();
-        return true;
-    }
     std::vector<int> local;
     std::vector<int> &changed = changedPositions ? *changedPositions : local;
-    // Positions have not moved since the keys were made (same generation), so every
-    // stale drive still lives at a position of its own.
+    if (m_allKeysStale || (m_keysGeneration != drives.Generation() && !AppendNewKeys(changed))) {
+        MakeAllKeys();
+        if (!changedPositions) {
+            // Nobody re-orders with these keys now: the next tick sorts the whole list.
+            m_resortDue = true;
+            m_orderDue = true;
+        }
+        return true;
+    }
     for (const TDriveRecord *drive : std::as_const(m_staleDrives)) {
         const int position = drives.IndexOf(drive);
         if (position < 0)
@@ -102,7 +94,79 @@ bool TDriveListDisplay::EnsureKeys(std::vector<int> *changedPositions)
         RefreshOnlineKeys(changed);
         m_onlineStale = false;
     }
+    if (!changedPositions)
+        for (int position : local)
+            m_unplacedDrives.insert(drives.At(position));
     return false;
+}
+
+void TDriveListDisplay::MakeAllKeys()
+{
+    const TDriveList &drives = m_model.DriveList;
+    const int count = drives.Count();
+    m_keys.resize(size_t(count));
+    m_keyIdentities.resize(size_t(count));
+    for (int position = 0; position < count; ++position) {
+        m_keys[size_t(position)] = MakeDriveSortKey(*drives.At(position));
+        m_keyIdentities[size_t(position)] = drives.IdentityAt(position);
+    }
+    m_keysGeneration = drives.Generation();
+    m_keysRemovals = drives.Removals();
+    m_allKeysStale = false;
+    m_onlineStale = false;
+    m_staleDrives.clear();
+    m_unplacedDrives.clear();
+}
+
+bool TDriveListDisplay::AppendNewKeys(std::vector<int> &added)
+{
+    const TDriveList &drives = m_model.DriveList;
+    const int count = drives.Count();
+    if (m_keysRemovals != drives.Removals() || count < int(m_keys.size()))
+        return false;
+    for (int position = int(m_keys.size()); position < count; ++position) {
+        const PDriveRecord drive = drives.At(position);
+        m_keys.push_back(MakeDriveSortKey(*drive));
+        m_keyIdentities.push_back(drives.IdentityAt(position));
+        // Its key is new: the loader's mark of it needs no second one.
+        m_staleDrives.remove(drive);
+        added.push_back(position);
+    }
+    m_keysGeneration = drives.Generation();
+    return true;
+}
+
+// Deletions keep the order of the drives that stay, and drives join only at the end: the
+// old and the new positions pair up in one pass by the drives' identities.
+void TDriveListDisplay::FollowRemovals(std::vector<int> &oldToNew, std::vector<int> &added)
+{
+    const TDriveList &drives = m_model.DriveList;
+    const int count = drives.Count();
+    const int had = int(m_keys.size());
+    oldToNew.assign(size_t(had), -1);
+    std::vector<TDriveSortKey> keys(static_cast<size_t>(count));
+    std::vector<quint32> identities(static_cast<size_t>(count));
+    int old = 0;
+    for (int position = 0; position < count; ++position) {
+        const quint32 identity = drives.IdentityAt(position);
+        identities[size_t(position)] = identity;
+        while (old < had && m_keyIdentities[size_t(old)] != identity)
+            ++old;
+        if (old < had) {
+            keys[size_t(position)] = std::move(m_keys[size_t(old)]);
+            oldToNew[size_t(old)] = position;
+            ++old;
+            continue;
+        }
+        const PDriveRecord drive = drives.At(position);
+        keys[size_t(position)] = MakeDriveSortKey(*drive);
+        m_staleDrives.remove(drive);
+        added.push_back(position);
+    }
+    m_keys = std::move(keys);
+    m_keyIdentities = std::move(identities);
+    m_keysGeneration = drives.Generation();
+    m_keysRemovals = drives.Removals();
 }
 
 // A failed download takes a host's drives offline without loading them; only their
@@ -286,7 +350,7 @@ void TDriveListDisplay::ApplyOrder(QList<int> order)
     Announce(change, [this, &order] { m_model.DriveIndexList = std::move(order); });
 }
 
-void TDriveListDisplay::LoaderReorder(bool rebuilt)
+void TDriveListDisplay::LoaderReorder(bool verdictsChanged)
 {
     // The caller holds HostDataLock. A re-order that follows no loaded drive comes from a
     // failed download, which takes drives offline.
@@ -294,24 +358,84 @@ void TDriveListDisplay::LoaderReorder(bool rebuilt)
         m_onlineStale = true;
     m_drivesLoaded = false;
     m_displayDue = true;
-    if (!rebuilt) {
+    if (!verdictsChanged && m_model.DriveIndexGeneration == m_model.DriveList.Generation()) {
         m_orderDue = true;
         return;
     }
-    // Rows came or went: the rebuilt list is in DriveList order and is put in display order
-    // now; the display learns of it when the completion is done.
-    EnsureKeys(nullptr);
-    m_model.DriveIndexList = SortedList(m_model.DriveIndexList);
+    // Rows came or went: the list is in display order now; the display learns of it when
+    // the completion is done.
+    if (verdictsChanged) {
+        RebuildDriveIndexList(m_model);
+        m_model.DriveIndexList = SortAll();
+    } else {
+        JoinNewRows();
+    }
     m_lastOrder = m_model.DriveIndexList;
     m_rowsDue = true;
+}
+
+void TDriveListDisplay::JoinNewRows()
+{
+    TDriveList &drives = m_model.DriveList;
+    QList<int> &list = m_model.DriveIndexList;
+    // The rows stay in place only when they are the ones this display put in order, for
+    // the positions its keys know, and no key changed since without its drive moving.
+    const bool known = !m_allKeysStale && !m_resortDue && m_unplacedDrives.isEmpty()
+        && m_model.DriveIndexGeneration == m_keysGeneration && list.constData() == m_lastOrder.constData()
+        && list.size() == m_lastOrder.size();
+    if (!known) {
+        RebuildDriveIndexList(m_model);
+        list = SortAll();
+        return;
+    }
+    std::vector<int> added;
+    if (!AppendNewKeys(added)) {
+        std::vector<int> oldToNew;
+        FollowRemovals(oldToNew, added);
+        QList<int> kept;
+        kept.reserve(list.size());
+        for (int position : std::as_const(list)) {
+            const int now = position >= 0 && position < int(oldToNew.size()) ? oldToNew[size_t(position)] : -1;
+            if (now >= 0)
+                kept.append(now);
+        }
+        list = std::move(kept);
+    }
+    const auto less = [this](int a, int b) { return ComparePositions(a, b) < 0; };
+    std::vector<int> joining;
+    for (int position : added)
+        if (drives.At(position)->FilterMatch)
+            joining.push_back(position);
+    std::sort(joining.begin(), joining.end(), less);
+    if (!joining.empty()) {
+        QList<int> merged;
+        merged.reserve(list.size() + qsizetype(joining.size()));
+        auto from = list.cbegin();
+        for (int position : joining) {
+            const auto at = std::lower_bound(from, list.cend(), position, less);
+            merged.append(from, at);
+            merged.append(position);
+            from = at;
+        }
+        merged.append(from, list.cend());
+        list = std::move(merged);
+    }
+    m_model.DriveIndexGeneration = drives.Generation();
+}
+
+QList<int> TDriveListDisplay::SortAll()
+{
+    EnsureKeys(nullptr);
+    m_unplacedDrives.clear();
+    m_resortDue = false;
+    return SortedList(m_model.DriveIndexList);
 }
 
 void TDriveListDisplay::SortDriveIndexList(int column)
 {
     m_sortColumn = std::clamp(column, 0, ColumnCount - 1);
     m_sortOrder = -m_sortOrder;
-    EnsureKeys(nullptr);
-    ApplyOrder(SortedList(m_model.DriveIndexList));
+    ApplyOrder(SortAll());
     m_orderDue = false;
     UpdateDisplay();
 }
@@ -337,19 +461,14 @@ void TDriveListDisplay::UpdateDisplay()
 void TDriveListDisplay::Refresh()
 {
     m_allKeysStale = true;
-    EnsureKeys(nullptr);
-    m_orderDue = false;
-    m_rowsDue = true;
-    ApplyOrder(SortedList(m_model.DriveIndexList));
-    UpdateDisplay();
+    RowsRefiltered();
 }
 
 void TDriveListDisplay::RowsRefiltered()
 {
-    EnsureKeys(nullptr);
     m_orderDue = false;
     m_rowsDue = true;
-    ApplyOrder(SortedList(m_model.DriveIndexList));
+    ApplyOrder(SortAll());
     UpdateDisplay();
 }
 
@@ -364,7 +483,12 @@ void TDriveListDisplay::RefreshTick()
     if (m_orderDue) {
         m_orderDue = false;
         std::vector<int> changed;
-        const bool all = EnsureKeys(&changed);
+        const bool all = EnsureKeys(&changed) || m_resortDue;
+        m_resortDue = false;
+        for (const TDriveRecord *drive : std::as_const(m_unplacedDrives))
+            if (const int position = m_model.DriveList.IndexOf(drive); position >= 0)
+                changed.push_back(position);
+        m_unplacedDrives.clear();
         const QList<int> &list = m_model.DriveIndexList;
         QList<int> order = all ? SortedList(list) : MergedList(list, changed);
         if (order != list || m_rowsDue)

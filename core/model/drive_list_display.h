@@ -7,7 +7,9 @@
 // Order is kept cheaply at fleet scale without changing it: each drive's sort key is
 // computed once and again only when a report touched the drive; a report only marks
 // what it changed, and the re-order and refresh run at most once per poll tick
-// (RefreshTick), except when drives came or went, which re-sorts at once.
+// (RefreshTick). Drives that came or went change the rows at once, without a sort: the
+// others keep their keys and places, and each new drive is put in by binary search, so
+// that a new host costs what its own drives cost, not what the fleet's do.
 #include "core/model/containers.h"
 #include "core/model/drive_cells.h"
 #include "core/model/drive_sort_keys.h"
@@ -123,11 +125,24 @@ public:
 
 private:
     // The loader's re-order, under HostDataLock.
-    void LoaderReorder(bool rebuilt);
-    // Sort keys brought up to date; gives the positions whose keys were computed again
-    // (all of them when every key was).
+    void LoaderReorder(bool verdictsChanged);
+    // Sort keys brought up to date; gives the positions whose keys were computed again,
+    // true when every key was. Without a list to take them, the drives whose keys changed
+    // are kept to be put in place at the next re-order.
     bool EnsureKeys(std::vector<int> *changedPositions);
+    void MakeAllKeys();
+    // Keys for the drives that joined DriveList since the keys were made; false when
+    // drives left it too (positions moved), which this leaves alone.
+    bool AppendNewKeys(std::vector<int> &added);
+    // After drives left DriveList: the keys of the others follow them to their new
+    // positions; gives each old position's new one (-1: gone) and the new drives.
+    void FollowRemovals(std::vector<int> &oldToNew, std::vector<int> &added);
     void RefreshOnlineKeys(std::vector<int> &changedPositions);
+    // DriveIndexList in order after drives came or went, the rows kept and the new ones
+    // put in; a full sort when the list is not the one this display ordered.
+    void JoinNewRows();
+    // Every row in order from scratch.
+    QList<int> SortAll();
     QList<int> SortedList(const QList<int> &list);
     QList<int> MergedList(const QList<int> &list, const std::vector<int> &changedPositions);
     void ApplyOrder(QList<int> order);
@@ -144,9 +159,13 @@ private:
     TRepaintNoticeSender m_notice;
 
     std::vector<TDriveSortKey> m_keys; // by DriveList position
+    std::vector<quint32> m_keyIdentities; // the drive of each key, by its DriveList identity
     quint64 m_keysGeneration = 0;
+    quint64 m_keysRemovals = 0;
     bool m_allKeysStale = true;
     QSet<const TDriveRecord *> m_staleDrives;
+    QSet<const TDriveRecord *> m_unplacedDrives; // keyed again, not yet moved into place
+    bool m_resortDue = false;                    // every key made again, the list not yet sorted
     bool m_drivesLoaded = false;  // drives came through the loader since its last re-order
     bool m_onlineStale = false;   // a re-order without loaded drives: drives went offline
     bool m_orderDue = false;

@@ -2,6 +2,7 @@
 
 #include "core/model/report_document.h"
 #include "foundation/dir_entries.h"
+#include "foundation/save_file.h"
 
 #include <QDir>
 #include <QFile>
@@ -412,7 +413,13 @@ bool MakeHourlyHistoryCopy(const QString &receivedFile, const QString &reportFil
     const QString copy = HistoryCopyName(reportFile, now.time().hour());
     if (copy.isEmpty() || QFileInfo::exists(copy))
         return false;
-    return QFile::copy(receivedFile, copy);
+    // A copy kept for reference under a new name: QFile::copy would force it to the disk,
+    // which costs more than the rest of storing the report.
+    QFile received(receivedFile);
+    if (!received.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = received.readAll();
+    return received.error() == QFileDevice::NoError && WriteNewFileWhole(copy, bytes).IsOk();
 }
 
 void RemoveOldReports(const QString &folder, int keepOldest, int keep, const QString &mask)

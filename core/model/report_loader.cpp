@@ -13,6 +13,7 @@
 #include "core/server/settings.h"
 #include "foundation/lang_text.h"
 #include "foundation/log.h"
+#include "foundation/save_file.h"
 #include "foundation/text_routines.h"
 
 #include <QDir>
@@ -490,7 +491,9 @@ void TReportLoader::LoadDrives(TLoad &load)
             continue;
         }
         const bool passes = m_filter ? m_filter(*drive) : true;
-        m_filterVerdictChanged = m_filterVerdictChanged || passes != drive->FilterMatch;
+        // A new drive is a new row whatever its verdict: only a listed drive's change of
+        // verdict makes the rows be looked at again.
+        m_filterVerdictChanged = m_filterVerdictChanged || (!created && passes != drive->FilterMatch);
         drive->FilterMatch = passes;
 
         if (created) {
@@ -570,7 +573,9 @@ void TReportLoader::SaveDriveChangeCopy(TLoad &load, bool added)
         if (load.Doc->SetActive(true))
             load.CopyText = load.Doc->XMLText().toUtf8();
     }
-    if (!load.CopyText || !TReportDocument::SaveTextToFile(copy, *load.CopyText))
+    // A reference copy under a new name: forcing each to the disk would cost a new host more
+    // than the rest of its first report.
+    if (!load.CopyText || !WriteNewFileWhole(copy, *load.CopyText))
         WriteLog(QStringLiteral("Cannot write ") + copy);
 }
 
@@ -672,11 +677,9 @@ bool TReportLoader::ReadPreviousData(const QString &fileName, THostFolderListing
 void TReportLoader::RebuildAndSortDriveIndexList()
 {
     if (m_reorder) {
-        const bool rebuild = m_filterVerdictChanged || m_model.DriveIndexGeneration != m_model.DriveList.Generation();
+        const bool verdictsChanged = m_filterVerdictChanged;
         m_filterVerdictChanged = false;
-        if (rebuild)
-            RebuildDriveIndexList(m_model);
-        m_reorder(rebuild);
+        m_reorder(verdictsChanged);
         return;
     }
     // Without a display order the list follows DriveList and the filter verdicts alone:

@@ -82,10 +82,11 @@ public:
     void SetActivityLog(std::function<void(const QString &)> activity) { m_activity = std::move(activity); }
     // A line of the activity log: the diagnostic log and the activity hook. Any thread.
     void ActivityLog(const QString &text) const;
-    // With a re-order the loader only keeps DriveIndexList's rows (rebuilt, in DriveList
-    // order, when drives came or went or a filter verdict changed: rebuilt is true) and
-    // leaves their order to it, in place of the comparison.
-    void SetDriveIndexReorder(std::function<void(bool rebuilt)> reorder) { m_reorder = std::move(reorder); }
+    // With a re-order the loader leaves DriveIndexList, its rows and their order, to it, in
+    // place of the comparison. It is told whether a listed drive's filter verdict changed
+    // (every row is then looked at again); drives that came or went show in DriveList's
+    // generation.
+    void SetDriveIndexReorder(std::function<void(bool verdictsChanged)> reorder) { m_reorder = std::move(reorder); }
 
     // Loads one report file of a host folder. hostKey is empty at start-up (no events,
     // nothing online) and the host's key after a download; startFlag is
@@ -154,7 +155,7 @@ private:
     TDriveIndexCompare m_compare;
     IDriveUpload *m_upload = nullptr;
     std::function<void(const QString &)> m_activity;
-    std::function<void(bool rebuilt)> m_reorder;
+    std::function<void(bool verdictsChanged)> m_reorder;
     bool m_filterVerdictChanged = false; // a drive's FilterMatch changed since the last rebuild
 };
 

@@ -103,14 +103,32 @@ int TPollSchedule::PollFrequency() const
     return GetPollFrequencySeconds(m_settings.Freq);
 }
 
-void TPollSchedule::WriteMarkLog(const QString &line) const
+int TPollSchedule::SweepHostsPerTick() const
+{
+    const qint64 ticks = qint64(PollFrequency()) * 1000 / TickInterval;
+    const qint64 count = m_pollList.Count();
+    if (ticks <= 0 || count <= ticks)
+        return 1;
+    return int((count + ticks - 1) / ticks);
+}
+
+void TPollSchedule::WriteMarkLog(const QString &line)
 {
     WriteLog(line, kMarkLogFile);
-    QSaveFile copy(ResolveFileNoCase(GetDataFolder(), kMarkDebugCopy));
-    if (copy.open(QIODevice::WriteOnly)) {
-        copy.write(m_pollList.DebugText().toUtf8());
-        CommitWhole(copy);
-    }
+    // The copy holds every entry: within a tick, which may check many hosts whose
+    // downloads still run, it is written once, at the tick's end.
+    m_markCopyDue = true;
+    if (!m_inTick)
+        WriteMarkCopy();
+}
+
+void TPollSchedule::WriteMarkCopy()
+{
+    if (!m_markCopyDue)
+        return;
+    m_markCopyDue = false;
+    // A debugging copy, replaced again and again: not worth forcing to the disk.
+    WriteNewFileWhole(ResolveFileNoCase(GetDataFolder(), kMarkDebugCopy), m_pollList.DebugText().toUtf8(), true);
 }
 
 bool TPollSchedule::HostBusy(const TPollEntry &entry) const
@@ -256,7 +274,10 @@ void TPollSchedule::Timer1Timer()
 {
     ++m_tickCount;
     if (!m_pollList.IsEmpty()) {
+        m_inTick = true;
         PollHosts();
+        m_inTick = false;
+        WriteMarkCopy();
     } else {
         m_idleProgress += 10;
         if (m_idleProgress > 100)
@@ -278,18 +299,8 @@ void TPollSchedule::PollHosts()
     const int frequency = PollFrequency();
     const qint64 now = m_clock.MonotonicMs();
 
-    if (m_forcedIndex >= 0) {
-        PollSingleHost(m_forcedIndex, m_startFlag);
-        ++m_forcedIndex;
-        if (m_forcedIndex >= count) {
-            m_forcedIndex = -1;
-            m_cycleStartMs = now;
-            m_startFlag = 0;
-            // A one-off sweep (poll now while not monitoring) ends here.
-            if (m_state != TMonitoringState::Running)
-                SetTimerOn(false);
-        }
-    }
+    if (m_forcedIndex >= 0)
+        SweepStep(now);
     if (m_forcedIndex != -1 || count == 0)
         return;
 
@@ -327,6 +338,40 @@ void TPollSchedule::PollHosts()
         emit NextHostChanged(label);
     }
     ShowProgress(due, elapsed, count, frequency);
+}
+
+void TPollSchedule::StartSweep()
+{
+    m_scheduleStartTime = -1;
+    m_forcedIndex = 0;
+    m_sweepStartMs = m_clock.MonotonicMs();
+    m_sweepTicks = 0;
+}
+
+void TPollSchedule::SweepStep(qint64 now)
+{
+    const int count = m_pollList.Count();
+    const int perTick = SweepHostsPerTick();
+    ++m_sweepTicks;
+    qint64 due = m_forcedIndex + 1;
+    if (perTick > 1) {
+        // A fleet larger than a cycle's ticks: ticks that come late catch up on the clock,
+        // so the sweep still ends within the cycle.
+        const qint64 ticks = std::max(m_sweepTicks, (now - m_sweepStartMs) / TickInterval);
+        due = std::max(due, std::min<qint64>(count, ticks * perTick));
+    }
+    while (m_forcedIndex < due && m_forcedIndex < count) {
+        PollSingleHost(m_forcedIndex, m_startFlag);
+        ++m_forcedIndex;
+    }
+    if (m_forcedIndex >= count) {
+        m_forcedIndex = -1;
+        m_cycleStartMs = now;
+        m_startFlag = 0;
+        // A one-off sweep (poll now while not monitoring) ends here.
+        if (m_state != TMonitoringState::Running)
+            SetTimerOn(false);
+    }
 }
 
 void TPollSchedule::ShowProgress(double due, double elapsed, int count, int frequency)
@@ -406,8 +451,7 @@ void TPollSchedule::StartTimer()
 {
     SetScheduleVisible(!m_pollList.IsEmpty());
     emit PushEndpointStart();
-    m_scheduleStartTime = -1;
-    m_forcedIndex = 0;
+    StartSweep();
     SetTimerOn(true);
 }
 
@@ -500,6 +544,7 @@ void TPollSchedule::ToolButtonPauseClick()
     } else if (m_state == TMonitoringState::Paused) {
         // The cycle goes on where it stood, not with every host that fell due meanwhile.
         m_cycleStartMs += now - m_pauseStartMs;
+        m_sweepStartMs += now - m_pauseStartMs;
         SetTimerOn(true);
         SetState(TMonitoringState::Running);
         SetStatusText(LangText(kTextMonitoring));
@@ -513,8 +558,7 @@ void TPollSchedule::ToolButtonUpdateHostInfoClick(const THostData *selectedHost)
     if (!selectedHost) {
         if (m_timerOn)
             return;
-        m_scheduleStartTime = -1;
-        m_forcedIndex = 0;
+        StartSweep();
         SetTimerOn(true);
         return;
     }

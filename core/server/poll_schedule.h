@@ -1,7 +1,8 @@
 #pragma once
 // The poll schedule: a 500 ms tick that first sweeps over every poll-list entry, one per
-// tick, and then spreads the entries evenly over the poll cycle, plus start, stop and
-// pause of monitoring and the manual polls. Runs in the main thread; the window and the
+// tick (as many per tick as it takes to end within one poll cycle when the list holds
+// more entries than a cycle has ticks), and then spreads the entries evenly over the
+// poll cycle, plus start, stop and pause of monitoring and the manual polls. Runs in the main thread; the window and the
 // service both drive it and follow its state through the signals.
 #include "core/server/local_store_failures.h"
 #include "core/server/poll_list.h"
@@ -75,6 +76,9 @@ public:
     bool CanStart() const;
     bool TimerActive() const { return m_timerOn; }
     int PollFrequency() const;
+    // Entries the forced sweep polls per tick: one while the list fits in one cycle's
+    // ticks, else as many as end the sweep within one cycle.
+    int SweepHostsPerTick() const;
     // Day number of the first regular poll after a start; -1 before it.
     double ScheduleStartTime() const { return m_scheduleStartTime; }
     qint64 TickCount() const { return m_tickCount; }
@@ -145,7 +149,8 @@ private:
     // The request of a poll of the entry; false, with the cause logged, when its report
     // would have nowhere to go here.
     bool MakePollRequest(int index, TDownloadRequest &request);
-    void WriteMarkLog(const QString &line) const;
+    void WriteMarkLog(const QString &line);
+    void WriteMarkCopy();
     void SetTimerOn(bool on);
     void SetState(TMonitoringState state);
     void SetStatusText(const QString &text);
@@ -153,6 +158,8 @@ private:
     void ShowProgress(double due, double elapsed, int count, int frequency);
     void DropMarks();
     void WaitForDownloads();
+    void StartSweep();
+    void SweepStep(qint64 now);
 
     TDataModel &m_model;
     const TServerSettings &m_settings;
@@ -168,7 +175,11 @@ private:
     TMonitoringState m_state = TMonitoringState::Stopped;
 
     qint64 m_tickCount = 0;
+    bool m_inTick = false;
+    bool m_markCopyDue = false; // "polllist2.txt" is behind the marks
     int m_forcedIndex = -1;
+    qint64 m_sweepStartMs = 0;
+    qint64 m_sweepTicks = 0;
     int m_nextHost = 0;
     // The regular cycle runs on the monotonic clock rather than on counted ticks, so a
     // late tick never shifts the hosts after it.

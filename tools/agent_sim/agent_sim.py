@@ -43,6 +43,8 @@ Usage:
   --slow-delay S      seconds between lines of a slow reply (default 1.0)
   --vary              temperatures drift by one degree after every report
   --churn K           every K-th report of an agent adds an extra disk, the next K-th removes it
+  --churn-spread      agent i counts its reports for --churn from i, so that one report in K
+                      of the whole fleet changes a disk in every cycle, not all in one
   --name-prefix T     host names are T + five-digit index (default "SIM-")
   --base FILE         the base report (default: the fixture above)
   --seed N            seed of the per-agent variations (default 1)
@@ -203,7 +205,9 @@ class TFleet:
                 disk.temperature = min(70, max(20, disk.temperature + agent.rng.choice((-1, 1))))
             agent.changed()
         churn = self.args.churn
-        if churn and agent.polls % churn == 0:
+        # Spread: agent i counts from i, so a fleet's changes fall on different cycles.
+        count = agent.polls + (agent.index if self.args.churn_spread else 0)
+        if churn and count % churn == 0:
             extra = [d for d in agent.disks if d.number >= 90]
             if extra:
                 agent.disks.remove(extra[0])
@@ -583,6 +587,7 @@ def parse_args(argv):
     parser.add_argument("--slow-delay", type=float, default=1.0)
     parser.add_argument("--vary", action="store_true")
     parser.add_argument("--churn", type=int, default=0)
+    parser.add_argument("--churn-spread", action="store_true")
     parser.add_argument("--name-prefix", default="SIM-")
     parser.add_argument("--base", default=DEFAULT_BASE)
     parser.add_argument("--seed", type=int, default=1)

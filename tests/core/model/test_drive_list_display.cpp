@@ -2,10 +2,18 @@
 // from the records, every sort call reverses the direction, the per-tick re-order ends
 // where a full sort would, and the repaint notice goes out merged.
 #include "drive_list_fixture.h"
+#include "model_test_files.h"
 #include "qt_print.h"
 #include "core/model/drive_list_display.h"
+#include "core/model/host_keys.h"
+#include "core/model/report_loader.h"
 #include "core/model/report_values.h"
+#include "core/server/settings.h"
+#include "support/recording_event_sink.h"
+#include "support/report_builder.h"
+#include "support/temp_data_folder.h"
 
+#include <QDir>
 #include <QRandomGenerator>
 #include <gtest/gtest.h>
 
@@ -205,6 +213,123 @@ TEST_F(DriveListOrder, ChangedDrivesMoveIntoPlaceAtTheTick)
     display.RefreshTick();
     EXPECT_NE(fixture.Model.DriveIndexList, before);
     ExpectInPartOrder("tick");
+}
+
+// Reports that bring new hosts, change values, add and remove disks reach the list through
+// report loading: new rows join it at once in their place, and after each tick the list
+// is exactly what a full sort by the rule gives, ties (equal host texts, models that
+// differ only in case, equal values) included.
+struct TDriveListLoads {
+    TDriveListLoads() { display.InstallInto(loader); }
+
+    void Load(const QString &folder, const test::TReportSpec &spec)
+    {
+        const QString path = QDir(GetHostDataRoot()).filePath(folder + QStringLiteral("/data_2026_01_15.xml"));
+        test::WriteFile(path, test::BuildReport(spec));
+        ASSERT_TRUE(loader.LoadAndInitHostData(path, folder.toUpper(), 0));
+        display.CompletionDone();
+    }
+    // The drives that pass the filter, ordered by the rule read from the records; drives
+    // equal in every column keep their DriveList order.
+    QList<int> FullSort() const
+    {
+        QList<int> expected;
+        for (int position = 0; position < model.DriveList.Count(); ++position)
+            if (model.DriveList.At(position)->FilterMatch)
+                expected.append(position);
+        std::sort(expected.begin(), expected.end(), [this](int a, int b) {
+            const int result = PartCompare(model, display.SortColumn(), display.SortOrder(), a, b);
+            return result != 0 ? result < 0 : a < b;
+        });
+        return expected;
+    }
+
+    test::TTempDataFolder data;
+    TDataModel model;
+    TServerSettings settings;
+    test::TRecordingEventSink events;
+    TManualClock clock;
+    TReportLoader loader{model, settings, events, clock};
+    TDriveListDisplay display{model};
+};
+
+TEST(DriveListLoads, IncrementalOrderEqualsAFullSort)
+{
+    struct Case {
+        const char *name;
+        int column;
+        int order;
+        quint32 seed;
+        bool filter; // drives at 10 % health are hidden
+    };
+    const Case cases[] = {
+        {"host ascending", 0, 1, 1, false},  {"host descending", 0, -1, 2, true},
+        {"model", 1, 1, 3, false},           {"health", 6, 1, 4, true},
+        {"temperature descending", 5, -1, 5, false}, {"free share", 4, 1, 6, false},
+        {"status", 10, -1, 7, true},         {"serial text", 14, 1, 8, false},
+    };
+    const QStringList names = {QStringLiteral("alpha"), QStringLiteral("ALPHA"), QStringLiteral("bravo")};
+    const QStringList models = {QStringLiteral("Tarrow A"), QStringLiteral("tarrow a"), QStringLiteral("Tarrow B")};
+    const QStringList healths = {QStringLiteral("100 %"), QStringLiteral("50 %"), QStringLiteral("10 %")};
+    const QStringList temperatures = {QStringLiteral("35 C"), QStringLiteral("40 C")};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TDriveListLoads loads;
+        TDriveListDisplay &display = loads.display;
+        const TDataModel &model = loads.model;
+        display.SetSortState(c.column, c.order);
+        display.SetFilterVerdict(c.filter ? std::function<bool(const TDriveRecord &)>(
+                                                [](const TDriveRecord &drive) { return drive.Health != 10; })
+                                          : nullptr);
+        display.Refresh();
+        QRandomGenerator random(c.seed);
+        const auto pick = [&random](const QStringList &from) { return from.at(int(random.bounded(quint32(from.size())))); };
+        const auto disk = [&](const QString &serial) {
+            test::TDiskSpec spec = test::MakeDisk(serial, pick(healths), pick(temperatures));
+            spec.Model = pick(models);
+            return spec;
+        };
+        QStringList folders;
+        QList<test::TReportSpec> reports;
+        int serials = 0;
+        for (int step = 0; step < 60; ++step) {
+            const int kind = folders.isEmpty() ? 0 : int(random.bounded(100));
+            int host = folders.isEmpty() ? 0 : int(random.bounded(quint32(folders.size())));
+            test::TReportSpec *report = folders.isEmpty() ? nullptr : &reports[host];
+            if (kind < 40) { // a new host
+                folders.append(pick(names) + QLatin1Char('_') + QString::number(61230 + folders.size()));
+                reports.append(test::TReportSpec());
+                host = int(folders.size()) - 1;
+                report = &reports[host];
+                for (int d = 0, n = 1 + int(random.bounded(3)); d < n; ++d)
+                    report->Disks.append(disk(QStringLiteral("S%1").arg(serials++)));
+            } else if (kind < 65) { // new values
+                for (test::TDiskSpec &spec : report->Disks) {
+                    spec.Health = pick(healths);
+                    spec.Temperature = pick(temperatures);
+                }
+            } else if (kind < 80) { // a disk joins
+                report->Disks.append(disk(QStringLiteral("S%1").arg(serials++)));
+            } else if (kind < 95 && !report->Disks.isEmpty()) { // a disk leaves
+                report->Disks.removeAt(int(random.bounded(quint32(report->Disks.size()))));
+            }
+            loads.Load(folders[host], *report);
+            // Every drive that passes is a row as soon as its report is loaded, and the list
+            // is one the pipe can answer from.
+            QList<int> rows = model.DriveIndexList;
+            std::sort(rows.begin(), rows.end());
+            QList<int> passing = loads.FullSort();
+            std::sort(passing.begin(), passing.end());
+            ASSERT_EQ(rows, passing) << "step " << step;
+            ASSERT_EQ(model.DriveIndexGeneration, model.DriveList.Generation()) << "step " << step;
+            // A new host changed no other drive: its rows are in place at once.
+            if (kind < 40) {
+                ASSERT_EQ(model.DriveIndexList, loads.FullSort()) << "new host, step " << step;
+            }
+            display.RefreshTick();
+            ASSERT_EQ(model.DriveIndexList, loads.FullSort()) << "tick, step " << step;
+        }
+    }
 }
 
 class TRecordingObserver : public IDriveListObserver {

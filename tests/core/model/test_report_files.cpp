@@ -208,6 +208,8 @@ TEST(ReportFiles, HourlyCopyOnlyOncePerHour)
     ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
     EXPECT_EQ(copy.readAll(), QByteArray("first"));
     EXPECT_TRUE(MakeHourlyHistoryCopy(received, report, now.addSecs(3600)));
+    // Each copy is written whole under a name of its own first: none is left behind.
+    EXPECT_TRUE(QDir(data.Path()).entryList({QStringLiteral("*.part")}, QDir::Files).isEmpty());
 }
 
 TEST(ReportFiles, DeletingTreesAndMatchingFiles)

@@ -176,7 +176,8 @@ TEST_F(MonitoringEndToEnd, StopWhileDownloadsRunDropsTheirResults)
     schedule.Start1Click(TActor::User);
     clock.AdvanceMs(TPollSchedule::TickInterval);
     schedule.Timer1Timer();
-    ASSERT_EQ(schedule.RunningDownloads(), 1);
+    // The sweep's first tick: agent 0, slow, among the hosts it asked for.
+    ASSERT_EQ(schedule.RunningDownloads(), schedule.SweepHostsPerTick());
     schedule.Stop1Click(TActor::User, true);
     EXPECT_EQ(schedule.RunningDownloads(), 0);
     EXPECT_EQ(model.HostList.Count(), 0);
@@ -202,8 +203,9 @@ TEST_F(MonitoringEndToEnd, ReceivedDrivesReachTheDatabaseProgramFourAtATime)
     loader.SetDriveUpload(&database);
     settings.StoreInDatabase = true;
 
+    // The forced sweep alone: every host polled once.
     schedule.Start1Click(TActor::User);
-    for (int i = 0; i < kAgents; ++i)
+    while (schedule.ForcedIndex() >= 0)
         TickAndSettle();
     const QDeadlineTimer deadline(test::TAgentSimProcess::WaitMs);
     while ((database.Running() > 0 || database.Queued() > 0) && !deadline.hasExpired())

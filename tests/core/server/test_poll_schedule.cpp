@@ -82,6 +82,72 @@ TEST_F(PollSchedule, ForcedSweepThenHostsEvenlySpreadOverTheCycle)
     EXPECT_NE(schedule.ScheduleStartTime(), -1);
 }
 
+// A fleet added in bulk: the sweep keeps one host a tick while the list fits in one
+// cycle's ticks and otherwise ends within the cycle, in list order; a tick that comes late
+// catches up on the clock.
+TEST_F(PollSchedule, ForcedSweepEndsWithinOneCycleWhateverTheFleet)
+{
+    struct Case {
+        const char *name;
+        int freq;
+        int hosts;
+        int lateTick;      // this tick comes 2 s late (0: none)
+        int perTick;       // hosts asked for in the first tick
+        int sweepTicks;    // ticks until the sweep ended
+    };
+    const Case cases[] = {
+        {"fits: one a tick", 1, 10, 0, 1, 10},          // 5 s = 10 ticks
+        {"one more than the ticks", 1, 11, 0, 2, 6},
+        {"a thousand on 30 s", 3, 1000, 0, 17, 59},     // 60 ticks
+        {"late tick catches up", 1, 40, 3, 4, 6},       // 4 a tick; tick 3 at 3.5 s counts as 7
+        {"late tick, small fleet", 1, 10, 3, 1, 10},    // one a tick stays one a tick
+    };
+    for (const Case &c : cases) {
+        TDataModel caseModel;
+        test::TFakeDownloads caseDownloads;
+        TManualClock caseClock;
+        TServerSettings caseSettings;
+        caseSettings.Freq = c.freq;
+        TPollSchedule caseSchedule(caseModel, caseSettings, caseDownloads, caseClock);
+        caseSchedule.SetExternalTicks(true);
+        QStringList lines;
+        for (int i = 0; i < c.hosts; ++i)
+            lines.append(QStringLiteral("\"h%1\",61230,").arg(i));
+        caseSchedule.PollList().SetNames(lines);
+        const qint64 startMs = caseClock.MonotonicMs();
+        caseSchedule.Start1Click(TActor::Program);
+        EXPECT_EQ(caseSchedule.SweepHostsPerTick(), c.perTick) << c.name;
+        int ticks = 0;
+        while (caseSchedule.ForcedIndex() >= 0 && ticks < 1000) {
+            ++ticks;
+            caseClock.AdvanceMs(TPollSchedule::TickInterval + (ticks == c.lateTick ? 2000 : 0));
+            caseSchedule.Timer1Timer();
+            if (ticks == 1) {
+                EXPECT_EQ(caseDownloads.Requests.size(), c.perTick) << c.name;
+            }
+        }
+        EXPECT_EQ(ticks, c.sweepTicks) << c.name;
+        EXPECT_LE(caseClock.MonotonicMs() - startMs, qint64(GetPollFrequencySeconds(c.freq)) * 1000 + (c.lateTick ? 2000 : 0))
+            << c.name;
+        ASSERT_EQ(caseDownloads.Requests.size(), c.hosts) << c.name;
+        for (int i = 0; i < c.hosts; ++i) {
+            EXPECT_EQ(caseDownloads.Requests[i].Host, QStringLiteral("h%1").arg(i)) << c.name;
+            EXPECT_EQ(caseDownloads.Requests[i].Data, "P:1") << c.name;
+        }
+    }
+
+    // A pause holds the sweep where it stood: no burst of the hosts it would have reached.
+    settings.Freq = 1;
+    SetHosts(40);
+    schedule.Start1Click(TActor::User);
+    Tick();
+    schedule.ToolButtonPauseClick();
+    clock.AdvanceMs(60000);
+    schedule.ToolButtonPauseClick();
+    Tick();
+    EXPECT_EQ(downloads.Requests.size(), 8);
+}
+
 TEST_F(PollSchedule, EveryDueHostIsPolledInItsTickWhenTheCycleIsShort)
 {
     settings.Freq = 1; // 5 s for 40 hosts: 4 hosts a tick
