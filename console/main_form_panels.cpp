@@ -60,7 +60,8 @@ QWidget *TFormKVLS::BuildLeftPanel(QWidget *parent)
         panel->setAutoFillBackground(true);
         leftLayout->addWidget(panel);
         auto *grid = new QGridLayout(panel);
-        grid->setContentsMargins(6, TShrinkPanel::kHeaderHeight + 4, 6, 6);
+        // The section keeps its header clear itself.
+        grid->setContentsMargins(6, 4, 6, 6);
         grid->setVerticalSpacing(3);
         grid->setColumnStretch(1, 1);
         return std::pair{panel, grid};
