@@ -82,6 +82,14 @@ int HandOver(const TSingleInstance &instance, const QStringList &parameters)
 {
     const TInstanceCommand command =
         HasSwitch(SwitchTerminate, parameters) ? TInstanceCommand::Terminate : TInstanceCommand::Show;
+    // The service holds the folder too, and takes no command: the user learns where the
+    // server runs and how to get a window, not that nothing answers.
+    if (!InstanceTakesCommands(instance.SocketName())) {
+        ShowError(QString::fromLatin1(kErrorTitle),
+                  WindowlessInstanceText(GetDataFolder(),
+                                         ServiceNameOf(QString::fromLatin1(kServiceDisplayName)) + QStringLiteral(".service")));
+        return 1;
+    }
     const Status sent = SendInstanceCommand(instance.SocketName(), MakeInstanceCommand(command, QDate::currentDate()));
     if (sent)
         return 0;

@@ -46,7 +46,9 @@ bool TDriveHintWindow::SetHint(const QString &text, const QFont &font)
     int widest = 0;
     for (const QString &line : std::as_const(m_lines))
         widest = std::max(widest, metrics.horizontalAdvance(line));
-    const int lineHeight = metrics.boundingRect(QLatin1Char('A')).height();
+    // The height of a line of the font (what the design's text height of "A" measures),
+    // not the ink of the letter, so that lines never run into each other.
+    const int lineHeight = metrics.height();
     resize(widest + 2 * kHintMargin, lineHeight * int(m_lines.size()) + 2 * kHintMargin);
     update();
     return true;
@@ -60,7 +62,7 @@ void TDriveHintWindow::paintEvent(QPaintEvent *)
     painter.drawRect(rect().adjusted(0, 0, -1, -1));
     painter.setPen(palette().color(QPalette::ToolTipText));
     const QFontMetrics metrics(font());
-    const int lineHeight = metrics.boundingRect(QLatin1Char('A')).height();
+    const int lineHeight = metrics.height();
     int y = kHintMargin;
     for (const QString &line : std::as_const(m_lines)) {
         painter.drawText(kHintMargin, y + metrics.ascent(), line);

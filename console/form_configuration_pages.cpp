@@ -437,6 +437,10 @@ QWidget *TFormConfiguration::BuildEmailPage()
     grid->addWidget(auth, row++, 0, 1, 4);
     for (const char *name : {"CheckBoxDialup", "CheckBoxCloseDial", "CheckBoxOneMail"})
         grid->addWidget(MakeNamed<QCheckBox>(page, name), row++, 0, 1, 4);
+    // This system has no dial-up connections: the two switches would do nothing. Their
+    // settings are kept as they are stored.
+    for (const char *name : {"CheckBoxDialup", "CheckBoxCloseDial"})
+        page->findChild<QCheckBox *>(QLatin1String(name))->hide();
     auto *test = MakeNamed<QPushButton>(page, "XiButtonMailTest");
     grid->addWidget(test, row++, 3);
     connect(test, &QPushButton::clicked, this, [this] { MailTest(); });

@@ -38,14 +38,15 @@ constexpr int kTextWindowsVersion = 360;
 constexpr int kImageSize = 16;
 const int kColumnWidths[] = {150, 300, 280};
 
-// The images of the list, drawn by the style so that they match the desktop.
+// The images of the list, drawn by the style so that they match the desktop. A check box
+// needs the button's option: styles draw nothing for a plain one.
 QPixmap DrawImage(TGUIDImage image)
 {
     QPixmap pixmap(kImageSize, kImageSize);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
-    QStyleOption option;
-    option.rect = pixmap.rect();
+    QStyleOptionButton option;
+    option.rect = pixmap.rect().adjusted(1, 1, -2, -2);
     option.palette = QApplication::palette();
     option.state = QStyle::State_Enabled;
     QStyle::PrimitiveElement element = QStyle::PE_IndicatorCheckBox;

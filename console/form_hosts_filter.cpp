@@ -38,6 +38,11 @@ QPushButton *Button(QWidget *parent, const char *name, const QString &caption)
     return button;
 }
 
+QString KnownHostsText(int count)
+{
+    return TranslateText(QStringLiteral("Hosts already known to the server:")) + QLatin1Char(' ') + QString::number(count);
+}
+
 } // namespace
 
 THostsFilterModel::THostsFilterModel(THostsFilterLines &lines, QObject *parent)
@@ -176,12 +181,12 @@ TFormHostsFilter::TFormHostsFilter(const THostProcessSettings &settings, QWidget
     connect(ok, &QPushButton::clicked, this, &TFormHostsFilter::OkClicked);
     connect(cancel, &QPushButton::clicked, this, [this] { done(2); });
     connect(&m_probes, &THostsFilterProbes::LinesChanged, &m_model, &THostsFilterModel::Redraw);
-    connect(&m_scan, &TKnownClientScan::Progress, this, [this](int found) {
-        m_status->showMessage(LangText(200064) + QLatin1Char(' ') + QString::number(found));
-    });
+    // The scan counts the hosts the server knows already (the duplicates test's list), not
+    // the hosts of this window: the status says so.
+    connect(&m_scan, &TKnownClientScan::Progress, this, [this](int found) { m_status->showMessage(KnownHostsText(found)); });
     connect(&m_scan, &TKnownClientScan::Finished, this, [this] {
-        m_status->showMessage(LangText(200064) + QLatin1Char(' ') + QString::number(m_scan.KnownClients().size() - 1)
-                              + QLatin1Char(' ') + TranslateText(QStringLiteral("SETCO")));
+        m_status->showMessage(KnownHostsText(int(m_scan.KnownClients().size()) - 1) + QLatin1String(", ")
+                              + TranslateText(QStringLiteral("SETCO")));
         if (m_okWaiting)
             FinishOk();
     });

@@ -61,6 +61,7 @@
 #include <QSessionManager>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QStyle>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QToolBar>
@@ -121,6 +122,26 @@ private:
     }
     std::unique_ptr<TAlertSoundPlayer> m_player;
 };
+
+// A tool button's picture: the style's own, a letter in its corner telling apart two
+// commands of one kind.
+QIcon ToolButtonIcon(QStyle::StandardPixmap base, const QString &badge = QString())
+{
+    const QIcon icon = QApplication::style()->standardIcon(base);
+    if (badge.isEmpty())
+        return icon;
+    QPixmap pixmap = icon.pixmap(24, 24);
+    QPainter painter(&pixmap);
+    QFont font = painter.font();
+    font.setPixelSize(11);
+    font.setBold(true);
+    painter.setFont(font);
+    const QRect corner(12, 12, 12, 12);
+    painter.fillRect(corner, QColor(0x00, 0x00, 0x80));
+    painter.setPen(Qt::white);
+    painter.drawText(corner, Qt::AlignCenter, badge);
+    return QIcon(pixmap);
+}
 
 } // namespace
 
@@ -351,22 +372,48 @@ void TFormKVLS::BuildToolBar()
 {
     QToolBar *bar = Named(addToolBar(QString()), "ToolBar1");
     bar->setMovable(false);
+    // Pictures with their hints, as tool buttons are: captions would push the filter box
+    // behind the overflow arrow at the default window size.
+    bar->setToolButtonStyle(Qt::ToolButtonIconOnly);
     const auto button = [bar](const char *name) {
         QAction *action = Named(bar->addAction(QString()), name);
         action->setIconText(QString());
         return action;
     };
-    connect(button("ToolButtonHostConfigure"), &QAction::triggered, this, &TFormKVLS::ConfigureHosts);
-    connect(button("ToolButton1"), &QAction::triggered, this, &TFormKVLS::Configuration1Click);
-    button("ToolButtonDashboard");
+    struct TPicture {
+        const char *Name;
+        QStyle::StandardPixmap Base;
+        const char *Badge;
+    };
+    static constexpr TPicture pictures[] = {
+        {"ToolButtonHostConfigure", QStyle::SP_ComputerIcon, ""},
+        {"ToolButton1", QStyle::SP_FileDialogContentsView, ""},
+        {"ToolButtonDashboard", QStyle::SP_DesktopIcon, ""},
+        {"ToolButtonStart", QStyle::SP_MediaPlay, ""},
+        {"ToolButtonPause", QStyle::SP_MediaPause, ""},
+        {"ToolButtonStop", QStyle::SP_MediaStop, ""},
+        {"ToolButtonDetails", QStyle::SP_FileDialogInfoView, ""},
+        {"ToolButtonShortSelfTest", QStyle::SP_DriveHDIcon, "S"},
+        {"ToolButtonExtendedSelfTest", QStyle::SP_DriveHDIcon, "E"},
+        {"ToolButtonUpdateHostInfo", QStyle::SP_BrowserReload, ""},
+    };
+    const auto picture = [](QAction *action) {
+        for (const TPicture &p : pictures)
+            if (action->objectName() == QLatin1String(p.Name))
+                action->setIcon(ToolButtonIcon(p.Base, QString::fromLatin1(p.Badge)));
+        return action;
+    };
+    connect(picture(button("ToolButtonHostConfigure")), &QAction::triggered, this, &TFormKVLS::ConfigureHosts);
+    connect(picture(button("ToolButton1")), &QAction::triggered, this, &TFormKVLS::Configuration1Click);
+    picture(button("ToolButtonDashboard"));
     bar->addSeparator();
-    connect(button("ToolButtonStart"), &QAction::triggered, this, &TFormKVLS::StartClicked);
-    connect(button("ToolButtonPause"), &QAction::triggered, this, &TFormKVLS::PauseClicked);
-    connect(button("ToolButtonStop"), &QAction::triggered, this, &TFormKVLS::StopClicked);
+    connect(picture(button("ToolButtonStart")), &QAction::triggered, this, &TFormKVLS::StartClicked);
+    connect(picture(button("ToolButtonPause")), &QAction::triggered, this, &TFormKVLS::PauseClicked);
+    connect(picture(button("ToolButtonStop")), &QAction::triggered, this, &TFormKVLS::StopClicked);
     bar->addSeparator();
     for (const char *name : {"ToolButtonDetails", "ToolButtonShortSelfTest", "ToolButtonExtendedSelfTest",
                              "ToolButtonUpdateHostInfo", "ToolButtonAckSound", "ToolButtonUnsentMessages"})
-        button(name);
+        picture(button(name));
     bar->addSeparator();
     bar->addWidget(Named(new QComboBox(bar), "ComboBoxFilter"));
 }
@@ -376,22 +423,7 @@ void TFormKVLS::BuildPages()
     for (const char *name : {"Properties1", "ToolButtonDetails"})
         connect(findChild<QAction *>(QLatin1String(name)), &QAction::triggered, this, &TFormKVLS::Properties1Click);
     auto *split = Named(new QSplitter(Qt::Horizontal, this), "SplitterMain");
-    auto *left = Named(new QWidget(split), "PanelLeft");
-    auto *leftLayout = new QVBoxLayout(left);
-    leftLayout->setContentsMargins(2, 2, 2, 2);
-    for (const char *name : {"ShrinkPanel1", "ShrinkPanel2", "ShrinkPanel3", "ShrinkPanel4"}) {
-        auto *panel = Named(new TShrinkPanel(left), name);
-        leftLayout->addWidget(panel);
-    }
-    auto *summary = new QWidget(left);
-    auto *summaryLayout = new QVBoxLayout(summary);
-    for (const char *name : {"Label6", "Label23", "Label10", "Label17", "Label11", "Label12", "Label13", "Label5",
-                             "Label14", "LabelWorstTempCaption", "LabelWorstHealthCaption", "LabelWorstPerfCaption"})
-        summaryLayout->addWidget(Named(new QLabel(summary), name));
-    summaryLayout->addWidget(Named(new QCheckBox(summary), "CheckBoxArchived"));
-    summaryLayout->addWidget(Named(new QCheckBox(summary), "CheckBoxOnline"));
-    leftLayout->addWidget(summary);
-    leftLayout->addStretch();
+    BuildLeftPanel(split);
 
     auto *right = Named(new QSplitter(Qt::Vertical, split), "SplitterRight");
     auto *upper = new QWidget(right);
@@ -639,9 +671,12 @@ void TFormKVLS::InitGUI()
     if (state.Max)
         setWindowState(windowState() | Qt::WindowMaximized);
     m_driveList->ApplyColumnState(state.Columns);
-    for (int i = 0; i < 4; ++i)
-        if (auto *panel = findChild<TShrinkPanel *>(QStringLiteral("ShrinkPanel%1").arg(i + 1)))
+    ApplyLeftPanelColours();
+    for (int i = 0; i < int(state.LPanel.size()); ++i)
+        if (TShrinkPanel *panel = LeftSection(i))
             panel->SetExpand(state.LPanel[size_t(i)]);
+    // The splitters take their stored places when the window is shown with its size.
+    m_splittersPlaced = false;
     // The left panel follows its View menu item, which the filters set up.
 }
 
@@ -692,12 +727,11 @@ void TFormKVLS::Init()
     m_driveList->ListModel().SetCaptions(DriveListColumnCaptions());
     m_globalLogModel->SetCaptions(GlobalLogColumnCaptions());
     m_hostLogModel->SetCaptions(HostLogColumnCaptions());
+    // The host log page keeps naming the host whose lines it shows.
+    ShowHostLogCaption();
 
     RefillManagementMenu();
-    for (const char *name : {"Label22", "LabelNextHost"})
-        if (QLabel *label = findChild<QLabel *>(QLatin1String(name)))
-            label->setVisible(m_debug);
-    m_progress->setVisible(m_debug);
+    ShowScheduleLabels(m_core.Schedule().ScheduleVisible());
     m_filters->InitFilters();
 }
 
@@ -815,16 +849,24 @@ void TFormKVLS::VDTChange(PDriveRecord drive)
     if (!drive || !drive->Host)
         return;
     const THostData &host = *drive->Host;
-    const QString description = host.Description;
-    const QString name = description.isEmpty() ? host.HostName : description + QLatin1String(" - ") + host.HostName;
-    if (QWidget *page = findChild<QWidget *>(QStringLiteral("TabSheetLog")))
-        m_pages->setTabText(m_pages->indexOf(page),
-                            TranslateText(QStringLiteral("Log of client %1")).replace(QLatin1String("%1"), name).trimmed());
     m_hostLogModel->SetHost(&host);
+    ShowHostLogCaption();
     const bool agentHost = !IsGUIDHostKey(host.HostKey);
     for (const char *button : {"ToolButtonShortSelfTest", "ToolButtonExtendedSelfTest", "ToolButtonUpdateHostInfo"})
         findChild<QAction *>(QLatin1String(button))->setEnabled(agentHost);
     m_management->menuAction()->setEnabled(agentHost);
+}
+
+void TFormKVLS::ShowHostLogCaption()
+{
+    const THostData *host = HostLogHost();
+    QWidget *page = findChild<QWidget *>(QStringLiteral("TabSheetLog"));
+    if (!host || !page)
+        return;
+    const QString description = host->Description;
+    const QString name = description.isEmpty() ? host->HostName : description + QLatin1String(" - ") + host->HostName;
+    m_pages->setTabText(m_pages->indexOf(page),
+                        TranslateText(QStringLiteral("Log of client %1")).replace(QLatin1String("%1"), name).trimmed());
 }
 
 void TFormKVLS::Properties1Click()
@@ -855,16 +897,21 @@ void TFormKVLS::ConnectSchedule()
     connect(&schedule, &TPollSchedule::StatusTextChanged, this, &TFormKVLS::ShowBottomStatus);
     connect(&m_core, &TServerCore::LocalStoreNotice, this, &TFormKVLS::ShowBottomStatus);
     connect(&schedule, &TPollSchedule::NextHostChanged, m_labelNextHost, &QLabel::setText);
-    const auto showSchedule = [this](bool visible) {
-        m_labelNextHost->setVisible(visible);
-        m_progress->setVisible(visible);
-    };
-    showSchedule(schedule.ScheduleVisible());
-    connect(&schedule, &TPollSchedule::ScheduleVisibleChanged, this, showSchedule);
+    ShowScheduleLabels(schedule.ScheduleVisible());
+    connect(&schedule, &TPollSchedule::ScheduleVisibleChanged, this, &TFormKVLS::ShowScheduleLabels);
     connect(&schedule, &TPollSchedule::ProgressChanged, this, [this](int position, const QString &caption) {
         m_progress->setValue(position);
         m_progress->setFormat(caption);
     });
+}
+
+void TFormKVLS::ShowScheduleLabels(bool visible)
+{
+    // The next host never stands without its caption: alone it would read as a status.
+    if (QLabel *caption = findChild<QLabel *>(QStringLiteral("Label22")))
+        caption->setVisible(visible);
+    m_labelNextHost->setVisible(visible);
+    m_progress->setVisible(visible);
 }
 
 void TFormKVLS::StartClicked()
@@ -884,7 +931,29 @@ void TFormKVLS::PauseClicked()
 
 void TFormKVLS::ShowBalloon(const QString &title, const QString &text, int timeoutSeconds, TBalloonKind kind)
 {
-    ShowTrayBalloon(GetVisibleTrayIco(), title, text, timeoutSeconds, TBalloonIcon(int(kind)));
+    QSystemTrayIcon *icon = GetVisibleTrayIco();
+    const bool trayShows = (TrayAvailable ? TrayAvailable() : QSystemTrayIcon::isSystemTrayAvailable()) && icon
+                           && icon->isVisible();
+    if (trayShows) {
+        ShowTrayBalloon(icon, title, text, timeoutSeconds, TBalloonIcon(int(kind)));
+        return;
+    }
+    // Without a tray a balloon would go nowhere: the status line shows it, and over a
+    // dialog the user works in (the mail test of the configuration) a box shows it.
+    QString line = text.simplified();
+    if (!title.isEmpty())
+        line = title + QLatin1String(": ") + line;
+    ShowBottomStatus(line);
+    if (QWidget *dialog = QApplication::activeModalWidget()) {
+        const QMessageBox::Icon boxIcon = kind == TBalloonKind::Error     ? QMessageBox::Critical
+                                          : kind == TBalloonKind::Warning ? QMessageBox::Warning
+                                                                          : QMessageBox::Information;
+        auto *box = new QMessageBox(boxIcon, title, text, QMessageBox::Ok, dialog);
+        box->setObjectName(QStringLiteral("BalloonBox"));
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setWindowModality(Qt::NonModal);
+        box->show();
+    }
 }
 
 void TFormKVLS::UpdateMonitorActions(TMonitoringState state)
@@ -892,7 +961,10 @@ void TFormKVLS::UpdateMonitorActions(TMonitoringState state)
     const bool stopped = state == TMonitoringState::Stopped;
     for (const char *name : {"Start1", "Start2", "ToolButtonStart"})
         findChild<QAction *>(QLatin1String(name))->setEnabled(stopped && m_core.Schedule().CanStart());
-    for (const char *name : {"Stop1", "Stop2", "ToolButtonStop", "Pause1", "Pause2", "ToolButtonPause"})
+    // While paused only the pause command (to resume) is offered.
+    for (const char *name : {"Stop1", "Stop2", "ToolButtonStop"})
+        findChild<QAction *>(QLatin1String(name))->setEnabled(state == TMonitoringState::Running);
+    for (const char *name : {"Pause1", "Pause2", "ToolButtonPause"})
         findChild<QAction *>(QLatin1String(name))->setEnabled(!stopped);
     for (const char *name : {"Pause1", "Pause2", "ToolButtonPause"}) {
         QAction *pause = findChild<QAction *>(QLatin1String(name));
@@ -933,6 +1005,7 @@ bool TFormKVLS::CloseApplication()
         state.YL = height();
     }
     m_driveList->SaveColumnState(state.Columns);
+    SavePanelState();
     if (m_filters)
         m_filters->SaveState();
     m_core.Shutdown();
@@ -1088,9 +1161,12 @@ void TFormKVLS::ConfigureHosts()
         if (const Status saved = schedule.PollList().SaveToFile(PollListFilePath()); !saved)
             WriteLog(saved.Error());
     }
-    EndHostListEdit(schedule, wasRunning);
-    // Removed hosts, new descriptions and archive flags reach the list.
+    // Removed hosts, new descriptions and archive flags reach the list, and the filters
+    // judge the drives again: an archived host leaves the list unless archived ones show.
     m_core.DriveListDisplay().Refresh();
+    if (RefreshFiltersAndSummary)
+        RefreshFiltersAndSummary();
+    EndHostListEdit(schedule, wasRunning);
 }
 
 } // namespace kvl

@@ -44,6 +44,7 @@ class TPacketPromptBoxes;
 class TPacketRun;
 class TFormUnsentMessages;
 class TFormWait;
+class TShrinkPanel;
 
 inline constexpr char kAboutVersionText[] = "v1.47";
 
@@ -101,6 +102,8 @@ public:
     const THostData *HostLogHost() const;
     // The focused drive changed: host log page and the commands a pushed host lacks.
     void VDTChange(PDriveRecord drive);
+    // The host log page's title names the host it shows (no change without one).
+    void ShowHostLogCaption();
     void Properties1Click();
     // The global log page.
     TGlobalLogModel &GlobalLogModel() { return *m_globalLogModel; }
@@ -145,14 +148,22 @@ public:
     // The Reports menu: kind "XLS", "CSV" or "PDF"; mode 1 every row, 2 the selected rows.
     void ExportData(const QString &kind, int mode);
     TDriveListExport &DriveListExport() { return *m_export; }
-    // Alert balloons over the visible tray icon.
+    // Whether the desktop offers a system tray; the platform's answer when left empty.
+    std::function<bool()> TrayAvailable;
+    // Alert balloons over the visible tray icon; without a tray, in the status line (and a
+    // box over a dialog in use).
     void ShowBalloon(const QString &title, const QString &text, int timeoutSeconds, TBalloonKind kind) override;
 
     // Commands to the agents of the selected drives; there from FormCreate on.
     TPacketCommands *PacketCommands() const { return m_packetCommands; }
     TFormHostProcessing *PacketProcessing() const { return m_packetProcessing.get(); }
 
+    // FormShow: with drives listed the list takes the focus and, when none is selected,
+    // the first row is chosen.
+    void FormShow();
+
 protected:
+    void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void changeEvent(QEvent *event) override;
 
@@ -164,10 +175,19 @@ private:
     void PrepareTrayIcon();
     void RemoveTrayIcons();
     void InitGUI();
+    // The left panel's four sections with their controls.
+    QWidget *BuildLeftPanel(QWidget *parent);
+    void ApplyLeftPanelColours();
+    TShrinkPanel *LeftSection(int index) const;
+    // LRW and UDH onto the splitters once the window has its size; read back with the
+    // sections' states at the end.
+    void ApplySplitterSizes();
+    void SavePanelState();
     void ApplyCaption(const char *name, const QString &text, bool hint);
     void RefillManagementMenu();
     static TServerCoreOptions WithSoundPlayer(TServerCoreOptions options, IAlertSoundPlayer *player);
     void ConnectSchedule();
+    void ShowScheduleLabels(bool visible);
     void StartClicked();
     void StopClicked();
     void PauseClicked();
@@ -175,7 +195,8 @@ private:
     void OnGlobalLogChanged();
     void ConnectLogs();
     void ShowDownloadStatistics();
-    bool Ask(const QString &title, const QString &text);
+    // A question box; only Yes gives true.
+    bool Ask(const QString &title, const QString &text, bool offerCancel = false);
     void Fail(const QString &title, const QString &text);
     // The log menu's and tool buttons' handlers.
     void ConnectCommands();
@@ -186,6 +207,9 @@ private:
     // The drive a command of the drive list acts on: the focused one, else the first
     // selected; null when none.
     PDriveRecord CommandDrive() const;
+    // The drive a command that depends on a selection acts on: the focused one when it is
+    // selected, else the first selected; null when nothing is selected.
+    PDriveRecord SelectedCommandDrive() const;
     void OnDriveListChanged();
     void ShowHelpFile();
     void About1Click();
@@ -208,6 +232,7 @@ private:
     bool m_debug = false;
     bool m_trayIconsReady = false;
     bool m_closingFromProgram = false;
+    bool m_splittersPlaced = false;
     std::array<QSystemTrayIcon *, 3> m_trayIcons{};
     QTimer m_introTimer;
     QMenu *m_popupMenu1 = nullptr;

@@ -31,8 +31,10 @@ void TFormKVLS::ConnectCommands()
     on("Deletehostlog1", [this] { Deletehostlog1Click(); });
     on("Deletealllogs1", [this] { Deletealllogs1Click(); });
     on("LogListItem1", [this] { ClearLog1Click(); });
-    on("ToolButtonUpdateHostInfo", [this] { ToolButtonUpdateHostInfoClick(CommandDrive()); });
-    on("UpdateHostInformationNow1", [this] { ToolButtonUpdateHostInfoClick(CommandDrive()); });
+    // Poll now goes by the selection: a list keeps a current row after any click, even
+    // when nothing is selected any more, and then every host is asked.
+    on("ToolButtonUpdateHostInfo", [this] { ToolButtonUpdateHostInfoClick(SelectedCommandDrive()); });
+    on("UpdateHostInformationNow1", [this] { ToolButtonUpdateHostInfoClick(SelectedCommandDrive()); });
     on("TTest1", [this] { TTest1Click(CommandDrive()); });
     for (QMenu *menu : findChildren<QMenu *>())
         menu->setToolTipsVisible(true);
@@ -46,6 +48,15 @@ PDriveRecord TFormKVLS::CommandDrive() const
     return selected.isEmpty() ? nullptr : selected.first();
 }
 
+PDriveRecord TFormKVLS::SelectedCommandDrive() const
+{
+    const QList<PDriveRecord> selected = m_driveList->SelectedDrives();
+    const PDriveRecord focused = m_driveList->FocusedDrive();
+    if (focused && selected.contains(focused))
+        return focused;
+    return selected.isEmpty() ? nullptr : selected.first();
+}
+
 void TFormKVLS::ToolButtonUpdateHostInfoClick(PDriveRecord drive)
 {
     m_core.Schedule().ToolButtonUpdateHostInfoClick(drive ? drive->Host : nullptr);
@@ -56,7 +67,7 @@ void TFormKVLS::TTest1Click(PDriveRecord drive)
     if (!drive || !drive->Host)
         return;
     THostData *host = drive->Host;
-    if (!Ask(RemoveHostTitle(), RemoveHostQuestion(*host)))
+    if (!Ask(RemoveHostTitle(), RemoveHostQuestion(*host), true))
         return;
     TServerSettings &settings = m_core.Settings();
     const QString guids = settings.GUIDs;

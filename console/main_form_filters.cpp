@@ -113,26 +113,9 @@ void TMainFormFilters::BuildControls()
     m_filterBox = m_window.findChild<QComboBox *>(QStringLiteral("ComboBoxFilter"));
     m_archived = m_window.findChild<QCheckBox *>(QStringLiteral("CheckBoxArchived"));
     m_online = m_window.findChild<QCheckBox *>(QStringLiteral("CheckBoxOnline"));
-    QWidget *panel = m_window.findChild<QWidget *>(QStringLiteral("PanelLeft"));
-    auto *layout = qobject_cast<QVBoxLayout *>(panel->layout());
-    m_textFilter = new QLineEdit(panel);
-    m_textFilter->setObjectName(QStringLiteral("EditTextFilter"));
-    auto *searchRow = new QHBoxLayout();
-    m_searchBox = new QComboBox(panel);
-    m_searchBox->setObjectName(QStringLiteral("ComboBox1"));
-    m_searchBox->setEditable(true);
-    m_searchBox->setInsertPolicy(QComboBox::NoInsert);
-    m_searchButton = new QToolButton(panel);
-    m_searchButton->setObjectName(QStringLiteral("Image1"));
-    m_searchButton->setText(QStringLiteral("\u2192"));
-    searchRow->addWidget(m_searchBox, 1);
-    searchRow->addWidget(m_searchButton);
-    if (layout) {
-        // Above the panel's closing stretch.
-        const int at = std::max(0, layout->count() - 1);
-        layout->insertLayout(at, searchRow);
-        layout->insertWidget(at, m_textFilter);
-    }
+    m_textFilter = m_window.findChild<QLineEdit *>(QStringLiteral("EditTextFilter"));
+    m_searchBox = m_window.findChild<QComboBox *>(QStringLiteral("ComboBox1"));
+    m_searchButton = m_window.findChild<QToolButton *>(QStringLiteral("Image1"));
     const QString &history = m_core.WindowState().SearchHistory;
     for (int n = 1, count = CountFields(history); n <= count; ++n)
         if (const QString item = GetField(history, n); !item.isEmpty())
@@ -143,7 +126,10 @@ void TMainFormFilters::BuildControls()
     connect(m_archived, &QCheckBox::toggled, this, [this] { ComboBoxFilterChange(); });
     connect(m_online, &QCheckBox::toggled, this, [this] { ComboBoxFilterChange(); });
     connect(m_textFilter, &QLineEdit::textEdited, this, &TMainFormFilters::TextFilterEdited);
-    connect(m_textFilter, &QLineEdit::returnPressed, this, [this] { ComboBoxFilterChange(); });
+    connect(m_textFilter, &QLineEdit::returnPressed, this, [this] {
+        m_filterText = m_textFilter->text();
+        ComboBoxFilterChange();
+    });
     connect(m_searchBox->lineEdit(), &QLineEdit::returnPressed, this,
             [this] { SearchForString(m_searchBox->currentText()); });
     connect(m_searchButton, &QToolButton::clicked, this, [this] {
@@ -229,7 +215,7 @@ void TMainFormFilters::ComboBoxFilterChange()
     Action("Online1")->setChecked(m_online->isChecked());
     const TFilterValues values =
         FilterValuesFor(m_filterBox->currentIndex(), m_archived->isChecked(), m_online->isChecked(),
-                        m_textFilter->text(), m_core.DriveListDisplay().Cells().Settings());
+                        m_filterText, m_core.DriveListDisplay().Cells().Settings());
     m_core.DriveListFilter().SetValues(values);
     if (UpdateValues)
         UpdateValues();
@@ -237,8 +223,10 @@ void TMainFormFilters::ComboBoxFilterChange()
 
 void TMainFormFilters::TextFilterEdited()
 {
-    if (m_core.Model().HostList.Count() < TextFilterLiveHostLimit)
-        ComboBoxFilterChange();
+    if (m_core.Model().HostList.Count() >= TextFilterLiveHostLimit)
+        return;
+    m_filterText = m_textFilter->text();
+    ComboBoxFilterChange();
 }
 
 void TMainFormFilters::SearchForString(const QString &text)

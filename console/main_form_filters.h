@@ -95,6 +95,9 @@ private:
     QCheckBox *m_archived = nullptr;
     QCheckBox *m_online = nullptr;
     QLineEdit *m_textFilter = nullptr;
+    // FilterText: the text the filter applies, which is the box's only once it was applied
+    // (Enter, or each key in a small fleet); other filter changes keep it.
+    QString m_filterText;
     QComboBox *m_searchBox = nullptr;
     QToolButton *m_searchButton = nullptr;
     QMenu *m_statMenu = nullptr;

@@ -70,11 +70,14 @@ void TFormKVLS::ShowDownloadStatistics()
     show("LabelAvgConnectTime", s.ConnectCount > 0 ? QString::number(s.AvgConnectTime) : QString());
 }
 
-bool TFormKVLS::Ask(const QString &title, const QString &text)
+bool TFormKVLS::Ask(const QString &title, const QString &text, bool offerCancel)
 {
     if (AskYesNo)
         return AskYesNo(title, text);
-    return QMessageBox::question(this, title, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+    QMessageBox::StandardButtons buttons = QMessageBox::Yes | QMessageBox::No;
+    if (offerCancel)
+        buttons |= QMessageBox::Cancel;
+    return QMessageBox::question(this, title, text, buttons) == QMessageBox::Yes;
 }
 
 void TFormKVLS::Fail(const QString &title, const QString &text)

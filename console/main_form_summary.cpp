@@ -24,13 +24,6 @@ namespace {
 
 constexpr const char *kDebugIndexFile = "!driveindexlist";
 
-// Caption and value label of each summary row, in the panel's order.
-constexpr std::pair<const char *, const char *> kRows[] = {
-    {"Label10", "LabelHosts"},     {"Label17", "LabelOnline"},    {"Label11", "LabelDisks"},
-    {"Label12", "LabelFail"},      {"Label13", "LabelPerfect"},   {"Label5", "LabelAvgTemp"},
-    {"Label14", "LabelAvgHealth"}, {"LabelWorstTempCaption", "LabelWorstTemp"},
-    {"LabelWorstHealthCaption", "LabelWorstHealth"}, {"LabelWorstPerfCaption", "LabelWorstPerf"},
-};
 constexpr const char *kWorstLabels[] = {"LabelWorstTemp", "LabelWorstHealth", "LabelWorstPerf"};
 constexpr const char *kPictures[DashboardPanelCount] = {"Image_DB_Connection", "Image_DB_Free", "Image_DB_Temp",
                                                         "Image_DB_Health"};
@@ -65,34 +58,6 @@ QAction *TMainFormSummary::Action(const char *name) const
 
 void TMainFormSummary::BuildControls()
 {
-    // The summary rows: each caption with its value beside it, the host rows under the
-    // "Hosts:" heading and the drive rows under "Drives:"; the worst values, whose captions
-    // repeat those of the averages, stand apart from them.
-    QLabel *first = Label("Label10");
-    QWidget *summary = first->parentWidget();
-    QList<QWidget *> below;
-    for (const char *name : {"CheckBoxArchived", "CheckBoxOnline"})
-        if (QWidget *box = m_window.findChild<QWidget *>(QLatin1String(name)))
-            below.append(box);
-    delete summary->layout();
-    auto *grid = new QGridLayout(summary);
-    int row = 0;
-    for (const auto &[caption, value] : kRows) {
-        const QLatin1String name(caption);
-        const char *heading = name == QLatin1String("Label10") ? "Label6"
-                              : name == QLatin1String("Label11") ? "Label23"
-                                                                 : nullptr;
-        if (heading && Label(heading))
-            grid->addWidget(Label(heading), row++, 0, 1, 2);
-        if (name == QLatin1String("LabelWorstTempCaption"))
-            grid->setRowMinimumHeight(row++, first->fontMetrics().height() / 2);
-        auto *label = new QLabel(summary);
-        label->setObjectName(QLatin1String(value));
-        grid->addWidget(Label(caption), row, 0);
-        grid->addWidget(label, row++, 1);
-    }
-    for (QWidget *widget : below)
-        grid->addWidget(widget, row++, 0, 1, 2);
     for (const char *name : kWorstLabels) {
         QLabel *label = Label(name);
         label->setCursor(Qt::PointingHandCursor);

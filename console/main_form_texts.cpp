@@ -139,6 +139,9 @@ std::vector<TMainFormCaption> MainFormCaptions(bool hostLogForDrive)
         hostLog = hostLog.remove(QLatin1String("%1")).trimmed();
     captions.push_back({"TabSheetLog", hostLog, Text});
     captions.push_back({"Label3", LangText(78) + QLatin1String(": "), Text});
+    // The text filter and the search box of the left panel say what they do.
+    captions.push_back({"LabelTextFilter", TranslateText(QStringLiteral("Text filter:")), Text});
+    captions.push_back({"LabelSearch", TranslateText(QStringLiteral("Find host:")), Text});
     return captions;
 }
 

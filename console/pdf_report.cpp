@@ -116,10 +116,8 @@ public:
             m_painter.setFont(title ? bold : plain);
             const qreal left = title ? 10 : 20;
             Text(m_painter, QRectF(left, line.Top, third, 17), line.Label);
-            if (!title) {
-                m_painter.setFont(plain);
-                Text(m_painter, QRectF(third + 30, line.Top, kSummaryPanelWidth - third - 30, 17), line.Value);
-            }
+            if (!title)
+                FittedText(QRectF(third + 30, line.Top, kSummaryPanelWidth - third - 30, 17), line.Value, plain);
         }
         m_painter.setFont(Arial(9));
         Text(m_painter, QRectF(183, 620, 171, 12),
@@ -168,6 +166,20 @@ public:
     }
 
 private:
+    // A value wider than its room (a worst drive's host and model) is set smaller, down to
+    // a floor that stays readable, and cut with "..." below that: it never runs off the page.
+    void FittedText(const QRectF &box, const QString &text, QFont font)
+    {
+        constexpr qreal kSmallestPoints = 7;
+        m_painter.setFont(font);
+        const qreal width = m_painter.fontMetrics().horizontalAdvance(text);
+        if (width > box.width()) {
+            font.setPointSizeF(std::max(kSmallestPoints, font.pointSizeF() * box.width() / width));
+            m_painter.setFont(font);
+        }
+        Text(m_painter, box, m_painter.fontMetrics().elidedText(text, Qt::ElideRight, int(box.width())));
+    }
+
     QPainter &m_painter;
     const TStatusReportData &m_data;
     const std::array<QString, ReportColumnCount> m_headings = TStatusReportData::ColumnHeadings();

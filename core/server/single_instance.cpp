@@ -234,4 +234,22 @@ Status SendInstanceCommand(const QString &socketName, const QString &text, int t
     return Status::Fail(QStringLiteral("The running instance did not confirm the command"));
 }
 
+bool InstanceTakesCommands(const QString &socketName, int timeoutMs)
+{
+    QLocalSocket socket;
+    socket.connectToServer(socketName);
+    const bool connected = socket.waitForConnected(timeoutMs);
+    socket.abort();
+    return connected;
+}
+
+QString WindowlessInstanceText(const QString &dataFolder, const QString &serviceUnit)
+{
+    return QStringLiteral("The Korvanel server already runs as a service on the data folder %1, without a window.\n\n"
+                          "Its data are read through the service's pipe by the console program. To open the window "
+                          "on this data folder, stop the service first (systemctl stop %2), or start the window "
+                          "on another data folder with --data <folder>.")
+        .arg(QDir::toNativeSeparators(dataFolder), serviceUnit);
+}
+
 } // namespace kvl

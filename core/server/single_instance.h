@@ -88,4 +88,11 @@ private:
 // timeoutMs. An error when no instance listens, the write fails or no confirmation came.
 Status SendInstanceCommand(const QString &socketName, const QString &text, int timeoutMs = kCopyDataTimeoutMs);
 
+// Whether the server that holds a data folder takes commands from a second start. A run
+// without a window (the service) holds the folder but takes none.
+bool InstanceTakesCommands(const QString &socketName, int timeoutMs = kCopyDataTimeoutMs);
+// What a second start says when a run without a window holds the data folder: that the
+// service runs there, and how to reach a window (stop the service, or another folder).
+QString WindowlessInstanceText(const QString &dataFolder, const QString &serviceUnit);
+
 } // namespace kvl

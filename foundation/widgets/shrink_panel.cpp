@@ -97,6 +97,20 @@ void TShrinkPanel::SetExpand(bool expand)
         setMaximumHeight(kHeaderHeight);
         resize(width(), kHeaderHeight);
     }
+    // The content goes with the body: a collapsed panel in a layout shows its header alone.
+    if (!expand) {
+        m_hiddenContent.clear();
+        for (QWidget *child : findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+            if (child != m_header && !child->isWindow() && !child->isHidden()) {
+                m_hiddenContent.append(child);
+                child->hide();
+            }
+    } else {
+        for (QWidget *child : std::as_const(m_hiddenContent))
+            if (child)
+                child->show();
+        m_hiddenContent.clear();
+    }
     m_header->update();
 
     const int change = height() - oldHeight;

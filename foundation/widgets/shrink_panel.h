@@ -6,6 +6,7 @@
 #include <QFrame>
 #include <QList>
 #include <QPixmap>
+#include <QPointer>
 
 namespace kvl {
 
@@ -60,6 +61,7 @@ private:
     bool m_expand = true;
     bool m_collapsable = true;
     int m_expandedHeight = 0; // the height to return to, kept while collapsed
+    QList<QPointer<QWidget>> m_hiddenContent; // the children a collapse hid, shown again on expanding
     QList<QPixmap> m_smallImages;
     bool m_drawCornerDots = false;
     QColor m_cornerDotColor = Qt::black;

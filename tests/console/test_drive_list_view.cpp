@@ -107,6 +107,9 @@ TEST_F(DriveListWindow, StoredHostsShowWithTheirFillsAndTheArchivedColour)
     TDriveListView &view = form->DriveListView();
     ASSERT_EQ(view.model()->rowCount(), 3);
     EXPECT_EQ(view.model()->headerData(6, Qt::Horizontal).toString(), form->DriveListView().ListModel().Caption(6));
+    // The window chose the first drive when it was shown; the cells are looked at unselected.
+    view.selectionModel()->clear();
+    view.clearFocus();
     QApplication::processEvents();
 
     const QImage shot = view.viewport()->grab().toImage();
@@ -268,8 +271,24 @@ TEST_F(DriveListWindow, HintWindowSizesToItsLinesAndNoHintShowsNothing)
     ASSERT_TRUE(view.ShowHintAt(host.center()));
     const QStringList lines = view.HintWindow().Lines();
     EXPECT_TRUE(lines.first().startsWith(QLatin1String("*** "))) << lines.first().toStdString();
-    const QFontMetrics metrics(view.font());
-    EXPECT_EQ(view.HintWindow().height(), metrics.boundingRect(QLatin1Char('A')).height() * lines.size() + 8);
+    // Each line is painted in a band of ink of its own: lines stepped by less than the
+    // line height would run into each other.
+    const QImage shot = view.HintWindow().grab().toImage();
+    const QColor text = view.HintWindow().palette().color(QPalette::ToolTipText);
+    int bands = 0;
+    bool inked = false;
+    for (int y = 1; y < shot.height() - 1; ++y) {
+        bool row = false;
+        for (int x = 2; x < shot.width() - 2 && !row; ++x) {
+            const QColor pixel = shot.pixelColor(x, y);
+            row = std::abs(pixel.lightness() - text.lightness()) < 100;
+        }
+        bands += row && !inked;
+        inked = row;
+    }
+    EXPECT_EQ(bands, lines.size());
+    // The last line stands inside the window.
+    EXPECT_GE(view.HintWindow().height(), QFontMetrics(view.font()).height() * lines.size() + 8);
     // Column 12 has no hint.
     view.header()->setSectionHidden(12, false);
     view.scrollTo(view.model()->index(row, 12));

@@ -119,6 +119,22 @@ TEST_F(FormConfiguration, ControlsShowTheSettingsAndCoupleTheLimits)
     EXPECT_EQ(form.CurrentPage(), PagePreferences);
 }
 
+// The mail page offers no dial-up, which this system lacks; the health band above the
+// warning threshold is called good, not warning.
+TEST_F(FormConfiguration, NoDialUpAndTheGoodBandIsNotCalledWarning)
+{
+    form.SelectPage(PageEmail);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    EXPECT_FALSE(Child<QCheckBox>(&form, "CheckBoxDialup")->isVisible());
+    EXPECT_FALSE(Child<QCheckBox>(&form, "CheckBoxCloseDial")->isVisible());
+    EXPECT_TRUE(Child<QCheckBox>(&form, "CheckBoxOneMail")->isVisible());
+    const QString good = Child<QLabel>(&form, "LabelGH")->text();
+    EXPECT_TRUE(good.startsWith(LangText(200091))) << good.toStdString();
+    EXPECT_FALSE(good.contains(LangText(200095))) << good.toStdString();
+    form.hide();
+}
+
 TEST_F(FormConfiguration, EventListOpensTheAlertKindsAndKeepsTheMask)
 {
     QAbstractItemModelTester tester(form.EventList()->model(), QAbstractItemModelTester::FailureReportingMode::Fatal);

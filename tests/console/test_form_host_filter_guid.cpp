@@ -103,6 +103,28 @@ TEST_F(HostFilterDialog, PressOnTheBoxTogglesAndOnTheDescriptionEdits)
     EXPECT_EQ(Offered.size(), 1);
 }
 
+// The box column as painted: an excluded host's box must look unlike an included one's,
+// and a click must change what is painted.
+TEST_F(HostFilterDialog, PaintedBoxShowsTheExclusionAndFollowsAClick)
+{
+    QTableView *list = dialog.ListView1;
+    const auto box = [list](int row) {
+        const QRect cell = list->visualRect(list->model()->index(row, 0));
+        const QImage shot = list->viewport()->grab().toImage();
+        // The picture's room only, left of the text.
+        return shot.copy(QRect(cell.left(), cell.top(), 22, cell.height()));
+    };
+    // Rows 1 and 2 share a band: bravo is excluded, charlie is not.
+    const QImage checked = box(1);
+    const QImage unchecked = box(2);
+    ASSERT_NE(checked, unchecked);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, RowPoint(2, 8));
+    ASSERT_EQ(dialog.List().RowImage(2), GUIDImageChecked);
+    list->clearSelection();
+    EXPECT_NE(box(2), unchecked);
+    EXPECT_EQ(box(2), box(1));
+}
+
 TEST_F(HostFilterDialog, SpaceTogglesAndMovesDownTypingStartsTheDescription)
 {
     QTest::keyClick(dialog.ListView1, Qt::Key_Space);

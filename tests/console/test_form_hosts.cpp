@@ -20,6 +20,7 @@
 #include <QSignalSpy>
 #include <QKeyEvent>
 #include <QApplication>
+#include <QStatusBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -188,6 +189,10 @@ TEST(FormHostsFilter, OkWaitsForTheKnownClientsAndDropsThemIntoFiltered)
     QFile log(folder.File(QLatin1String(kFilteredLogName)));
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     EXPECT_EQ(log.readAll(), QByteArray("WS-ALPHA = \r\n"));
+    // The status counts the hosts the server knew, and says so.
+    const auto *status = filter.findChild<QStatusBar *>();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->currentMessage(), QStringLiteral("Hosts already known to the server: 1, completed"));
 }
 
 TEST(FormHosts, KeysInTheListSelectAndRemove)

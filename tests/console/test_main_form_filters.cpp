@@ -171,7 +171,18 @@ TEST_F(MainFormFilters, TextFilterAppliesAtEachKeyBelowAHundredHosts)
     AddHostsUpTo(*form, 100);
     QTest::keyClicks(text, QStringLiteral("bra"));
     EXPECT_EQ(view.model()->rowCount(), 3);
+    // Typed text not yet applied stays unapplied through other filter changes.
+    QCheckBox *online = form->findChild<QCheckBox *>(QStringLiteral("CheckBoxOnline"));
+    QTest::mouseClick(online, Qt::LeftButton, {}, QPoint(6, online->height() / 2));
+    QTest::mouseClick(online, Qt::LeftButton, {}, QPoint(6, online->height() / 2));
+    form->Filters()->SetFilterIndex(0);
+    EXPECT_EQ(view.model()->rowCount(), 3);
     QTest::keyClick(text, Qt::Key_Return);
+    EXPECT_EQ(Serials(view), QStringList{QStringLiteral("B-HOT")});
+    // An applied text stays applied while the box is edited again.
+    QTest::keyClick(text, Qt::Key_Backspace);
+    QTest::mouseClick(online, Qt::LeftButton, {}, QPoint(6, online->height() / 2));
+    QTest::mouseClick(online, Qt::LeftButton, {}, QPoint(6, online->height() / 2));
     EXPECT_EQ(Serials(view), QStringList{QStringLiteral("B-HOT")});
 }
 
@@ -185,6 +196,8 @@ TEST_F(MainFormFilters, SearchStartsAfterTheSelectionAndNeverWraps)
         const QList<PDriveRecord> drives = view.SelectedDrives();
         return drives.size() == 1 ? drives.first()->Serial : QString::number(drives.size());
     };
+    // From nothing selected (the window chose the first row when it was shown).
+    view.selectionModel()->clear();
     filters.SearchForString(QStringLiteral("alpha"));
     const QString first = selected();
     EXPECT_TRUE(first.startsWith(QStringLiteral("A-")));

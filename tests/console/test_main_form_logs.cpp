@@ -69,6 +69,13 @@ protected:
     }
 
     std::unique_ptr<TFormKVLS> Make(const QStringList &arguments = {}) { return test::MakeShownMainForm(data, arguments); }
+    // Started but not shown: showing chooses the first drive, and with it a host to show.
+    std::unique_ptr<TFormKVLS> MakeUnshown()
+    {
+        auto form = test::MakeMainForm(data);
+        form->InitServer();
+        return form;
+    }
 
     static void Choose(TFormKVLS &form, const QString &serial)
     {
@@ -145,7 +152,7 @@ TEST_F(MainFormLogs, GlobalLogShowsNewestFirstReadingOnlyVisibleRows)
 TEST_F(MainFormLogs, HostLogRowsFollowTheirWriters)
 {
     WriteHost(QStringLiteral("ALPHA_61230"), QStringLiteral("A-1"), 3);
-    const auto form = Make();
+    const auto form = MakeUnshown();
     THostLogModel &model = form->HostLogModel();
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
     EXPECT_EQ(model.rowCount(), 1); // the "no host" row
@@ -220,7 +227,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(MainFormLogs, HostLogDeletionWithoutAHostShownIsAnError)
 {
     WriteHost(QStringLiteral("ALPHA_61230"), QStringLiteral("A-1"), 3);
-    const auto form = Make();
+    const auto form = MakeUnshown();
     bool asked = false;
     QStringList error;
     form->AskYesNo = [&](const QString &, const QString &) { return asked = true; };

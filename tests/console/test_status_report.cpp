@@ -210,6 +210,30 @@ TEST_F(StatusReport, SummaryLabelsAndPlaces)
     EXPECT_TRUE(lines.back().Value.startsWith("? %  "));
 }
 
+// The worst drives' lines name a host and a model of any length: each word stays within
+// the summary panel, short of the page's edge, and the line still begins with its value.
+TEST_F(StatusReport, LongWorstDriveLinesStayOnThePage)
+{
+    THostData &a = fixture.AddHost(QStringLiteral("workstation-0042.engineering.example.com"));
+    a.Description = QStringLiteral("Engineering laboratory, second floor, rack 12");
+    Drive(a, {.Health = 40, .Temperature = 58, .Performance = 70}).Model =
+        QStringLiteral("Tarrow TH2000-7K SATA 6Gb/s Enterprise Edition");
+    const QString file = WritePdf(Collect(AllDrives(), ExportAllRows), QStringLiteral("long.pdf"));
+    const QString boxes = test::RunTool(QStringLiteral("pdftotext"),
+                                        {QStringLiteral("-bbox"), QStringLiteral("-f"), QStringLiteral("1"),
+                                         QStringLiteral("-l"), QStringLiteral("1"), file, QStringLiteral("-")});
+    const QRegularExpression word(QStringLiteral("<word xMin=\"([0-9.]+)\" yMin=\"[0-9.]+\" xMax=\"([0-9.]+)\""));
+    int words = 0;
+    for (auto it = word.globalMatch(boxes); it.hasNext(); ++words) {
+        const QRegularExpressionMatch m = it.next();
+        // The summary panel ends 32 + 534 points from the page's left edge.
+        EXPECT_LE(m.captured(2).toDouble(), 566.5) << m.captured(0).toStdString();
+    }
+    EXPECT_GT(words, 20);
+    const QString text = test::PdfText(file, 1);
+    EXPECT_TRUE(text.contains(QRegularExpression("58 " + kDegree + "C\\s+Engineering"))) << text.toStdString();
+}
+
 TEST_F(StatusReport, PagesOfThirtyRows)
 {
     THostData &a = fixture.AddHost(QStringLiteral("ws-01"));

@@ -171,6 +171,27 @@ TEST_F(SingleInstance, UnknownTextIsNotConfirmed)
     EXPECT_EQ(received.count(), 0);
 }
 
+// The service holds the data folder without taking commands: a second start tells that
+// apart from a window that answers, and names the folder and the ways to a window.
+TEST_F(SingleInstance, ServiceHoldsTheFolderWithoutTakingCommands)
+{
+    const auto service = TSingleInstance::ForDataFolder(data.Path());
+    ASSERT_EQ(service->Acquire(false), TInstanceState::Owner);
+    const auto second = TSingleInstance::ForDataFolder(data.Path());
+    ASSERT_EQ(second->Acquire(), TInstanceState::OtherRunning);
+    EXPECT_FALSE(InstanceTakesCommands(second->SocketName(), 1000));
+    const QString text = WindowlessInstanceText(data.Path(), QStringLiteral("Korvanel_Fleetwise_Server_Service.service"));
+    EXPECT_TRUE(text.contains(QDir::toNativeSeparators(data.Path())));
+    EXPECT_TRUE(text.contains(QLatin1String("service")));
+    EXPECT_TRUE(text.contains(QLatin1String("systemctl stop Korvanel_Fleetwise_Server_Service.service")));
+    EXPECT_TRUE(text.contains(QLatin1String("--data")));
+    service->Release();
+
+    const auto window = TSingleInstance::ForDataFolder(data.Path());
+    ASSERT_EQ(window->Acquire(), TInstanceState::Owner);
+    EXPECT_TRUE(InstanceTakesCommands(second->SocketName(), 1000));
+}
+
 TEST_F(SingleInstance, NoRunningInstanceMeansNoHandOver)
 {
     const Status sent = SendInstanceCommand(InstanceSocketName(data.Path()), QStringLiteral("SHOW 1"), 1000);

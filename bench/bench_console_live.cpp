@@ -1,0 +1,306 @@
+// The main window as it runs: the real window (offscreen) over a fleet of hosts with four
+// drives each, a display filter and a sort column set, monitoring on, and reports
+// arriving through the real completion road at the rate of a 10,000-host fleet on the
+// 120-second cycle (about 83 a second). The downloads are stood in for: a worker thread
+// writes each host's next report and hands it to the completion in the main thread, as a
+// download thread does.
+//
+// Measured on the main thread: its busy share (its processor time over the run's time)
+// and its longest stall (how late a 10 ms timer fires at worst); and its cost per report
+// at the large fleet against the same run at a tenth of it.
+//
+// Usage: bench_console_live [--seconds S] [--hosts N]   (defaults 60 and 10000)
+#include "bench_fleet.h"
+#include "bench_support.h"
+#include "console/drive_list_view.h"
+#include "console/main_form.h"
+#include "core/model/host_keys.h"
+#include "core/model/report_loader.h"
+#include "core/server/poll_list.h"
+#include "core/server/poll_schedule.h"
+#include "foundation/data_folder.h"
+#include "tests/support/report_builder.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <QThreadPool>
+#include <QTimer>
+
+#include <atomic>
+
+using namespace kvl;
+using namespace kvl::bench;
+
+namespace {
+
+constexpr double kReportsPerSecond = 10000.0 / 120.0;
+constexpr int kProbeMs = 10;
+constexpr double kBusyTarget = 0.25;
+constexpr double kStallTargetMs = 100;
+constexpr double kGrowthTarget = 3.0;
+constexpr int kSortColumnTemperature = 5;
+constexpr int kFilterWithStatus = 6; // set, and passes every drive of known health: the list stays full
+
+// What a host's drives are known by, so that its reports name the same drives.
+struct TFleetDrive {
+    QString Model;
+    QString Firmware;
+    QString Serial;
+};
+
+// Stands in for the report downloads: the report is written and read back on a worker
+// thread, and the completion runs in the main thread, as after a real download.
+class TReportFeed : public IReportDownloads {
+public:
+    explicit TReportFeed(QObject *mainThread) : m_main(mainThread) { m_pool.setMaxThreadCount(4); }
+    ~TReportFeed() override { m_pool.waitForDone(); }
+
+    void Start(const TDownloadRequest &request, TDownloadDone done) override
+    {
+        const int host = HostNumber(request.Host);
+        QList<TFleetDrive> drives = host >= 0 && host < Drives.size() ? Drives[host] : QList<TFleetDrive>();
+        const int round = m_round++;
+        QPointer<QObject> main(m_main);
+        m_pool.start([this, request, drives, round, host, done = std::move(done), main]() mutable {
+            test::TReportSpec spec;
+            spec.ComputerName = request.Host.section(QLatin1Char('.'), 0, 0).toUpper();
+            for (int d = 0; d < drives.size(); ++d) {
+                test::TDiskSpec disk;
+                disk.Model = drives[d].Model;
+                disk.Firmware = drives[d].Firmware;
+                disk.Serial = drives[d].Serial;
+                // As in a kept fleet: one drive in 25 below full health, temperatures
+                // under the warning threshold that move from report to report, so that
+                // the sorted column re-orders.
+                const bool worn = (host * 4 + d) % 25 == 0;
+                disk.Health = QStringLiteral("%1 %").arg(worn ? 85 + round % 10 : 100);
+                disk.Temperature = QStringLiteral("%1 C").arg(30 + (host + d * 5 + round) % 12);
+                spec.Disks.append(disk);
+            }
+            const QByteArray raw = test::BuildReport(spec);
+            TDownloadOutcome outcome;
+            outcome.Request = request;
+            outcome.ConnectTime = 1;
+            outcome.CompleteTime = 2;
+            QFile file(request.TargetFile);
+            outcome.Success = file.open(QIODevice::WriteOnly) && file.write(raw) == raw.size();
+            file.close();
+            if (outcome.Success)
+                outcome.Report = StoredReportOf(raw, QFileInfo(request.TargetFile).lastModified().toMSecsSinceEpoch());
+            if (main)
+                QMetaObject::invokeMethod(main, [this, done = std::move(done), outcome] {
+                    done(outcome);
+                    ++Completed;
+                }, Qt::QueuedConnection);
+        });
+    }
+
+    QList<QList<TFleetDrive>> Drives; // by host number
+    int Completed = 0;
+
+private:
+    static int HostNumber(const QString &host)
+    {
+        bool ok = false;
+        const int number = host.section(QLatin1Char('.'), 0, 0).mid(3).toInt(&ok);
+        return ok ? number : -1;
+    }
+
+    QObject *m_main;
+    QThreadPool m_pool;
+    std::atomic<int> m_round{0};
+};
+
+struct TRunFigures {
+    int Hosts = 0;
+    int Drives = 0;
+    int Rows = 0;
+    int Reports = 0;
+    double Seconds = 0;
+    double MainCpuSeconds = 0;
+    double MaxStallMs = 0;
+    double Busy() const { return Seconds > 0 ? MainCpuSeconds / Seconds : 0; }
+    double PerReportMs() const { return Reports > 0 ? MainCpuSeconds * 1000 / Reports : 0; }
+};
+
+void WriteFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        qFatal("cannot write %s", qPrintable(path));
+}
+
+TRunFigures RunLive(int hosts, int seconds)
+{
+    QTemporaryDir data;
+    if (!data.isValid())
+        qFatal("no temporary folder");
+    SetDataFolder(data.path());
+    // The sort column and the display filter of the window state; the poll cycle of 120 s.
+    WriteFile(data.filePath(QStringLiteral("korvanel-server.ini")),
+              QStringLiteral("[General]\r\nFreq=5\r\n[GUI]\r\nSortCol=%1\r\nSortOrder=1\r\nFilter=%2\r\n")
+                  .arg(kSortColumnTemperature)
+                  .arg(kFilterWithStatus)
+                  .toUtf8());
+    QByteArray pollList;
+    for (int h = 0; h < hosts; ++h)
+        pollList += MakePollListLine(QStringLiteral("ws-%1.corp.example").arg(h, 5, 10, QLatin1Char('0')),
+                                     QStringLiteral("61230"))
+                        .toUtf8()
+                    + "\r\n";
+    WriteFile(data.filePath(QStringLiteral("hosts.cfg")), pollList);
+
+    QObject mainThread;
+    TReportFeed feed(&mainThread);
+    TServerCoreOptions options;
+    options.ProgramFolder = data.filePath(QStringLiteral("program/"));
+    options.Downloads = &feed;
+    options.PushListenAddress = QStringLiteral("127.0.0.1");
+    auto form = std::make_unique<TFormKVLS>(options);
+    form->Core().ShutdownWaitStep = [] {};
+    if (!form->FormCreate().IsOk())
+        qFatal("the window did not start");
+
+    // The fleet joins the records as a start-up load leaves them.
+    TDataModel &model = form->Core().Model();
+    {
+        QMutexLocker lock(&model.HostDataLock);
+        BuildFleet(model, hosts);
+    }
+    feed.Drives.resize(hosts);
+    for (int i = 0; i < model.DriveList.Count(); ++i) {
+        const TDriveRecord *drive = model.DriveList.At(i);
+        const int host = drive->Host->HostName.mid(3, 5).toInt();
+        feed.Drives[host].append({drive->Model, drive->Firmware, drive->Serial});
+    }
+    form->Core().DriveListDisplay().Refresh();
+    form->InitServer();
+    form->resize(1000, 700);
+    form->show();
+    form->RefreshFiltersAndSummary();
+    form->Core().StartMonitoring(TActor::User);
+    QApplication::processEvents();
+
+    TPollSchedule &schedule = form->Core().Schedule();
+    TRunFigures figures;
+    figures.Hosts = model.HostList.Count();
+    figures.Drives = model.DriveList.Count();
+
+    // Reports are asked for at the fleet's rate; the probe notes how late it fires.
+    QElapsedTimer clock;
+    int next = 0;
+    int asked = 0;
+    QTimer feeder;
+    feeder.setTimerType(Qt::PreciseTimer);
+    feeder.setInterval(kProbeMs);
+    QObject::connect(&feeder, &QTimer::timeout, [&] {
+        const int due = int(clock.elapsed() * kReportsPerSecond / 1000);
+        for (; asked < due; ++asked) {
+            schedule.PollSingleHost(next, 0);
+            next = (next + 1) % schedule.PollList().Count();
+        }
+    });
+    double maxStall = 0;
+    qint64 lastProbe = 0;
+    QTimer probe;
+    probe.setTimerType(Qt::PreciseTimer);
+    probe.setInterval(kProbeMs);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        if (lastProbe > 0)
+            maxStall = std::max(maxStall, (now - lastProbe) / 1e6 - kProbeMs);
+        lastProbe = now;
+    });
+
+    // Every host reports once before the run: the first report of a host in a run (and
+    // in an hour) stores more than the later ones, and the run measures the later ones.
+    {
+        QTimer warm;
+        int warmed = 0;
+        QObject::connect(&warm, &QTimer::timeout, [&] {
+            for (int i = 0; i < 20 && warmed < hosts; ++i)
+                schedule.PollSingleHost(warmed++, 0);
+        });
+        warm.start(kProbeMs);
+        RunUntil([&] { return warmed >= hosts && schedule.RunningDownloads() == 0; }, 600000);
+        warm.stop();
+        QApplication::processEvents();
+    }
+    const int completedBefore = feed.Completed;
+    const double cpuBefore = CpuSeconds(RUSAGE_THREAD);
+    clock.start();
+    feeder.start();
+    probe.start();
+    RunUntil([&] { return clock.elapsed() >= qint64(seconds) * 1000; }, seconds * 1000 + 1000);
+    figures.MainCpuSeconds = CpuSeconds(RUSAGE_THREAD) - cpuBefore;
+    figures.Seconds = clock.nsecsElapsed() / 1e9;
+    figures.Reports = feed.Completed - completedBefore;
+    figures.MaxStallMs = maxStall;
+    figures.Rows = form->DriveListView().model()->rowCount();
+    feeder.stop();
+    probe.stop();
+
+    form->Core().StopMonitoring(TActor::User);
+    RunUntil([&] { return schedule.RunningDownloads() == 0; }, 10000);
+    form->Core().Shutdown();
+    form.reset();
+    QApplication::processEvents();
+    return figures;
+}
+
+void Print(QTextStream &out, const char *name, const TRunFigures &f)
+{
+    out << name << "_hosts " << f.Hosts << '\n'
+        << name << "_drives " << f.Drives << '\n'
+        << name << "_rows_shown " << f.Rows << '\n'
+        << name << "_seconds " << QString::number(f.Seconds, 'f', 1) << '\n'
+        << name << "_reports " << f.Reports << '\n'
+        << name << "_reports_per_second " << QString::number(f.Reports / std::max(f.Seconds, 1e-9), 'f', 1) << '\n'
+        << name << "_main_busy_share " << QString::number(f.Busy(), 'f', 3) << '\n'
+        << name << "_main_longest_stall_ms " << QString::number(f.MaxStallMs, 'f', 1) << '\n'
+        << name << "_main_ms_per_report " << QString::number(f.PerReportMs(), 'f', 3) << '\n';
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    int seconds = 60;
+    int hosts = 10000;
+    const QStringList arguments = app.arguments();
+    for (int i = 1; i + 1 < arguments.size(); ++i) {
+        if (arguments[i] == QLatin1String("--seconds"))
+            seconds = arguments[i + 1].toInt();
+        else if (arguments[i] == QLatin1String("--hosts"))
+            hosts = arguments[i + 1].toInt();
+    }
+    if (seconds < 1 || hosts < 100)
+        qFatal("usage: bench_console_live [--seconds S>=1] [--hosts N>=100]");
+
+    const TRunFigures small = RunLive(hosts / 10, seconds);
+    const TRunFigures large = RunLive(hosts, seconds);
+    const double growth = large.PerReportMs() / std::max(small.PerReportMs(), 1e-9);
+
+    QTextStream out(stdout);
+    Print(out, "small", small);
+    Print(out, "large", large);
+    out << "per_report_growth " << QString::number(growth, 'f', 2) << '\n'
+        << "peak_memory_mb " << QString::number(PeakMemoryMB(), 'f', 1) << '\n';
+    const bool enough = large.Reports >= int(seconds * kReportsPerSecond * 0.9);
+    const bool met = enough && large.Busy() <= kBusyTarget && large.MaxStallMs <= kStallTargetMs
+                     && growth <= kGrowthTarget;
+    if (!enough)
+        out << "reports did not arrive at the fleet's rate\n";
+    if (!met)
+        out << "target missed\n";
+    out.flush();
+    return met ? 0 : 1;
+}

@@ -1,0 +1,353 @@
+// The main window as the user meets it at its default size: the left panel's sections,
+// the tool bar, the status line, the start-up choice of a drive, the splitters and
+// sections of the last run, and the commands whose state or target a user relies on.
+#include "console/drive_list_view.h"
+#include "console/form_hosts.h"
+#include "console/main_form.h"
+#include "main_form_fixture.h"
+#include "core/model/host_data.h"
+#include "core/server/poll_list.h"
+#include "core/server/poll_schedule.h"
+#include "foundation/ini_file.h"
+#include "foundation/lang_text.h"
+#include "foundation/widgets/check_list.h"
+#include "foundation/widgets/shrink_panel.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+#include <QToolBar>
+#include <gtest/gtest.h>
+
+using namespace kvl;
+using test::WriteFile;
+
+namespace {
+
+// Two hosts of the simulated address, at ports where nothing answers.
+const QString kAlpha = QStringLiteral("127.0.0.1_9");
+const QString kBravo = QStringLiteral("127.0.0.1_7");
+
+} // namespace
+
+class MainFormWindow : public ::testing::Test {
+protected:
+    test::TTempDataFolder data;
+
+    void Fleet()
+    {
+        test::WriteStoredHost(data, kAlpha, QStringLiteral("A-1"));
+        test::WriteStoredHost(data, kBravo, QStringLiteral("B-1"));
+        WriteFile(data.File(QStringLiteral("hosts.cfg")),
+                  (MakePollListLine(QStringLiteral("127.0.0.1"), QStringLiteral("9")) + QStringLiteral("\r\n")
+                   + MakePollListLine(QStringLiteral("127.0.0.1"), QStringLiteral("7")) + QStringLiteral("\r\n"))
+                      .toUtf8());
+    }
+
+    std::unique_ptr<TFormKVLS> Make()
+    {
+        auto form = test::MakeShownMainForm(data);
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+        return form;
+    }
+
+    static void Close(TFormKVLS &form)
+    {
+        form.AskExit = [](const QString &, const QString &) { return true; };
+        ASSERT_TRUE(form.CloseApplication());
+        // The close ends the application's loop, which would end every modal loop of the
+        // tests after this one at once; a loop of its own takes the end.
+        QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+        QCoreApplication::exec();
+    }
+
+    template <typename T = QWidget>
+    static T *Child(TFormKVLS &form, const char *name)
+    {
+        return form.findChild<T *>(QLatin1String(name));
+    }
+    static QAction *Action(TFormKVLS &form, const char *name) { return Child<QAction>(form, name); }
+    static TShrinkPanel *Section(TFormKVLS &form, int n)
+    {
+        return form.findChild<TShrinkPanel *>(QStringLiteral("ShrinkPanel%1").arg(n));
+    }
+    // Runs `act` on the first shown window of type T once a modal loop shows one.
+    template <typename T>
+    static void WhenShown(std::function<void(T &)> act)
+    {
+        auto *poll = new QTimer;
+        poll->setInterval(10);
+        QObject::connect(poll, &QTimer::timeout, [poll, act] {
+            for (QWidget *widget : QApplication::topLevelWidgets())
+                if (auto *window = qobject_cast<T *>(widget); window && window->isVisible()) {
+                    poll->stop();
+                    poll->deleteLater();
+                    act(*window);
+                    return;
+                }
+        });
+        poll->start();
+    }
+    // The pixel of a widget as painted, at a point of its own.
+    static QColor PixelOf(QWidget *widget, const QPoint &at) { return widget->grab().toImage().pixelColor(at); }
+};
+
+// Each section shows under its header with its controls, in the design's colours; a click
+// on a header folds it to the header and the sections below move up; the next run comes
+// up with the same sections folded and the splitters where they were left.
+TEST_F(MainFormWindow, LeftPanelSectionsSplittersAndTheirNextRun)
+{
+    Fleet();
+    {
+        const auto form = Make();
+        struct TSection {
+            int Number;
+            int Text;
+            const char *Control;
+        };
+        for (const TSection s : {TSection{1, 200021, "EditTextFilter"}, TSection{1, 200021, "ComboBox1"},
+                                 TSection{1, 200021, "CheckBoxOnline"}, TSection{2, 200022, "LabelPerfect"},
+                                 TSection{3, 200023, "LabelAvgTemp"}, TSection{4, 76, "LabelWorstTemp"}}) {
+            TShrinkPanel *section = Section(*form, s.Number);
+            QWidget *control = Child(*form, s.Control);
+            ASSERT_TRUE(section && control) << s.Control;
+            EXPECT_TRUE(section->isVisible()) << s.Number;
+            EXPECT_GT(section->height(), TShrinkPanel::kHeaderHeight) << s.Number;
+            EXPECT_EQ(section->ButtonCaption(), LangText(s.Text));
+            EXPECT_TRUE(section->isAncestorOf(control)) << s.Control;
+            EXPECT_TRUE(control->isVisible()) << s.Control;
+            // Below the header, inside the section.
+            EXPECT_GE(control->mapTo(section, QPoint(0, 0)).y(), TShrinkPanel::kHeaderHeight) << s.Control;
+        }
+        // The averages and the worst values are told apart by their sections' captions.
+        EXPECT_NE(Section(*form, 3)->ButtonCaption(), Section(*form, 4)->ButtonCaption());
+        // Both boxes say what they are for.
+        EXPECT_FALSE(Child<QLabel>(*form, "LabelTextFilter")->text().isEmpty());
+        EXPECT_FALSE(Child<QLabel>(*form, "LabelSearch")->text().isEmpty());
+
+        // The left panel's blue around the sections, the pale blue of their bodies.
+        QWidget *left = Child(*form, "PanelLeft");
+        EXPECT_EQ(PixelOf(left, QPoint(1, 1)), QColor(0x7A, 0x96, 0xDF));
+        TShrinkPanel *summary = Section(*form, 2);
+        EXPECT_EQ(PixelOf(summary, QPoint(summary->width() - 4, summary->height() - 4)), QColor(0xD8, 0xE4, 0xF8));
+
+        TShrinkPanel *averages = Section(*form, 3);
+        const int worstTop = Section(*form, 4)->y();
+        QTest::mouseClick(averages->Header(), Qt::LeftButton, {}, QPoint(20, 10));
+        QApplication::processEvents();
+        EXPECT_EQ(averages->height(), TShrinkPanel::kHeaderHeight);
+        EXPECT_FALSE(Child(*form, "LabelAvgTemp")->isVisible());
+        EXPECT_LT(Section(*form, 4)->y(), worstTop);
+
+        // The user drags both splitters.
+        auto *main = Child<QSplitter>(*form, "SplitterMain");
+        auto *right = Child<QSplitter>(*form, "SplitterRight");
+        main->setSizes({260, main->width() - main->handleWidth() - 260});
+        right->setSizes({300, right->height() - right->handleWidth() - 300});
+        ASSERT_EQ(main->sizes().value(0), 260);
+        ASSERT_EQ(right->sizes().value(0), 300);
+        Close(*form);
+    }
+    IniFile settings;
+    settings.SetPath(data.File(QStringLiteral("korvanel-server.ini")));
+    ASSERT_TRUE(settings.Load());
+    EXPECT_EQ(settings.ReadString(QStringLiteral("GUI"), QStringLiteral("LRW"), QString()), "260");
+    EXPECT_EQ(settings.ReadString(QStringLiteral("GUI"), QStringLiteral("UDH"), QString()), "300");
+    EXPECT_EQ(settings.ReadString(QStringLiteral("GUI"), QStringLiteral("LPanel3"), QString()), "0");
+
+    const auto form = Make();
+    EXPECT_FALSE(Section(*form, 3)->Expand());
+    EXPECT_FALSE(Child(*form, "LabelAvgTemp")->isVisible());
+    EXPECT_TRUE(Section(*form, 4)->Expand());
+    EXPECT_EQ(Child<QSplitter>(*form, "SplitterMain")->sizes().value(0), 260);
+    EXPECT_EQ(Child<QSplitter>(*form, "SplitterRight")->sizes().value(0), 300);
+}
+
+// At the default size every tool button and the display filter box stand on the tool
+// bar, none behind its overflow arrow.
+TEST_F(MainFormWindow, ToolBarShowsEverythingAtTheDefaultSize)
+{
+    const auto form = Make();
+    ASSERT_EQ(form->size(), QSize(1000, 700));
+    auto *bar = Child<QToolBar>(*form, "ToolBar1");
+    for (QAction *action : bar->actions()) {
+        if (action->isSeparator())
+            continue;
+        QWidget *button = bar->widgetForAction(action);
+        ASSERT_TRUE(button) << action->objectName().toStdString();
+        EXPECT_TRUE(button->isVisible()) << action->objectName().toStdString();
+        EXPECT_LE(button->geometry().right(), bar->width()) << action->objectName().toStdString();
+    }
+    EXPECT_TRUE(Child(*form, "ComboBoxFilter")->isVisible());
+}
+
+// With drives listed the window comes up with the list focused and its first row chosen,
+// so that Details acts on a drive at once.
+TEST_F(MainFormWindow, StartUpChoosesTheFirstDrive)
+{
+    Fleet();
+    const auto form = Make();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    TDriveListView &view = form->DriveListView();
+    ASSERT_EQ(view.model()->rowCount(), 2);
+    EXPECT_TRUE(view.hasFocus());
+    ASSERT_EQ(view.SelectedDrives().size(), 1);
+    EXPECT_EQ(view.SelectedDrives().first(), view.ListModel().DriveAt(0));
+    EXPECT_EQ(view.FocusedDrive(), view.ListModel().DriveAt(0));
+    EXPECT_EQ(form->HostLogHost(), view.ListModel().DriveAt(0)->Host);
+}
+
+// While monitoring the next host stands with its caption; paused, only the pause command
+// (to resume) is offered, not stop.
+TEST_F(MainFormWindow, MonitoringShowsTheNextHostCaptionAndPauseOffersNoStop)
+{
+    Fleet();
+    const auto form = Make();
+    QLabel *caption = Child<QLabel>(*form, "Label22");
+    QLabel *next = Child<QLabel>(*form, "LabelNextHost");
+    EXPECT_FALSE(next->isVisible());
+    Action(*form, "ToolButtonStart")->trigger();
+    EXPECT_TRUE(next->isVisible());
+    EXPECT_TRUE(caption->isVisible());
+    EXPECT_EQ(caption->text(), LangText(200077));
+    EXPECT_LT(caption->geometry().right(), next->geometry().left());
+    EXPECT_TRUE(Action(*form, "ToolButtonStop")->isEnabled());
+
+    Action(*form, "ToolButtonPause")->trigger();
+    ASSERT_EQ(form->Core().Schedule().State(), TMonitoringState::Paused);
+    for (const char *name : {"ToolButtonStop", "Stop1", "Stop2", "ToolButtonStart", "Start1"})
+        EXPECT_FALSE(Action(*form, name)->isEnabled()) << name;
+    EXPECT_TRUE(Action(*form, "ToolButtonPause")->isEnabled());
+    Action(*form, "ToolButtonPause")->trigger();
+    EXPECT_TRUE(Action(*form, "ToolButtonStop")->isEnabled());
+    Action(*form, "ToolButtonStop")->trigger();
+    EXPECT_FALSE(caption->isVisible());
+    EXPECT_FALSE(next->isVisible());
+}
+
+// A row clicked and then un-selected stays current; poll now then asks every host, as
+// with nothing chosen, instead of the current row's host.
+TEST_F(MainFormWindow, PollNowGoesBySelectionNotByTheCurrentRow)
+{
+    Fleet();
+    const auto form = Make();
+    TDriveListView &view = form->DriveListView();
+    TPollSchedule &schedule = form->Core().Schedule();
+    const QRect first = view.visualRect(view.model()->index(0, 0));
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, first.center());
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::ControlModifier, first.center());
+    ASSERT_TRUE(view.SelectedDrives().isEmpty());
+    ASSERT_TRUE(view.FocusedDrive());
+    Action(*form, "ToolButtonUpdateHostInfo")->trigger();
+    EXPECT_TRUE(schedule.TimerActive()); // the one-off sweep over every host
+    EXPECT_EQ(schedule.RunningDownloads(), 0);
+
+    // With the row selected again only its host is asked.
+    schedule.StopTimer(false);
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, first.center());
+    Action(*form, "UpdateHostInformationNow1")->trigger();
+    EXPECT_FALSE(schedule.TimerActive());
+    EXPECT_EQ(schedule.RunningDownloads(), 1);
+}
+
+// The configuration's OK sets every caption again; the host log page keeps the name of
+// the host whose lines it shows.
+TEST_F(MainFormWindow, ConfigurationOkKeepsTheHostLogTitle)
+{
+    Fleet();
+    const auto form = Make();
+    TDriveListView &view = form->DriveListView();
+    auto *pages = Child<QTabWidget>(*form, "PageControl1");
+    QWidget *hostPage = Child(*form, "TabSheetLog");
+    const QString title = pages->tabText(pages->indexOf(hostPage));
+    ASSERT_TRUE(title.contains(view.FocusedDrive()->Host->HostName)) << title.toStdString();
+    form->RunConfigurationDialog = [] { return true; };
+    form->Configuration1Click();
+    EXPECT_EQ(pages->tabText(pages->indexOf(hostPage)), title);
+}
+
+// A host archived in the host list dialog leaves the drive list with its OK.
+TEST_F(MainFormWindow, HostArchivedInTheHostListLeavesTheList)
+{
+    Fleet();
+    const auto form = Make();
+    TDriveListView &view = form->DriveListView();
+    ASSERT_EQ(view.model()->rowCount(), 2);
+    bool seen = false;
+    WhenShown<TFormHosts>([&](TFormHosts &shown) {
+        TFormHosts *dialog = &shown;
+        seen = true;
+        dialog->AskRemoval = [](bool &deleteData) {
+            deleteData = false; // into the archive
+            return 1;
+        };
+        dialog->ListView()->selectionModel()->select(dialog->ListView()->model()->index(0, 0),
+                                                     QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        dialog->RemoveSelected();
+        QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("XiButtonOk")), Qt::LeftButton);
+    });
+    Action(*form, "ConfigureHosts1")->trigger();
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(view.model()->rowCount(), 1);
+    EXPECT_FALSE(view.ListModel().DriveAt(0)->Host->Archived);
+}
+
+// Removing a host is captioned as what it does, and its question offers Cancel, which
+// keeps the host.
+TEST_F(MainFormWindow, RemoveHostSaysWhatItDoesAndOffersCancel)
+{
+    Fleet();
+    const auto form = Make();
+    EXPECT_EQ(Action(*form, "TTest1")->text(), LangText(200265));
+    EXPECT_TRUE(Action(*form, "TTest1")->text().contains(QLatin1String("Remove")));
+    QStringList buttons;
+    QString question;
+    WhenShown<QMessageBox>([&](QMessageBox &shown) {
+        QMessageBox *box = &shown;
+        question = box->text();
+        for (QAbstractButton *button : box->buttons())
+            buttons.append(box->standardButton(button) == QMessageBox::Cancel ? QStringLiteral("Cancel")
+                                                                              : button->text());
+        QTest::mouseClick(box->button(QMessageBox::Cancel), Qt::LeftButton);
+    });
+    Action(*form, "TTest1")->trigger();
+    EXPECT_TRUE(buttons.contains(QStringLiteral("Cancel"))) << buttons.join(',').toStdString();
+    EXPECT_EQ(buttons.size(), 3);
+    EXPECT_FALSE(question.contains(QLatin1String("next start"))) << question.toStdString();
+    EXPECT_EQ(form->DriveListView().model()->rowCount(), 2);
+}
+
+// Without a system tray a balloon shows in the status line, and over a dialog in use (the
+// configuration's mail test) in a box as well.
+TEST_F(MainFormWindow, WithoutATrayBalloonsShowInTheWindow)
+{
+    const auto form = Make();
+    form->TrayAvailable = [] { return false; };
+    form->ShowBalloon(QStringLiteral("Korvanel"), QStringLiteral("Alert mail\nsent"), 5, TBalloonKind::Info);
+    EXPECT_EQ(Child<QLabel>(*form, "LabelStatus")->text(), QStringLiteral("Korvanel: Alert mail sent"));
+    EXPECT_FALSE(Child(*form, "BalloonBox"));
+
+    QDialog dialog(form.get());
+    QString boxText;
+    WhenShown<QDialog>([&](QDialog &shown) {
+        form->ShowBalloon(QStringLiteral("Mail test"), QStringLiteral("Failed: no server"), 5, TBalloonKind::Error);
+        if (auto *box = shown.findChild<QMessageBox *>(QStringLiteral("BalloonBox"))) {
+            boxText = box->text();
+            box->close();
+        }
+        shown.reject();
+    });
+    dialog.exec();
+    EXPECT_EQ(boxText, QStringLiteral("Failed: no server"));
+    EXPECT_EQ(Child<QLabel>(*form, "LabelStatus")->text(), QStringLiteral("Mail test: Failed: no server"));
+}
