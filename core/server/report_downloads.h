@@ -22,7 +22,7 @@ struct TDownloadRequest {
     QString Data;
     int Index = -1;          // poll-list position, -1 when not from the poll list
     // A pushed report waiting in its spool file, in place of Data.
-    PPushedReportFile PushedFile;
+    PPushedReportFile PushedFile = {};
 };
 
 struct TDownloadOutcome {
