@@ -4,6 +4,11 @@
 
 namespace kvl {
 
+bool OpenOwnerOnly(QSaveFile &file)
+{
+    return file.open(QIODevice::WriteOnly) && file.setPermissions(kOwnerOnly);
+}
+
 Status CommitWhole(QSaveFile &file)
 {
     const auto failed = [&file] {
