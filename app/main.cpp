@@ -11,6 +11,7 @@
 #include "foundation/platform/service_mode.h"
 #include "foundation/platform/signal_bridge.h"
 #include "foundation/switches.h"
+#include "foundation/worker_pool.h"
 
 #ifdef KVL_WITH_CONSOLE
 #include "console/main_form.h"
@@ -195,6 +196,8 @@ int main(int argc, char **argv)
     // Before any application object: none of these answers needs a display.
     if (const int answered = AnswerCommandLine(parameters); answered >= 0)
         return answered;
+    // Before any thread: the budget of downloads in flight is drawn from the limit.
+    RaiseOpenFileLimit();
     if (IsServiceStart(QString::fromLatin1(kServiceDisplayName), CurrentStartContext(arguments))) {
         QCoreApplication app(argc, argv);
         const Status folder = CheckDataFolder(InitDataFolder(arguments, true));

@@ -2,6 +2,7 @@
 // tells a missing file from an unreadable one, a save that refuses characters the agent
 // code page cannot hold, the number and comma-list readers.
 #include "foundation/ini_file.h"
+#include "foundation/save_file.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -199,6 +200,8 @@ IniFile AgentIniFile(const QString &path, const QByteArray &agentCodePage)
     ini.SetEncoding(agentCodePage);
     ini.SetLineEnding(IniFile::LineEnding::CRLF);
     ini.SetTrimBlanksAfterEquals(true);
+    // The agent's configuration holds its mail and protection passwords.
+    ini.SetPermissions(kOwnerOnly);
     return ini;
 }
 

@@ -25,6 +25,11 @@ QString Reason(const QSaveFile &file, int systemError)
 
 } // namespace
 
+bool OpenOwnerOnly(QSaveFile &file)
+{
+    return file.open(QIODevice::WriteOnly) && file.setPermissions(kOwnerOnly);
+}
+
 Status CommitWhole(QSaveFile &file)
 {
     const auto cannot = [&file](const QString &reason) {

@@ -5,12 +5,22 @@
 // checking makes such a failure keep the old file.
 #include "foundation/result.h"
 
+#include <QFileDevice>
+
 class QByteArray;
 class QFile;
 class QSaveFile;
 class QString;
 
 namespace kvl {
+
+// Files that can hold secrets (passwords of agents and of the mail server) are readable
+// by their owner only.
+inline constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+
+// Opens the file for writing with its temporary file made owner-only before any byte is
+// written; false, with the file's error, when either fails.
+bool OpenOwnerOnly(QSaveFile &file);
 
 // Flushes and renames the file over its target; on any failure the temporary file is
 // dropped, the target left as it was, and the reason given with the target's name.

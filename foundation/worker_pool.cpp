@@ -1,10 +1,12 @@
 #include "foundation/worker_pool.h"
 
+#include <QFile>
 #include <QMutex>
 
-#include <limits>
+#include <algorithm>
 #include <vector>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace kvl {
@@ -18,12 +20,59 @@ std::vector<int> g_closes;
 
 } // namespace
 
+TPeerBudget PeerBudgetFor(qint64 openFileLimit)
+{
+    const qint64 kept = std::max<qint64>(96, openFileLimit / 4);
+    TPeerBudget budget;
+    budget.Downloads = int(std::clamp<qint64>((openFileLimit - kept) / kFilesPerDownload, 4, kMaxDownloadsInFlight));
+    budget.Threads = budget.Downloads + kJobThreads;
+    return budget;
+}
+
+namespace {
+
+qint64 SoftOpenFileLimit()
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return kMaxDownloadsInFlight * 8;
+    return qint64(limit.rlim_cur);
+}
+
+} // namespace
+
+const TPeerBudget &PeerBudget()
+{
+    static const TPeerBudget budget = PeerBudgetFor(SoftOpenFileLimit());
+    return budget;
+}
+
+qint64 RaiseOpenFileLimit()
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return SoftOpenFileLimit();
+    rlim_t wanted = limit.rlim_max;
+    // An unlimited hard limit still stops at the system's ceiling for one process.
+    if (wanted == RLIM_INFINITY) {
+        QFile ceiling(QStringLiteral("/proc/sys/fs/nr_open"));
+        bool ok = false;
+        const qint64 most = ceiling.open(QIODevice::ReadOnly) ? ceiling.readAll().trimmed().toLongLong(&ok) : 0;
+        wanted = ok && most > 0 ? rlim_t(most) : limit.rlim_cur;
+    }
+    if (wanted > limit.rlim_cur) {
+        limit.rlim_cur = wanted;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+    return SoftOpenFileLimit();
+}
+
 QThreadPool &PeerWorkerPool()
 {
     static QThreadPool *const pool = [] {
         auto *threads = new QThreadPool;
         threads->setObjectName(QStringLiteral("PeerWorkers"));
-        threads->setMaxThreadCount(std::numeric_limits<int>::max());
+        threads->setMaxThreadCount(PeerBudget().Threads);
         return threads;
     }();
     return *pool;

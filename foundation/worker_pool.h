@@ -1,11 +1,37 @@
 #pragma once
 // The threads of workers that wait on peers for up to minutes (report downloads, host
-// jobs): the pool never makes one wait for a thread, it only spares starting one per
-// worker. It is never destroyed: at exit a worker still waiting on a silent peer must not
-// hold the program up.
+// jobs). Their number is bounded by what the open-file limit leaves: every such worker
+// holds a socket, its thread's wake-up descriptor and now and then a file, and a thread
+// that cannot get its wake-up descriptor ends the whole process. Work beyond the bound
+// waits for a thread. The pool is never destroyed: at exit a worker still waiting on a
+// silent peer must not hold the program up.
 #include <QThreadPool>
 
 namespace kvl {
+
+// How much work on peers the open-file limit allows at once.
+struct TPeerBudget {
+    int Downloads = 0; // report downloads in flight
+    int Threads = 0;   // the pool's threads: the downloads and host jobs beside them
+};
+
+// Descriptors one download may hold at once: its socket, its thread's wake-up descriptor
+// and its target or error file.
+inline constexpr int kFilesPerDownload = 3;
+// Threads kept beyond the downloads for host jobs, which their creators run a few at a time.
+inline constexpr int kJobThreads = 16;
+// Downloads in flight, whatever the limit: beyond this more only cost memory.
+inline constexpr int kMaxDownloadsInFlight = 512;
+
+// The budget under an open-file limit. A quarter of the limit, and at least 96
+// descriptors, stays for the rest of the program: files, logs, pipes, the push endpoint.
+TPeerBudget PeerBudgetFor(qint64 openFileLimit);
+// The budget under the limit in force when it is first asked for.
+const TPeerBudget &PeerBudget();
+
+// Raises the soft limit of open files to the hard limit (as far as the system allows);
+// gives the soft limit in force afterwards. Called at start, before any worker runs.
+qint64 RaiseOpenFileLimit();
 
 QThreadPool &PeerWorkerPool();
 

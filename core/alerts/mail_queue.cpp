@@ -97,9 +97,14 @@ void TMailQueue::LoadMailQueue()
     if (file.exists() && file.open(QIODevice::ReadOnly)) {
         QString text = QString::fromUtf8(file.readAll());
         text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+        m_fileNeedsRewrite = !text.isEmpty() && !text.endsWith(QLatin1Char('\n'));
         if (text.endsWith(QLatin1Char('\n')))
             text.chop(1);
         m_queue = text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
+        if (m_queue.size() > MaxQueuedLines) {
+            m_queue.remove(0, m_queue.size() - MaxQueuedLines);
+            m_fileNeedsRewrite = true;
+        }
         emit QueueChanged();
     }
     Touch();
@@ -119,17 +124,41 @@ bool TMailQueue::SaveMailQueue()
     // The queue stays in memory either way; the log tells why it did not reach the disk.
     if (const Status saved = CommitWhole(file); !saved) {
         WriteLog(saved.Error());
+        m_fileNeedsRewrite = true;
         return false;
     }
+    m_fileNeedsRewrite = false;
     return true;
+}
+
+bool TMailQueue::AppendToFile(const QString &line)
+{
+    QFile file(m_file);
+    const QByteArray bytes = line.toUtf8() + "\r\n";
+    // Unbuffered: nothing is left to be written at the close after a failure.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
+        return false;
+    const qint64 before = file.size();
+    if (file.write(bytes) == bytes.size())
+        return true;
+    // No piece of a line stays behind; the whole save that follows tells of the failure.
+    file.resize(before);
+    return false;
 }
 
 void TMailQueue::AddMailQueue(const QString &alertText)
 {
-    m_queue.append(FormatQueueTime(m_clock.Now()) + kLineSeparator + alertText);
+    const QString line = FormatQueueTime(m_clock.Now()) + kLineSeparator + alertText;
+    m_queue.append(line);
+    if (m_queue.size() > MaxQueuedLines) {
+        m_queue.remove(0, DroppedAtOnce);
+        WriteLog(QStringLiteral("Mail queue full: its oldest %1 alerts were dropped").arg(DroppedAtOnce));
+        m_fileNeedsRewrite = true;
+    }
     Touch();
     m_lastFailureTime = QDateTime();
-    SaveMailQueue();
+    if (m_fileNeedsRewrite || !AppendToFile(line))
+        SaveMailQueue();
     emit QueueChanged();
 }
 
@@ -200,8 +229,7 @@ void TMailQueue::SendDone(const QStringList &sent, bool ok)
 {
     if (ok) {
         // Alerts queued while the mail was on its way stay for the next mail.
-        for (const QString &line : sent)
-            m_queue.removeOne(line);
+        RemoveSent(sent);
         SaveMailQueue();
         m_lastSendFailed = false;
         m_mailSentFlag = true;
@@ -212,6 +240,17 @@ void TMailQueue::SendDone(const QStringList &sent, bool ok)
     Touch();
     emit QueueChanged();
     emit SendFinished(ok);
+}
+
+void TMailQueue::RemoveSent(const QStringList &sent)
+{
+    if (sent.size() <= m_queue.size() && std::equal(sent.cbegin(), sent.cend(), m_queue.cbegin())) {
+        m_queue.remove(0, sent.size());
+        return;
+    }
+    // Lines were removed meanwhile (the unsent-mail window, a full queue): each by itself.
+    for (const QString &line : sent)
+        m_queue.removeOne(line);
 }
 
 TUnsentButtonState TMailQueue::TimerSendUnsentMessagesTimer(bool monitoringRunning)

@@ -42,6 +42,11 @@ public:
     // Timer ticks between two sends.
     static constexpr int TicksPerTry = 30;
     static constexpr int TimerIntervalMs = 1000;
+    // Alerts the queue holds at most: while mail cannot go out, a fleet's alerts would fill
+    // memory and the mail would grow past what a server accepts. Beyond it the oldest
+    // DroppedAtOnce lines leave, logged.
+    static constexpr int MaxQueuedLines = 10000;
+    static constexpr int DroppedAtOnce = 1000;
 
     TMailQueue(TMailSender &sender, const TServerSettings &settings, const IClock &clock, QObject *parent = nullptr);
 
@@ -52,6 +57,8 @@ public:
     void LoadMailQueue();
     // Writes the whole queue at once: a crash leaves the old or the new file, never a part.
     bool SaveMailQueue();
+    // Appends the alert's line to the file; the file is written whole only when lines
+    // leave the queue, so that an alert costs the same however long the queue is.
     void AddMailQueue(const QString &alertText);
     // Removes one line (the unsent-mail window) and saves the queue.
     void RemoveMailQueueLine(int index);
@@ -97,6 +104,10 @@ signals:
 private:
     void Touch();
     qint64 SecondsSinceChange() const;
+    // Appends one line to the file; false when it could not.
+    bool AppendToFile(const QString &line);
+    // Removes the lines sent, which normally lead the queue.
+    void RemoveSent(const QStringList &sent);
     void SendDone(const QStringList &sent, bool ok);
 
     TMailSender &m_sender;
@@ -104,6 +115,9 @@ private:
     const IClock &m_clock;
     QString m_file;
     QStringList m_queue;
+    // The file does not end with a complete line or missed a change: the next change
+    // writes it whole instead of appending.
+    bool m_fileNeedsRewrite = false;
     qint64 m_lastChangeMs = 0;
     bool m_lastSendFailed = false;
     QDateTime m_lastFailureTime;

@@ -198,8 +198,10 @@ Status SaveAgentTextLines(const QString &path, const QStringList &lines, const Q
     const QByteArray bytes = encoder.encode(text);
     if (encoder.hasError())
         return Status::Fail(QStringLiteral("A character cannot be written in the agent code page: ") + path);
+    // The agent's configuration holds its passwords; the other files it exchanges may
+    // quote them.
     QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly) && file.write(bytes) != bytes.size())
+    if (!OpenOwnerOnly(file) || file.write(bytes) != bytes.size())
         return Status::Fail(QStringLiteral("Cannot write ") + path + QLatin1String(": ") + file.errorString());
     return CommitWhole(file);
 }

@@ -1,6 +1,7 @@
 #include "core/server/pipe_server.h"
 
 #include "core/server/single_instance.h"
+#include "foundation/log.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -179,6 +180,17 @@ void TPipeServer::run()
             new TPipeConnection(socket, *this, m_onMessage, stop);
         }
     });
+    // Qt closes a local server whose accept failed (the process was out of descriptors
+    // for a moment); the pipe is taken up again rather than lost for the rest of the run.
+    QTimer relisten;
+    connect(&relisten, &QTimer::timeout, &server, [this, &server] {
+        if (!m_serving.loadAcquire() || server.isListening())
+            return;
+        const QString reason = server.errorString();
+        if (server.listen(m_pipeName))
+            WriteLog(QStringLiteral("The pipe %1 stopped accepting (%2) and listens again").arg(m_pipeName, reason));
+    });
+    relisten.start(RelistenCheckMs);
     exec();
     m_serving.storeRelease(0);
     server.close();

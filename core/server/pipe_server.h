@@ -29,6 +29,9 @@ public:
     static constexpr int ExistsWaitMs = 1000;
     // A client that has not sent its whole message by then is dropped.
     static constexpr int ClientWaitMs = 5000;
+    // A failed accept (out of descriptors) closes the listening socket; this often it is
+    // looked for and the pipe listened on again.
+    static constexpr int RelistenCheckMs = 1000;
 
     // pipeName: the full name, that is the socket path.
     TPipeServer(QString pipeName, TMessageHandler onMessage, QObject *parent = nullptr);

@@ -105,8 +105,13 @@ void TReportCompletion::PollComplete(const TDownloadOutcome &outcome, bool dropp
     if (m_debugCopies && !request.TargetFile.isEmpty())
         QFile::copy(request.TargetFile, request.TargetFile + QStringLiteral("-DEBUG-")
                                             + m_clock.Now().toString(QStringLiteral("yyyyMMdd-HHmmsszzz")));
-    if (dropped)
+    // A result nobody waits for any more (monitoring stopped, or the program stops and
+    // cancelled the download) is thrown away, together with the report it may have left.
+    if (dropped || outcome.Cancelled) {
+        if (!request.TargetFile.isEmpty())
+            QFile::remove(request.TargetFile);
         return;
+    }
 
     emit ActivityLog(QStringLiteral("  %1 Conn: %2 ms, Compl: %3 ms")
                          .arg(request.Host)

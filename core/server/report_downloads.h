@@ -30,6 +30,9 @@ struct TDownloadOutcome {
     qint32 ConnectTime = 0;  // ms
     qint32 CompleteTime = 0; // ms, 0 when the exchange did not complete
     bool Success = false;    // the target file holds the received report
+    // Cancelled because the program stops: its result is dropped like that of a download
+    // whose mark a stop took away.
+    bool Cancelled = false;
     // The report written to the target file, when the download kept it: the completion
     // tests and loads it without reading the file back.
     TStoredReport Report;

@@ -189,6 +189,10 @@ TLanguageInitResult TServerCore::Create()
     m_driveList.SetSortState(m_windowState.SortCol, m_windowState.SortOrder);
 
     Step(TStartupStep::Settings);
+    // A file left readable by others (copied in, or written before it was kept private)
+    // is closed at once rather than at its next save.
+    if (const Status made = MakeSettingsFilePrivate(); !made)
+        WriteLog(made.Error());
     TSettingsLoadOptions loadOptions = TServerSettings::DefaultLoadOptions();
     loadOptions.ProgramFolder = m_options.ProgramFolder;
     m_settings = TServerSettings::LoadFromFile(SettingsFilePath(), loadOptions);
@@ -328,10 +332,10 @@ void TServerCore::TaskFinished()
         --m_runningTasks;
 }
 
-int TServerCore::WaitForRunningTasks()
+int TServerCore::WaitForRunningTasks(int maxSteps)
 {
     int steps = 0;
-    while (m_runningTasks > 0 && steps < ShutdownWaitSteps) {
+    while (m_runningTasks > 0 && steps < maxSteps) {
         ShutdownWaitStep();
         ++steps;
     }
@@ -380,9 +384,17 @@ void TServerCore::ApplyDriveListSettings()
 void TServerCore::Shutdown()
 {
     ShutdownInProgress = true;
-    // The schedule waits for its own downloads; the count covers the rest this server started.
-    StopMonitoring(TActor::Program, true);
-    WaitForRunningTasks();
+    // Downloads in flight are cancelled rather than waited for: their results would be
+    // dropped anyway, and under load the wait would outlast the service manager's patience.
+    if (m_ownDownloads)
+        m_ownDownloads->CancelAll();
+    StopMonitoring(TActor::Program);
+    // The schedule waits for its own downloads; the count covers the rest this server
+    // started, within what is left of the one bound of both waits.
+    QElapsedTimer waiting;
+    waiting.start();
+    m_schedule->StopTimer(true);
+    WaitForRunningTasks(int(std::max<qint64>(0, ShutdownWaitSteps - waiting.elapsed() / ShutdownWaitStepMs)));
     m_mailTimer.stop();
     m_windowState.SortCol = m_driveList.SortColumn();
     m_windowState.SortOrder = m_driveList.SortOrder();

@@ -86,9 +86,14 @@ class TServerCore : public QObject {
 public:
     static constexpr int DriveListColumnCount = 22;
     static constexpr int MailTimerMs = 1000;
-    // Closing waits this many steps of this length for running downloads and jobs.
+    // Closing waits this many steps of this length for running downloads and jobs, all
+    // waits of a close together.
     static constexpr int ShutdownWaitStepMs = 100;
     static constexpr int ShutdownWaitSteps = 621;
+    // The longest a stop of the service may take: that wait, and time beside it to end
+    // the push endpoint and the mail sender and to save and log. The installed service
+    // unit gives the service manager this long before it kills the service.
+    static constexpr int StopTimeoutSeconds = ShutdownWaitSteps * ShutdownWaitStepMs / 1000 + 30;
 
     explicit TServerCore(TServerCoreOptions options, QObject *parent = nullptr);
     ~TServerCore() override;
@@ -122,8 +127,8 @@ public:
     // One wait step of closing (ShutdownWaitStepMs); by default the event loop runs for
     // that long, so that completions arrive. Tests hand in their own.
     std::function<void()> ShutdownWaitStep;
-    // Waits while tasks run, at most ShutdownWaitSteps steps; gives the steps waited.
-    int WaitForRunningTasks();
+    // Waits while tasks run, at most maxSteps steps; gives the steps waited.
+    int WaitForRunningTasks(int maxSteps = ShutdownWaitSteps);
 
     // Shutdown. The window asks its question first when NeedsExitQuestion holds.
     bool ShutdownInProgress = false;
@@ -131,8 +136,9 @@ public:
     bool NeedsExitQuestion() const { return m_settings.ExitConfirm && !TerminateRequested; }
     // The exit question; while monitoring is stopped only its first line.
     QString ExitQuestion() const;
-    // Stops monitoring, waits for running tasks, saves the window state, logs the end and
-    // gives up the instance lock.
+    // Stops monitoring, cancels the report downloads in flight (their results are dropped),
+    // waits for running tasks, saves the window state, logs the end and gives up the
+    // instance lock.
     void Shutdown();
 
     // The single instance of this run, if the caller took one; its commands arrive here.

@@ -69,6 +69,10 @@ int RunAsService(IServiceControl &control, const QStringList &arguments)
         return 1;
     service->Description = QString::fromLatin1(kServiceDescription);
     service->AllowPause = true;
+    // The program raises its own soft limit to the hard one; the unit sets both, above
+    // the manager's default soft limit of 1,024 that a fleet's downloads outgrow.
+    service->OpenFileLimit = kServiceOpenFileLimit;
+    service->StopTimeoutSeconds = TServerCore::StopTimeoutSeconds;
     if (GetStartKind() != TStartKind::Service)
         return ServiceAppRun(control);
 

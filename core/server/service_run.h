@@ -13,6 +13,8 @@ class TServerCore;
 inline constexpr char kServiceLogFileName[] = "ServiceLog.txt";
 inline constexpr int kServiceLogLimitKB = 2048;
 inline constexpr char kServiceDescription[] = "Korvanel Fleetwise Server Service - Service Mode";
+// Open files the installed service may hold.
+inline constexpr int kServiceOpenFileLimit = 65536;
 
 // One line of "ServiceLog.txt" in the data folder.
 void LogMessage(const QString &text);

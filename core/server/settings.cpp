@@ -4,6 +4,7 @@
 
 #include "foundation/data_folder.h"
 #include "foundation/paths.h"
+#include "foundation/save_file.h"
 
 #include <QFile>
 
@@ -17,7 +18,6 @@ const std::array<QLatin1String, TServerSettings::EventTypeCount + 1> TServerSett
 
 namespace {
 
-constexpr QFileDevice::Permissions OwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 // What QFile reports for the current user, on top of the owner, group and other bits.
 constexpr QFileDevice::Permissions CurrentUser = QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser;
 
@@ -151,16 +151,26 @@ Status SaveSettingsFile(const IniFile &ini)
     // so the file is made owner-only before the password goes into it.
     QFile file(path);
     if (!file.exists()) {
-        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, OwnerOnly))
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, kOwnerOnly))
             return Status::Fail(QStringLiteral("cannot create %1: %2").arg(path, file.errorString()));
         file.close();
     }
-    if ((file.permissions() & ~CurrentUser) != OwnerOnly && !file.setPermissions(OwnerOnly))
-        return Status::Fail(QStringLiteral("cannot make %1 private: %2").arg(path, file.errorString()));
+    if (const Status made = MakeSettingsFilePrivate(path); !made)
+        return made;
     IniFile copy = ini;
-    copy.SetPermissions(OwnerOnly);
+    copy.SetPermissions(kOwnerOnly);
     if (!copy.Save())
         return Status::Fail(QStringLiteral("cannot write %1").arg(path));
+    return Status::Ok();
+}
+
+Status MakeSettingsFilePrivate(const QString &path)
+{
+    QFile file(path);
+    if (!file.exists() || (file.permissions() & ~CurrentUser) == kOwnerOnly)
+        return Status::Ok();
+    if (!file.setPermissions(kOwnerOnly))
+        return Status::Fail(QStringLiteral("cannot make %1 private: %2").arg(path, file.errorString()));
     return Status::Ok();
 }
 

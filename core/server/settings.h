@@ -42,6 +42,9 @@ Result<IniFile> OpenSettingsFileForUpdate(const QString &path = SettingsFilePath
 // Writes the whole file atomically, readable and writable by its owner only: it holds
 // the SMTP password.
 Status SaveSettingsFile(const IniFile &ini);
+// Makes an existing settings file readable by its owner only (it holds the mail server's
+// password); nothing when it is already, or missing.
+Status MakeSettingsFilePrivate(const QString &path = SettingsFilePath());
 // What every writer of the file does: loads it whole, lets `set` change its own keys and
 // saves it, so that the sections of the other writers survive.
 Status UpdateSettingsFile(const QString &path, const std::function<void(IniFile &)> &set);

@@ -1,6 +1,7 @@
 #include "core/transport/agent_protocol.h"
 
 #include "foundation/clock.h"
+#include "foundation/log.h"
 
 #include <QRegularExpression>
 #include <QStringDecoder>
@@ -26,6 +27,9 @@ namespace {
 // The most one read takes from the socket: a report arrives in a few of these, and the
 // memory of a fast peer stays bounded between two reads.
 constexpr qint64 kReceiveChunk = 64 * 1024;
+// Out of descriptors: the pause before the next try, and how often it is logged.
+constexpr qint64 kOutOfFilesRetryMs = 100;
+constexpr qint64 kOutOfFilesLogEveryMs = 60000;
 
 // The host's addresses for a stream connection; a numeric address without a lookup.
 // Null when the host cannot be found.
@@ -52,29 +56,70 @@ addrinfo *LookUp(const QString &host, int port)
     return nullptr;
 }
 
+bool IsSet(const std::atomic_bool *flag)
+{
+    return flag && flag->load(std::memory_order_relaxed);
+}
+
 // Waits until the socket is ready for `events` (or has failed or been closed, which the
-// next call on it reports); false when the time ran out first.
-bool WaitReady(int socket, short events, qint64 timeoutMs)
+// next call on it reports); false when the time ran out, or the cancel flag was set, first.
+bool WaitSocket(int socket, short events, qint64 timeoutMs, const std::atomic_bool *cancel)
 {
     pollfd entry{socket, events, 0};
+    qint64 left = std::max<qint64>(timeoutMs, 0);
     for (;;) {
-        const int ready = ::poll(&entry, 1, int(std::clamp<qint64>(timeoutMs, 0, INT_MAX)));
-        if (ready >= 0 || errno != EINTR)
-            return ready != 0;
+        if (IsSet(cancel))
+            return false;
+        // With a cancel flag the wait is taken in slices, so that a stop is seen soon.
+        const qint64 slice = cancel ? std::min<qint64>(left, kCancelCheckMs) : left;
+        const int ready = ::poll(&entry, 1, int(std::min<qint64>(slice, INT_MAX)));
+        if (ready > 0 || (ready < 0 && errno != EINTR))
+            return true;
+        if (ready == 0) {
+            left -= slice;
+            if (left <= 0)
+                return false;
+        }
     }
 }
 
 // The outcome of a connect in progress: 0 once connected, EINPROGRESS when the time ran
-// out, otherwise the error that ended it.
-int WaitConnected(int socket, qint64 timeoutMs)
+// out (or the cancel flag was set), otherwise the error that ended it.
+int WaitConnected(int socket, qint64 timeoutMs, const std::atomic_bool *cancel)
 {
-    if (!WaitReady(socket, POLLOUT, timeoutMs))
+    if (!WaitSocket(socket, POLLOUT, timeoutMs, cancel))
         return EINPROGRESS;
     int error = 0;
     socklen_t length = sizeof error;
     if (::getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
         return errno;
     return error;
+}
+
+// A socket for a connection. When the process has no descriptor left, the connection
+// waits for one (others end meanwhile) rather than failing its host at once; that is
+// logged once a minute at most.
+int OpenSocket(int family, qint64 timeoutMs, const std::atomic_bool *cancel)
+{
+    static std::atomic<qint64> lastLoggedMs{-kOutOfFilesLogEveryMs};
+    const qint64 end = SystemClock().MonotonicMs() + timeoutMs;
+    for (;;) {
+        const int socket = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (socket >= 0 || (errno != EMFILE && errno != ENFILE))
+            return socket;
+        const int error = errno;
+        const qint64 now = SystemClock().MonotonicMs();
+        qint64 last = lastLoggedMs.load();
+        if (now - last >= kOutOfFilesLogEveryMs && lastLoggedMs.compare_exchange_strong(last, now))
+            WriteLog(QStringLiteral("Out of file descriptors for a connection to an agent: %1; waiting for one")
+                         .arg(QString::fromLocal8Bit(std::strerror(error))));
+        if (now >= end || IsSet(cancel)) {
+            errno = error;
+            return -1;
+        }
+        const timespec pause{0, long(std::min<qint64>(kOutOfFilesRetryMs, end - now)) * 1000000L};
+        ::nanosleep(&pause, nullptr);
+    }
 }
 
 bool IsPlainAscii(const QByteArray &codePage)
@@ -195,6 +240,16 @@ qint64 TAgentLink::Remaining(qint64 lineEndMs) const
     return std::max<qint64>(0, end - NowMs());
 }
 
+bool TAgentLink::Cancelled() const
+{
+    return IsSet(m_options.Cancel);
+}
+
+bool TAgentLink::WaitReady(short events, qint64 timeoutMs) const
+{
+    return WaitSocket(m_socket, events, timeoutMs, m_options.Cancel);
+}
+
 bool TAgentLink::IsConnected() const
 {
     return m_socket >= 0 && !m_peerClosed;
@@ -207,6 +262,8 @@ Status TAgentLink::Connect(const QString &host, int port)
     m_deadlineMs = m_options.DeadlineMs > 0 ? start + m_options.DeadlineMs : 0;
     if (port < 0 || port > 65535)
         return Status::Fail(kConnectionRefusedText);
+    if (Cancelled())
+        return Status::Fail(kCancelledText);
 
     const std::unique_ptr<addrinfo, void (*)(addrinfo *)> addresses(LookUp(host, port), &freeaddrinfo);
     if (!addresses)
@@ -216,19 +273,23 @@ Status TAgentLink::Connect(const QString &host, int port)
     int error = 0;
     // Each address of the host in turn, all within the one connect time-out.
     for (const addrinfo *address = addresses.get(); address; address = address->ai_next) {
-        const int socket = ::socket(address->ai_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        const int socket = OpenSocket(address->ai_family, Remaining(connectEnd), m_options.Cancel);
         if (socket < 0) {
             error = errno;
+            if (Cancelled())
+                return Status::Fail(kCancelledText);
             continue;
         }
         error = ::connect(socket, address->ai_addr, address->ai_addrlen) == 0 ? 0 : errno;
         if (error == EINPROGRESS)
-            error = WaitConnected(socket, Remaining(connectEnd));
+            error = WaitConnected(socket, Remaining(connectEnd), m_options.Cancel);
         if (error == 0) {
             m_socket = socket;
             return Status::Ok();
         }
         ::close(socket);
+        if (Cancelled())
+            return Status::Fail(kCancelledText);
         if (error == EINPROGRESS)
             return Status::Fail(deadlineFirst ? kDeadlinePassedText : kConnectTimedOutText);
     }
@@ -264,9 +325,12 @@ Status TAgentLink::SendLines(const QStringList &lines)
             continue;
         if (errno != EAGAIN && errno != EWOULDBLOCK)
             return Status::Fail(kConnectionClosedText);
-        if (!WaitReady(m_socket, POLLOUT, Remaining(writeEnd)))
+        if (!WaitReady(POLLOUT, Remaining(writeEnd))) {
+            if (Cancelled())
+                return Status::Fail(kCancelledText);
             return Status::Fail(m_deadlineMs > 0 && NowMs() >= m_deadlineMs ? kDeadlinePassedText
                                                                             : kReadTimedOutText);
+        }
     }
     return Status::Ok();
 }
@@ -304,8 +368,11 @@ TAgentLink::TWait TAgentLink::Receive(qint64 lineEndMs)
     for (;;) {
         if (!readFirst) {
             // What has arrived is taken even when the time is up.
-            if (!WaitReady(m_socket, POLLIN, Remaining(lineEndMs)))
+            if (!WaitReady(POLLIN, Remaining(lineEndMs))) {
+                if (Cancelled())
+                    return TWait::Cancelled;
                 return deadlineFirst ? TWait::Deadline : TWait::TimedOut;
+            }
             settle();
         }
         readFirst = false;
@@ -338,6 +405,8 @@ Status TAgentLink::WaitFailure(TWait wait) const
         return Status::Fail(kReadTimedOutText);
     case TWait::Deadline:
         return Status::Fail(kDeadlinePassedText);
+    case TWait::Cancelled:
+        return Status::Fail(kCancelledText);
     case TWait::Closed:
     case TWait::Data:
         break;

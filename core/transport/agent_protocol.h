@@ -16,6 +16,7 @@
 
 #include <QByteArrayView>
 
+#include <atomic>
 #include <optional>
 
 namespace kvl {
@@ -49,6 +50,7 @@ inline constexpr char kReplyTooLargeText[] = "Reply is over the size cap";
 inline constexpr char kDeadlinePassedText[] = "Exchange took longer than its deadline";
 inline constexpr char kNotConnectedText[] = "Not connected";
 inline constexpr char kNetworkUnreachableText[] = "Network unreachable";
+inline constexpr char kCancelledText[] = "Cancelled";
 
 enum class TLongLines {
     Split, // delivered as pieces of the limit's length, each taken as a line
@@ -80,7 +82,13 @@ struct TAgentLinkOptions {
     // before the next wait, so that a reply sent one line per packet is taken in a few
     // reads instead of one wake-up per line. Bounded by the time-outs.
     int SettleUs = 0;
+    // When set and true, every wait ends within kCancelCheckMs and the exchange fails
+    // with kCancelledText (the program stops). Must outlive the link.
+    const std::atomic_bool *Cancel = nullptr;
 };
+
+// How often a wait looks at the cancel flag.
+inline constexpr int kCancelCheckMs = 200;
 
 // The settle time of a report download: an agent sends its report in well under this.
 inline constexpr int kReportSettleUs = 1000;
@@ -136,9 +144,13 @@ public:
     const TAgentLinkOptions &Options() const { return m_options; }
 
 private:
-    enum class TWait { Data, TimedOut, Closed, Deadline };
+    enum class TWait { Data, TimedOut, Closed, Deadline, Cancelled };
 
     qint64 NowMs() const;
+    bool Cancelled() const;
+    // Waits until the socket is ready for `events` within timeoutMs; false when the time
+    // ran out or the exchange was cancelled first.
+    bool WaitReady(short events, qint64 timeoutMs) const;
     // Milliseconds left until the line's time-out or the deadline, whichever comes first.
     qint64 Remaining(qint64 lineEndMs) const;
     // Reads what has arrived into the buffer, waiting for it when nothing has.

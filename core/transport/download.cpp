@@ -54,6 +54,12 @@ QString DecodeBody(QByteArray bytes, const char *contentType)
     return decoder.decode(bytes);
 }
 
+int CheckCancel(void *user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    const auto *cancel = static_cast<const std::atomic_bool *>(user);
+    return cancel->load() ? 1 : 0;
+}
+
 enum class TAttempt { Done, Failed, Retry };
 
 TAttempt DownloadOnce(const QByteArray &url, const TDownloadOptions &options, QString &text)
@@ -78,6 +84,11 @@ TAttempt DownloadOnce(const QByteArray &url, const TDownloadOptions &options, QS
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, long(options.StallSeconds));
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, AppendBody);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+    if (options.Cancel) {
+        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, CheckCancel);
+        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, options.Cancel);
+    }
 
     // The server must not answer from a cache either.
     curl_slist *headers = curl_slist_append(nullptr, "Cache-Control: no-cache");
@@ -112,6 +123,8 @@ bool DownloadURL(const QString &address, QStringList &list, const TDownloadOptio
     InitCurlOnce();
     const QByteArray url = address.trimmed().toUtf8();
     for (int attempt = 0; attempt < options.MaxAttempts; ++attempt) {
+        if (options.Cancel && options.Cancel->load())
+            return false;
         QString text;
         const TAttempt outcome = DownloadOnce(url, options, text);
         if (outcome == TAttempt::Done) {

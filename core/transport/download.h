@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
+
 namespace kvl {
 
 struct TDownloadOptions {
@@ -15,6 +17,8 @@ struct TDownloadOptions {
     // Stalled or timed-out attempts are repeated up to this count in all; then false.
     int MaxAttempts = 3;
     qint64 MaxBodyBytes = 64 * 1024 * 1024;
+    // When set and true, the download ends at once as a failure (the program stops).
+    const std::atomic_bool *Cancel = nullptr;
 };
 
 // HTTP(S) GET of the address. True only for a status of 200 to 299: then the list holds

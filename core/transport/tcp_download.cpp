@@ -186,7 +186,10 @@ void TTCPDownload::Run()
     CloseHandedOverFiles();
     // Nothing may leave the worker's thread: a failure is a result like any other.
     try {
-        Execute();
+        if (CancelRequested())
+            m_errorText = QLatin1String(kCancelledText);
+        else
+            Execute();
     } catch (const std::exception &error) {
         m_success = false;
         m_errorText = QLatin1String(kUnexpectedErrorText) + QLatin1String(": ") + QString::fromLocal8Bit(error.what());
@@ -194,6 +197,7 @@ void TTCPDownload::Run()
         m_success = false;
         m_errorText = QLatin1String(kUnexpectedErrorText);
     }
+    m_cancelled = !m_success && CancelRequested();
     // This object lives in the creator's thread, so the hand-over is queued into the
     // creator's event loop; from here on the worker no longer touches it.
     QMetaObject::invokeMethod(this, &TTCPDownload::Finish, Qt::QueuedConnection);
@@ -263,6 +267,7 @@ TAgentLinkOptions TTCPDownload::LinkOptions() const
     options.Timeouts = m_settings.Timeouts;
     options.DeadlineMs = m_settings.DeadlineMs;
     options.CodePage = m_settings.CodePage;
+    options.Cancel = m_settings.Cancel.get();
     return options;
 }
 
@@ -345,6 +350,7 @@ TDownloadOptions TTCPDownload::WebServiceOptions() const
         options.ConnectTimeoutMs = std::min(options.ConnectTimeoutMs, options.TransferTimeoutMs);
     }
     options.MaxBodyBytes = std::min(options.MaxBodyBytes, m_settings.MaxReportBytes);
+    options.Cancel = m_settings.Cancel.get();
     return options;
 }
 
@@ -379,7 +385,7 @@ void TTCPDownload::FetchWebService()
     // that stops pushing. The whole fetch keeps to the download's deadline.
     qint64 total = 0;
     for (const QString &client : ParseWebServiceClients(SplitTextLines(text))) {
-        if (m_settings.DeadlineMs > 0 && ElapsedMs() >= m_settings.DeadlineMs)
+        if ((m_settings.DeadlineMs > 0 && ElapsedMs() >= m_settings.DeadlineMs) || CancelRequested())
             break;
         QStringList report;
         if (!DownloadURL(WebServiceAddress(m_settings.WebServiceServer, provider, client), report, options))
@@ -427,6 +433,9 @@ void TTCPDownload::DownloadReport()
 
     if (!status) {
         m_errorText = status.Error();
+        // A stop cut the reply off, not the agent.
+        if (CancelRequested())
+            return;
         // The partial reply stays beside the target for whoever looks into the failure;
         // when even that cannot be written there is nothing more to do about it.
         collected += EncodeLines({status.Error() + QLatin1String("  ") + m_host});

@@ -14,7 +14,9 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 
 namespace kvl {
 
@@ -86,6 +88,9 @@ struct TTCPDownloadSettings {
     // Measures ConnectTime and CompleteTime (nullptr: the system clock); must outlive the
     // workers. Time-outs bound real waits on the socket and are measured on the system clock.
     const IClock *Clock = nullptr;
+    // Set when the program stops: the download ends at once, failed and marked cancelled,
+    // and leaves no error file.
+    std::shared_ptr<const std::atomic_bool> Cancel;
 };
 
 // The defaults, with TestMode taken from the program's switches.
@@ -126,6 +131,8 @@ public:
     // The clients' reports of a web-service fetch.
     const QList<TWebServiceReport> &WebReports() const { return m_webReports; }
     TDownloadSource Source() const { return m_source; }
+    // The download failed because it was cancelled.
+    bool Cancelled() const { return m_cancelled; }
 
 signals:
     void Completed(kvl::TTCPDownload *sender);
@@ -151,6 +158,11 @@ private:
     // False, with the reason in ErrorText, when the target file could not be written.
     bool WriteTarget(const QStringList &lines);
     int ElapsedMs() const;
+    // A pushed report is no wait on a peer: it is stored even while the program stops.
+    bool CancelRequested() const
+    {
+        return m_source != TDownloadSource::Pushed && m_settings.Cancel && m_settings.Cancel->load();
+    }
 
     QString m_host;
     int m_port = 0;
@@ -167,6 +179,7 @@ private:
     QString m_localWriteError;
     QList<TWebServiceReport> m_webReports;
     TDownloadSource m_source = TDownloadSource::Report;
+    bool m_cancelled = false;
     TTCPDownloadSettings m_settings;
     qint64 m_startMs = 0;
 };

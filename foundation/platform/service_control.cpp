@@ -63,6 +63,11 @@ QString ServiceUnitText(const TServiceUnit &unit)
         command << QuoteUnitWord(argument);
     QString description = unit.Description;
     description.replace(QLatin1Char('%'), QStringLiteral("%%"));
+    QString limits;
+    if (unit.OpenFileLimit > 0)
+        limits += QStringLiteral("LimitNOFILE=%1\n").arg(unit.OpenFileLimit);
+    if (unit.StopTimeoutSeconds > 0)
+        limits += QStringLiteral("TimeoutStopSec=%1\n").arg(unit.StopTimeoutSeconds);
     return QStringLiteral("[Unit]\n"
                           "Description=%1\n"
                           "After=network-online.target\n"
@@ -72,10 +77,11 @@ QString ServiceUnitText(const TServiceUnit &unit)
                           "Type=simple\n"
                           "ExecStart=%2\n"
                           "KillSignal=SIGTERM\n"
+                          "%3"
                           "\n"
                           "[Install]\n"
                           "WantedBy=multi-user.target\n")
-        .arg(description, command.join(QLatin1Char(' ')));
+        .arg(description, command.join(QLatin1Char(' ')), limits);
 }
 
 TSystemdServiceControl::TSystemdServiceControl(QString unitFolder, QString systemctl)

@@ -27,6 +27,10 @@ struct TServiceUnit {
     QString Description;
     QString Program;       // absolute path of the program
     QStringList Arguments; // the service switch among them
+    // Open files the service may hold; 0: the service manager's default.
+    int OpenFileLimit = 0;
+    // Seconds the service manager waits for a stop before it kills the service; 0: its default.
+    int StopTimeoutSeconds = 0;
 };
 
 class IServiceControl {

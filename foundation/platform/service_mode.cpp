@@ -49,7 +49,7 @@ int RunInstaller(TVeyService &service, IServiceControl &control, TStartKind kind
     Status status;
     if (kind == TStartKind::Install) {
         status = control.InstallService({service.Name, service.Description, QCoreApplication::applicationFilePath(),
-                                         service.ServiceArguments});
+                                         service.ServiceArguments, service.OpenFileLimit, service.StopTimeoutSeconds});
         if (status && service.AfterInstall)
             service.AfterInstall();
     } else {

@@ -58,6 +58,9 @@ public:
     QString Description;                       // the unit's description; the display name by default
     QStringList ServiceArguments{QString::fromLatin1(kServiceSwitch)};
     bool AllowPause = false;
+    // Written into the installed unit (see TServiceUnit); 0: the service manager's defaults.
+    int OpenFileLimit = 0;
+    int StopTimeoutSeconds = 0;
 
     std::function<bool()> OnStart;
     std::function<bool()> OnStop;

@@ -200,6 +200,11 @@ TEST_F(PacketCommandsTest, ConfigureFetchEditAndSendBack)
     EXPECT_EQ(m_prompts.EditedConfig, kConfig.toLatin1());
     EXPECT_EQ(m_prompts.Calls, (QStringList{"editor 1 drives", "yesnocancel " + LangText(200209) + " | "
                                                                    + LangText(200218)}));
+    // The fetched files hold the agent's passwords.
+    const Result<THostExchangeFiles> files = HostExchangeFiles(kLoopback, Port(4));
+    ASSERT_TRUE(files);
+    EXPECT_TRUE(test::IsOwnerOnly(files.Value().ConfigFile));
+    EXPECT_TRUE(test::IsOwnerOnly(files.Value().ActionsFile));
     EXPECT_EQ(Received(4), (QByteArrayList{"CMGETCFG\r\n", "CMSETCFG\r\n" + kConfig.toLatin1() + "**ACT**\r\n"
                                                                 + kActions.toLatin1() + ":EOD:\r\n"}));
 }
@@ -249,6 +254,7 @@ TEST_F(PacketCommandsTest, ProjectLogFetchedAndShown)
     m_commands->ViewProjectLog1Click();
     WaitFor([this] { return !m_prompts.ViewedLog.isEmpty(); });
     EXPECT_EQ(m_prompts.ViewedLog, QByteArray("[46000]\r\nNightly,1=0,10:00:00,0\r\n"));
+    EXPECT_TRUE(test::IsOwnerOnly(HostExchangeFiles(kLoopback, Port(0)).Value().ProjectLogFile));
 
     m_prompts.ViewedLog.clear();
     m_selected = {m_drives[kDownAgent]};

@@ -20,4 +20,13 @@ inline void WriteBytes(const QString &path, const QByteArray &bytes)
     f.write(bytes);
 }
 
+// True when only the file's owner may read or write it.
+inline bool IsOwnerOnly(const QString &path)
+{
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
+                                            | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    const QFileDevice::Permissions permissions = QFile::permissions(path);
+    return QFile::exists(path) && (permissions & others) == 0 && (permissions & QFileDevice::ReadOwner);
+}
+
 } // namespace kvl::test

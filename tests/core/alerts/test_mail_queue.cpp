@@ -104,6 +104,45 @@ TEST_F(MailQueueTest, LinesAreStampedSavedWholeAndSurviveARestart)
     EXPECT_FALSE(queue->LastSendFailed());
 }
 
+// An alert adds its line to the file, which is written whole only when lines leave the
+// queue: an alert costs the same however long the queue has grown while mail could not go
+// out. A file whose last line was cut off is written whole at the next alert, not continued.
+TEST_F(MailQueueTest, AlertsAreAddedToTheFileWhichIsWrittenWholeOnlyWhenLinesLeave)
+{
+    const QString path = folder.File(MailQueueFileName);
+    queue->AddMailQueue("HostA, drive 0 fails");
+    QFile held(path);
+    ASSERT_TRUE(held.open(QIODevice::ReadOnly));
+    queue->AddMailQueue("HostB, too hot");
+    queue->AddMailQueue("HostC, too hot");
+    // Still the same file, grown.
+    EXPECT_EQ(QString::fromUtf8(held.readAll()).split("\r\n", Qt::SkipEmptyParts), queue->MailQueue());
+    queue->RemoveMailQueueLine(0);
+    EXPECT_EQ(FileLines(), queue->MailQueue());
+    EXPECT_EQ(queue->MailQueue().size(), 2);
+
+    WriteBytes(path, "1/15/26 09:00:00 - HostA\r\n1/15/26 09:00:01 - Ho");
+    Rebuild();
+    queue->AddMailQueue("HostD, too hot");
+    EXPECT_EQ(queue->MailQueue().size(), 3);
+    EXPECT_EQ(FileLines(), queue->MailQueue());
+}
+
+// A server that stays out of reach must not let the queue grow without end: past its
+// bound the oldest alerts leave, in memory and in the file alike.
+TEST_F(MailQueueTest, AFullQueueLetsItsOldestAlertsGo)
+{
+    for (int i = 0; i <= TMailQueue::MaxQueuedLines; ++i)
+        queue->AddMailQueue(QStringLiteral("alert %1").arg(i));
+    const QStringList lines = queue->MailQueue();
+    ASSERT_EQ(lines.size(), TMailQueue::MaxQueuedLines + 1 - TMailQueue::DroppedAtOnce);
+    EXPECT_TRUE(lines.first().endsWith(QStringLiteral(" - alert %1").arg(TMailQueue::DroppedAtOnce)));
+    EXPECT_TRUE(lines.last().endsWith(QStringLiteral(" - alert %1").arg(TMailQueue::MaxQueuedLines)));
+    EXPECT_EQ(FileLines(), lines);
+    Rebuild();
+    EXPECT_EQ(queue->MailQueue(), lines);
+}
+
 TEST_F(MailQueueTest, UnwritableFileKeepsTheQueueInMemory)
 {
     queue->InitMailQueue(folder.File("missing-folder/MessageQueue.dat"));

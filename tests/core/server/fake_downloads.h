@@ -46,6 +46,15 @@ public:
             WriteFile(pending.Request.TargetFile, report);
         pending.Done(outcome);
     }
+    // Finishes the pending download at the position as the program's stop cancels it.
+    void Cancel(int position)
+    {
+        TPending pending = Pending.takeAt(position);
+        TDownloadOutcome outcome;
+        outcome.Request = pending.Request;
+        outcome.Cancelled = true;
+        pending.Done(outcome);
+    }
     void FinishAll(bool success)
     {
         while (!Pending.isEmpty())

@@ -7,12 +7,15 @@
 #include "core/server/pipe_client.h"
 #include "support/file_bytes.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QStringEncoder>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QTest>
 #include <QtEndian>
 
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -182,6 +185,61 @@ TEST_F(PipeQueries, ShutdownMessageStopsTheServerAndNothingIsAnsweredAfter)
     EXPECT_EQ(after.ExitCode, 1);
     EXPECT_EQ(after.Err, QStringLiteral("PIPE does not exist.\n"));
     EXPECT_FALSE(QFile::exists(SocketPath));
+}
+
+namespace {
+
+// Every descriptor this process may open is taken, below a soft limit lowered for the
+// purpose, until the object goes.
+class TNoFreeDescriptors {
+public:
+    TNoFreeDescriptors()
+    {
+        ::getrlimit(RLIMIT_NOFILE, &m_old);
+        const rlim_t open = rlim_t(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size());
+        const rlimit low{open + 8, m_old.rlim_max};
+        ::setrlimit(RLIMIT_NOFILE, &low);
+        for (int fd = ::dup(0); fd >= 0; fd = ::dup(0))
+            m_fds.push_back(fd);
+    }
+    ~TNoFreeDescriptors()
+    {
+        for (const int fd : m_fds)
+            ::close(fd);
+        ::setrlimit(RLIMIT_NOFILE, &m_old);
+    }
+
+private:
+    rlimit m_old{};
+    std::vector<int> m_fds;
+};
+
+} // namespace
+
+// A client that comes while the process has no descriptor to spare makes the accept
+// fail, and the listening socket is closed under the server: the pipe is listened on
+// again, and later clients are answered.
+TEST_F(PipeQueries, AnAcceptOutOfDescriptorsDoesNotEndThePipe)
+{
+    AddHost(QStringLiteral("a"), {QStringLiteral("m1")});
+    StartServer();
+    QProcess early;
+    early.start(QStringLiteral(KVL_PYTHON),
+                {QStringLiteral("-c"), QStringLiteral("import socket, sys, time\n"
+                                                      "time.sleep(1)\n"
+                                                      "s = socket.socket(socket.AF_UNIX)\n"
+                                                      "s.connect(sys.argv[1])\n"
+                                                      "time.sleep(1)\n"),
+                 SocketPath});
+    ASSERT_TRUE(early.waitForStarted());
+    {
+        const TNoFreeDescriptors exhausted;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !QFileInfo::exists(SocketPath); }, 20000));
+    }
+    EXPECT_TRUE(early.waitForFinished(20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(SocketPath); }, 4 * TPipeServer::RelistenCheckMs));
+    EXPECT_EQ(Run({QStringLiteral("hosts")}).Out, QStringLiteral("1\n"));
+    EXPECT_TRUE(Server->IsServing());
 }
 
 TEST_F(PipeQueries, SilentClientIsDroppedAndDoesNotHoldOthersUp)

@@ -116,6 +116,23 @@ TEST_F(PollComplete, ResultOfAPollThatEndsAfterTheStopIsDropped)
     schedule.Stop1Click(TActor::User);
     downloads.Finish(0, true, "<?xml version=\"1.0\"?>\r\n<Other>\r\n</Other>\r\n");
     EXPECT_EQ(ReadAll(DayReport()), report);
+    // What it wrote is no report: nothing of it stays in the host folder.
+    EXPECT_FALSE(QFile::exists(DayReport() + ".new"));
+}
+
+// The program's stop cancels the downloads in flight; even one whose mark still stands (a
+// one-off sweep while monitoring is stopped) is dropped, not taken for a host gone offline.
+TEST_F(PollComplete, ACancelledDownloadIsDroppedNotTakenForAFailure)
+{
+    Poll(true, report);
+    const int eventsBefore = int(events.Codes.size());
+    schedule.PollSingleHost(0, 0);
+    ASSERT_EQ(downloads.Pending.size(), 1);
+    downloads.Cancel(0);
+    EXPECT_EQ(OnlineDrives(), int(model.DriveList.Count()));
+    EXPECT_EQ(events.Codes.size(), eventsBefore);
+    EXPECT_FALSE(schedule.PollList().At(0).Mark);
+    EXPECT_EQ(ReadAll(DayReport()), report);
 }
 
 TEST_F(PollComplete, FailedPollTakesTheHostOfflineOnce)

@@ -10,6 +10,8 @@
 
 #include <QDate>
 #include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -17,6 +19,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -51,8 +55,15 @@ protected:
         ASSERT_TRUE(data.isValid());
     }
 
-    void Start(QProcess &process, QStringList arguments, bool asService)
+    // openFileLimit: when above 0, the program runs with this many descriptors at most
+    // (soft and hard limit), as a service account or unit may give it.
+    void Start(QProcess &process, QStringList arguments, bool asService, int openFileLimit = 0)
     {
+        if (openFileLimit > 0)
+            process.setChildProcessModifier([openFileLimit] {
+                const rlimit limit{rlim_t(openFileLimit), rlim_t(openFileLimit)};
+                ::setrlimit(RLIMIT_NOFILE, &limit);
+            });
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         if (asService)
@@ -65,6 +76,46 @@ protected:
     }
 
     QString File(const char *name) const { return data.filePath(QLatin1String(name)); }
+
+    // The agents in the poll list, monitored from the start on the shortest cycle, without
+    // the push endpoint.
+    void WriteFleet(const QList<int> &ports)
+    {
+        QByteArray hosts;
+        for (int port : ports)
+            hosts += kvl::MakePollListLine(QStringLiteral("127.0.0.1"), QString::number(port)).toUtf8() + "\r\n";
+        QFile file(File("hosts.cfg"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(hosts);
+        QFile settings(File("korvanel-server.ini"));
+        ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+        settings.write("[General]\r\nAutoStart=1\r\nFreq=0\r\nAcceptConnections=0\r\n");
+    }
+
+    // Host folders that hold the report of the day.
+    int ReportsStored() const
+    {
+        const QDir hostData(File("HostData"));
+        int stored = 0;
+        for (const QString &folder : hostData.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+            stored += QFileInfo::exists(hostData.filePath(folder + QLatin1Char('/') +
+                                                          kvl::DailyReportFileName(QDate::currentDate())));
+        return stored;
+    }
+
+    // Files of the host folders other than stored reports and their history copies.
+    QStringList StrayHostFiles() const
+    {
+        QStringList stray;
+        QDirIterator files(File("HostData"), QDir::Files, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            const QString name = QFileInfo(files.next()).fileName();
+            if (!name.endsWith(QLatin1String(".xml")) && !name.endsWith(QLatin1String(".xm2"))
+                && !name.endsWith(QLatin1String(".ini")))
+                stray.append(name);
+        }
+        return stray;
+    }
 
     QString program;
     QTemporaryDir data;
@@ -110,31 +161,13 @@ TEST_F(ProgramProcess, ServiceWithAutoStartMonitorsTheAgentsAndStopsCleanly)
 {
     kvl::test::TAgentSimProcess sim;
     ASSERT_TRUE(sim.Start(3));
-    QByteArray hosts;
-    for (int port : sim.Ports)
-        hosts += kvl::MakePollListLine(QStringLiteral("127.0.0.1"), QString::number(port)).toUtf8() + "\r\n";
-    {
-        QFile file(File("hosts.cfg"));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(hosts);
-        QFile settings(File("korvanel-server.ini"));
-        ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
-        settings.write("[General]\r\nAutoStart=1\r\nFreq=0\r\nAcceptConnections=0\r\n");
-    }
+    WriteFleet(sim.Ports);
 
     QProcess service;
     Start(service, {QStringLiteral("--service")}, true);
     // Every agent's report lands in its own host folder as the report of the day.
-    const QDir hostData(File("HostData"));
-    const auto reportsStored = [&] {
-        int stored = 0;
-        for (const QString &folder : hostData.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
-            stored += QFileInfo::exists(hostData.filePath(folder + QLatin1Char('/') +
-                                                          kvl::DailyReportFileName(QDate::currentDate())));
-        return stored;
-    };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return reportsStored() == 3; }, 20000))
-        << reportsStored() << " reports; " << ReadText(File("Log.txt")).toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ReportsStored() == 3; }, 20000))
+        << ReportsStored() << " reports; " << ReadText(File("Log.txt")).toStdString();
     // Beyond the start line, the hosts' events reached the global log.
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return ReadText(File("hostlog.txt")).split(QLatin1Char('\n'), Qt::SkipEmptyParts).size() > 1; },
@@ -436,4 +469,65 @@ TEST_F(ProgramProcess, SIGTERMClosesTheWindowApplicationAsItsClose)
     EXPECT_EQ(log.last().mid(16).trimmed(), QStringLiteral("F3 Server stopped"));
     EXPECT_FALSE(QFileInfo::exists(socket));
     EXPECT_FALSE(QFileInfo::exists(File("korvanel-server.lock")));
+}
+
+// A service account's small descriptor limit and a fleet larger than it, whose agents
+// send slowly, so that after the start sweep every host's download is wanted at once: the
+// service lives on and polls every agent again, the downloads beyond its budget waiting
+// their turn.
+TEST_F(ProgramProcess, ServiceUnderALowOpenFileLimitLivesAndPollsEveryAgent)
+{
+    constexpr int kOpenFileLimit = 256;
+    constexpr int kAgents = 270;
+    kvl::test::TAgentSimProcess sim;
+    ASSERT_TRUE(sim.Start(kAgents, {QStringLiteral("--fault"), QStringLiteral("*=slow"), QStringLiteral("--slow-delay"),
+                                    QStringLiteral("0.05")}));
+    WriteFleet(sim.Ports);
+    const auto polls = [&] { return sim.Control({{"cmd", "stats"}}).value(QStringLiteral("polls")).toInt(); };
+    const auto running = [&](QProcess &process) { return process.state() == QProcess::Running; };
+
+    QProcess service;
+    Start(service, {QStringLiteral("--service")}, true, kOpenFileLimit);
+    // The start sweep asks for one host a tick.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ReportsStored() == kAgents || !running(service); }, 480000))
+        << ReportsStored() << " reports";
+    ASSERT_TRUE(running(service)) << service.readAllStandardError().toStdString();
+    // Then the cycle wants every host at once.
+    const int swept = polls();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return polls() >= swept + kAgents || !running(service); }, 300000))
+        << polls() - swept << " polls after the sweep";
+    ASSERT_TRUE(running(service)) << service.readAllStandardError().toStdString();
+
+    // No host was taken for offline for want of a descriptor.
+    for (const QString &line : ReadText(File("hostlog.txt")).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        EXPECT_NE(line.mid(16, 3), QStringLiteral("02 ")) << line.toStdString();
+
+    ::kill(pid_t(service.processId()), SIGTERM);
+    ASSERT_TRUE(service.waitForFinished(60000));
+    EXPECT_EQ(service.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(service.exitCode(), 0) << service.readAllStandardError().toStdString();
+}
+
+// Stopped while its downloads wait on agents that never answer, the service ends well
+// within the service manager's stop time-out rather than waiting out the agents'
+// time-outs, and their results are dropped: nothing of them stays in the host folders.
+TEST_F(ProgramProcess, ServiceStopsAtOnceWhileDownloadsWaitOnSilentAgents)
+{
+    constexpr int kStopWithinMs = 30000;
+    kvl::test::TAgentSimProcess sim;
+    ASSERT_TRUE(sim.Start(20, {QStringLiteral("--fault"), QStringLiteral("*=hang")}));
+    WriteFleet(sim.Ports);
+    QProcess service;
+    Start(service, {QStringLiteral("--service")}, true);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return sim.Control({{"cmd", "stats"}}).value(QStringLiteral("connections")).toInt() >= 10; }, 60000));
+
+    QElapsedTimer stopping;
+    stopping.start();
+    ::kill(pid_t(service.processId()), SIGTERM);
+    ASSERT_TRUE(service.waitForFinished(2 * kStopWithinMs));
+    EXPECT_LT(stopping.elapsed(), kStopWithinMs);
+    EXPECT_EQ(service.exitCode(), 0) << service.readAllStandardError().toStdString();
+    EXPECT_EQ(StrayHostFiles(), QStringList());
+    EXPECT_TRUE(ReadText(File("ServiceLog.txt")).contains(QStringLiteral("Service stopped")));
 }

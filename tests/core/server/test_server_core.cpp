@@ -10,6 +10,7 @@
 #include "core/server/push_server.h"
 #include "pipe_fixture.h"
 #include "foundation/data_folder.h"
+#include "support/file_bytes.h"
 #include "support/report_builder.h"
 #include "support/temp_data_folder.h"
 
@@ -119,9 +120,15 @@ TEST_F(ServerCore, LoadsSettingsListsAndLogsAndLogsItsStart)
     WriteFile(data.File(QStringLiteral("HOSTS.CFG")), "\"alpha\",61230,\r\n\r\n\"gamma\",61230,\r\n\"beta\",61230,\r\n");
     WriteFile(data.File(QStringLiteral("pollremove.dat")), "[Remove]\r\nHosts=gamma*61230\r\n");
     WriteFile(data.File(QStringLiteral("hostlog.txt")), "20240101 101010 01 older line\n");
+    // Readable by every local user, as copied in by hand.
+    const QString settingsFile = data.File(QStringLiteral("korvanel-server.ini"));
+    ASSERT_TRUE(QFile::setPermissions(settingsFile, QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                        | QFileDevice::ReadGroup | QFileDevice::ReadOther));
     const auto core = Make();
     ASSERT_TRUE(core->Create().IsOk());
 
+    // It holds the mail server's password: its owner's alone from the start on.
+    EXPECT_TRUE(test::IsOwnerOnly(settingsFile));
     // A host on the removal list leaves the poll list at start-up.
     EXPECT_EQ(core->Schedule().PollList().Names(),
               QStringList({QStringLiteral("\"alpha\",61230,"), QStringLiteral("\"beta\",61230,")}));

@@ -3,11 +3,14 @@
 
 #include "core/server/settings.h"
 #include "core/transport/scripted_agent.h"
+#include "support/agent_sim_process.h"
 #include "support/file_bytes.h"
 #include "support/temp_data_folder.h"
 
+#include <QDir>
 #include <QEventLoop>
 #include <QProcess>
+#include <QTest>
 #include <QTimer>
 #include <QtEndian>
 
@@ -93,6 +96,62 @@ INSTANTIATE_TEST_SUITE_P(
                       TKeyCase{"KeyInTheAgentCodePage", "[General]\nAgentCodePage=windows-1252\nPackageKey=Cl\xC3\xA9 9\n",
                                "Cl\xC3\xA9 9", true}),
     [](const auto &info) { return std::string(info.param.Name); });
+
+int Connections(const test::TAgentSimProcess &sim)
+{
+    return sim.Control({{"cmd", "stats"}}).value(QStringLiteral("connections")).toInt();
+}
+
+// Downloads beyond the budget wait and start as others end. The program's stop cancels
+// those in flight at once and ends the waiting ones unstarted, each failed, marked
+// cancelled and without an error file; downloads started after it run as usual.
+TEST(DownloadBudget, DownloadsBeyondItWaitTheirTurnAndAStopCancelsAll)
+{
+    test::TTempDataFolder data;
+    test::TAgentSimProcess sim;
+    ASSERT_TRUE(sim.Start(5, {QStringLiteral("--fault"), QStringLiteral("0=hang"), QStringLiteral("--fault"),
+                              QStringLiteral("1=hang"), QStringLiteral("--fault"), QStringLiteral("2=hang")}));
+    TTCPReportDownloads downloads;
+    QList<TDownloadOutcome> outcomes;
+    const auto start = [&](int agent) {
+        TDownloadRequest request;
+        request.Host = QStringLiteral("127.0.0.1");
+        request.Port = sim.Ports[agent];
+        request.TargetFile = data.File(QStringLiteral("data_%1.xml.new").arg(agent));
+        request.Index = agent;
+        downloads.Start(request, [&](const TDownloadOutcome &outcome) { outcomes.append(outcome); });
+    };
+    const auto finished = [&](int count) { return QTest::qWaitFor([&] { return outcomes.size() >= count; }, 20000); };
+
+    downloads.SetMaxRunning(1);
+    start(3);
+    start(4);
+    EXPECT_EQ(downloads.Waiting(), 1);
+    ASSERT_TRUE(finished(2));
+    EXPECT_TRUE(outcomes[0].Success && outcomes[1].Success);
+
+    downloads.SetMaxRunning(2);
+    for (int agent : {0, 1, 2})
+        start(agent);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Connections(sim) == 4; }, 20000));
+    EXPECT_EQ(downloads.Running(), 2);
+    EXPECT_EQ(downloads.Waiting(), 1);
+    downloads.CancelAll();
+    // Well before the agents' line time-out.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return outcomes.size() == 5; }, 10000));
+    for (const TDownloadOutcome &outcome : outcomes.mid(2)) {
+        EXPECT_TRUE(outcome.Cancelled) << outcome.Request.Port;
+        EXPECT_FALSE(outcome.Success);
+    }
+    EXPECT_EQ(Connections(sim), 4);
+    EXPECT_EQ(downloads.Running(), 0);
+    EXPECT_EQ(QDir(data.Path()).entryList({QStringLiteral("*-part")}, QDir::Files), QStringList());
+
+    start(3);
+    ASSERT_TRUE(finished(6));
+    EXPECT_TRUE(outcomes[5].Success);
+    EXPECT_FALSE(outcomes[5].Cancelled);
+}
 
 } // namespace
 } // namespace kvl

@@ -73,6 +73,7 @@ TEST(ActionsFile, FixtureComesBackAsExpectedAndKeepsWhatTheEditorDoesNotOwn)
 
     ASSERT_TRUE(actions.File.SaveKVLActions(actions.Path).IsOk());
     const QByteArray after = ReadBytes(actions.Path);
+    EXPECT_TRUE(IsOwnerOnly(actions.Path));
     ExpectBytesAsExpected(after, QStringLiteral("KVLActions-full.ini.expected"));
     ExpectForeignLinesKept(before, after, IsActionsKey);
     // A second round changes nothing more.

@@ -345,6 +345,8 @@ TEST(AgentConfig, Passwords)
             EXPECT_EQ(UnscrambleText(saved), Q(c.typed));
         else
             EXPECT_EQ(saved, c.stored);
+        // Scrambling is no protection: the file stays its owner's.
+        EXPECT_TRUE(IsOwnerOnly(loaded.Path));
     }
 }
 
