@@ -289,7 +289,11 @@ public:
     void FinishAll()
     {
         for (const auto &[request, done] : std::exchange(m_pending, {}))
-            done(TDownloadOutcome{request, 0, 0, false, {}, {}, {}});
+        {
+            TDownloadOutcome failed;
+            failed.Request = request;
+            done(failed);
+        }
     }
 
 private:
