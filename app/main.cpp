@@ -15,6 +15,7 @@
 
 #ifdef KVL_WITH_CONSOLE
 #include "console/main_form.h"
+#include "foundation/widgets/computer_browse_dialog.h"
 #include <QApplication>
 #include <QMessageBox>
 #endif
@@ -152,6 +153,9 @@ int RunApplication(const QStringList &parameters, bool windowPossible)
     TServerCoreOptions options;
     options.Arguments = parameters;
 #ifdef KVL_WITH_CONSOLE
+    // The window browses the local network where the Avahi service runs.
+    TAvahiComputerBrowser computerBrowser;
+    SetComputerBrowser(&computerBrowser);
     TFormKVLS form(options);
     form.Core().SetSingleInstance(instance.get());
     // From here on a signal waits in the bridge until the event loop runs.

@@ -10,6 +10,8 @@
 #include <QStandardItemModel>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace kvl {
 
 namespace {
@@ -42,11 +44,22 @@ TFormAlertConfig::TFormAlertConfig(QWidget *parent) : QDialog(parent, Qt::Tool)
         auto *item = new QStandardItem(caption);
         item->setToolTip(caption);
         item->setEditable(false);
+        item->setIcon(CheckBoxIcon(false)); // measured with its mark, as it is shown
         m_model->appendRow(item);
     }
-    m_list->setColumnWidth(0, ScaleByDPI(kColumnWidth));
-    m_list->setMinimumWidth(ScaleByDPI(kColumnWidth) + 8);
-    m_list->setFixedHeight(m_list->sizeHintForRow(0) * (kAlertKindCount + 1));
+    // Every row in sight at once, without scroll bars: the window is sized to its rows.
+    int column = ScaleByDPI(kColumnWidth);
+    int rows = 0;
+    for (int row = 0; row < kAlertKindCount; ++row) {
+        const QSize hint = m_list->sizeHintForIndex(m_model->index(row, 0));
+        column = std::max(column, hint.width() + m_list->indentation());
+        rows += hint.height();
+    }
+    m_list->setColumnWidth(0, column);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    const int frame = 2 * m_list->frameWidth();
+    m_list->setFixedSize(column + frame, rows + frame);
     FixFormFont(this, IsJapaneseUI());
 }
 

@@ -3,15 +3,16 @@
 
 #include "console/form_alert_config.h"
 #include "console/form_model_thresholds.h"
+#include "console/host_list_rows.h"
 #include "console/main_images.h"
 #include "core/alerts/alert_sound.h"
 #include "core/alerts/smtp_sender.h"
 #include "core/model/drive_database.h"
 #include "foundation/lang_text.h"
 #include "foundation/network.h"
-#include "foundation/platform/computer_browse.h"
 #include "foundation/system_info.h"
 #include "foundation/widgets/check_list.h"
+#include "foundation/widgets/computer_browse_dialog.h"
 #include "foundation/widgets/context_help.h"
 #include "foundation/widgets/form_tools.h"
 
@@ -388,11 +389,9 @@ void TFormConfiguration::SendTestNetMessage()
 void TFormConfiguration::BrowseNetTarget()
 {
     QString computer;
-    if (!BrowseForComputer(LangTextPlain(332), computer))
+    if (!PickComputer(this, LangTextPlain(332), computer))
         return;
-    for (int i = 0; i < 2 && computer.startsWith(QLatin1Char('\\')); ++i)
-        computer.remove(0, 1);
-    findChild<QLineEdit *>(QStringLiteral("EditNetSendTarget"))->setText(computer);
+    findChild<QLineEdit *>(QStringLiteral("EditNetSendTarget"))->setText(WithoutLeadingBackslashes(computer));
 }
 
 bool TFormConfiguration::MailTest()

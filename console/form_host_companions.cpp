@@ -102,8 +102,8 @@ void TFormSingleHost::accept()
 {
     if (!CheckPort(this, m_port))
         return;
-    const QString host = m_host->text().trimmed();
-    if (!host.isEmpty() && !IsSafeHostName(host)) {
+    const QString host = WithoutLeadingBackslashes(m_host->text().trimmed());
+    if (!host.trimmed().isEmpty() && !IsSafeHostName(host)) {
         QMessageBox::critical(this, LangText(kTextError), TranslateText(kUnsafeNameText) + host);
         return;
     }

@@ -8,10 +8,10 @@
 #include "core/server/settings.h"
 #include "foundation/lang_text.h"
 #include "foundation/network.h"
-#include "foundation/platform/computer_browse.h"
 #include "foundation/platform/wmi.h"
 #include "foundation/text_routines.h"
 #include "foundation/widgets/check_list.h"
+#include "foundation/widgets/computer_browse_dialog.h"
 #include "foundation/widgets/form_tools.h"
 #include "foundation/widgets/ip_edit.h"
 
@@ -36,6 +36,8 @@ constexpr int kTextStatus = 78;
 constexpr int kTextPort = 544;
 constexpr int kTextPortPrompt = 325;
 constexpr int kDomainNameLimit = 256;
+// The offer in the domain box is only a help: a directory that is slow to answer leaves it empty.
+constexpr int kDomainProposalTimeoutSeconds = 5;
 const QLatin1String kBadPortText("The port must be a number from 1 to 65535.");
 const QLatin1String kRefusedText("Host names that cannot be used were left out: ");
 const QLatin1String kTooManyText("Only the first %1 hosts were taken.");
@@ -423,7 +425,8 @@ void TFormHosts::ShowFilterWindow(const QStringList &lines, int port, const QStr
             int hostPort = ParsePortText(host.PortText).value_or(-1);
             if (hostPort < 1)
                 hostPort = port;
-            unsafe += m_rows.AddHost(host.Host, hostPort, host.Description.isEmpty() ? description : host.Description)
+            const QString chosenDescription = host.Description.trimmed();
+            unsafe += m_rows.AddHost(host.Host, hostPort, chosenDescription.isEmpty() ? description : chosenDescription)
                 == TAddHost::Unsafe;
         }
     });
@@ -437,7 +440,7 @@ void TFormHosts::AddSingleHost()
     if (m_singleHost->exec() != QDialog::Accepted)
         return;
     m_lastPortText = m_singleHost->PortEdit()->text();
-    const QString host = m_singleHost->HostEdit()->text().trimmed();
+    const QString host = WithoutLeadingBackslashes(m_singleHost->HostEdit()->text().trimmed());
     const int port = PortOfEdit(m_singleHost->PortEdit()).value_or(-1);
     QString description = m_singleHost->DescriptionEdit()->text();
     if (description.isEmpty())
@@ -448,7 +451,7 @@ void TFormHosts::AddSingleHost()
 void TFormHosts::BrowseAndAdd()
 {
     QString name;
-    if (BrowseForComputer(LangText(200117), name))
+    if (PickComputer(this, LangText(200117), name))
         AddHost(name, -1, QString());
 }
 
@@ -476,11 +479,18 @@ void TFormHosts::AddRange()
 
 void TFormHosts::AddDomain()
 {
-    // This computer's own domain is offered; where WMI is missing the offer stays empty.
+    // This computer's own domain is offered; where WMI is missing, the directory's.
     QStringList wmi;
     WMIQuery(QStringLiteral("."), QStringLiteral("SELECT * FROM WIN32_COMPUTERSYSTEM"), wmi, false);
     QString proposed;
     WMIGetValue(wmi, QStringLiteral("Win32_ComputerSystem"), QStringLiteral("Domain"), proposed);
+    if (proposed.trimmed().isEmpty()) {
+        TDirectoryOptions options = ReadDirectoryOptions(OpenSettingsFile());
+        options.TimeoutSeconds = kDomainProposalTimeoutSeconds;
+        setCursor(Qt::BusyCursor);
+        proposed = QueryDirectoryDomain(options).ValueOr(QString());
+        unsetCursor();
+    }
     bool ok = false;
     const QString domain = QInputDialog::getText(this, LangText(200246), LangTextPlain(200112), QLineEdit::Normal,
                                                  proposed, &ok)

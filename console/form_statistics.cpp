@@ -336,6 +336,9 @@ void TFormStatistics::BuildSeries()
 void TFormStatistics::ApplyMarks()
 {
     m_series->setPointLabelsVisible(m_checkBox1->isChecked());
+    // Unclipped labels stand outside the series' own area, which is all the chart repaints
+    // when they go: the whole view is drawn again so that none is left on the screen.
+    m_chartView->viewport()->update();
 }
 
 void TFormStatistics::EnablePeriodControls()

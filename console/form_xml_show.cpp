@@ -1,6 +1,7 @@
 #include "console/form_xml_show.h"
 
 #include "foundation/lang_text.h"
+#include "foundation/widgets/error_box.h"
 #include "foundation/widgets/form_tools.h"
 #include "foundation/save_file.h"
 
@@ -314,8 +315,8 @@ void ShowHostDetails(QWidget *parent, const QString &reportFile, const QString &
     form.SetTexts(caption);
     const Status opened = form.Init(reportFile);
     if (!opened) {
-        QMessageBox::critical(parent, QStringLiteral("Error"),
-                              QStringLiteral("Error while opening details: ") + opened.Error());
+        // A damaged report's message quotes its line, which can be the whole report.
+        ShowLongError(parent, QStringLiteral("Error"), QStringLiteral("Error while opening details: "), opened.Error());
         return;
     }
     form.exec();

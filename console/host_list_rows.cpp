@@ -82,9 +82,7 @@ TAddHost THostListRows::AddHost(const QString &name, int port, const QString &de
 {
     if (name.trimmed().isEmpty())
         return TAddHost::Blank;
-    QString host = name;
-    for (int i = 0; i < 2 && host.startsWith(QLatin1Char('\\')); ++i)
-        host.remove(0, 1);
+    const QString host = WithoutLeadingBackslashes(name);
     if (host.trimmed().isEmpty())
         return TAddHost::Blank;
     if (!IsSafeHostName(host))
@@ -236,6 +234,14 @@ std::optional<int> ParseTypedPort(const QString &text)
     return port;
 }
 
+QString WithoutLeadingBackslashes(const QString &name)
+{
+    QString host = name;
+    for (int i = 0; i < 2 && host.startsWith(QLatin1Char('\\')); ++i)
+        host.remove(0, 1);
+    return host;
+}
+
 bool IsSafeHostName(const QString &name)
 {
     return bool(MakeHostFolderName(name.trimmed(), QStringLiteral("1")));
@@ -286,7 +292,8 @@ TImportLines ParseImportLines(const QStringList &lines, int defaultPort)
             ++result.Skipped;
             continue;
         }
-        result.Hosts.append({host, GetField(line, 2).trimmed(), GetField(line, 3)});
+        // "host,61230, mail server": the blank after the comma only separates.
+        result.Hosts.append({host, GetField(line, 2).trimmed(), GetField(line, 3).trimmed()});
     }
     return result;
 }

@@ -129,6 +129,10 @@ std::optional<int> ParseTypedPort(const QString &text);
 // over-long text).
 bool IsSafeHostName(const QString &name);
 
+// A computer name as network browsers and users write it, two backslashes before the
+// name: up to two leading backslashes are not part of the name.
+QString WithoutLeadingBackslashes(const QString &name);
+
 // Every address of the range, octet by octet (each octet from its start to its end
 // value, nested from the first); refused when it holds more than `cap` addresses.
 Result<QStringList> ExpandIPRange(quint32 start, quint32 end, int cap = kMaxHostCandidates);

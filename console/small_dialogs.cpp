@@ -16,6 +16,8 @@
 #include <QSlider>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace kvl {
 
 namespace {
@@ -331,6 +333,11 @@ TFormAcousticConfig::TFormAcousticConfig(QWidget *parent) : QDialog(parent)
     layout->addLayout(buttons);
     connect(m_trackBar, &QSlider::valueChanged, this, [this](int value) { m_label7->setText(AcousticLevelText(value)); });
     FixFormFont(this, IsJapaneseUI());
+    // The level text changes while the dialog is open: room for the longest from the start.
+    int widest = 0;
+    for (int level = LevelMin; level <= LevelMax; ++level)
+        widest = std::max(widest, m_label7->fontMetrics().horizontalAdvance(AcousticLevelText(level)));
+    m_label7->setMinimumWidth(widest + 2 * m_label7->margin() + 4);
 }
 
 void TFormAcousticConfig::SetLevel(int level)

@@ -1,5 +1,6 @@
 #include "foundation/ini_file.h"
 #include "foundation/save_file.h"
+#include "foundation/text_routines.h"
 
 #include <QFile>
 #include <QSaveFile>
@@ -36,6 +37,20 @@ bool IsBlank(const QString &raw)
     return LineContent(raw).isEmpty();
 }
 
+// The line ending of the file's first line break; `fallback` for a text without one.
+IniFile::LineEnding LineEndingOf(const QString &text, IniFile::LineEnding fallback)
+{
+    qsizetype at = 0;
+    while (at < text.size() && text.at(at) != QLatin1Char('\r') && text.at(at) != QLatin1Char('\n'))
+        ++at;
+    if (at == text.size())
+        return fallback;
+    if (text.at(at) == QLatin1Char('\n'))
+        return IniFile::LineEnding::LF;
+    return at + 1 < text.size() && text.at(at + 1) == QLatin1Char('\n') ? IniFile::LineEnding::CRLF
+                                                                          : IniFile::LineEnding::CR;
+}
+
 } // namespace
 
 bool IniFile::Load()
@@ -57,22 +72,28 @@ void IniFile::LoadFromBytes(const QByteArray &bytes)
     QStringDecoder decoder(m_encoding.constData());
     if (!decoder.isValid())
         decoder = QStringDecoder(QStringDecoder::Utf8);
-    QByteArray data = bytes;
-    if (m_encoding.compare("UTF-8", Qt::CaseInsensitive) == 0 && data.startsWith("\xEF\xBB\xBF"))
-        data.remove(0, 3);
-    LoadFromText(decoder.decode(data));
+    // A byte-order mark says UTF-8 whatever the file's usual code page, as it does to the
+    // editor that wrote it; the file is read so unless its bytes are no UTF-8 after all.
+    if (bytes.startsWith("\xEF\xBB\xBF")) {
+        const QByteArray data = bytes.mid(3);
+        QStringDecoder utf8(QStringDecoder::Utf8);
+        const QString text = utf8.decode(data);
+        LoadFromText(utf8.hasError() ? decoder.decode(data) : text);
+        return;
+    }
+    LoadFromText(decoder.decode(bytes));
 }
 
 void IniFile::LoadFromText(const QString &text)
 {
     m_sections.clear();
-    const QStringList lines = text.split(QLatin1Char('\n'));
-    for (int i = 0; i < lines.size(); ++i) {
-        QString line = lines[i];
-        if (line.endsWith(QLatin1Char('\r')))
-            line.chop(1);
-        if (i == lines.size() - 1 && line.isEmpty())
-            break;
+    // Lines end at CR LF, LF or a lone CR, as in any editor.
+    const QStringList lines = SplitTextLines(text);
+    // Lines ending in LF are written in the ending set (agents take CR LF); a file of lone
+    // CRs, an old editor's, is written as it came.
+    if (m_keepLoneCR && LineEndingOf(text, m_lineEnding) == LineEnding::CR)
+        m_lineEnding = LineEnding::CR;
+    for (const QString &line : lines) {
         const QString content = LineContent(line);
         if (content.startsWith(QLatin1Char('[')) && content.endsWith(QLatin1Char(']'))) {
             m_sections.push_back({content.mid(1, content.size() - 2).trimmed(), line, {}});
@@ -95,7 +116,9 @@ void IniFile::LoadFromText(const QString &text)
 
 QString IniFile::ToText() const
 {
-    const QString eol = m_lineEnding == LineEnding::CRLF ? QStringLiteral("\r\n") : QStringLiteral("\n");
+    const QString eol = m_lineEnding == LineEnding::CRLF ? QStringLiteral("\r\n")
+                        : m_lineEnding == LineEnding::CR ? QStringLiteral("\r")
+                                                         : QStringLiteral("\n");
     QString out;
     for (const Section &section : m_sections) {
         if (!section.name.isNull())

@@ -18,7 +18,7 @@ inline constexpr qint64 kMaxIniFileBytes = 8 * 1024 * 1024;
 
 class IniFile {
 public:
-    enum class LineEnding { CRLF, LF };
+    enum class LineEnding { CRLF, LF, CR };
 
     IniFile() = default;
     explicit IniFile(QString path) : m_path(std::move(path)) {}
@@ -29,10 +29,14 @@ public:
     const QString &Path() const { return m_path; }
     void SetEncoding(const QByteArray &name) { m_encoding = name; }
     void SetLineEnding(LineEnding ending) { m_lineEnding = ending; }
+    // With this set, a file whose first line break is a lone CR is saved with lone CRs
+    // again; other files keep the ending set.
+    void SetKeepLoneCR(bool keep) { m_keepLoneCR = keep; }
     // Permissions given to the file on save (owner-only for files that hold secrets).
     void SetPermissions(QFileDevice::Permissions permissions) { m_permissions = permissions; m_hasPermissions = true; }
 
-    // Reads the whole file (LF or CR LF). A missing file, or one over kMaxIniFileBytes,
+    // Reads the whole file (lines ending in CR LF, LF or CR; a UTF-8 byte-order mark makes it
+    // UTF-8 whatever the encoding set). A missing file, or one over kMaxIniFileBytes,
     // gives an empty settings file and false.
     bool Load();
     void LoadFromText(const QString &text);
@@ -117,6 +121,7 @@ private:
     QFileDevice::Permissions m_permissions;
     bool m_hasPermissions = false;
     bool m_trimAfterEquals = false;
+    bool m_keepLoneCR = false;
     std::vector<Section> m_sections; // the first may have an empty name: lines before any header
 };
 
@@ -133,7 +138,7 @@ QStringList ParseCommaText(const QString &text);
 QString ComposeCommaText(const QStringList &list);
 
 // The one way to open a file exchanged with agents: the agent code page, CR LF line
-// ends, blanks after "=" trimmed. The file is not read yet.
+// ends (lone CRs kept for a file written so), blanks after "=" trimmed. The file is not read yet.
 IniFile AgentIniFile(const QString &path, const QByteArray &agentCodePage);
 
 } // namespace kvl

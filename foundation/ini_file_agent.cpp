@@ -199,6 +199,8 @@ IniFile AgentIniFile(const QString &path, const QByteArray &agentCodePage)
     IniFile ini(path);
     ini.SetEncoding(agentCodePage);
     ini.SetLineEnding(IniFile::LineEnding::CRLF);
+    // A file edited by hand on the agent's computer in an old editor keeps its lone CRs.
+    ini.SetKeepLoneCR(true);
     ini.SetTrimBlanksAfterEquals(true);
     // The agent's configuration holds its mail and protection passwords.
     ini.SetPermissions(kOwnerOnly);

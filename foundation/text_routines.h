@@ -112,4 +112,7 @@ void BeepEx(int frequencyHz, int durationMs);
 // The server counts as a modern Windows wherever a rule asks.
 bool IsWindowsNT();
 
+// Splits a text at CR LF, CR or LF; a break at the very end makes no extra line.
+QStringList SplitTextLines(const QString &text);
+
 } // namespace kvl

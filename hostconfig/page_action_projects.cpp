@@ -2,6 +2,7 @@
 
 #include "foundation/data_folder.h"
 #include "foundation/lang_text.h"
+#include "foundation/widgets/form_tools.h"
 #include "foundation/text_routines.h"
 #include "hostconfig/form_add_reg.h"
 
@@ -374,6 +375,8 @@ void TPageActions::BuildParameterPages()
         m_registryItems->clear();
         for (const TRegistryItem &item : m_editor.RegistryItems())
             new QTreeWidgetItem(m_registryItems, {item.Root, item.Path});
+        // The root names are long ("HKEY_LOCAL_MACHINE"): shown whole.
+        m_registryItems->resizeColumnToContents(0);
     });
     connect(m_registryItems, &QTreeWidget::itemDoubleClicked, this, &TPageActions::EditRegistryItem);
     form(page)->addRow(m_registryItems);
@@ -500,7 +503,8 @@ QWidget *TPageActions::BuildScheduleTab(bool panic)
         if (panic && (column == TScheduleGridModel::ColTime || column == TScheduleGridModel::ColMayStartLater))
             continue;
         QLabel *label = Label(texts[column]);
-        label->setFixedWidth(view->columnWidth(column));
+        label->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
+        Caption([view, label, column] { view->setColumnWidth(column, FitColumnCaption(label, view->columnWidth(column))); });
         labels->addWidget(label);
     }
     labels->addStretch(1);

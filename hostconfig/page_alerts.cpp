@@ -51,9 +51,11 @@ TPageAlerts::TPageAlerts(TConfigEditorContext &context, QWidget *parent)
     titles->setSpacing(0);
     for (int column = 0; column < TAlertMatrixModel::ColumnCount; ++column) {
         QLabel *title = Label(kColumnTitleIds[column]);
-        title->setWordWrap(true);
         title->setAlignment(column == 0 ? Qt::AlignLeft | Qt::AlignBottom : Qt::AlignHCenter | Qt::AlignBottom);
         title->setFixedWidth(m_matrix->columnWidth(column));
+        Caption([this, title, column] {
+            m_matrix->setColumnWidth(column, FitColumnCaption(title, m_matrix->columnWidth(column)));
+        });
         titles->addWidget(title);
     }
     titles->addStretch(1);

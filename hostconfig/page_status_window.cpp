@@ -1,6 +1,7 @@
 #include "hostconfig/page_status_window.h"
 
 #include "foundation/lang_text.h"
+#include "foundation/widgets/drawing.h"
 #include "hostconfig/model/editor_rules.h"
 
 #include <QCheckBox>
@@ -115,10 +116,16 @@ TPageStatusWindow::TPageStatusWindow(TConfigEditorContext &context, QWidget *par
     QPushButton *fontSelect = Button(30);
     fontSelect->setObjectName(QStringLiteral("SelectFont"));
     connect(fontSelect, &QPushButton::clicked, this, &TPageStatusWindow::SelectFont);
+    // The font dialog of this platform has no colour: the colour has a button of its own.
+    m_fontColor = new QPushButton(this);
+    m_fontColor->setObjectName(QStringLiteral("SelectFontColor"));
+    Caption([this] { m_fontColor->setText(TranslateText(QStringLiteral("Font Color"))); });
+    connect(m_fontColor, &QPushButton::clicked, this, &TPageStatusWindow::SelectFontColor);
     auto *fontRow = new QHBoxLayout;
     fontRow->addWidget(Label(148));
     fontRow->addWidget(m_fontName, 1);
     fontRow->addWidget(fontSelect);
+    fontRow->addWidget(m_fontColor);
     layout->addLayout(fontRow, 5, 0, 1, 3);
 
     m_information.SetRows(HeadedRows(5));
@@ -221,9 +228,31 @@ void TPageStatusWindow::SelectFont()
     ShowFont();
 }
 
+void TPageStatusWindow::SelectFontColor()
+{
+    QColor color = ColorFromWinRGB(quint32(m_config.FontColor));
+    if (!m_context.Prompts.ChooseColor(this, color))
+        return;
+    m_config.FontColor = WinRGBFromColor(color);
+    ShowFont();
+}
+
 void TPageStatusWindow::ShowFont()
 {
     m_fontName->setText(QStringLiteral("%1, %2").arg(m_config.FontName).arg(m_config.FontSize));
+    // The name in the chosen colour, and a swatch of it on the colour button.
+    const QColor color = ColorFromWinRGB(quint32(m_config.FontColor));
+    QPalette palette = m_fontName->palette();
+    palette.setColor(QPalette::WindowText, color);
+    m_fontName->setPalette(palette);
+    const int side = m_fontColor->fontMetrics().height();
+    QPixmap swatch(side, side);
+    swatch.fill(color);
+    QPainter painter(&swatch);
+    painter.setPen(Qt::black);
+    painter.drawRect(0, 0, side - 1, side - 1);
+    painter.end();
+    m_fontColor->setIcon(QIcon(swatch));
 }
 
 void TPageStatusWindow::UpdateColorPreview()

@@ -29,6 +29,7 @@ private:
     void SelectColor();
     void SelectImage();
     void SelectFont();
+    void SelectFontColor();
     void UpdateColorPreview();
     void ShowFont();
 
@@ -39,6 +40,7 @@ private:
     QLabel *m_imageName = nullptr;
     QLabel *m_preview = nullptr;
     QLabel *m_fontName = nullptr;
+    QPushButton *m_fontColor = nullptr;
     QCheckBox *m_desktop = nullptr;
     QWidget *m_desktopFields = nullptr;
     TCheckRowsModel m_information{1};

@@ -88,11 +88,43 @@ QImage ClassicIcon(int t, QRgb back, QRgb front, int ppi)
     return image;
 }
 
+// Digits of 3 by 5 cells, a row of three bits each from the top, the high bit left.
+constexpr int kSmallDigitRows[10][5] = {
+    {7, 5, 5, 5, 7}, {2, 6, 2, 2, 7}, {7, 1, 7, 4, 7}, {7, 1, 7, 1, 7}, {5, 5, 7, 1, 1},
+    {7, 4, 7, 1, 7}, {7, 4, 7, 5, 7}, {7, 1, 1, 1, 1}, {7, 5, 7, 5, 7}, {7, 5, 7, 1, 7},
+};
+
+// Three digits in the width of the icon: no face on this system is narrow enough for them
+// at the icon's font size, so they are drawn from cells of one by two pixels (at 96
+// pixels per inch), one cell apart, centred.
+void DrawSmallDigits(QImage &image, const QString &digits, QRgb front)
+{
+    const int size = image.width();
+    const int unit = std::max(1, size / 16);
+    const int width = int(digits.size()) * 4 * unit - unit;
+    const int left = (size - width) / 2;
+    const int top = (size - 1 - 10 * unit) / 2;
+    QPainter painter(&image);
+    for (qsizetype i = 0; i < digits.size(); ++i) {
+        const int digit = std::clamp(digits.at(i).digitValue(), 0, 9);
+        for (int row = 0; row < 5; ++row)
+            for (int column = 0; column < 3; ++column)
+                if (kSmallDigitRows[digit][row] & (4 >> column))
+                    painter.fillRect(left + (int(i) * 4 + column) * unit, top + row * 2 * unit, unit, 2 * unit,
+                                     QColor::fromRgb(front));
+    }
+}
+
 QImage ModernIcon(int t, QRgb back, QRgb front, int ppi)
 {
     QImage image = IconImage(ppi, back);
     if (image.isNull())
         return image;
+    if (t >= 100) {
+        DrawSmallDigits(image, QString::number(t), front);
+        ClearBottomRow(image);
+        return image;
+    }
     const int size = image.width();
     const QString text = QString::number(t);
     const QFont font = TemperatureIconFont(t, ppi);

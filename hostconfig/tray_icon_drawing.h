@@ -44,7 +44,8 @@ QRgb RecolourClassicPixel(QRgb pixel, QRgb background, QRgb foreground);
 QFont TemperatureIconFont(int temperature, int pixelsPerInch);
 
 // The sample icon of a temperature in degrees of the selected unit; its bottom row is
-// transparent. A null image for a temperature below 0 or of 200 and more (unknown).
+// transparent. Three digits on a modern icon are small digit pictures of our own, since
+// the narrow face is seldom there and no other fits them in the icon. A null image for a temperature below 0 or of 200 and more (unknown).
 QImage DrawTemperatureIcon(int temperature, const TTrayIconStyle &style);
 
 // Draws each temperature once and keeps it while the style stays the same; a new style

@@ -109,9 +109,12 @@ QString DomainToBaseDN(const QString &domain)
     return parts.join(QLatin1Char(','));
 }
 
-Result<TDomainComputers> QueryDomainComputers(const TDirectoryOptions &options)
+namespace {
+
+// A bound connection to the directory of the options.
+Result<PLdap> OpenDirectory(const TDirectoryOptions &options, timeval &timeout)
 {
-    using R = Result<TDomainComputers>;
+    using R = Result<PLdap>;
     LDAP *raw = nullptr;
     const QByteArray uri = options.Uri.toUtf8();
     int rc = ldap_initialize(&raw, uri.isEmpty() ? nullptr : uri.constData());
@@ -121,7 +124,7 @@ Result<TDomainComputers> QueryDomainComputers(const TDirectoryOptions &options)
     const int version = LDAP_VERSION3;
     ldap_set_option(raw, LDAP_OPT_PROTOCOL_VERSION, &version);
     ldap_set_option(raw, LDAP_OPT_REFERRALS, LDAP_OPT_ON);
-    timeval timeout{options.TimeoutSeconds, 0};
+    timeout = timeval{options.TimeoutSeconds, 0};
     ldap_set_option(raw, LDAP_OPT_NETWORK_TIMEOUT, &timeout);
     ldap_set_option(raw, LDAP_OPT_TIMEOUT, &timeout);
     const int restart = 1; // an interrupted call is tried again rather than failing
@@ -135,6 +138,58 @@ Result<TDomainComputers> QueryDomainComputers(const TDirectoryOptions &options)
     password.fill('\0');
     if (rc != LDAP_SUCCESS)
         return R::Fail(LdapError("bind", rc));
+    return R::Ok(std::move(ld));
+}
+
+// The BASE of the LDAP client defaults (ldap.conf, or LDAPBASE in the environment).
+QString ClientDefaultBase()
+{
+    char *base = nullptr;
+    if (ldap_get_option(nullptr, LDAP_OPT_DEFBASE, &base) != LDAP_OPT_SUCCESS || !base)
+        return {};
+    const QString text = QString::fromUtf8(base).trimmed();
+    ldap_memfree(base);
+    return text;
+}
+
+} // namespace
+
+QString BaseDNToDomain(const QString &baseDN)
+{
+    QStringList labels;
+    for (const QString &part : baseDN.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const QString rdn = part.trimmed();
+        if (!rdn.startsWith(QLatin1String("DC="), Qt::CaseInsensitive) || rdn.size() == 3)
+            return baseDN.trimmed();
+        labels.append(rdn.mid(3).trimmed());
+    }
+    return labels.join(QLatin1Char('.'));
+}
+
+Result<QString> QueryDirectoryDomain(const TDirectoryOptions &options)
+{
+    // The client's own BASE belongs to the client's own server, not to one the settings name.
+    const QString clientBase = ClientDefaultBase();
+    if (options.Uri.isEmpty() && !clientBase.isEmpty())
+        return Result<QString>::Ok(BaseDNToDomain(clientBase));
+    timeval timeout{};
+    const Result<PLdap> ld = OpenDirectory(options, timeout);
+    Result<QString> root = ld ? RootNamingContext(ld.Value().get(), &timeout) : Result<QString>::Fail(ld.Error());
+    if (!root)
+        return clientBase.isEmpty() ? root : Result<QString>::Ok(BaseDNToDomain(clientBase));
+    return Result<QString>::Ok(BaseDNToDomain(root.Value()));
+}
+
+Result<TDomainComputers> QueryDomainComputers(const TDirectoryOptions &options)
+{
+    using R = Result<TDomainComputers>;
+    timeval timeout{};
+    Result<PLdap> opened = OpenDirectory(options, timeout);
+    if (!opened)
+        return R::Fail(opened.Error());
+    PLdap ld = std::move(opened.Value());
+    LDAP *raw = ld.get();
+    int rc = LDAP_SUCCESS;
 
     TDomainComputers found;
     found.DomainName = DomainToBaseDN(options.Domain);

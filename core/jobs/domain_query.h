@@ -49,6 +49,15 @@ struct TDomainComputers {
 // Blocks for up to a few time-outs: run it off the main thread (TDomainQuery).
 Result<TDomainComputers> QueryDomainComputers(const TDirectoryOptions &options);
 
+// The domain the domain box offers: the BASE of the LDAP client defaults (ldap.conf) when
+// the options name no server of their own, else the server's default naming context
+// (falling back to that BASE); a name made only of "DC=" parts as a dotted name
+// ("DC=corp,DC=example,DC=com" as "corp.example.com"). Blocks for up to the options'
+// time-out when a server is asked.
+Result<QString> QueryDirectoryDomain(const TDirectoryOptions &options);
+// "DC=corp,DC=example,DC=com" as "corp.example.com"; any other name as it stands.
+QString BaseDNToDomain(const QString &baseDN);
+
 // One query on a thread of its own; Finished reaches the creator's thread.
 class TDomainQuery : public QObject {
     Q_OBJECT

@@ -197,25 +197,6 @@ bool IsAsciiCompatibleCodePage(const QByteArray &codePage)
     return EncodeAgentText(QString::fromLatin1(ascii), codePage) == ascii;
 }
 
-QStringList SplitTextLines(const QString &text)
-{
-    QStringList lines;
-    qsizetype start = 0;
-    const qsizetype size = text.size();
-    for (qsizetype i = 0; i < size; ++i) {
-        const QChar ch = text.at(i);
-        if (ch != QLatin1Char('\r') && ch != QLatin1Char('\n'))
-            continue;
-        lines.append(text.mid(start, i - start));
-        if (ch == QLatin1Char('\r') && i + 1 < size && text.at(i + 1) == QLatin1Char('\n'))
-            ++i;
-        start = i + 1;
-    }
-    if (start < size)
-        lines.append(text.mid(start));
-    return lines;
-}
-
 TAgentLink::TAgentLink(TAgentLinkOptions options, const IClock *clock)
     : m_options(std::move(options))
     , m_clock(clock ? clock : &SystemClock())

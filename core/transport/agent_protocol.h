@@ -9,6 +9,7 @@
 // and by an overall deadline, and everything read counts against a size cap, so a slow
 // or hostile agent can hold no more than its own worker.
 #include "foundation/result.h"
+#include "foundation/text_routines.h"
 
 #include <QByteArray>
 #include <QString>
@@ -112,9 +113,6 @@ std::optional<TSingleByteText> SingleByteText(const QByteArray &codePage);
 // True when text of plain ASCII is the same bytes in the code page, so that such text may
 // skip the converter.
 bool IsAsciiCompatibleCodePage(const QByteArray &codePage);
-
-// Splits a text at CR LF, CR or LF; a break at the very end makes no extra line.
-QStringList SplitTextLines(const QString &text);
 
 class TAgentLink {
 public:

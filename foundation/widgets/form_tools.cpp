@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QScreen>
 #include <QWidget>
 
@@ -148,6 +149,18 @@ bool GetWindowProcessStats(const QString &window, qint64 &workingSetSize, int &t
         return false;
     GetProcessStats(0, workingSetSize, threadCount);
     return true;
+}
+
+int FitColumnCaption(QLabel *caption, int columnWidth)
+{
+    caption->setWordWrap(true);
+    int longest = 0;
+    for (const QString &word : caption->text().split(QLatin1Char(' '), Qt::SkipEmptyParts))
+        longest = std::max(longest, caption->fontMetrics().horizontalAdvance(word));
+    // Room for the label's own margins and the space a wrapped line keeps free.
+    const int width = std::max(columnWidth, longest + 2 * caption->margin() + ScaleByDPI(6));
+    caption->setFixedWidth(width);
+    return width;
 }
 
 } // namespace kvl

@@ -7,6 +7,7 @@
 #include <QString>
 #include <Qt>
 
+class QLabel;
 class QWidget;
 
 namespace kvl {
@@ -15,6 +16,11 @@ namespace kvl {
 int ScreenPixelsPerInch();
 // x scaled from 96 pixels per inch to the screen's, rounded.
 int ScaleByDPI(int x, int pixelsPerInch = ScreenPixelsPerInch());
+
+// A caption above a column of a list whose own header is hidden: it wraps at blanks and
+// is never cut, the column being widened to the caption's longest word where needed. The
+// caption gets the column's width; the width the column must have is returned.
+int FitColumnCaption(QLabel *caption, int columnWidth);
 
 // Scales an image list (its common size and its images, at most 255 kept) to the screen's
 // pixels per inch when the scaled height differs from the list's; a scaled dimension larger

@@ -28,6 +28,9 @@
 #include <QSpinBox>
 #include <QTest>
 #include <QTimer>
+#include <QScrollBar>
+#include <QTreeView>
+
 #include <gtest/gtest.h>
 
 using namespace kvl;
@@ -133,6 +136,53 @@ TEST_F(FormConfiguration, NoDialUpAndTheGoodBandIsNotCalledWarning)
     EXPECT_TRUE(good.startsWith(LangText(200091))) << good.toStdString();
     EXPECT_FALSE(good.contains(LangText(200095))) << good.toStdString();
     form.hide();
+}
+
+// The alert kinds window as it opens: every kind in sight, the last ("Send E-mail")
+// included, with no scroll bar in the way.
+TEST_F(FormConfiguration, AlertKindsWindowShowsEveryKindWithoutScrolling)
+{
+    form.show();
+    form.SelectPage(PageEvents);
+    int checkedRows = 0;
+    form.RunAlertConfig = [&](TFormAlertConfig &window) {
+        window.show();
+        QApplication::processEvents();
+        auto *list = window.findChild<QTreeView *>(QStringLiteral("ListView1"));
+        ASSERT_NE(list, nullptr);
+        EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
+        EXPECT_FALSE(list->verticalScrollBar()->isVisible());
+        const QRect viewport = list->viewport()->rect();
+        for (int row = 0; row < list->model()->rowCount(); ++row) {
+            const QModelIndex index = list->model()->index(row, 0);
+            const QRect rect = list->visualRect(index);
+            EXPECT_TRUE(viewport.contains(rect)) << row << ": " << index.data().toString().toStdString();
+            const int text = list->fontMetrics().horizontalAdvance(index.data().toString());
+            EXPECT_LE(text + list->iconSize().width(), rect.width()) << row;
+            ++checkedRows;
+        }
+        EXPECT_EQ(list->model()->index(4, 0).data().toString(), LangTextPlain(338));
+        window.hide();
+    };
+    form.ShowAlertConfig(4, QPoint(10, 10));
+    EXPECT_EQ(checkedRows, 5);
+}
+
+// Every page of the list has its picture, each its own.
+TEST_F(FormConfiguration, EveryPageOfTheListShowsItsPicture)
+{
+    form.show();
+    auto *list = form.findChild<QListWidget *>(QStringLiteral("ListView1"));
+    ASSERT_NE(list, nullptr);
+    ASSERT_GE(list->count(), 6);
+    QList<QImage> pictures;
+    for (int row = 0; row < list->count(); ++row) {
+        const QImage picture = list->item(row)->icon().pixmap(16, 16).toImage();
+        EXPECT_FALSE(picture.isNull()) << row;
+        for (const QImage &other : std::as_const(pictures))
+            EXPECT_NE(picture, other) << row;
+        pictures << picture;
+    }
 }
 
 TEST_F(FormConfiguration, EventListOpensTheAlertKindsAndKeepsTheMask)

@@ -6,13 +6,29 @@
 #include "console/form_hosts_filter.h"
 
 #include "core/jobs/pinger.h"
+#include "core/jobs/domain_query.h"
 #include "core/model/host_keys.h"
+#include "core/server/settings.h"
+#include "foundation/ini_file.h"
 #include "foundation/widgets/check_list.h"
+#include "foundation/widgets/computer_browse_dialog.h"
+#include "foundation/widgets/ip_edit.h"
 #include "support/agent_sim_process.h"
 #include "support/closed_port.h"
+#include "support/modal_answer.h"
+#include "support/slapd.h"
+#include "support/stand_in_program.h"
 #include "support/temp_data_folder.h"
 
 #include <QAbstractItemModelTester>
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -217,4 +233,180 @@ TEST(FormHosts, KeysInTheListSelectAndRemove)
     press(Qt::Key_Delete, QString());
     EXPECT_EQ(dialog.Rows().Count(), 0);
     EXPECT_EQ(dialog.Rows().DeleteList, (QStringList{"a*1", "b*1"}));
+}
+
+namespace {
+
+QPushButton *DialogButton(const QWidget &dialog, const char *name)
+{
+    auto *button = dialog.findChild<QPushButton *>(QLatin1String(name));
+    EXPECT_NE(button, nullptr) << name;
+    return button;
+}
+
+} // namespace
+
+// The name as a network browser writes it, two backslashes first, is taken without them,
+// through the single-host dialog typed and confirmed; the range dialog adds its addresses
+// with the description typed there.
+TEST(FormHosts, SingleHostAndRangeDialogsAddWhatWasTyped)
+{
+    test::TTempDataFolder folder;
+    HostListShared().UseSelectionWindow = false;
+    TFormHosts dialog{THostProcessSettings()};
+    dialog.InitHostList(0, {}, {});
+    dialog.show();
+    QStringList boxes;
+    QString typedHost;
+    test::TModalAnswerer answer([&](QWidget *window) {
+        if (auto *box = qobject_cast<QMessageBox *>(window)) {
+            boxes << box->text();
+            box->close();
+        } else if (auto *single = qobject_cast<TFormSingleHost *>(window)) {
+            if (!boxes.isEmpty()) {
+                single->reject();
+                return;
+            }
+            single->HostEdit()->setText(QString());
+            QTest::keyClicks(single->HostEdit(), typedHost);
+            QTest::keyClick(single->HostEdit(), Qt::Key_Return);
+        } else if (auto *range = qobject_cast<TFormIPRange *>(window)) {
+            range->StartEdit()->SetText(QStringLiteral("10.0.0.1"));
+            range->EndEdit()->SetText(QStringLiteral("10.0.0.3"));
+            QTest::keyClicks(range->DescriptionEdit(), QStringLiteral("lab"));
+            QTest::keyClick(range->DescriptionEdit(), Qt::Key_Return);
+        }
+    });
+
+    typedHost = QStringLiteral("\\\\pc9");
+    QTest::mouseClick(DialogButton(dialog, "XiButton2"), Qt::LeftButton);
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join(QLatin1Char('|')).toStdString();
+    ASSERT_EQ(dialog.Rows().Count(), 1);
+    EXPECT_EQ(dialog.Rows().At(0).Caption, QStringLiteral("pc9"));
+    EXPECT_EQ(dialog.Rows().At(0).PortText, QStringLiteral("61230"));
+
+    // A separator after the backslashes still names no host folder.
+    typedHost = QStringLiteral("\\\\pc9\\share");
+    QTest::mouseClick(DialogButton(dialog, "XiButton2"), Qt::LeftButton);
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes.first().endsWith(QStringLiteral("pc9\\share"))) << boxes.first().toStdString();
+    EXPECT_EQ(dialog.Rows().Count(), 1);
+
+    QTest::mouseClick(DialogButton(dialog, "XiButton3"), Qt::LeftButton);
+    ASSERT_EQ(dialog.Rows().Count(), 4);
+    for (int i = 1; i <= 3; ++i) {
+        EXPECT_EQ(dialog.Rows().At(i).Caption, QStringLiteral("10.0.0.%1").arg(i));
+        EXPECT_EQ(dialog.Rows().At(i).PortText, QStringLiteral("61230"));
+        EXPECT_EQ(dialog.Rows().At(i).Description, QStringLiteral("lab"));
+    }
+}
+
+// An import file as users write it, a blank after each comma: the description is taken
+// without it, read from the file and through the selection window.
+TEST(FormHosts, ImportedDescriptionsLoseTheBlankAfterTheComma)
+{
+    test::TTempDataFolder folder;
+    const QString file = folder.File(QStringLiteral("hosts.txt"));
+    QFile out(file);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write("host1,61230, mail server\r\nhost2, 61231,  print server \r\n");
+    out.close();
+    const Result<QStringList> lines = ReadImportFile(file);
+    ASSERT_TRUE(lines);
+    const TImportLines parsed = ParseImportLines(lines.Value(), 61230);
+    ASSERT_EQ(parsed.Hosts.size(), 2);
+    EXPECT_EQ(parsed.Hosts[0].Description, QStringLiteral("mail server"));
+    EXPECT_EQ(parsed.Hosts[1].Description, QStringLiteral("print server"));
+
+    TNoPinger pinger;
+    THostProcessSettings settings;
+    settings.Pinger = &pinger;
+    TFormHosts dialog{settings};
+    dialog.InitHostList(0, {}, {});
+    dialog.show();
+    test::TModalAnswerer answer([&](QWidget *window) {
+        if (auto *filter = qobject_cast<TFormHostsFilter *>(window)) {
+            filter->findChild<QCheckBox *>()->setChecked(false);
+            QTest::mouseClick(DialogButton(*filter, "XiButtonOk"), Qt::LeftButton);
+        }
+    });
+    dialog.ShowFilterWindow(lines.Value(), -1, QString());
+    ASSERT_EQ(dialog.Rows().Count(), 2);
+    EXPECT_EQ(dialog.Rows().At(0).Description, QStringLiteral("mail server"));
+    EXPECT_EQ(dialog.Rows().At(1).PortText, QStringLiteral("61231"));
+    EXPECT_EQ(dialog.Rows().At(1).Description, QStringLiteral("print server"));
+}
+
+// "Browse" lists the computers the local network announces (avahi-browse, here a stand-in
+// on the search path) and adds the one picked; without the program it says why.
+TEST(FormHosts, BrowseAddsAnAnnouncedComputerOrSaysWhyItCannot)
+{
+    test::TTempDataFolder folder;
+    QTemporaryDir bin;
+    ASSERT_TRUE(test::WriteStandInProgram(bin.filePath(QStringLiteral("avahi-browse")),
+                                          "#!/bin/sh\n"
+                                          "printf '+;eth0;IPv4;pc9 [aa:bb];_workstation._tcp;local\\n'\n"
+                                          "printf '=;eth0;IPv4;pc9 [aa:bb];_workstation._tcp;local;pc9.local;10.1.1.9;9;\\n'\n"
+                                          "printf '+;eth0;IPv4;NAS;_smb._tcp;local\\n'\n"));
+    QTemporaryDir emptyBin;
+    const QByteArray path = qgetenv("PATH");
+    TAvahiComputerBrowser browser;
+    SetComputerBrowser(&browser);
+    TFormHosts dialog{THostProcessSettings()};
+    dialog.InitHostList(0, {}, {});
+    dialog.show();
+    QStringList boxes;
+    QStringList listed;
+    test::TModalAnswerer answer([&](QWidget *window) {
+        if (auto *box = qobject_cast<QMessageBox *>(window)) {
+            boxes << box->text();
+            box->close();
+        } else if (auto *browse = qobject_cast<TComputerBrowseDialog *>(window)) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return browse->List()->count() == 2; }, 60000));
+            for (int i = 0; i < browse->List()->count(); ++i)
+                listed << browse->List()->item(i)->text();
+            QTest::mouseClick(browse->List()->viewport(), Qt::LeftButton, {},
+                              browse->List()->visualItemRect(browse->List()->item(1)).center());
+            QTest::mouseClick(browse->OkButton(), Qt::LeftButton);
+        }
+    });
+
+    qputenv("PATH", bin.path().toUtf8());
+    QTest::mouseClick(DialogButton(dialog, "XiButton7"), Qt::LeftButton);
+    EXPECT_EQ(listed, (QStringList{QStringLiteral("NAS"), QStringLiteral("pc9.local")}));
+    ASSERT_EQ(dialog.Rows().Count(), 1);
+    EXPECT_EQ(dialog.Rows().At(0).Caption, QStringLiteral("pc9.local"));
+    EXPECT_TRUE(boxes.isEmpty());
+
+    qputenv("PATH", emptyBin.path().toUtf8());
+    QTest::mouseClick(DialogButton(dialog, "XiButton7"), Qt::LeftButton);
+    qputenv("PATH", path);
+    SetComputerBrowser(nullptr);
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes.first(), AvahiBrowseMissingText());
+    EXPECT_EQ(dialog.Rows().Count(), 1);
+}
+
+// Without WMI the domain box offers the naming context of the directory the settings
+// name, as a dotted domain name.
+TEST(FormHosts, DomainBoxOffersTheDirectorysNamingContext)
+{
+    test::TTempDataFolder folder;
+    test::TSlapd slapd;
+    ASSERT_TRUE(slapd.Start({QStringLiteral("PC1")}));
+    ASSERT_TRUE(UpdateSettingsFile(SettingsFilePath(), [&](IniFile &ini) {
+        ini.WriteString(QLatin1String(kDirectorySection), QLatin1String(kDirectoryUriKey), slapd.Uri());
+    }));
+    TFormHosts dialog{THostProcessSettings()};
+    dialog.InitHostList(0, {}, {});
+    dialog.show();
+    QString offered;
+    test::TModalAnswerer answer([&](QWidget *window) {
+        if (auto *input = qobject_cast<QInputDialog *>(window)) {
+            offered = input->textValue();
+            input->reject();
+        }
+    });
+    QTest::mouseClick(DialogButton(dialog, "XiButton11"), Qt::LeftButton);
+    EXPECT_EQ(offered, QStringLiteral("example.test"));
 }

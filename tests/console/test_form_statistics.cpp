@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QLineSeries>
 #include <QRadioButton>
+#include <QScreen>
 #include <QSpinBox>
 #include <QValueAxis>
 #include <gtest/gtest.h>
@@ -108,6 +109,33 @@ TEST_F(StatsWindow, DrawsThePeriodChosenAndRebuildsOnChange)
     form->MarksBox()->setChecked(false);
     EXPECT_EQ(form->Series(), series);
     EXPECT_FALSE(series->pointLabelsVisible());
+}
+
+// The window as it stands on the screen after the marks are switched off: what it shows
+// is what a fresh drawing of the chart shows, no value label left over outside the plot.
+TEST_F(StatsWindow, SwitchingTheMarksOffLeavesNoLabelOnTheScreen)
+{
+    auto form = Open();
+    form->resize(900, 600);
+    form->AllButton()->setChecked(true);
+    QApplication::processEvents();
+    ASSERT_TRUE(form->MarksBox()->isChecked());
+    const auto onScreen = [&] {
+        QApplication::processEvents();
+        const QRect rect(form->ChartView()->mapTo(form.get(), QPoint(0, 0)), form->ChartView()->size());
+        return form->screen()->grabWindow(form->winId()).toImage().copy(rect).convertToFormat(QImage::Format_RGB32);
+    };
+    const QImage withMarks = onScreen();
+    form->MarksBox()->setChecked(false);
+    const QImage shown = onScreen();
+    const QImage fresh = form->ChartView()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(shown.size(), fresh.size());
+    EXPECT_NE(withMarks, fresh);
+    int stale = 0;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x)
+            stale += shown.pixel(x, y) != fresh.pixel(x, y);
+    EXPECT_EQ(stale, 0);
 }
 
 TEST_F(StatsWindow, VolumeKindChartsTheChosenVolume)

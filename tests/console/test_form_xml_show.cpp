@@ -2,7 +2,9 @@
 // again, the copies and the save with its failure.
 #include "console/form_xml_show.h"
 #include "foundation/lang_text.h"
+#include "foundation/widgets/error_box.h"
 #include "support/file_bytes.h"
+#include "support/modal_answer.h"
 #include "support/temp_data_folder.h"
 
 #include <QAbstractItemModelTester>
@@ -11,6 +13,7 @@
 #include <QClipboard>
 #include <QHeaderView>
 #include <QMenu>
+#include <QMessageBox>
 #include <QTreeView>
 #include <gtest/gtest.h>
 
@@ -130,4 +133,35 @@ TEST(XMLShowOpening, ADamagedReportGivesTheParseError)
     EXPECT_EQ(form.Model().rowCount(), 0);
     EXPECT_EQ(HostCaption(QString(), QStringLiteral("WS-1")), QStringLiteral("WS-1"));
     EXPECT_EQ(HostCaption(QStringLiteral("Front desk"), QStringLiteral("WS-1")), QStringLiteral("Front desk - WS-1"));
+}
+
+// A damaged report written on one line: the parser's message quotes that line, the whole
+// report. The box keeps to a box's size with a short excerpt; the whole message is in its
+// details part.
+TEST(XMLShowOpening, ADamagedOneLineReportGivesABoxWithTheMessageInItsDetails)
+{
+    test::TTempDataFolder data;
+    QByteArray report = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Korvanel><General_Information>";
+    for (int i = 0; i < 400; ++i)
+        report += "<Value_" + QByteArray::number(i) + ">some value text</Value_" + QByteArray::number(i) + ">";
+    report += "<Unclosed>";
+    const QString file = data.File(QStringLiteral("oneline.xml"));
+    test::WriteBytes(file, report);
+    QString text, details;
+    QSize size;
+    test::TModalAnswerer answer([&](QWidget *window) {
+        if (auto *box = qobject_cast<QMessageBox *>(window)) {
+            text = box->text();
+            details = box->detailedText();
+            size = box->size();
+            box->close();
+        }
+    });
+    ShowHostDetails(nullptr, file, QStringLiteral("WS-1"));
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Error while opening details: "))) << text.toStdString();
+    EXPECT_LE(text.size(), 200 + kErrorExcerptChars);
+    EXPECT_GT(details.size(), report.size() / 2);
+    EXPECT_TRUE(details.contains(QStringLiteral("<Value_399>")));
+    EXPECT_LT(size.height(), 600);
+    EXPECT_LT(size.width(), 1200);
 }

@@ -8,6 +8,9 @@
 #include "foundation/lang_text.h"
 
 #include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QIcon>
+#include <QImage>
 #include <QTreeView>
 #include <gtest/gtest.h>
 
@@ -164,4 +167,44 @@ TEST(FormModelSpecificThresholds, NewModifyDeleteThroughTheEntryQuestion)
     form.View()->selectAll();
     form.DeleteClicked();
     EXPECT_EQ(form.SaveModelList(), QString());
+}
+
+namespace {
+
+// Whether the first pixels of a cell, where its picture goes, hold anything but the
+// row's background.
+bool CellShowsAPicture(QTreeView *view, const QImage &image, const QModelIndex &index)
+{
+    const QRect rect = view->visualRect(index);
+    const QColor background = image.pixelColor(rect.right() - 2, rect.top() + 1);
+    int drawn = 0;
+    for (int x = rect.left(); x < rect.left() + 22 && x < image.width(); ++x)
+        for (int y = rect.top(); y <= rect.bottom(); ++y)
+            drawn += image.pixelColor(x, y) != background;
+    return drawn > 20;
+}
+
+} // namespace
+
+// Each row shows three pictures: the drive at its mask, the warning and the critical
+// marks at the two values; each a picture of its own.
+TEST(FormModelSpecificThresholds, RowsShowTheirThreePictures)
+{
+    TFormModelSpecificThresholds form;
+    form.SetLanguage(TModelListKind::Temperature, 0);
+    form.LoadModelList(QStringLiteral("ST*:50:60"));
+    form.resize(700, 300);
+    form.show();
+    QApplication::processEvents();
+    QTreeView *view = form.View();
+    const QImage image = view->viewport()->grab().toImage().scaled(view->viewport()->size());
+    QList<QImage> pictures;
+    for (int column = 0; column < 3; ++column) {
+        const QModelIndex index = form.Items().index(0, column);
+        EXPECT_TRUE(CellShowsAPicture(view, image, index)) << column;
+        pictures << index.data(Qt::DecorationRole).value<QIcon>().pixmap(16, 16).toImage();
+    }
+    EXPECT_NE(pictures[0], pictures[1]);
+    EXPECT_NE(pictures[1], pictures[2]);
+    EXPECT_NE(pictures[0], pictures[2]);
 }

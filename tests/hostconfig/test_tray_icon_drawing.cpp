@@ -112,6 +112,30 @@ TEST(ModernTrayIcon, BandBackgroundAndTransparentBottomRow)
     EXPECT_TRUE(TemperatureIconFont(150, 96).bold());
 }
 
+// Three digits on the modern icon fit inside it: small digits of 3 by 5 cells, each cell
+// one pixel wide and two high, the digits at x 2, 6 and 10 and from y 2 to 11.
+TEST(ModernTrayIcon, ThreeDigitsFitInsideTheIcon)
+{
+    const QRgb back = qRgb(255, 0, 0), digit = qRgb(255, 255, 255);
+    const QImage icon = DrawTemperatureIcon(108, Style(false));
+    ExpectPixels(icon, {{3, 2, digit, "1: top of the stem"},
+                        {2, 4, digit, "1: its flag"},
+                        {2, 2, back, "1: beside the stem"},
+                        {4, 11, digit, "1: foot"},
+                        {6, 2, digit, "0: top left"},
+                        {8, 10, digit, "0: bottom right"},
+                        {7, 6, back, "inside the 0"},
+                        {11, 6, digit, "8: middle bar"},
+                        {11, 4, back, "8: upper hole"},
+                        {12, 11, digit, "8: bottom right"}});
+    for (int y = 0; y < 15; ++y)
+        for (const int x : {0, 1, 5, 9, 13, 14, 15})
+            EXPECT_EQ(icon.pixel(x, y), back) << x << "," << y << ": margins and gaps stay clear";
+    for (int x = 0; x < 16; ++x)
+        for (const int y : {0, 1, 12, 13, 14})
+            EXPECT_EQ(icon.pixel(x, y), back) << x << "," << y << ": rows above and below stay clear";
+}
+
 TEST(TrayIcon, SizeFollowsTheScreen)
 {
     TTrayIconStyle style = Style(true);

@@ -7,13 +7,16 @@
 #include "hostconfig/page_action_projects.h"
 #include "support/file_bytes.h"
 #include "support/stand_in_program.h"
+#include "support/caption_fit.h"
 #include "support/temp_data_folder.h"
 
 #include <QAbstractItemModelTester>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -202,6 +205,19 @@ private Q_SLOTS:
         TScheduleGridModel &model = e.Page->ScheduleModel();
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
         QCOMPARE(model.rowCount(), 4);
+        // The captions above the columns show whole, each as wide as its column.
+        QApplication::processEvents();
+        QList<QLabel *> captions;
+        TScheduleGridView *grid = e.Page->ScheduleView();
+        const int texts[TScheduleGridModel::ColumnCount] = {100522, 100512, 100516, 100517, 100518, 100519, 100531};
+        for (QLabel *label : grid->parentWidget()->findChildren<QLabel *>())
+            for (int column = 0; column < TScheduleGridModel::ColumnCount; ++column)
+                if (label->text() == LangText(texts[column])) {
+                    captions << label;
+                    QCOMPARE(label->width(), grid->columnWidth(column));
+                }
+        QCOMPARE(captions.size(), int(TScheduleGridModel::ColumnCount));
+        QVERIFY2(test::CutCaptions(captions).isEmpty(), qPrintable(test::CutCaptions(captions).join(Q("|"))));
         QCOMPARE(model.index(1, TScheduleGridModel::ColTime).data().toString(), QString());
         QCOMPARE(model.index(0, TScheduleGridModel::ColTime).data().toString(), Q("06:00"));
         // A click on the new-entry row adds a row; one on a delete icon asks.
@@ -330,6 +346,13 @@ private Q_SLOTS:
         TActionEditor e;
         e.Page->ProjectSelector()->setCurrentIndex(5);  // Reg
         QCOMPARE(e.Page->RegistryItems()->topLevelItemCount(), 2);
+        // The root names show whole.
+        for (int i = 0; i < 2; ++i) {
+            QTreeWidget *list = e.Page->RegistryItems();
+            const QString root = list->topLevelItem(i)->text(0);
+            QVERIFY(root.startsWith(Q("HKEY_")));
+            QVERIFY2(list->columnWidth(0) >= list->fontMetrics().horizontalAdvance(root), qPrintable(root));
+        }
         QStringList seen;
         e.Page->RunRegistryDialog = [&](TFormAddReg &dialog) {
             seen << dialog.Root() + Q("*") + dialog.Path();

@@ -15,6 +15,7 @@
 #include "hostconfig/page_status_window.h"
 #include "hostconfig/page_system.h"
 #include "hostconfig/page_tray_icon.h"
+#include "support/caption_fit.h"
 #include "support/temp_data_folder.h"
 
 #include <QAbstractItemModelTester>
@@ -517,6 +518,33 @@ private Q_SLOTS:
         QVERIFY(page->InformationList().setData(page->InformationList().index(2, 0), model ? Qt::Unchecked : Qt::Checked,
                                                 Qt::CheckStateRole));
         QCOMPARE(e.Form->Config().InformationRows[1], !model);
+
+        // The font colour has a button of its own; the font's name shows in it, and a save
+        // stores it ("blue in the high byte").
+        QVERIFY(e.Find<QPushButton>("SelectFontColor")->isVisible());
+        e.Prompts.Color = QColor(0x12, 0x34, 0x56);
+        QTest::mouseClick(e.Find<QPushButton>("SelectFontColor"), Qt::LeftButton);
+        QCOMPARE(e.Form->Config().FontColor, qint64(0x563412));
+        QCOMPARE(e.Find<QLabel>("FontName")->palette().color(QPalette::WindowText), QColor(0x12, 0x34, 0x56));
+        QVERIFY(e.Form->Config().SaveINI(e.ConfigPath).IsOk());
+        IniFile saved = AgentIniFile(e.ConfigPath, "windows-1252");
+        QCOMPARE(saved.LoadChecked(), IniFile::LoadOutcome::Loaded);
+        QCOMPARE(saved.ReadString(Q("Layout"), Q("FontColor")), QString::number(0x563412));
+    }
+
+    void alertMatrixCaptionsShowWhole()
+    {
+        TEditor e;
+        e.Form->SelectPage(PageAlerts);
+        QApplication::processEvents();
+        auto *page = e.Page<TPageAlerts>(PageAlerts);
+        QList<QLabel *> titles;
+        for (QLabel *label : page->findChildren<QLabel *>())
+            for (const int id : {166, 261, 167, 329, 168})
+                if (label->text() == LangText(id))
+                    titles << label;
+        QCOMPARE(titles.size(), 5);
+        QVERIFY2(test::CutCaptions(titles).isEmpty(), qPrintable(test::CutCaptions(titles).join(Q("|"))));
     }
 
     void advancedAndHotKeyPages()
@@ -537,6 +565,14 @@ private Q_SLOTS:
             QCOMPARE(page->KeyList()->currentIndex(), HotKeyListPosition(key));
         // Shown as stored, never edited: the list takes no clicks.
         QVERIFY(page->KeyList()->testAttribute(Qt::WA_TransparentForMouseEvents));
+        // The commands the agent's hot keys start, in their order.
+        auto *commands = e.Find<QComboBox>("HotKeyCommand");
+        QCOMPARE(commands->count(), 7);
+        QCOMPARE(commands->itemText(0), Q("Hard Disk Drives"));
+        QCOMPARE(commands->itemText(1), Q("Hard Disk Overview"));
+        QCOMPARE(commands->itemText(2), Q("Partition Information"));
+        QCOMPARE(commands->itemText(3), Q("Temperature History"));
+        QCOMPARE(commands->itemText(5), Q("Show status window / Hide status window"));
     }
 
     void temperatureUnitConvertsTheThresholds()

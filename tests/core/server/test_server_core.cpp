@@ -288,8 +288,7 @@ public:
     }
     void FinishAll()
     {
-        for (const auto &[request, done] : std::exchange(m_pending, {}))
-        {
+        for (const auto &[request, done] : std::exchange(m_pending, {})) {
             TDownloadOutcome failed;
             failed.Request = request;
             done(failed);

@@ -486,3 +486,42 @@ TEST(AgentConfig, ASaveCutShortFailsAndKeepsTheOldFile)
     EXPECT_EQ(QDir(loaded.Data.Path()).entryList(QDir::Files | QDir::Hidden), QStringList{Q("Korvanel.ini")});
     EXPECT_GT(loaded.Save().size(), before.size() + 8);
 }
+
+// Files edited by hand on the agent's computer: lines ending in a lone CR (an old editor's
+// habit), a UTF-8 byte-order mark before the first header (a newer editor's). Every value
+// is read, a save writes each section once, lone CRs as they came (other files in CR LF),
+// and what the mark said UTF-8 goes back in the agent's code page.
+TEST(AgentConfig, HandEditedLineEndsAndByteOrderMarkAreReadAndLineEndsKept)
+{
+    struct TCase {
+        const char *Name;
+        QByteArray Text;
+        QByteArray Eol;
+    };
+    const TCase cases[] = {
+        {"CR", "[Email]\rUser=clerk\rServer=mail.corp\r[KVL]\rUnit=1\r", "\r"},
+        {"BOM", "\xEF\xBB\xBF[Email]\r\nUser=clerk\r\nServer=mail.corp\r\n[KVL]\r\nUnit=1\r\n", "\r\n"},
+        {"BOM, CR", "\xEF\xBB\xBF[Email]\rUser=clerk\rServer=mail.corp\r[KVL]\rUnit=1\r", "\r"},
+        {"LF, written as agents take it", "[Email]\nUser=clerk\nServer=mail.corp\n[KVL]\nUnit=1\n", "\r\n"},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Name);
+        TLoaded loaded(c.Text);
+        EXPECT_EQ(loaded.Config.Text(Q("Email"), Q("User")), Q("clerk"));
+        EXPECT_EQ(loaded.Config.Text(Q("Email"), Q("Server")), Q("mail.corp"));
+        EXPECT_EQ(loaded.Config.Number(Q("KVL"), Q("Unit")), 1);
+        const QByteArray saved = loaded.Save();
+        EXPECT_FALSE(saved.startsWith("\xEF\xBB\xBF"));
+        EXPECT_EQ(saved.count("[Email]"), 1);
+        EXPECT_EQ(saved.count("[KVL]"), 1);
+        EXPECT_TRUE(saved.startsWith("[Email]" + c.Eol + "User=clerk" + c.Eol)) << saved.left(40).toStdString();
+        const qsizetype breaks = saved.count('\r') + saved.count('\n') - (c.Eol == "\r\n" ? saved.count("\r\n") : 0);
+        EXPECT_EQ(breaks, saved.count(c.Eol)) << "mixed line ends";
+        TLoaded again(saved);
+        EXPECT_EQ(again.Config.Text(Q("Email"), Q("User")), Q("clerk"));
+    }
+    // What the mark says is UTF-8 is read as such and written in the agent's code page.
+    TLoaded utf8("\xEF\xBB\xBF[Email]\r\nUser=Jos\xC3\xA9\r\n");
+    EXPECT_EQ(utf8.Config.Text(Q("Email"), Q("User")), Q("Jos\u00E9"));
+    EXPECT_TRUE(utf8.Save().contains("User=Jos\xE9\r\n"));
+}
