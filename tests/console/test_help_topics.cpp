@@ -17,6 +17,7 @@
 #include "console/form_xml_show.h"
 #include "console/small_dialogs.h"
 #include "foundation/lang_text.h"
+#include "foundation/widgets/computer_browse_dialog.h"
 #include "foundation/widgets/input_query.h"
 #include "main_form_fixture.h"
 #include "stats_test_reports.h"
@@ -66,6 +67,8 @@ public:
         Add(std::make_unique<TFormAbout>(QStringLiteral("v1.47"), core.Settings().ProductAddress));
         Add(std::make_unique<TFormIntro>());
         Add(std::make_unique<TFormAcousticConfig>());
+        // The browse for computers, with a lister that finds nothing to run.
+        Add(std::make_unique<TComputerBrowseDialog>(QString(), Data.File(QStringLiteral("no-browser")), true));
         Add(std::make_unique<TInputQueryDialog>(QStringLiteral("Caption"), std::array<QString, 3>{},
                                                 std::array<QString, 3>{}));
     }
