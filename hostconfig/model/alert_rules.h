@@ -59,7 +59,7 @@ TAlertMatrixHit AlertMatrixHitTest(const TAlertMatrixGeometry &geometry, int x, 
 inline constexpr int MaxTrayTemperature = 199;
 inline constexpr int MaxTrayHealth = 100;
 
-struct TSpinRange {
+struct TCoupledSpinRange {
     int Minimum = 0;
     int Maximum = 0;
 };
@@ -67,10 +67,10 @@ struct TSpinRange {
 // Each threshold stays on its side of its partner: the lower one at most the upper one
 // minus 1, the upper one at least the lower one plus 1.
 struct TTrayLimits {
-    TSpinRange BelowTemp;     // TrayIcon BelowTemp
-    TSpinRange RedThreshold;  // KVL RedThreshold
-    TSpinRange AboveCond;     // TrayIcon AboveCond (excellent above)
-    TSpinRange CondThreshold; // Email CondThreshold (bad below)
+    TCoupledSpinRange BelowTemp;     // TrayIcon BelowTemp
+    TCoupledSpinRange RedThreshold;  // KVL RedThreshold
+    TCoupledSpinRange AboveCond;     // TrayIcon AboveCond (excellent above)
+    TCoupledSpinRange CondThreshold; // Email CondThreshold (bad below)
 };
 TTrayLimits TrayLimits(int belowTemp, int redThreshold, int aboveCond, int condThreshold);
 
