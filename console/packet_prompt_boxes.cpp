@@ -12,6 +12,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
 
 namespace kvl {
 
@@ -30,19 +32,44 @@ QString LevelText(int text, int level)
     return LangText(text) + QLatin1String(" (") + HexAtLeast2(level) + QLatin1String("h)");
 }
 
-// The markers stand at fixed places over the bar's range, so the layout must not move them.
+// Where the bar's handle stands, across the bar, when it is at the level.
+int HandleCentre(const QSlider &bar, int level)
+{
+    QStyleOptionSlider option;
+    option.initFrom(&bar);
+    option.orientation = bar.orientation();
+    option.minimum = bar.minimum();
+    option.maximum = bar.maximum();
+    option.sliderPosition = level;
+    option.sliderValue = level;
+    option.tickPosition = bar.tickPosition();
+    option.tickInterval = bar.tickInterval();
+    option.singleStep = bar.singleStep();
+    option.pageStep = bar.pageStep();
+    option.subControls = QStyle::SC_SliderGroove | QStyle::SC_SliderHandle;
+    return bar.style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, &bar).center().x();
+}
+
+// A marker stands under the place of its level on the bar, so no layout may move it: it
+// leaves the row it was made in. The bar's own geometry (not the fixed pixel places of the
+// original form) says where a level is.
+void TakeMarkerOut(TFormAcousticConfig &dialog, const char *name)
+{
+    if (auto *image = dialog.findChild<QLabel *>(QLatin1String(name)))
+        for (QLayout *row : dialog.findChildren<QLayout *>())
+            row->removeWidget(image);
+}
+
 void PlaceMarker(TFormAcousticConfig &dialog, const char *name, int level)
 {
     auto *image = dialog.findChild<QLabel *>(QLatin1String(name));
     if (!image)
         return;
-    dialog.layout()->removeWidget(image);
-    const TAcousticMarker marker = AcousticMarker(level);
     image->setText(QString::fromUtf8(kMarkerText));
     image->adjustSize();
-    image->setVisible(marker.Visible);
-    const QRect bar = dialog.TrackBar()->geometry();
-    image->move(bar.left() + marker.Left - image->width() / 2, bar.bottom() + 1);
+    image->setVisible(AcousticMarker(level).Visible);
+    const QSlider &bar = *dialog.TrackBar();
+    image->move(bar.x() + HandleCentre(bar, level) - image->width() / 2, bar.geometry().bottom() + 1);
 }
 
 } // namespace
@@ -90,6 +117,12 @@ std::optional<int> TPacketPromptBoxes::AskAcousticLevel(int current, int recomme
     dialog.findChild<QPushButton *>(QStringLiteral("XiButton2"))->setText(LangText(kTextOk));
     dialog.findChild<QPushButton *>(QStringLiteral("XiButton1"))->setText(LangText(kTextCancel));
     dialog.SetLevel(current);
+    TakeMarkerOut(dialog, "Image1");
+    TakeMarkerOut(dialog, "Image2");
+    // The size it is shown at, laid out now, so that the bar stands where the markers are
+    // placed: a hidden dialog's layout follows a new size only when it is shown.
+    dialog.adjustSize();
+    dialog.layout()->invalidate();
     dialog.layout()->activate();
     PlaceMarker(dialog, "Image1", current);
     PlaceMarker(dialog, "Image2", recommended);

@@ -176,6 +176,11 @@ TAlertMatrixView::TAlertMatrixView(TAlertMatrixModel &model, QWidget *parent) : 
     setFixedHeight(std::min(sizeHintForRow(0) * AlertMatrixRowCount + 2 * frameWidth(), ScaleByDPI(162)));
 }
 
+void TAlertMatrixView::FitCaptionColumn()
+{
+    setColumnWidth(0, std::max(ScaleByDPI(kDesignedWidths[0]), sizeHintForColumn(0)));
+}
+
 TAlertMatrixGeometry TAlertMatrixView::Geometry() const
 {
     TAlertMatrixGeometry g;

@@ -62,6 +62,9 @@ public:
     explicit TAlertMatrixView(TAlertMatrixModel &model, QWidget *parent = nullptr);
     // The rows and columns as the click sees them.
     TAlertMatrixGeometry Geometry() const;
+    // The captions column as wide as its longest row caption needs, never below its designed
+    // width: the temperature rows carry the thresholds and the unit, a translation is longer.
+    void FitCaptionColumn();
 
 Q_SIGNALS:
     void BoxToggled(int row, int action);

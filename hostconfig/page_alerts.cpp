@@ -57,6 +57,8 @@ TPageAlerts::TPageAlerts(TConfigEditorContext &context, QWidget *parent)
             m_matrix->setColumnWidth(column, FitColumnCaption(title, m_matrix->columnWidth(column)));
         });
         titles->addWidget(title);
+        if (column == 0)
+            m_captionsTitle = title;
     }
     titles->addStretch(1);
     layout->addLayout(titles);
@@ -134,6 +136,10 @@ void TPageAlerts::UpdateThresholdRows()
     m_icons.SetStyle(TrayIconStyleOf(m_config, ScreenPixelsPerInch()));
     m_matrixModel.SetIcon(MatrixRowYellowTemp, TemperatureIcon(m_config.BelowTemp));
     m_matrixModel.SetIcon(MatrixRowRedTemp, TemperatureIcon(m_config.RedThreshold));
+    // Row captions show whole; the title above the column keeps its width.
+    m_matrix->FitCaptionColumn();
+    if (m_captionsTitle)
+        m_matrix->setColumnWidth(0, FitColumnCaption(m_captionsTitle, m_matrix->columnWidth(0)));
 }
 
 QIcon TPageAlerts::TemperatureIcon(int temperature)

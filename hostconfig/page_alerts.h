@@ -36,6 +36,7 @@ private:
 
     TAlertMatrixModel m_matrixModel;
     TAlertMatrixView *m_matrix = nullptr;
+    QLabel *m_captionsTitle = nullptr;
     TTemperatureIconCache m_icons;
     QCheckBox *m_daily = nullptr;
     QLabel *m_dailyAt = nullptr;

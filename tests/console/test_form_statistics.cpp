@@ -23,6 +23,8 @@
 #include <QValueAxis>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace kvl;
 
 namespace {
@@ -111,31 +113,36 @@ TEST_F(StatsWindow, DrawsThePeriodChosenAndRebuildsOnChange)
     EXPECT_FALSE(series->pointLabelsVisible());
 }
 
-// The window as it stands on the screen after the marks are switched off: what it shows
-// is what a fresh drawing of the chart shows, no value label left over outside the plot.
-TEST_F(StatsWindow, SwitchingTheMarksOffLeavesNoLabelOnTheScreen)
+// The window as it stands on the screen while the marks are switched off and on: what it
+// shows is what a fresh drawing of the chart shows, no value label left over outside the
+// line and none cut to it. The chart repaints only what its series covers; the labels stand
+// beyond that. The first switch after the window came up repaints the whole view anyway,
+// so the user's later switches are the ones that show the fault.
+TEST_F(StatsWindow, SwitchingTheMarksLeavesTheScreenAsAFreshDrawing)
 {
     auto form = Open();
     form->resize(900, 600);
     form->AllButton()->setChecked(true);
     QApplication::processEvents();
     ASSERT_TRUE(form->MarksBox()->isChecked());
-    const auto onScreen = [&] {
+    const auto staleAfter = [&](bool marks) {
+        form->MarksBox()->setChecked(marks);
         QApplication::processEvents();
         const QRect rect(form->ChartView()->mapTo(form.get(), QPoint(0, 0)), form->ChartView()->size());
-        return form->screen()->grabWindow(form->winId()).toImage().copy(rect).convertToFormat(QImage::Format_RGB32);
+        const QImage shown =
+            form->screen()->grabWindow(form->winId()).toImage().copy(rect).convertToFormat(QImage::Format_RGB32);
+        const QImage fresh = form->ChartView()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        EXPECT_EQ(shown.size(), fresh.size());
+        int stale = 0;
+        for (int y = 0; y < std::min(shown.height(), fresh.height()); ++y)
+            for (int x = 0; x < std::min(shown.width(), fresh.width()); ++x)
+                stale += shown.pixel(x, y) != fresh.pixel(x, y);
+        return stale;
     };
-    const QImage withMarks = onScreen();
-    form->MarksBox()->setChecked(false);
-    const QImage shown = onScreen();
-    const QImage fresh = form->ChartView()->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    ASSERT_EQ(shown.size(), fresh.size());
-    EXPECT_NE(withMarks, fresh);
-    int stale = 0;
-    for (int y = 0; y < shown.height(); ++y)
-        for (int x = 0; x < shown.width(); ++x)
-            stale += shown.pixel(x, y) != fresh.pixel(x, y);
-    EXPECT_EQ(stale, 0);
+    const QImage withMarks = form->ChartView()->grab().toImage();
+    for (const bool marks : {false, true, false, true, false})
+        EXPECT_EQ(staleAfter(marks), 0) << "marks " << marks;
+    EXPECT_NE(form->ChartView()->grab().toImage(), withMarks);
 }
 
 TEST_F(StatsWindow, VolumeKindChartsTheChosenVolume)

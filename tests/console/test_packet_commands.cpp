@@ -1,6 +1,9 @@
 // The drive list's commands to agents, headless: selected drives of simulated agents on
-// loopback, the boxes answered by a recording stand-in, and what the agents received.
+// loopback, the boxes answered by a recording stand-in, and what the agents received; the
+// acoustic level dialog as those commands open it.
 #include "console/packet_commands.h"
+#include "console/packet_prompt_boxes.h"
+#include "console/small_dialogs.h"
 
 #include "core/jobs/packet_run_world.h"
 #include "core/model/host_ini.h"
@@ -10,7 +13,14 @@
 #include "foundation/scramble.h"
 #include "support/agent_sim_process.h"
 #include "support/file_bytes.h"
+#include "support/modal_answer.h"
 
+#include <QApplication>
+#include <QLabel>
+#include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -311,3 +321,69 @@ TEST_F(PacketCommandsTest, RestoreArchivedHosts)
 }
 
 } // namespace
+
+// Opened as the drive command opens it, on a drive at the lowest level: the dialog has room
+// for the longest level text before it is shown, so every level the user steps to reads whole
+// without the window having to grow under the mouse (a window manager may keep a shown
+// dialog's size); the markers of the current and the recommended level stand under the
+// places of their levels on the bar, one below the other's level.
+TEST(AcousticDialog, OpenedForADriveShowsEveryLevelWholeAndMarksItsLevels)
+{
+    TWindowState state;
+    TPacketPromptBoxes prompts(nullptr, state, "windows-1252");
+    const struct {
+        int Current, Recommended;
+    } cases[] = {{128, 254}, {254, 192}, {0, 160}};
+    for (const auto &c : cases) {
+        QStringList cut;
+        QList<int> widths;
+        bool markerShown[2] = {};
+        int markerOffset[2] = {};
+        test::TModalAnswerer answer([&](QWidget *window) {
+            auto *dialog = qobject_cast<TFormAcousticConfig *>(window);
+            if (!dialog)
+                return;
+            QSlider *bar = dialog->TrackBar();
+            // Where the handle's middle stands at a level, in the dialog.
+            const auto handleAt = [&](int level) {
+                QStyleOptionSlider option;
+                option.initFrom(bar);
+                option.orientation = bar->orientation();
+                option.minimum = bar->minimum();
+                option.maximum = bar->maximum();
+                option.sliderPosition = option.sliderValue = level;
+                option.tickPosition = bar->tickPosition();
+                const QRect handle = bar->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, bar);
+                return bar->mapTo(dialog, handle.center()).x();
+            };
+            const char *names[] = {"Image1", "Image2"};
+            const int levels[] = {c.Current, c.Recommended};
+            for (int i = 0; i < 2; ++i) {
+                auto *marker = dialog->findChild<QLabel *>(QLatin1String(names[i]));
+                markerShown[i] = marker->isVisible();
+                markerOffset[i] = marker->geometry().center().x() - handleAt(levels[i]);
+            }
+            auto *label = dialog->findChild<QLabel *>(QStringLiteral("Label7"));
+            const Qt::Key keys[] = {Qt::Key_Home, Qt::Key_Right, Qt::Key_Right, Qt::Key_Right, Qt::Key_Right,
+                                    Qt::Key_Right, Qt::Key_Right, Qt::Key_Right, Qt::Key_Right, Qt::Key_End};
+            for (const Qt::Key key : keys) {
+                QTest::keyClick(bar, key);
+                QApplication::processEvents();
+                widths << dialog->width();
+                if (label->fontMetrics().horizontalAdvance(label->text()) > label->contentsRect().width())
+                    cut << label->text();
+            }
+            dialog->reject();
+        });
+        EXPECT_EQ(prompts.AskAcousticLevel(c.Current, c.Recommended), std::nullopt);
+        EXPECT_TRUE(cut.isEmpty()) << cut.join(QLatin1Char('|')).toStdString();
+        ASSERT_FALSE(widths.isEmpty());
+        EXPECT_EQ(widths.count(widths.first()), widths.size()) << c.Current;
+        const int levels[] = {c.Current, c.Recommended};
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(markerShown[i], levels[i] >= 128) << levels[i];
+            if (markerShown[i])
+                EXPECT_LE(std::abs(markerOffset[i]), 1) << levels[i];
+        }
+    }
+}

@@ -20,6 +20,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStyleOptionViewItem>
+#include <QAbstractItemDelegate>
 #include <QTest>
 #include <QTreeWidget>
 #include <optional>
@@ -352,6 +354,12 @@ private Q_SLOTS:
             const QString root = list->topLevelItem(i)->text(0);
             QVERIFY(root.startsWith(Q("HKEY_")));
             QVERIFY2(list->columnWidth(0) >= list->fontMetrics().horizontalAdvance(root), qPrintable(root));
+            // With the margins the view puts around a cell's text and the indent of its first column.
+            QStyleOptionViewItem option;
+            option.initFrom(list->viewport());
+            const int cell = list->itemDelegate()->sizeHint(option, list->model()->index(i, 0)).width();
+            const int indent = list->rootIsDecorated() ? list->indentation() : 0;
+            QVERIFY2(list->columnWidth(0) >= cell + indent, qPrintable(root));
         }
         QStringList seen;
         e.Page->RunRegistryDialog = [&](TFormAddReg &dialog) {

@@ -34,6 +34,9 @@
 #include <QSpinBox>
 #include <QTest>
 #include <QTimer>
+#include <QTreeView>
+#include <QStyleOptionViewItem>
+#include <QAbstractItemDelegate>
 #include <optional>
 
 using namespace kvl;
@@ -545,6 +548,22 @@ private Q_SLOTS:
                     titles << label;
         QCOMPARE(titles.size(), 5);
         QVERIFY2(test::CutCaptions(titles).isEmpty(), qPrintable(test::CutCaptions(titles).join(Q("|"))));
+        // The rows' own captions too, bold group rows and temperatures of three digits included.
+        e.Form->SelectPage(PageTrayIcon);
+        auto *tray = e.Page<TPageTrayIcon>(PageTrayIcon);
+        tray->SpinEdit1()->setValue(199);
+        tray->SpinEdit7()->setValue(198);
+        e.Form->SelectPage(PageAlerts);
+        QApplication::processEvents();
+        QTreeView *matrix = page->MatrixView();
+        QStyleOptionViewItem option;
+        option.initFrom(matrix->viewport());
+        for (int row = 0; row < matrix->model()->rowCount(); ++row) {
+            const QModelIndex index = matrix->model()->index(row, 0);
+            QVERIFY2(matrix->itemDelegate()->sizeHint(option, index).width() <= matrix->columnWidth(0),
+                     qPrintable(index.data().toString()));
+        }
+        QCOMPARE(titles.first()->width(), matrix->columnWidth(0));
     }
 
     void advancedAndHotKeyPages()
