@@ -6,8 +6,9 @@
 // download thread does.
 //
 // Measured on the main thread: its busy share (its processor time over the run's time)
-// and its longest stall (how late a 10 ms timer fires at worst); and its cost per report
-// at the large fleet against the same run at a tenth of it.
+// and its longest stall (how late a 10 ms timer fires at worst), at both fleet sizes; and
+// its cost per report at the large fleet against the same run, at the same rate, at a
+// tenth of it. Exits non-zero when a target is missed.
 //
 // Usage: bench_console_live [--seconds S] [--hosts N]   (defaults 60 and 10000)
 #include "bench_fleet.h"
@@ -33,6 +34,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <cmath>
 
 using namespace kvl;
 using namespace kvl::bench;
@@ -45,6 +47,7 @@ constexpr double kBusyTarget = 0.25;
 constexpr double kStallTargetMs = 100;
 constexpr double kGrowthTarget = 3.0;
 constexpr int kSortColumnTemperature = 5;
+constexpr int kTemperatureSpread = 10; // 30 to 39 C
 constexpr int kFilterWithStatus = 6; // set, and passes every drive of known health: the list stays full
 
 // What a host's drives are known by, so that its reports name the same drives.
@@ -63,6 +66,7 @@ public:
 
     void Start(const TDownloadRequest &request, TDownloadDone done) override
     {
+        ++Started;
         const int host = HostNumber(request.Host);
         QList<TFleetDrive> drives = host >= 0 && host < Drives.size() ? Drives[host] : QList<TFleetDrive>();
         const int round = m_round++;
@@ -76,11 +80,13 @@ public:
                 disk.Firmware = drives[d].Firmware;
                 disk.Serial = drives[d].Serial;
                 // As in a kept fleet: one drive in 25 below full health, temperatures
-                // under the warning threshold that move from report to report, so that
-                // the sorted column re-orders.
+                // under the warning threshold (40 C by default) that move from report to
+                // report, so that the sorted column re-orders. Hotter drives would each
+                // log a warning on their first warm report of the day, a flood of new log
+                // lines only while the bench is young, not the steady state it measures.
                 const bool worn = (host * 4 + d) % 25 == 0;
                 disk.Health = QStringLiteral("%1 %").arg(worn ? 85 + round % 10 : 100);
-                disk.Temperature = QStringLiteral("%1 C").arg(30 + (host + d * 5 + round) % 12);
+                disk.Temperature = QStringLiteral("%1 C").arg(30 + (host + d * 5 + round) % kTemperatureSpread);
                 spec.Disks.append(disk);
             }
             const QByteArray raw = test::BuildReport(spec);
@@ -102,6 +108,7 @@ public:
     }
 
     QList<QList<TFleetDrive>> Drives; // by host number
+    int Started = 0; // downloads asked for, by the schedule's own polls and the bench's alike
     int Completed = 0;
 
 private:
@@ -122,10 +129,15 @@ struct TRunFigures {
     int Drives = 0;
     int Rows = 0;
     int Reports = 0;
+    int BenchPolls = 0; // of the reports asked for, those the schedule did not poll itself
     double Seconds = 0;
     double MainCpuSeconds = 0;
     double MaxStallMs = 0;
     double Busy() const { return Seconds > 0 ? MainCpuSeconds / Seconds : 0; }
+    double ReportsPerSecond() const { return Seconds > 0 ? Reports / Seconds : 0; }
+    // Reports arrived at the fleet's rate: neither fell behind nor ran ahead of it.
+    bool AtRate() const { return std::abs(ReportsPerSecond() / kReportsPerSecond - 1) <= 0.1; }
+    bool Met() const { return AtRate() && Busy() <= kBusyTarget && MaxStallMs <= kStallTargetMs; }
     double PerReportMs() const { return Reports > 0 ? MainCpuSeconds * 1000 / Reports : 0; }
 };
 
@@ -192,18 +204,27 @@ TRunFigures RunLive(int hosts, int seconds)
     figures.Hosts = model.HostList.Count();
     figures.Drives = model.DriveList.Count();
 
-    // Reports are asked for at the fleet's rate; the probe notes how late it fires.
+    // Reports are asked for at the fleet's rate, counted from the start of the measurement.
+    // The schedule polls on its own as well (its first sweep, then its cycle: about the
+    // rate itself at 10,000 hosts, a tenth of it at 1,000), so the bench asks only for what
+    // it falls short of: the rate holds at either size, never the sum of both. The probe
+    // notes how late it fires.
     QElapsedTimer clock;
     int next = 0;
-    int asked = 0;
+    int startedAtStart = 0;
+    int ownPolls = 0;
     QTimer feeder;
     feeder.setTimerType(Qt::PreciseTimer);
     feeder.setInterval(kProbeMs);
     QObject::connect(&feeder, &QTimer::timeout, [&] {
         const int due = int(clock.elapsed() * kReportsPerSecond / 1000);
-        for (; asked < due; ++asked) {
+        const int count = schedule.PollList().Count();
+        // A host whose download still runs is passed over, as the schedule does.
+        for (int tried = 0; feed.Started - startedAtStart < due && tried < count; ++tried) {
+            const int before = feed.Started;
             schedule.PollSingleHost(next, 0);
-            next = (next + 1) % schedule.PollList().Count();
+            next = (next + 1) % count;
+            ownPolls += feed.Started - before;
         }
     });
     double maxStall = 0;
@@ -233,6 +254,7 @@ TRunFigures RunLive(int hosts, int seconds)
         QApplication::processEvents();
     }
     const int completedBefore = feed.Completed;
+    startedAtStart = feed.Started;
     const double cpuBefore = CpuSeconds(RUSAGE_THREAD);
     clock.start();
     feeder.start();
@@ -241,6 +263,7 @@ TRunFigures RunLive(int hosts, int seconds)
     figures.MainCpuSeconds = CpuSeconds(RUSAGE_THREAD) - cpuBefore;
     figures.Seconds = clock.nsecsElapsed() / 1e9;
     figures.Reports = feed.Completed - completedBefore;
+    figures.BenchPolls = ownPolls;
     figures.MaxStallMs = maxStall;
     figures.Rows = form->DriveListView().model()->rowCount();
     feeder.stop();
@@ -261,7 +284,8 @@ void Print(QTextStream &out, const char *name, const TRunFigures &f)
         << name << "_rows_shown " << f.Rows << '\n'
         << name << "_seconds " << QString::number(f.Seconds, 'f', 1) << '\n'
         << name << "_reports " << f.Reports << '\n'
-        << name << "_reports_per_second " << QString::number(f.Reports / std::max(f.Seconds, 1e-9), 'f', 1) << '\n'
+        << name << "_reports_per_second " << QString::number(f.ReportsPerSecond(), 'f', 1) << '\n'
+        << name << "_polls_by_bench " << f.BenchPolls << '\n'
         << name << "_main_busy_share " << QString::number(f.Busy(), 'f', 3) << '\n'
         << name << "_main_longest_stall_ms " << QString::number(f.MaxStallMs, 'f', 1) << '\n'
         << name << "_main_ms_per_report " << QString::number(f.PerReportMs(), 'f', 3) << '\n';
@@ -294,11 +318,12 @@ int main(int argc, char **argv)
     Print(out, "large", large);
     out << "per_report_growth " << QString::number(growth, 'f', 2) << '\n'
         << "peak_memory_mb " << QString::number(PeakMemoryMB(), 'f', 1) << '\n';
-    const bool enough = large.Reports >= int(seconds * kReportsPerSecond * 0.9);
-    const bool met = enough && large.Busy() <= kBusyTarget && large.MaxStallMs <= kStallTargetMs
-                     && growth <= kGrowthTarget;
-    if (!enough)
-        out << "reports did not arrive at the fleet's rate\n";
+    // The window must stay responsive at either size, and the cost of a report may not grow
+    // with the fleet beyond the bound.
+    const bool met = small.Met() && large.Met() && growth <= kGrowthTarget;
+    for (const TRunFigures *run : {&small, &large})
+        if (!run->AtRate())
+            out << "reports did not arrive at the fleet's rate at " << run->Hosts << " hosts\n";
     if (!met)
         out << "target missed\n";
     out.flush();

@@ -105,10 +105,20 @@ void TDriveListModel::DriveListChanged(TDriveListChange change)
         endResetModel();
         break;
     case TDriveListChange::Order: {
+        // Only the few drives of persistent indexes (the current row, the selection) are
+        // looked for: a table of every row would cost a re-order of a large list more
+        // than the re-order itself.
         QHash<const TDriveRecord *, int> rowOf;
-        if (!m_savedIndexes.isEmpty())
-            for (int row = 0; row < m_rows; ++row)
-                rowOf.insert(m_display.GetPDriveRecordForNode(row), row);
+        for (const TDriveRecord *drive : std::as_const(m_savedDrives))
+            if (drive)
+                rowOf.insert(drive, -1);
+        for (int row = 0, found = 0; row < m_rows && found < rowOf.size(); ++row) {
+            const auto at = rowOf.find(m_display.GetPDriveRecordForNode(row));
+            if (at != rowOf.end() && *at < 0) {
+                *at = row;
+                ++found;
+            }
+        }
         QModelIndexList moved;
         moved.reserve(m_savedIndexes.size());
         for (qsizetype i = 0; i < m_savedIndexes.size(); ++i) {

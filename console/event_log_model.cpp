@@ -45,7 +45,10 @@ QVariant TEventLogModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::DecorationRole) || index.row() >= m_rows)
         return {};
-    const std::optional<TEventLogRow> row = Row(index.row());
+    // A painted cell asks for every role: only what it shows is read from the line.
+    if (role == Qt::DecorationRole && index.column() != 0)
+        return {};
+    const std::optional<TEventLogRow> row = Row(index.row(), role == Qt::DisplayRole && index.column() == 1);
     if (!row)
         return {};
     if (role == Qt::DecorationRole)

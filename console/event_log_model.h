@@ -23,8 +23,9 @@ public:
 
 protected:
     TEventLogModel(int columns, QObject *parent);
-    // The row as the log holds it now; none when it must not be read.
-    virtual std::optional<TEventLogRow> Row(int row) const = 0;
+    // The row as the log holds it now (its TimeText only withTime); none when it must not
+    // be read.
+    virtual std::optional<TEventLogRow> Row(int row, bool withTime) const = 0;
     // The view takes the count: a changed count resets it, an equal one repaints every row
     // (lines dropped and added in the same number show other lines in each row).
     void SetRowCount(int rows);

@@ -16,7 +16,10 @@ public:
 
 protected:
     // Rows beyond the lines (before the next Recount) read as empty.
-    std::optional<TEventLogRow> Row(int row) const override { return GlobalLogRow(m_lines, row); }
+    std::optional<TEventLogRow> Row(int row, bool withTime) const override
+    {
+        return GlobalLogRow(m_lines, row, withTime);
+    }
 
 private:
     const QStringList &m_lines;

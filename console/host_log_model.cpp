@@ -22,12 +22,12 @@ void THostLogModel::Recount()
     SetRowCount(m_host ? int(m_host->EventLog.size()) : 1);
 }
 
-std::optional<TEventLogRow> THostLogModel::Row(int row) const
+std::optional<TEventLogRow> THostLogModel::Row(int row, bool withTime) const
 {
     const THostData *host = LiveHost();
     if (m_host && !host)
         return std::nullopt;
-    return host ? HostLogRow(host->EventLog, row) : NoHostLogRow();
+    return host ? HostLogRow(host->EventLog, row, withTime) : NoHostLogRow();
 }
 
 } // namespace kvl

@@ -23,7 +23,7 @@ public:
     void SetHostCheck(std::function<bool(const THostData *)> exists) { m_exists = std::move(exists); }
 
 protected:
-    std::optional<TEventLogRow> Row(int row) const override;
+    std::optional<TEventLogRow> Row(int row, bool withTime) const override;
 
 private:
     const THostData *LiveHost() const { return m_host && (!m_exists || m_exists(m_host)) ? m_host : nullptr; }

@@ -209,6 +209,7 @@ TFormKVLS::~TFormKVLS()
     m_hostLogList = nullptr;
     m_hostLogModel = nullptr;
     m_memo = nullptr;
+    m_activityLog = nullptr;
     m_core.Channels().SetPopup(nullptr);
 }
 

@@ -27,6 +27,7 @@ class QTreeWidget;
 namespace kvl {
 
 class IAgentDeployer;
+class TActivityLogMemo;
 class TDriveListExport;
 class TDriveListView;
 class TWidgetExportDialogs;
@@ -75,7 +76,8 @@ public:
     // A line of the activity log on the debug page: the newest 200 lines are kept, 10,000
     // with "/DEBUG".
     void DispLog(const QString &text);
-    QPlainTextEdit &ActivityLogMemo() { return *m_memo; }
+    // The page's memo with every line logged so far.
+    QPlainTextEdit &ActivityLogMemo();
     // The tray icon that balloons go to: the status icon, else a shown health or
     // temperature icon.
     QSystemTrayIcon *GetVisibleTrayIco() const;
@@ -245,6 +247,7 @@ private:
     THostLogModel *m_hostLogModel = nullptr;
     QTabWidget *m_pages = nullptr;
     QPlainTextEdit *m_memo = nullptr;
+    TActivityLogMemo *m_activityLog = nullptr; // a child of m_memo
     QLabel *m_labelStatus = nullptr;
     QLabel *m_labelNextHost = nullptr;
     QProgressBar *m_progress = nullptr;

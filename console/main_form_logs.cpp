@@ -1,5 +1,6 @@
 // The main window's log pages, their deletion commands, the activity log and the
 // download statistics of the debug page.
+#include "console/activity_log_memo.h"
 #include "console/global_log_model.h"
 #include "console/host_log_model.h"
 #include "console/main_form.h"
@@ -49,11 +50,15 @@ void TFormKVLS::ConnectLogs()
 
 void TFormKVLS::DispLog(const QString &text)
 {
-    const int limit = m_debug ? kDebugActivityLines : kActivityLines;
-    // The oldest lines go while more than the limit are kept, before the new one comes.
-    m_memo->setMaximumBlockCount(limit + 1);
-    m_memo->appendPlainText(QDateTime::currentDateTime().toString(QStringLiteral("yyyy.MM.dd. hh:mm:ss.zzz"))
-                            + QLatin1Char(' ') + text);
+    if (!m_activityLog)
+        m_activityLog = new TActivityLogMemo(*m_memo, m_debug ? kDebugActivityLines : kActivityLines);
+    m_activityLog->Append(QDateTime::currentDateTime().toString(QStringLiteral("yyyy.MM.dd. hh:mm:ss.zzz"))
+                          + QLatin1Char(' ') + text);
+}
+
+QPlainTextEdit &TFormKVLS::ActivityLogMemo()
+{
+    return m_activityLog ? m_activityLog->Memo() : *m_memo;
 }
 
 void TFormKVLS::ShowDownloadStatistics()

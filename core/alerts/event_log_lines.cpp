@@ -39,13 +39,14 @@ bool IsDriveChangeLine(const QString &line)
     return code == 3 || code == 4;
 }
 
-TEventLogRow RowOfLine(const QString &line)
+TEventLogRow RowOfLine(const QString &line, bool withTime)
 {
     TEventLogRow row;
     row.Caption = line.mid(EventLineTextPos);
     const int code = EventCodeOfLine(line);
     row.ImageIndex = code >= 1 && code <= 255 ? EventCodeToImageIndex(code) : 0;
-    row.TimeText = StampToDisplayText(line.left(EventLineTimeLength));
+    if (withTime)
+        row.TimeText = StampToDisplayText(line.left(EventLineTimeLength));
     return row;
 }
 
@@ -136,25 +137,56 @@ int EventCodeToImageIndex(int code)
 
 QString DisplayDateTimeText(const QDateTime &time)
 {
-    const QLocale locale;
-    // The locale's long time format names the time zone; the log shows local times only.
-    // Quoted literal text keeps its letters.
-    QString timeFormat;
-    bool quoted = false;
-    for (const QChar c : locale.timeFormat(QLocale::LongFormat)) {
-        if (c == QLatin1Char('\''))
-            quoted = !quoted;
-        if (quoted || c != QLatin1Char('t'))
-            timeFormat += c;
-    }
-    return locale.toString(time.date(), QLocale::ShortFormat) + QLatin1Char(' ')
-        + time.time().toString(timeFormat.trimmed());
+    return DisplayDateTimeText(time.date(), time.time());
 }
 
+QString DisplayDateTimeText(QDate date, QTime time)
+{
+    const QLocale locale;
+    // The locale's long time format names the time zone; the log shows local times only.
+    // Quoted literal text keeps its letters. Worked out once per locale: the log views
+    // ask for it for every row they paint.
+    thread_local QLocale formatLocale = QLocale::c();
+    thread_local QString timeFormat;
+    if (timeFormat.isEmpty() || !(formatLocale == locale)) {
+        timeFormat.clear();
+        bool quoted = false;
+        for (const QChar c : locale.timeFormat(QLocale::LongFormat)) {
+            if (c == QLatin1Char('\''))
+                quoted = !quoted;
+            if (quoted || c != QLatin1Char('t'))
+                timeFormat += c;
+        }
+        timeFormat = timeFormat.trimmed();
+        formatLocale = locale;
+    }
+    return locale.toString(date, QLocale::ShortFormat) + QLatin1Char(' ') + time.toString(timeFormat);
+}
+
+// The stamp is read digit by digit into a date and a time of day: it names a wall-clock
+// time, which needs no time zone, and a local date-time would ask the system for its zone
+// on every row a log view paints.
 QString StampToDisplayText(const QString &stamp)
 {
-    const QDateTime time = QDateTime::fromString(stamp.left(EventLineTimeLength), kEventTimeFormat);
-    return time.isValid() ? DisplayDateTimeText(time) : stamp;
+    const QStringView text = QStringView(stamp).left(EventLineTimeLength);
+    const auto number = [&text](int from, int length) {
+        int value = 0;
+        for (int i = from; i < from + length; ++i) {
+            const char16_t c = text[i].unicode();
+            if (c < u'0' || c > u'9')
+                return -1;
+            value = value * 10 + (c - u'0');
+        }
+        return value;
+    };
+    if (text.size() != EventLineTimeLength || text[EventLineDateLength] != QLatin1Char(' '))
+        return stamp;
+    const QDate date(number(0, 4), number(4, 2), number(6, 2));
+    const int hour = number(9, 2);
+    const int minute = number(11, 2);
+    const int second = number(13, 2);
+    const QTime time = hour < 0 || minute < 0 || second < 0 ? QTime() : QTime(hour, minute, second);
+    return date.isValid() && time.isValid() ? DisplayDateTimeText(date, time) : stamp;
 }
 
 int EffectiveEventCount(int eventCount)
@@ -193,15 +225,15 @@ bool IsLoggedOnDate(const QStringList &lines, const QString &time, const QString
     return false;
 }
 
-TEventLogRow HostLogRow(const QStringList &lines, int row)
+TEventLogRow HostLogRow(const QStringList &lines, int row, bool withTime)
 {
     const qsizetype index = lines.size() - 1 - row;
-    return index >= 0 && index < lines.size() ? RowOfLine(lines.at(index)) : TEventLogRow();
+    return index >= 0 && index < lines.size() ? RowOfLine(lines.at(index), withTime) : TEventLogRow();
 }
 
-TEventLogRow GlobalLogRow(const QStringList &lines, int row)
+TEventLogRow GlobalLogRow(const QStringList &lines, int row, bool withTime)
 {
-    TEventLogRow result = HostLogRow(lines, row);
+    TEventLogRow result = HostLogRow(lines, row, withTime);
     const qsizetype index = lines.size() - 1 - row;
     if (index < 0 || index >= lines.size())
         return result;

@@ -72,6 +72,7 @@ QString AlertLabel(const THostData &host);
 int EventCodeToImageIndex(int code);
 // A date and time as the user's locale shows them: short date and long time.
 QString DisplayDateTimeText(const QDateTime &time);
+QString DisplayDateTimeText(QDate date, QTime time);
 // The first 15 characters of a line ("yyyymmdd hhnnss") as DisplayDateTimeText; the text
 // itself when it is no such time.
 QString StampToDisplayText(const QString &stamp);
@@ -95,8 +96,9 @@ struct TEventLogRow {
     QString TimeText;
     QString HostLabel; // global log only
 };
-TEventLogRow HostLogRow(const QStringList &lines, int row);
-TEventLogRow GlobalLogRow(const QStringList &lines, int row);
+// Without withTime the row's TimeText stays empty: the time is the dear part of a row.
+TEventLogRow HostLogRow(const QStringList &lines, int row, bool withTime = true);
+TEventLogRow GlobalLogRow(const QStringList &lines, int row, bool withTime = true);
 // The single row of the host log view while it shows no host.
 TEventLogRow NoHostLogRow();
 

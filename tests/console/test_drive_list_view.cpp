@@ -185,6 +185,17 @@ TEST_F(DriveListWindow, SelectionFollowsTheDrivesThroughSortsAndReports)
         popup->close();
     display.SortDriveIndexList(14);
     EXPECT_EQ(SelectedSerials(view), QStringList{QStringLiteral("B-TWO")});
+
+    // Several chosen drives each follow their own drive, the focused one as well.
+    const QPoint second = view.visualRect(view.model()->index(RowOfSerial(view, QStringLiteral("A-BAD")), 0)).center();
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::ControlModifier, second);
+    for (int column : {14, 6, 0}) {
+        display.SortDriveIndexList(column);
+        QStringList chosen = SelectedSerials(view);
+        chosen.sort();
+        EXPECT_EQ(chosen, (QStringList{QStringLiteral("A-BAD"), QStringLiteral("B-TWO")})) << column;
+        EXPECT_EQ(view.FocusedDrive()->Serial, QStringLiteral("A-BAD")) << column;
+    }
 }
 
 TEST_F(DriveListWindow, PushedHostDisablesTheAgentCommands)

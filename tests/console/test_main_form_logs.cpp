@@ -238,6 +238,31 @@ TEST_F(MainFormLogs, HostLogDeletionWithoutAHostShownIsAnError)
     EXPECT_TRUE(QFile::exists(HostFolder(QStringLiteral("ALPHA_61230/log.txt"))));
 }
 
+// With "/DEBUG" the activity log is a page of its own: lines logged while another page
+// is shown are laid out only when the page shows, all of them and in their order, and
+// lines logged while it shows go in at once.
+TEST_F(MainFormLogs, ActivityLinesReachTheDebugPageWhenItShows)
+{
+    const auto form = Make({QStringLiteral("/DEBUG")});
+    QApplication::processEvents();
+    auto *memo = form->findChild<QPlainTextEdit *>(QStringLiteral("Memo1"));
+    ASSERT_NE(memo, nullptr);
+    ASSERT_FALSE(memo->isVisible());
+    for (int i = 0; i < 30; ++i)
+        form->DispLog(QStringLiteral("hidden %1").arg(i));
+    EXPECT_TRUE(memo->toPlainText().isEmpty()) << memo->toPlainText().toStdString();
+
+    QTabWidget &pages = Pages(*form);
+    pages.setCurrentWidget(form->findChild<QWidget *>(QStringLiteral("TabSheetDebug")));
+    ASSERT_TRUE(memo->isVisible());
+    const int first = memo->blockCount() - 30;
+    for (int i = 0; i < 30; ++i)
+        EXPECT_TRUE(memo->document()->findBlockByNumber(first + i).text().endsWith(QStringLiteral(" hidden %1").arg(i)))
+            << memo->document()->findBlockByNumber(first + i).text().toStdString();
+    form->DispLog(QStringLiteral("shown"));
+    EXPECT_TRUE(memo->document()->lastBlock().text().endsWith(QLatin1String(" shown")));
+}
+
 // The activity log keeps its newest lines: 200, or 10,000 with "/DEBUG"; the start-up
 // load names a report it could not read there.
 TEST_F(MainFormLogs, ActivityLogKeepsItsNewestLines)
@@ -251,6 +276,8 @@ TEST_F(MainFormLogs, ActivityLogKeepsItsNewestLines)
             << memo.toPlainText().toStdString();
         for (int i = 0; i < 250; ++i)
             form->DispLog(QStringLiteral("line %1").arg(i));
+        // Reading the page takes the lines logged since: the page is not on screen.
+        ASSERT_EQ(&form->ActivityLogMemo(), &memo);
         const int kept = debug ? memo.blockCount() : 201;
         EXPECT_EQ(memo.blockCount(), kept);
         EXPECT_TRUE(memo.document()->lastBlock().text().endsWith(QLatin1String(" line 249")));

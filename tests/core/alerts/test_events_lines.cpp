@@ -3,6 +3,7 @@
 #include "core/alerts/events_alerts.h"
 
 #include <QDateTime>
+#include <QLocale>
 #include <gtest/gtest.h>
 
 using namespace kvl;
@@ -51,6 +52,40 @@ TEST(EventLogLines, ViewRowsNewestFirst)
     EXPECT_EQ(HostLogRow(lines, 2).Caption, lines.first().mid(19));
     EXPECT_TRUE(HostLogRow(lines, 3).Caption.isEmpty());
     EXPECT_EQ(StampToDisplayText(QStringLiteral("not a time")), QStringLiteral("not a time"));
+}
+
+// A stamp shows as the same date and time read as a local date-time would, in the locale
+// of the moment; anything that is no such stamp shows as it stands.
+TEST(EventLogLines, StampsShowInTheLocaleOfTheMoment)
+{
+    const struct {
+        const char *Stamp;
+        QDateTime Time; // invalid: the stamp shows unchanged
+    } cases[] = {
+        {"20260115 093000", QDateTime(QDate(2026, 1, 15), QTime(9, 30))},
+        {"20241231 235959", QDateTime(QDate(2024, 12, 31), QTime(23, 59, 59))},
+        {"20240229 000000 05 with text after it", QDateTime(QDate(2024, 2, 29), QTime(0, 0))},
+        {"20250229 100000", {}}, // no such day
+        {"20260115 240000", {}},
+        {"20260115 106000", {}},
+        {"20260115-093000", {}},
+        {"2026011 0930000", {}},
+        {"20260115 0930", {}},
+        {"2026O115 093000", {}},
+        {"", {}},
+    };
+    for (const QLocale &locale : {QLocale::c(), QLocale(QLocale::German, QLocale::Germany), QLocale::c()}) {
+        QLocale::setDefault(locale);
+        for (const auto &c : cases) {
+            const QString stamp = QString::fromLatin1(c.Stamp);
+            EXPECT_EQ(StampToDisplayText(stamp), c.Time.isValid() ? DisplayDateTimeText(c.Time) : stamp)
+                << c.Stamp << ' ' << locale.name().toStdString();
+        }
+    }
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    const QString german = StampToDisplayText(QStringLiteral("20260115 093000"));
+    QLocale::setDefault(QLocale::c());
+    EXPECT_NE(StampToDisplayText(QStringLiteral("20260115 093000")), german);
 }
 
 TEST(EventLogLines, Limits)
