@@ -1,7 +1,6 @@
 #include "core/alerts/events_alerts.h"
 
 #include "core/alerts/alert_delivery.h"
-#include "core/alerts/event_log_files.h"
 #include "core/alerts/event_log_lines.h"
 #include "core/model/host_data.h"
 #include "core/server/settings.h"

@@ -1,6 +1,5 @@
 #include "core/server/server_core.h"
 
-#include "core/alerts/event_log_files.h"
 #include "core/alerts/events.h"
 #include "core/alerts/mail_queue.h"
 #include "core/alerts/smtp_sender.h"
