@@ -194,6 +194,32 @@ TEST_F(Events, ConditionsAlertOncePerDayForEachHostAndDrive)
     EXPECT_EQ(host->EventLog.size(), 2);
 }
 
+TEST_F(Events, ADayOfEverNewDrivesKeepsItsAlertsInLittleMemory)
+{
+    // Drives that come and go raise their condition alerts all day long; what the day's
+    // suppression keeps of each must not be its text.
+    constexpr int kAlerts = 3000;
+    settings.AlertMasks[YelTemp] = TServerSettings::AlertSound;
+    settings.LogFlags[YelTemp] = false;
+    drive->Model = QString(300, QLatin1Char('M'));
+    delivery.Calls.reserve(2 * kAlerts);
+    At(15, 9);
+    const size_t before = mallinfo2().uordblks;
+    for (int i = 0; i < kAlerts; ++i) {
+        drive->Serial = QStringLiteral("S%1").arg(i);
+        TempWarning(drive);
+    }
+    const size_t grown = mallinfo2().uordblks - before;
+    ASSERT_EQ(delivery.Calls.size(), kAlerts);
+    // Each text alone would take over 600 bytes; the recorded calls take a few dozen.
+    EXPECT_LT(grown, size_t(kAlerts) * 160);
+
+    // Still once a day each.
+    drive->Serial = QStringLiteral("S17");
+    TempWarning(drive);
+    EXPECT_EQ(delivery.Calls.size(), kAlerts);
+}
+
 TEST_F(Events, LogFlagsAndAlertMasksDecideWhatIsLoggedAndDelivered)
 {
     struct Case {
