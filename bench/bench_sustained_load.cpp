@@ -1,11 +1,19 @@
 // The server under sustained load: a simulated fleet on the 5-second cycle whose drives
 // come and go, every event alerted by mail to a mail server that cannot be reached, so
 // that alerts pile up in the mail queue. After the start sweep (run at full speed) the
-// regular cycle runs on the real timer for the run's length. Resident memory, threads and
-// open descriptors are sampled at every cycle; memory must stay flat after the first
-// cycle, threads within the download budget.
+// regular cycle runs on the real timer for the run's length; ten minutes is the figure
+// that counts, a shorter run only a quick look.
 //
-// Usage: bench_sustained_load [agents] [seconds]   (default 2000 agents, 90 seconds)
+// Resident memory is taken after the first regular cycle and then every minute. Memory
+// is flat when the last figure lies within kAllowedGrowthMB of the first and the slope
+// over the last minutes (least squares over the minute figures of the second half of the
+// run) is at most kAllowedSlopeMBPerMinute. The allowance is what stays resident of the
+// worker threads' malloc arenas once the download pool has used all its threads; it does
+// not grow with the run's length, whereas anything kept per event (log lines, queued
+// alerts) does, which the slope catches. Threads must stay within the download budget and
+// the mail queue within its cap. Exit code 1 when a target is missed.
+//
+// Usage: bench_sustained_load [agents] [seconds]   (default 2000 agents, 600 seconds)
 #include "bench/bench_support.h"
 #include "core/alerts/mail_queue.h"
 #include "core/server/server_core.h"
@@ -15,9 +23,11 @@
 #include "tests/support/closed_port.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <malloc.h>
 
 using namespace kvl;
 using namespace kvl::bench;
@@ -27,9 +37,9 @@ namespace {
 constexpr int kFreq = 1; // 5 s
 constexpr int kChurn = 3;
 constexpr int kSweepInFlight = 200;
-// Growth allowed after the first cycle: what the allocator keeps of a cycle's peaks.
-constexpr double kAllowedGrowthMB = 32;
-constexpr double kAllowedGrowthShare = 0.15;
+constexpr double kAllowedGrowthMB = 16;
+constexpr double kAllowedSlopeMBPerMinute = 0.5;
+constexpr int kSampleMs = 60000;
 
 // A value of /proc/self/status ("VmRSS", "Threads"), in its own unit.
 qint64 StatusValue(const char *name)
@@ -68,7 +78,7 @@ int main(int argc, char **argv)
     RaiseOpenFileLimit();
     QCoreApplication app(argc, argv);
     const int agents = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 2000;
-    const int seconds = argc > 2 ? QString::fromLocal8Bit(argv[2]).toInt() : 90;
+    const int seconds = argc > 2 ? QString::fromLocal8Bit(argv[2]).toInt() : 600;
 
     QTemporaryDir data;
     if (!data.isValid())
@@ -111,36 +121,67 @@ int main(int argc, char **argv)
 
     const int cycleMs = GetPollFrequencySeconds(kFreq) * 1000;
     RunUntil([] { return false; }, cycleMs);
+    QTextStream out(stdout);
     const double afterFirstCycle = ResidentMB();
+    out << "agents " << agents << '\n' << "resident_mb_after_first_cycle " << QString::number(afterFirstCycle, 'f', 1)
+        << " threads " << StatusValue("Threads") << Qt::endl;
     double highest = afterFirstCycle;
     qint64 mostThreads = StatusValue("Threads");
     int mostDescriptors = OpenDescriptors();
-    const qint64 cycles = std::max<qint64>(1, qint64(seconds) * 1000 / cycleMs);
-    for (qint64 cycle = 0; cycle < cycles; ++cycle) {
-        RunUntil([] { return false; }, cycleMs);
-        highest = std::max(highest, ResidentMB());
+    QList<double> minutes; // resident memory at the end of each minute
+    QElapsedTimer run;
+    run.start();
+    const qint64 runMs = qint64(seconds) * 1000;
+    while (run.elapsed() < runMs) {
+        const qint64 nextSample = (minutes.size() + 1) * qint64(kSampleMs);
+        RunUntil([] { return false; }, int(std::min<qint64>({cycleMs, nextSample - run.elapsed(), runMs - run.elapsed()})));
+        const double resident = ResidentMB();
+        highest = std::max(highest, resident);
         mostThreads = std::max(mostThreads, StatusValue("Threads"));
         mostDescriptors = std::max(mostDescriptors, OpenDescriptors());
+        if (run.elapsed() >= nextSample) {
+            minutes.append(resident);
+            // What malloc holds for live objects and what it keeps free in its arenas.
+            const struct mallinfo2 heap = mallinfo2();
+            out << "minute " << minutes.size() << " resident_mb " << QString::number(resident, 'f', 1)
+                << " heap_in_use_mb " << QString::number(heap.uordblks / 1048576.0, 'f', 1) << " heap_free_mb "
+                << QString::number(heap.fordblks / 1048576.0, 'f', 1) << " threads "
+                << StatusValue("Threads") << " mail_queue_lines " << core.Mail().MailQueue().size() << Qt::endl;
+        }
     }
     const double last = ResidentMB();
     const int polls = sim.Control({{"cmd", "stats"}}).value(QStringLiteral("polls")).toInt();
     const qsizetype queued = core.Mail().MailQueue().size();
     core.Shutdown();
 
+    // Least squares over the second half of the minute figures (at least two).
+    double slope = 0;
+    const qsizetype from = std::min<qsizetype>(minutes.size() / 2, std::max<qsizetype>(minutes.size() - 2, 0));
+    if (minutes.size() - from >= 2) {
+        double sx = 0, sy = 0, sxx = 0, sxy = 0;
+        const double n = double(minutes.size() - from);
+        for (qsizetype i = from; i < minutes.size(); ++i) {
+            sx += double(i);
+            sy += minutes[i];
+            sxx += double(i) * double(i);
+            sxy += double(i) * minutes[i];
+        }
+        slope = (n * sxy - sx * sy) / (n * sxx - sx * sx);
+    }
     const double growth = last - afterFirstCycle;
-    QTextStream out(stdout);
-    out << "agents " << agents << '\n'
-        << "seconds " << cycles * cycleMs / 1000 << '\n'
+    out << "seconds " << run.elapsed() / 1000 << '\n'
         << "polls " << polls << '\n'
         << "resident_mb_after_first_cycle " << QString::number(afterFirstCycle, 'f', 1) << '\n'
         << "resident_mb_highest " << QString::number(highest, 'f', 1) << '\n'
         << "resident_mb_last " << QString::number(last, 'f', 1) << '\n'
-        << "growth_mb " << QString::number(growth, 'f', 1) << '\n'
+        << "growth_mb " << QString::number(growth, 'f', 1) << " (allowed " << kAllowedGrowthMB << ")\n"
+        << "slope_mb_per_minute " << QString::number(slope, 'f', 2) << " over minutes " << from + 1 << " to "
+        << minutes.size() << " (allowed " << kAllowedSlopeMBPerMinute << ")\n"
         << "threads_most " << mostThreads << '\n'
         << "thread_budget " << PeerBudget().Threads << '\n'
         << "descriptors_most " << mostDescriptors << '\n'
         << "mail_queue_lines " << queued << '\n';
-    const bool met = growth <= std::max(kAllowedGrowthMB, afterFirstCycle * kAllowedGrowthShare)
+    const bool met = growth <= kAllowedGrowthMB && slope <= kAllowedSlopeMBPerMinute
                      && mostThreads <= PeerBudget().Threads + 32 && queued <= TMailQueue::MaxQueuedLines;
     if (!met)
         out << "target missed\n";

@@ -2,7 +2,7 @@
 
 namespace kvl {
 
-TGlobalLogModel::TGlobalLogModel(const QStringList &lines, QObject *parent)
+TGlobalLogModel::TGlobalLogModel(const TEventLogList &lines, QObject *parent)
     : TEventLogModel(3, parent), m_lines(lines)
 {
     ResetRows(int(lines.size()));

@@ -9,7 +9,7 @@ class TGlobalLogModel : public TEventLogModel {
     Q_OBJECT
 public:
     // The lines stay the writers'; the model only reads them, in the main thread.
-    explicit TGlobalLogModel(const QStringList &lines, QObject *parent = nullptr);
+    explicit TGlobalLogModel(const TEventLogList &lines, QObject *parent = nullptr);
 
     // The log grew, shrank or was emptied: the view takes the new count.
     void Recount() { SetRowCount(int(m_lines.size())); }
@@ -22,7 +22,7 @@ protected:
     }
 
 private:
-    const QStringList &m_lines;
+    const TEventLogList &m_lines;
 };
 
 } // namespace kvl

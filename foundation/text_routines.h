@@ -16,6 +16,8 @@ namespace kvl {
 // --- hexadecimal, radix-64, check sum ---
 
 QString ByteToHex(quint8 value);   // two upper-case digits
+// The value of a hexadecimal digit in either case; -1 for any other character.
+int HexDigitValue(char16_t c);
 QString WordToHex(quint16 value);  // four upper-case digits, high byte first
 // 16-bit sum of the byte values (modulo 65536).
 quint16 ByteSum16(const QByteArray &bytes);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <vector>
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -65,6 +66,11 @@ qint64 RaiseOpenFileLimit()
         ::setrlimit(RLIMIT_NOFILE, &limit);
     }
     return SoftOpenFileLimit();
+}
+
+void ReturnFreeMemoryToSystem()
+{
+    malloc_trim(0);
 }
 
 QThreadPool &PeerWorkerPool()

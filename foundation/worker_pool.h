@@ -35,6 +35,11 @@ qint64 RaiseOpenFileLimit();
 
 QThreadPool &PeerWorkerPool();
 
+// Hands the free pages of every malloc arena back to the system. Each worker thread
+// allocates in an arena of its own, and the arenas keep what a download freed: under
+// sustained load that is several megabytes the process holds for nothing.
+void ReturnFreeMemoryToSystem();
+
 // Closes a descriptor on a worker rather than on the caller's thread: the last close of a
 // file that has been replaced frees its blocks, which can wait for the disk. The next
 // report download to start closes it; a few waiting at most get a worker of their own.

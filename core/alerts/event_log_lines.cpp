@@ -21,24 +21,6 @@ constexpr int kTextDrive = 200009;
 constexpr int kTextNoHostShown = 200041;
 constexpr int kTextLogOf = 200045;
 
-int HexDigitValue(QChar c)
-{
-    const char ch = c.toLatin1();
-    if (ch >= '0' && ch <= '9')
-        return ch - '0';
-    if (ch >= 'A' && ch <= 'F')
-        return ch - 'A' + 10;
-    if (ch >= 'a' && ch <= 'f')
-        return ch - 'a' + 10;
-    return -1;
-}
-
-bool IsDriveChangeLine(const QString &line)
-{
-    const int code = EventCodeOfLine(line);
-    return code == 3 || code == 4;
-}
-
 TEventLogRow RowOfLine(const QString &line, bool withTime)
 {
     TEventLogRow row;
@@ -67,15 +49,6 @@ QString EventTimeText(const QString &stamp, const QDateTime &now)
 QString EventCodeText(int code)
 {
     return ByteToHex(quint8(code));
-}
-
-int EventCodeOfLine(const QString &line)
-{
-    if (line.size() < EventLineCodePos + 2)
-        return -1;
-    const int high = HexDigitValue(line.at(EventLineCodePos));
-    const int low = HexDigitValue(line.at(EventLineCodePos + 1));
-    return high < 0 || low < 0 ? -1 : high * 16 + low;
 }
 
 QString DrivePart(const TDriveRecord &drive)
@@ -205,39 +178,24 @@ int GlobalLogLimit(int pollListCount, int eventCount)
     return limit <= 0 || limit > kMaxGlobalLogLines ? kMaxGlobalLogLines : int(limit);
 }
 
-bool IsLoggedOnDate(const QStringList &lines, const QString &time, const QString &logText)
+bool IsLoggedOnDate(const TEventLogList &lines, const QString &time, const QString &logText)
 {
-    const QStringView date = QStringView(time).left(EventLineDateLength);
-    // The whole text up to the details must match: a serial that merely begins like
-    // another drive's must not hide that drive's line.
-    const QString text = logText + QLatin1Char(' ');
-    for (qsizetype i = lines.size() - 1; i >= 0; --i) {
-        const QString &line = lines.at(i);
-        const QStringView lineDate = QStringView(line).left(EventLineDateLength);
-        if (lineDate < date) {
-            if (IsDriveChangeLine(line))
-                continue;
-            return false;
-        }
-        if (lineDate == date && QStringView(line).mid(EventLineCodePos).startsWith(text))
-            return true;
-    }
-    return false;
+    return lines.IsLoggedOnDate(time, logText);
 }
 
-TEventLogRow HostLogRow(const QStringList &lines, int row, bool withTime)
+TEventLogRow HostLogRow(const TEventLogList &lines, int row, bool withTime)
 {
     const qsizetype index = lines.size() - 1 - row;
     return index >= 0 && index < lines.size() ? RowOfLine(lines.at(index), withTime) : TEventLogRow();
 }
 
-TEventLogRow GlobalLogRow(const QStringList &lines, int row, bool withTime)
+TEventLogRow GlobalLogRow(const TEventLogList &lines, int row, bool withTime)
 {
-    TEventLogRow result = HostLogRow(lines, row, withTime);
     const qsizetype index = lines.size() - 1 - row;
     if (index < 0 || index >= lines.size())
-        return result;
-    const QString &line = lines.at(index);
+        return TEventLogRow();
+    const QString line = lines.at(index);
+    TEventLogRow result = RowOfLine(line, withTime);
     const qsizetype mark = line.indexOf(kGlobalLabelMark);
     if (mark >= 0) {
         result.Caption = mark > EventLineTextPos ? line.mid(EventLineTextPos, mark - EventLineTextPos) : QString();

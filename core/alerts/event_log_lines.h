@@ -4,6 +4,7 @@
 // Line form: "yyyymmdd hhnnss", a blank, the code as two upper-case hexadecimal digits, a
 // blank, the text. A global log line goes on with " // " and the host label.
 #include "core/model/event_log_file.h"
+#include "core/model/event_log_list.h"
 
 #include <QDateTime>
 #include <QLatin1String>
@@ -43,12 +44,6 @@ enum TLogEventCode : int {
     EventServerStopped = 0xF3,
 };
 
-// Character positions of a line (from 0).
-inline constexpr int EventLineDateLength = 8;
-inline constexpr int EventLineTimeLength = 15;
-inline constexpr int EventLineCodePos = 16;
-inline constexpr int EventLineTextPos = 19;
-
 // "yyyymmdd hhnnss".
 QString FormatEventTime(const QDateTime &time);
 // The time of an event: the agent's 14-character stamp yyyymmddhhnnss with a blank after
@@ -56,8 +51,6 @@ QString FormatEventTime(const QDateTime &time);
 QString EventTimeText(const QString &stamp, const QDateTime &now);
 // Two upper-case hexadecimal digits.
 QString EventCodeText(int code);
-// The code a line carries: characters 17 and 18 read as hexadecimal; -1 when they are not.
-int EventCodeOfLine(const QString &line);
 
 // ". Drive #<DiskNumber> <Model>, S/N: <Serial>" (the word from the language file).
 QString DrivePart(const TDriveRecord &drive);
@@ -87,7 +80,7 @@ int GlobalLogLimit(int pollListCount, int eventCount);
 // True when the log already holds the text as a line of the time's date. Walks back from
 // the newest line; a line of an earlier date ends the walk, except drive added and
 // removed lines (their agent stamps can be older than the lines around them).
-bool IsLoggedOnDate(const QStringList &lines, const QString &time, const QString &logText);
+bool IsLoggedOnDate(const TEventLogList &lines, const QString &time, const QString &logText);
 
 // One row of a log view; row 0 is the newest line.
 struct TEventLogRow {
@@ -97,8 +90,8 @@ struct TEventLogRow {
     QString HostLabel; // global log only
 };
 // Without withTime the row's TimeText stays empty: the time is the dear part of a row.
-TEventLogRow HostLogRow(const QStringList &lines, int row, bool withTime = true);
-TEventLogRow GlobalLogRow(const QStringList &lines, int row, bool withTime = true);
+TEventLogRow HostLogRow(const TEventLogList &lines, int row, bool withTime = true);
+TEventLogRow GlobalLogRow(const TEventLogList &lines, int row, bool withTime = true);
 // The single row of the host log view while it shows no host.
 TEventLogRow NoHostLogRow();
 

@@ -47,13 +47,12 @@ TEventProcessor::TEventProcessor(TDataModel &model, const TServerSettings &setti
 
 Status TEventProcessor::LoadGlobalLog()
 {
-    Result<QStringList> loaded = LoadEventLogFile(m_globalLogFile);
-    if (!loaded)
-        return Status::Fail(loaded.Error());
+    TEventLogList loaded;
+    if (const Status status = loaded.Load(m_globalLogFile); !status)
+        return status;
     {
         QMutexLocker locker(&m_model.HostDataLock);
-        m_model.GlobalLog = std::move(loaded.Value());
-        m_files.Forget(m_globalLogFile);
+        m_model.GlobalLog = std::move(loaded);
     }
     emit GlobalLogChanged();
     return Status::Ok();
@@ -79,12 +78,12 @@ void TEventProcessor::DriveEvent(THostData *host, TDriveRecord *drive, const QSt
 
     if (!logged || (drive && !IsDriveChangeEventAllowed(drive->Model, code)))
         return;
-    m_files.Trim(host->EventLog, host->EventLogFile, HostLogLimit(m_settings.EventCount));
+    host->EventLog.Trim(HostLogLimit(m_settings.EventCount));
     if (!logAlways && IsLoggedOnDate(host->EventLog, time, logText))
         return;
     const QString line = time + QLatin1Char(' ') + logText + QLatin1Char(' ') + details;
     AppendHostLine(*host, line);
-    m_files.Trim(m_model.GlobalLog, m_globalLogFile, GlobalLimit());
+    m_model.GlobalLog.Trim(GlobalLimit());
     AppendGlobalLine(line + kGlobalLabelSeparator + GlobalLogHostLabel(*host));
 }
 
@@ -115,7 +114,7 @@ void TEventProcessor::AddEntryToHostAndGlobalLog(THostData *host, const QString 
     QMutexLocker locker(&m_model.HostDataLock);
     // The host log is trimmed by the host's next event.
     AppendHostLine(*host, line);
-    m_files.Trim(m_model.GlobalLog, m_globalLogFile, GlobalLimit());
+    m_model.GlobalLog.Trim(GlobalLimit());
     AppendGlobalLine(line + kGlobalLabelSeparator + GlobalLogHostLabel(*host));
 }
 
@@ -124,7 +123,7 @@ bool TEventProcessor::DeleteGlobalLog()
     bool deleted = false;
     {
         QMutexLocker locker(&m_model.HostDataLock);
-        deleted = m_files.Delete(m_model.GlobalLog, m_globalLogFile);
+        deleted = m_model.GlobalLog.Delete(m_globalLogFile);
     }
     if (deleted)
         emit GlobalLogChanged();
@@ -138,7 +137,7 @@ bool TEventProcessor::DeleteHostLog(THostData *host)
     bool deleted = false;
     {
         QMutexLocker locker(&m_model.HostDataLock);
-        deleted = m_files.Delete(host->EventLog, host->EventLogFile);
+        deleted = host->EventLog.Delete(host->EventLogFile);
     }
     if (deleted)
         emit HostLogChanged(host);
@@ -149,14 +148,12 @@ void TEventProcessor::DeleteAllLogs()
 {
     {
         QMutexLocker locker(&m_model.HostDataLock);
-        for (THostData *host : m_model.HostList) {
+        for (THostData *host : m_model.HostList)
             host->EventLog.clear();
-            m_files.Forget(host->EventLogFile);
-        }
         const QString root = GetHostDataRoot();
         if (!root.isEmpty())
             DeleteMatchingFiles(root, HostEventLogFileName);
-        m_files.Delete(m_model.GlobalLog, m_globalLogFile);
+        m_model.GlobalLog.Delete(m_globalLogFile);
     }
     emit AllLogsDeleted();
     emit GlobalLogChanged();
@@ -221,17 +218,17 @@ bool TEventProcessor::LogFlagOn(int code) const
 void TEventProcessor::AppendHostLine(THostData &host, const QString &line)
 {
     if (host.EventLogFile.isEmpty()) {
-        host.EventLog.append(line);
+        host.EventLog.Append(QString(), line);
         ReportWriteFailure(Status::Fail(QStringLiteral("no event log file for ") + host.HostKey));
     } else {
-        ReportWriteFailure(m_files.Append(host.EventLog, host.EventLogFile, line));
+        ReportWriteFailure(host.EventLog.Append(host.EventLogFile, line));
     }
     emit HostLogChanged(&host);
 }
 
 void TEventProcessor::AppendGlobalLine(const QString &line)
 {
-    ReportWriteFailure(m_files.Append(m_model.GlobalLog, m_globalLogFile, line));
+    ReportWriteFailure(m_model.GlobalLog.Append(m_globalLogFile, line));
     emit GlobalLogChanged();
 }
 

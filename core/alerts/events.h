@@ -7,7 +7,6 @@
 // other operation that changes a log takes the lock itself and must be called without
 // it. The signals tell views to repaint; they may come while the lock is held.
 #include "core/alerts/drive_event_sink.h"
-#include "core/alerts/event_log_files.h"
 #include "core/alerts/events_alerts.h"
 #include "foundation/result.h"
 
@@ -86,7 +85,6 @@ private:
     const TServerSettings &m_settings;
     const IClock &m_clock;
     TAlertDecision m_alerts;
-    TEventLogFiles m_files;
     QString m_globalLogFile;
     std::function<int()> m_pollListCount;
     TEventLimitSource m_limitSource;

@@ -1,13 +1,14 @@
 #include "core/alerts/events_alerts.h"
 
 #include "core/alerts/alert_delivery.h"
-#include "core/alerts/event_log_files.h"
 #include "core/alerts/event_log_lines.h"
 #include "core/model/host_data.h"
 #include "core/server/settings.h"
 #include "foundation/lang_text.h"
 #include "foundation/log.h"
 
+#include <QCryptographicHash>
+#include <QtEndian>
 #include <exception>
 
 namespace kvl {
@@ -102,15 +103,24 @@ bool TAlertDecision::MakeAlertIfRequired(const THostData &host, const QString &t
     return true;
 }
 
+quint64 TAlertDecision::KeyDigest(const QString &key)
+{
+    // A cryptographic digest: texts from agents cannot be made to hide another host's alert.
+    const QByteArray digest = QCryptographicHash::hash(QByteArrayView(reinterpret_cast<const char *>(key.utf16()),
+                                                                      key.size() * qsizetype(sizeof(char16_t))),
+                                                       QCryptographicHash::Sha256);
+    return qFromLittleEndian<quint64>(digest.constData());
+}
+
 bool TAlertDecision::AlreadyRaised(const QString &date, const QString &key) const
 {
     const auto day = m_raised.constFind(date);
-    return day != m_raised.cend() && day->contains(key);
+    return day != m_raised.cend() && day->contains(KeyDigest(key));
 }
 
 void TAlertDecision::Remember(const QString &date, const QString &key)
 {
-    m_raised[date].insert(key);
+    m_raised[date].insert(KeyDigest(key));
     while (m_raised.size() > kRememberedDates)
         m_raised.erase(m_raised.begin());
 }

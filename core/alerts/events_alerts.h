@@ -44,6 +44,10 @@ public:
     void ClearAlertHistory() { m_raised.clear(); }
 
 private:
+    // A raised alert as remembered: 64 bits of a digest of its host and log text. A day of
+    // a fleet whose drives come and go raises alerts for ever new drives; their texts would
+    // grow the server all day.
+    static quint64 KeyDigest(const QString &key);
     bool AlreadyRaised(const QString &date, const QString &key) const;
     void Remember(const QString &date, const QString &key);
     QString PopupText(const QString &alertText) const;
@@ -54,8 +58,8 @@ private:
     const TServerSettings &m_settings;
     bool m_hostOnlineHeld = true;
     std::function<bool()> m_holdSource;
-    // Condition alerts raised, by date: host key and log text.
-    QMap<QString, QSet<QString>> m_raised;
+    // Condition alerts raised, by date: digests of host key and log text.
+    QMap<QString, QSet<quint64>> m_raised;
 };
 
 } // namespace kvl

@@ -368,11 +368,8 @@ void LoadHostEventLog(THostData &host, const QString &folder)
 {
     host.EventLogFile = ResolveFileNoCase(folder, HostEventLogFileName);
     host.EventLog.clear();
-    if (QFileInfo(host.EventLogFile).isFile()) {
-        Result<QStringList> loaded = LoadEventLogFile(host.EventLogFile);
-        if (loaded)
-            host.EventLog = std::move(loaded.Value());
-    }
+    if (QFileInfo(host.EventLogFile).isFile())
+        host.EventLog.Load(host.EventLogFile);
 }
 
 int RemoveHostRecords(TDataModel &model, const QString &hostName, const QString &portText, const QString &hostKey)

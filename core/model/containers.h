@@ -165,7 +165,7 @@ struct TDataModel {
     // The DriveList generation that DriveIndexList was built for.
     quint64 DriveIndexGeneration = 0;
     // Lines of the global event log.
-    QStringList GlobalLog;
+    TEventLogList GlobalLog;
     QMutex HostDataLock;
 };
 

@@ -1,10 +1,26 @@
 #include "core/model/event_log_file.h"
 #include "foundation/save_file.h"
+#include "foundation/text_routines.h"
 
 #include <QFile>
 #include <QSaveFile>
 
 namespace kvl {
+
+int EventCodeOfLine(QStringView line)
+{
+    if (line.size() < EventLineCodePos + 2)
+        return -1;
+    const int high = HexDigitValue(line.at(EventLineCodePos).unicode());
+    const int low = HexDigitValue(line.at(EventLineCodePos + 1).unicode());
+    return high < 0 || low < 0 ? -1 : high * 16 + low;
+}
+
+bool IsDriveChangeLine(QStringView line)
+{
+    const int code = EventCodeOfLine(line);
+    return code == 3 || code == 4;
+}
 
 QByteArray EventLogLineBytes(const QString &line)
 {

@@ -6,8 +6,20 @@
 #include <QLatin1String>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 
 namespace kvl {
+
+// Character positions of a line (from 0).
+inline constexpr int EventLineDateLength = 8;
+inline constexpr int EventLineTimeLength = 15;
+inline constexpr int EventLineCodePos = 16;
+inline constexpr int EventLineTextPos = 19;
+
+// The code a line carries: characters 17 and 18 read as hexadecimal; -1 when they are not.
+int EventCodeOfLine(QStringView line);
+// A line of a drive added or removed (codes 03 and 04).
+bool IsDriveChangeLine(QStringView line);
 
 // The event log of a host, in its host folder.
 inline constexpr QLatin1String HostEventLogFileName("log.txt");

@@ -1,5 +1,6 @@
 #pragma once
 // The record of one monitored host. Unknown numbers are -1.
+#include "core/model/event_log_list.h"
 #include "core/model/partition_info.h"
 
 #include <QString>
@@ -49,7 +50,7 @@ public:
     std::array<quint8, MaxDiskNumbers> DiskNumbers; // ascending; 255 unused
     QString PartitionSummary;           // at most 1000 characters
     QStringList Projects;               // "name=value" per agent project
-    QStringList EventLog;               // lines of the host's "log.txt"
+    TEventLogList EventLog;             // the host's "log.txt"
     QString EventLogFile;
     QString Spare4;
     QString SystemUptime;

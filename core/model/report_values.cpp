@@ -157,18 +157,6 @@ bool IsReportTemperature(double celsius)
     return celsius >= kMinReportTemperatureC && celsius <= kMaxReportTemperatureC;
 }
 
-int HexDigit(QChar c)
-{
-    const char16_t u = c.unicode();
-    if (u >= '0' && u <= '9')
-        return u - '0';
-    if (u >= 'a' && u <= 'f')
-        return u - 'a' + 10;
-    if (u >= 'A' && u <= 'F')
-        return u - 'A' + 10;
-    return -1;
-}
-
 bool NamesItsDisks(const QString &drive)
 {
     const qsizetype open = drive.indexOf(QLatin1Char('('));
@@ -455,7 +443,7 @@ qint64 HexReportValue(QStringView text)
         return -1;
     quint64 value = 0;
     for (const QChar c : digits) {
-        const int digit = HexDigit(c);
+        const int digit = HexDigitValue(c.unicode());
         if (digit < 0)
             return -1;
         value = value > (kMax >> 4) ? kMax : std::min(kMax, value * 16 + quint64(digit));

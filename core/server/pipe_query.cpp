@@ -245,7 +245,7 @@ void TPipeQueryHandler::AnswerHostText(const QString &query, TPipeMessage &reply
         if (item == QLatin1String(kHostTextReport))
             reportFile = host->ReportFile;
         else if (item == QLatin1String(kHostTextEventLog))
-            lines = host->EventLog;
+            lines = host->EventLog.Lines();
         else if (item == QLatin1String(kHostTextProjects))
             lines = host->Projects;
     }

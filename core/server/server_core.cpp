@@ -1,6 +1,5 @@
 #include "core/server/server_core.h"
 
-#include "core/alerts/event_log_files.h"
 #include "core/alerts/events.h"
 #include "core/alerts/mail_queue.h"
 #include "core/alerts/smtp_sender.h"
@@ -20,6 +19,7 @@
 #include "foundation/lang_choice.h"
 #include "foundation/log.h"
 #include "foundation/switches.h"
+#include "foundation/worker_pool.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -127,6 +127,12 @@ TServerCore::TServerCore(TServerCoreOptions options, QObject *parent)
     connect(&m_mailTimer, &QTimer::timeout, this,
             [this] { m_mailQueue->TimerSendUnsentMessagesTimer(MonitoringRunning()); });
     connect(&m_mailTimer, &QTimer::timeout, this, &TServerCore::MailTick);
+    connect(&m_mailTimer, &QTimer::timeout, this, [this] {
+        if (MonitoringRunning() && ++m_ticksSinceTrim >= FreeMemoryTicks) {
+            m_ticksSinceTrim = 0;
+            ReturnFreeMemoryToSystem();
+        }
+    });
     ShutdownWaitStep = [] {
         QEventLoop loop;
         QTimer::singleShot(ShutdownWaitStepMs, &loop, &QEventLoop::quit);

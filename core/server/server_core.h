@@ -86,6 +86,8 @@ class TServerCore : public QObject {
 public:
     static constexpr int DriveListColumnCount = 22;
     static constexpr int MailTimerMs = 1000;
+    // Ticks of the mail timer between two returns of free memory while monitoring runs.
+    static constexpr int FreeMemoryTicks = 60;
     // Closing waits this many steps of this length for running downloads and jobs, all
     // waits of a close together.
     static constexpr int ShutdownWaitStepMs = 100;
@@ -253,6 +255,7 @@ private:
     std::unique_ptr<TReportCompletion> m_completion;
     std::unique_ptr<TPushServer> m_push;
     TSingleInstance *m_instance = nullptr;
+    int m_ticksSinceTrim = 0;
     std::unique_ptr<TPipeRepaintNotifier> m_repaintNotifier;
     std::unique_ptr<TMainThreadSorter> m_pipeSorter;
     std::unique_ptr<TPipeQueryHandler> m_pipeQueries;

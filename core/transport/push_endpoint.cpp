@@ -5,6 +5,7 @@
 #include "core/transport/push_request_reader.h"
 #include "core/transport/tcp_download.h"
 #include "foundation/data_folder.h"
+#include "foundation/text_routines.h"
 
 #include <QDir>
 #include <QFile>

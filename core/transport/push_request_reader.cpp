@@ -1,5 +1,7 @@
 #include "core/transport/push_request_reader.h"
 
+#include "foundation/text_routines.h"
+
 #include <cstring>
 
 namespace kvl {
@@ -50,17 +52,6 @@ QByteArray Trimmed(const QByteArray &text)
 }
 
 } // namespace
-
-int HexDigitValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 QByteArray THttpRequestHead::Header(const char *lowerName) const
 {

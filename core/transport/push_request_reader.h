@@ -19,9 +19,6 @@ inline constexpr int kMaxHeadBytes = 32 * 1024;
 // A chunk-size line with its extensions.
 inline constexpr int kMaxChunkLineBytes = 1024;
 
-// 0 to 15 for a hexadecimal digit, else -1.
-int HexDigitValue(char c);
-
 enum class THttpReadState { NeedMore, Done, Failed };
 
 struct THttpRequestHead {

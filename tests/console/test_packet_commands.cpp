@@ -382,8 +382,9 @@ TEST(AcousticDialog, OpenedForADriveShowsEveryLevelWholeAndMarksItsLevels)
         const int levels[] = {c.Current, c.Recommended};
         for (int i = 0; i < 2; ++i) {
             EXPECT_EQ(markerShown[i], levels[i] >= 128) << levels[i];
-            if (markerShown[i])
+            if (markerShown[i]) {
                 EXPECT_LE(std::abs(markerOffset[i]), 1) << levels[i];
+            }
         }
     }
 }

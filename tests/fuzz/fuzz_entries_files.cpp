@@ -5,7 +5,7 @@
 #include "fuzz_entries.h"
 #include "fuzz_support.h"
 
-#include "core/alerts/event_log_files.h"
+#include "core/model/event_log_list.h"
 #include "core/alerts/event_log_lines.h"
 #include "core/alerts/mail_queue.h"
 #include "core/alerts/smtp_sender.h"
@@ -118,28 +118,33 @@ int FuzzEventLog(const uint8_t *data, size_t size)
     WriteBytes(path, Input(data, size));
     const Result<QStringList> loaded = LoadEventLogFile(path);
     Require(bool(loaded), "a readable log loads");
-    QStringList lines = loaded.Value();
+    const QStringList lines = loaded.Value();
+    TEventLogList log;
+    Require(bool(log.Load(path)), "a readable log is indexed");
+    Require(log.Lines() == lines, "the indexed log reads as the file's lines");
     const QDateTime now(QDate(2026, 1, 15), QTime(12, 0));
     for (int row = 0; row < std::min<int>(int(lines.size()), 64); ++row) {
-        (void)HostLogRow(lines, row);
-        (void)GlobalLogRow(lines, row);
+        (void)HostLogRow(log, row);
+        (void)GlobalLogRow(log, row);
         const QString &line = lines.at(lines.size() - 1 - row);
+        Require(log.at(lines.size() - 1 - row) == line, "a line read alone is the file's line");
         (void)EventCodeOfLine(line);
         (void)StampToDisplayText(line.left(15));
         (void)EventTimeText(line.left(15), now);
     }
-    (void)IsLoggedOnDate(lines, FormatEventTime(now), QStringLiteral("Host online"));
+    const QString online = EventCodeText(1) + QStringLiteral(" Host online");
+    Require(log.IsLoggedOnDate(FormatEventTime(now), online) == TEventLogList(lines).IsLoggedOnDate(FormatEventTime(now), online),
+            "the indexed log finds what the lines hold");
 
     // New events go after the lines of the file, and what a restart reads ends with the
     // lines the server keeps, however the file was left.
-    TEventLogFiles files;
-    const QString event = FormatEventTime(now) + QLatin1Char(' ') + EventCodeText(1) + QStringLiteral(" Host online");
-    Require(bool(files.Append(lines, path, event)), "an event appended");
-    Require(EndsWithLines(LoadEventLogFile(path).Value(), lines), "the file ends with the kept lines");
-    files.Trim(lines, path, int(lines.size() / 2));
-    Require(bool(files.Append(lines, path, event)), "an event appended after a trim");
+    const QString event = FormatEventTime(now) + QLatin1Char(' ') + online;
+    Require(bool(log.Append(path, event)), "an event appended");
+    Require(EndsWithLines(LoadEventLogFile(path).Value(), log.Lines()), "the file ends with the kept lines");
+    log.Trim(int(log.size() / 2));
+    Require(bool(log.Append(path, event)), "an event appended after a trim");
     const QStringList reread = LoadEventLogFile(path).Value();
-    Require(EndsWithLines(reread, lines), "the trimmed file ends with the kept lines");
+    Require(EndsWithLines(reread, log.Lines()), "the trimmed file ends with the kept lines");
     folder.Empty();
     return 0;
 }

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <sys/stat.h>
 
 using namespace kvl;
@@ -193,6 +194,32 @@ TEST_F(Events, ConditionsAlertOncePerDayForEachHostAndDrive)
     EXPECT_EQ(host->EventLog.size(), 2);
 }
 
+TEST_F(Events, ADayOfEverNewDrivesKeepsItsAlertsInLittleMemory)
+{
+    // Drives that come and go raise their condition alerts all day long; what the day's
+    // suppression keeps of each must not be its text.
+    constexpr int kAlerts = 3000;
+    settings.AlertMasks[YelTemp] = TServerSettings::AlertSound;
+    settings.LogFlags[YelTemp] = false;
+    drive->Model = QString(300, QLatin1Char('M'));
+    delivery.Calls.reserve(2 * kAlerts);
+    At(15, 9);
+    const size_t before = mallinfo2().uordblks;
+    for (int i = 0; i < kAlerts; ++i) {
+        drive->Serial = QStringLiteral("S%1").arg(i);
+        TempWarning(drive);
+    }
+    const size_t grown = mallinfo2().uordblks - before;
+    ASSERT_EQ(delivery.Calls.size(), kAlerts);
+    // Each text alone would take over 600 bytes; the recorded calls take a few dozen.
+    EXPECT_LT(grown, size_t(kAlerts) * 160);
+
+    // Still once a day each.
+    drive->Serial = QStringLiteral("S17");
+    TempWarning(drive);
+    EXPECT_EQ(delivery.Calls.size(), kAlerts);
+}
+
 TEST_F(Events, LogFlagsAndAlertMasksDecideWhatIsLoggedAndDelivered)
 {
     struct Case {
@@ -337,6 +364,32 @@ TEST_F(Events, AnEventAppendsItsLineAndTheFileIsRewrittenOnlyWhenTrimmed)
     processor.DriveEvent(host, nullptr, QStringLiteral("Host went offline"), HostOffline, true, QString());
     EXPECT_EQ(test::ReadLogLines(host->EventLogFile), host->EventLog);
     EXPECT_EQ(host->EventLog.size(), 10);
+}
+
+TEST_F(Events, LinesOfALongRunStayInTheirFilesNotInMemory)
+{
+    // A fleet's logs grow toward their limits for hours: what memory keeps per line must
+    // be a small index entry, not the line's text.
+    constexpr int kEvents = 3000;
+    settings.EventCount = kEvents + 1;
+    pollCount = 1;
+    const QString padding(200, QLatin1Char('x'));
+    At(15, 10);
+    const size_t before = mallinfo2().uordblks;
+    for (int i = 0; i < kEvents; ++i)
+        processor.DriveEvent(host, nullptr, QStringLiteral("Host went offline %1 %2").arg(i).arg(padding), HostOffline,
+                             true, QString());
+    const size_t grown = mallinfo2().uordblks - before;
+    ASSERT_EQ(host->EventLog.size(), kEvents);
+    ASSERT_EQ(model.GlobalLog.size(), kEvents);
+    // Held as text, each line would take over 400 bytes in each log.
+    EXPECT_LT(grown, size_t(kEvents) * 2 * 64);
+
+    const QStringList hostLines = host->EventLog.Lines();
+    EXPECT_EQ(hostLines, test::ReadLogLines(host->EventLogFile));
+    EXPECT_EQ(host->EventLog.at(1234), hostLines.at(1234));
+    EXPECT_TRUE(host->EventLog.last().startsWith(QStringLiteral("20260115 100000 02 Host went offline 2999 x")));
+    EXPECT_EQ(model.GlobalLog.Lines(), test::ReadLogLines(processor.GlobalLogFile()));
 }
 
 TEST_F(Events, EntriesOfCommandsAndOfTheServer)

@@ -330,7 +330,7 @@ TEST_F(EventsWithLoading, DetailsShowTheLimitTheEventWasRaisedBy)
         const QString folder = QStringLiteral("case%1_61230").arg(int(&c - cases));
         const Result<PHostData> loaded = Receive(Report({c.disk}, c.limits), 0, folder);
         ASSERT_TRUE(loaded) << loaded.Error().toStdString();
-        const QStringList &log = loaded.Value()->EventLog;
+        const QStringList log = loaded.Value()->EventLog.Lines();
         ASSERT_EQ(log.size(), 1); // the condition; the new host's online event had no record yet
         EXPECT_TRUE(log.last().endsWith(QStringLiteral("S/N: T1") + c.details)) << log.last().toStdString();
     }

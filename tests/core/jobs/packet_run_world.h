@@ -55,7 +55,7 @@ struct TPacketRunWorld {
     static QStringList HostLog(const THostData &host)
     {
         QStringList lines;
-        for (const QString &line : host.EventLog)
+        for (const QString &line : host.EventLog.Lines())
             lines.append(line.mid(EventLineCodePos));
         return lines;
     }

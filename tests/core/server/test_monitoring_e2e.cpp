@@ -49,7 +49,7 @@ protected:
     QList<int> EventCodes(int agent) const
     {
         QList<int> codes;
-        for (const QString &line : Host(agent)->EventLog)
+        for (const QString &line : Host(agent)->EventLog.Lines())
             codes.append(line.section(QLatin1Char(' '), 2, 2).toInt(nullptr, 16));
         return codes;
     }

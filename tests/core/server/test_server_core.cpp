@@ -137,7 +137,7 @@ TEST_F(ServerCore, LoadsSettingsListsAndLogsAndLogsItsStart)
     // Without a chosen language the index follows the language start-up chose.
     EXPECT_EQ(LanguageCode(core->Settings().Lang), UILanguageCode());
 
-    const QStringList log = core->Model().GlobalLog;
+    const QStringList log = core->Model().GlobalLog.Lines();
     ASSERT_EQ(log.size(), 2);
     EXPECT_EQ(log[0], QStringLiteral("20240101 101010 01 older line"));
     EXPECT_EQ(log[1].mid(16, 3), QStringLiteral("F2 "));
