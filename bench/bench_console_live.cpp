@@ -8,9 +8,18 @@
 // Measured on the main thread: its busy share (its processor time over the run's time)
 // and its longest stall (how late a 10 ms timer fires at worst), at both fleet sizes; and
 // its cost per report at the large fleet against the same run, at the same rate, at a
-// tenth of it. Exits non-zero when a target is missed.
+// tenth of it.
 //
-// Usage: bench_console_live [--seconds S] [--hosts N]   (defaults 60 and 10000)
+// Intake: the same window over a poll list of new hosts with no record and no stored
+// report, as after a fleet was added at once. Monitoring starts, the start sweep asks
+// every host for its first report within the first cycle, and the main thread's longest
+// stall is measured from the start until every host's first report is in; it must stay
+// within the same bound as in the live run.
+//
+// Exits non-zero when a target is missed.
+//
+// Usage: bench_console_live [--mode live|intake|all] [--seconds S] [--hosts N]
+//        (defaults all, 60 and 10000)
 #include "bench_fleet.h"
 #include "bench_support.h"
 #include "console/drive_list_view.h"
@@ -19,6 +28,7 @@
 #include "core/model/report_loader.h"
 #include "core/server/poll_list.h"
 #include "core/server/poll_schedule.h"
+#include "core/server/settings.h"
 #include "foundation/data_folder.h"
 #include "tests/support/report_builder.h"
 
@@ -28,6 +38,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QThreadPool>
@@ -148,13 +159,52 @@ void WriteFile(const QString &path, const QByteArray &bytes)
         qFatal("cannot write %s", qPrintable(path));
 }
 
-TRunFigures RunLive(int hosts, int seconds)
+// A probe that notes how late a 10 ms timer fires at worst: the main thread's longest
+// stall.
+class TStallProbe {
+public:
+    TStallProbe()
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(kProbeMs);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            const qint64 now = m_clock.nsecsElapsed();
+            const double late = (now - m_last) / 1e6 - kProbeMs;
+            if (m_last > 0 && late > m_max) {
+                m_max = late;
+                m_maxAtMs = now / 1000000;
+            }
+            m_last = now;
+        });
+    }
+    void Start()
+    {
+        m_clock.start();
+        m_timer.start();
+    }
+    void Stop() { m_timer.stop(); }
+    double MaxStallMs() const { return m_max; }
+    // When the longest stall ended, from the start.
+    qint64 MaxStallAtMs() const { return m_maxAtMs; }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_last = 0;
+    double m_max = 0;
+    qint64 m_maxAtMs = 0;
+};
+
+QString FleetHostName(int h)
 {
-    QTemporaryDir data;
-    if (!data.isValid())
-        qFatal("no temporary folder");
+    return QStringLiteral("ws-%1.corp.example").arg(h, 5, 10, QLatin1Char('0'));
+}
+
+// The data folder of a run: the window state with its sort column and display filter, the
+// 120-second cycle and the poll list of the fleet.
+void WriteFleetSettings(const QTemporaryDir &data, int hosts)
+{
     SetDataFolder(data.path());
-    // The sort column and the display filter of the window state; the poll cycle of 120 s.
     WriteFile(data.filePath(QStringLiteral("korvanel-server.ini")),
               QStringLiteral("[General]\r\nFreq=5\r\n[GUI]\r\nSortCol=%1\r\nSortOrder=1\r\nFilter=%2\r\n")
                   .arg(kSortColumnTemperature)
@@ -162,14 +212,12 @@ TRunFigures RunLive(int hosts, int seconds)
                   .toUtf8());
     QByteArray pollList;
     for (int h = 0; h < hosts; ++h)
-        pollList += MakePollListLine(QStringLiteral("ws-%1.corp.example").arg(h, 5, 10, QLatin1Char('0')),
-                                     QStringLiteral("61230"))
-                        .toUtf8()
-                    + "\r\n";
+        pollList += MakePollListLine(FleetHostName(h), QStringLiteral("61230")).toUtf8() + "\r\n";
     WriteFile(data.filePath(QStringLiteral("hosts.cfg")), pollList);
+}
 
-    QObject mainThread;
-    TReportFeed feed(&mainThread);
+std::unique_ptr<TFormKVLS> OpenWindow(const QTemporaryDir &data, TReportFeed &feed)
+{
     TServerCoreOptions options;
     options.ProgramFolder = data.filePath(QStringLiteral("program/"));
     options.Downloads = &feed;
@@ -178,6 +226,88 @@ TRunFigures RunLive(int hosts, int seconds)
     form->Core().ShutdownWaitStep = [] {};
     if (!form->FormCreate().IsOk())
         qFatal("the window did not start");
+    return form;
+}
+
+void CloseWindow(std::unique_ptr<TFormKVLS> form)
+{
+    form->Core().StopMonitoring(TActor::User);
+    RunUntil([&] { return form->Core().Schedule().RunningDownloads() == 0; }, 10000);
+    form->Core().Shutdown();
+    form.reset();
+    QApplication::processEvents();
+}
+
+struct TIntakeFigures {
+    int Hosts = 0;
+    int HostsWithReport = 0;
+    int Drives = 0;
+    double Seconds = 0;
+    double MainCpuSeconds = 0;
+    double MaxStallMs = 0;
+    qint64 MaxStallAtMs = 0;
+    double Busy() const { return Seconds > 0 ? MainCpuSeconds / Seconds : 0; }
+    bool Met() const { return HostsWithReport == Hosts && MaxStallMs <= kStallTargetMs; }
+};
+
+TIntakeFigures RunIntake(int hosts)
+{
+    QTemporaryDir data;
+    if (!data.isValid())
+        qFatal("no temporary folder");
+    WriteFleetSettings(data, hosts);
+    QObject mainThread;
+    TReportFeed feed(&mainThread);
+    // The agents' drives, known to the feed only: the records start empty.
+    feed.Drives.resize(hosts);
+    for (int h = 0; h < hosts; ++h)
+        for (int d = 0; d < kDrivesPerHost; ++d)
+            feed.Drives[h].append({ModelName((h * kDrivesPerHost + d) % kModels), QStringLiteral("CC1"),
+                                   QStringLiteral("SN%1-%2").arg(h).arg(d)});
+    std::unique_ptr<TFormKVLS> form = OpenWindow(data, feed);
+    form->InitServer();
+    form->resize(1000, 700);
+    form->show();
+    form->RefreshFiltersAndSummary();
+    QApplication::processEvents();
+
+    TDataModel &model = form->Core().Model();
+    TStallProbe probe;
+    const double cpuBefore = CpuSeconds(RUSAGE_THREAD);
+    QElapsedTimer clock;
+    clock.start();
+    probe.Start();
+    form->Core().StartMonitoring(TActor::User);
+    const int cycleMs = GetPollFrequencySeconds(5) * 1000;
+    RunUntil([&] { return feed.Completed >= hosts; }, 3 * cycleMs);
+    TIntakeFigures figures;
+    figures.MainCpuSeconds = CpuSeconds(RUSAGE_THREAD) - cpuBefore;
+    figures.Seconds = clock.nsecsElapsed() / 1e9;
+    probe.Stop();
+    figures.Hosts = hosts;
+    figures.MaxStallMs = probe.MaxStallMs();
+    figures.MaxStallAtMs = probe.MaxStallAtMs();
+    {
+        QMutexLocker lock(&model.HostDataLock);
+        figures.Drives = model.DriveList.Count();
+        QSet<const THostData *> reported;
+        for (int i = 0; i < model.DriveList.Count(); ++i)
+            reported.insert(model.DriveList.At(i)->Host);
+        figures.HostsWithReport = int(reported.size());
+    }
+    CloseWindow(std::move(form));
+    return figures;
+}
+
+TRunFigures RunLive(int hosts, int seconds)
+{
+    QTemporaryDir data;
+    if (!data.isValid())
+        qFatal("no temporary folder");
+    WriteFleetSettings(data, hosts);
+    QObject mainThread;
+    TReportFeed feed(&mainThread);
+    std::unique_ptr<TFormKVLS> form = OpenWindow(data, feed);
 
     // The fleet joins the records as a start-up load leaves them.
     TDataModel &model = form->Core().Model();
@@ -227,17 +357,7 @@ TRunFigures RunLive(int hosts, int seconds)
             ownPolls += feed.Started - before;
         }
     });
-    double maxStall = 0;
-    qint64 lastProbe = 0;
-    QTimer probe;
-    probe.setTimerType(Qt::PreciseTimer);
-    probe.setInterval(kProbeMs);
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        if (lastProbe > 0)
-            maxStall = std::max(maxStall, (now - lastProbe) / 1e6 - kProbeMs);
-        lastProbe = now;
-    });
+    TStallProbe probe;
 
     // Every host reports once before the run: the first report of a host in a run (and
     // in an hour) stores more than the later ones, and the run measures the later ones.
@@ -258,22 +378,17 @@ TRunFigures RunLive(int hosts, int seconds)
     const double cpuBefore = CpuSeconds(RUSAGE_THREAD);
     clock.start();
     feeder.start();
-    probe.start();
+    probe.Start();
     RunUntil([&] { return clock.elapsed() >= qint64(seconds) * 1000; }, seconds * 1000 + 1000);
     figures.MainCpuSeconds = CpuSeconds(RUSAGE_THREAD) - cpuBefore;
     figures.Seconds = clock.nsecsElapsed() / 1e9;
     figures.Reports = feed.Completed - completedBefore;
     figures.BenchPolls = ownPolls;
-    figures.MaxStallMs = maxStall;
+    figures.MaxStallMs = probe.MaxStallMs();
     figures.Rows = form->DriveListView().model()->rowCount();
     feeder.stop();
-    probe.stop();
-
-    form->Core().StopMonitoring(TActor::User);
-    RunUntil([&] { return schedule.RunningDownloads() == 0; }, 10000);
-    form->Core().Shutdown();
-    form.reset();
-    QApplication::processEvents();
+    probe.Stop();
+    CloseWindow(std::move(form));
     return figures;
 }
 
@@ -299,31 +414,51 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     int seconds = 60;
     int hosts = 10000;
+    QString mode = QStringLiteral("all");
     const QStringList arguments = app.arguments();
     for (int i = 1; i + 1 < arguments.size(); ++i) {
         if (arguments[i] == QLatin1String("--seconds"))
             seconds = arguments[i + 1].toInt();
         else if (arguments[i] == QLatin1String("--hosts"))
             hosts = arguments[i + 1].toInt();
+        else if (arguments[i] == QLatin1String("--mode"))
+            mode = arguments[i + 1];
     }
-    if (seconds < 1 || hosts < 100)
-        qFatal("usage: bench_console_live [--seconds S>=1] [--hosts N>=100]");
-
-    const TRunFigures small = RunLive(hosts / 10, seconds);
-    const TRunFigures large = RunLive(hosts, seconds);
-    const double growth = large.PerReportMs() / std::max(small.PerReportMs(), 1e-9);
+    const bool live = mode == QLatin1String("live") || mode == QLatin1String("all");
+    const bool intake = mode == QLatin1String("intake") || mode == QLatin1String("all");
+    if (seconds < 1 || hosts < 100 || (!live && !intake))
+        qFatal("usage: bench_console_live [--mode live|intake|all] [--seconds S>=1] [--hosts N>=100]");
 
     QTextStream out(stdout);
-    Print(out, "small", small);
-    Print(out, "large", large);
-    out << "per_report_growth " << QString::number(growth, 'f', 2) << '\n'
-        << "peak_memory_mb " << QString::number(PeakMemoryMB(), 'f', 1) << '\n';
-    // The window must stay responsive at either size, and the cost of a report may not grow
-    // with the fleet beyond the bound.
-    const bool met = small.Met() && large.Met() && growth <= kGrowthTarget;
-    for (const TRunFigures *run : {&small, &large})
-        if (!run->AtRate())
-            out << "reports did not arrive at the fleet's rate at " << run->Hosts << " hosts\n";
+    bool met = true;
+    if (live) {
+        const TRunFigures small = RunLive(hosts / 10, seconds);
+        const TRunFigures large = RunLive(hosts, seconds);
+        const double growth = large.PerReportMs() / std::max(small.PerReportMs(), 1e-9);
+        Print(out, "small", small);
+        Print(out, "large", large);
+        out << "per_report_growth " << QString::number(growth, 'f', 2) << '\n';
+        // The window must stay responsive at either size, and the cost of a report may not
+        // grow with the fleet beyond the bound.
+        met = small.Met() && large.Met() && growth <= kGrowthTarget;
+        for (const TRunFigures *run : {&small, &large})
+            if (!run->AtRate())
+                out << "reports did not arrive at the fleet's rate at " << run->Hosts << " hosts\n";
+    }
+    if (intake) {
+        const TIntakeFigures f = RunIntake(hosts);
+        out << "intake_hosts " << f.Hosts << '\n'
+            << "intake_hosts_with_report " << f.HostsWithReport << '\n'
+            << "intake_drives " << f.Drives << '\n'
+            << "intake_seconds " << QString::number(f.Seconds, 'f', 1) << '\n'
+            << "intake_main_busy_share " << QString::number(f.Busy(), 'f', 3) << '\n'
+            << "intake_main_longest_stall_ms " << QString::number(f.MaxStallMs, 'f', 1) << " at_s "
+            << QString::number(f.MaxStallAtMs / 1000.0, 'f', 1) << '\n';
+        if (f.HostsWithReport != f.Hosts)
+            out << "not every new host's first report was taken in\n";
+        met = met && f.Met();
+    }
+    out << "peak_memory_mb " << QString::number(PeakMemoryMB(), 'f', 1) << '\n';
     if (!met)
         out << "target missed\n";
     out.flush();

@@ -2,8 +2,10 @@
 
 #include <QFile>
 #include <QMutex>
+#include <QThreadPool>
 
 #include <algorithm>
+#include <atomic>
 #include <vector>
 
 #include <malloc.h>
@@ -70,7 +72,13 @@ qint64 RaiseOpenFileLimit()
 
 void ReturnFreeMemoryToSystem()
 {
-    malloc_trim(0);
+    static std::atomic<bool> trimming{false};
+    if (trimming.exchange(true))
+        return;
+    QThreadPool::globalInstance()->start([] {
+        malloc_trim(0);
+        trimming = false;
+    });
 }
 
 QThreadPool &PeerWorkerPool()

@@ -37,7 +37,9 @@ QThreadPool &PeerWorkerPool();
 
 // Hands the free pages of every malloc arena back to the system. Each worker thread
 // allocates in an arena of its own, and the arenas keep what a download freed: under
-// sustained load that is several megabytes the process holds for nothing.
+// sustained load that is several megabytes the process holds for nothing. The trim walks
+// and locks every arena, which takes long enough to be felt as a pause: it runs on a
+// worker, one at a time, and the caller does not wait for it.
 void ReturnFreeMemoryToSystem();
 
 // Closes a descriptor on a worker rather than on the caller's thread: the last close of a
