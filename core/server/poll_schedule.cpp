@@ -68,10 +68,12 @@ TPollSchedule::~TPollSchedule() = default;
 void TPollSchedule::SetExternalTicks(bool external)
 {
     m_externalTicks = external;
-    if (external)
+    if (external) {
         m_timer.stop();
-    else if (m_timerOn)
+    } else if (m_timerOn) {
+        m_timerStartMs = m_clock.MonotonicMs();
         m_timer.start();
+    }
 }
 
 void TPollSchedule::SetWaitLimits(int stepMs, int maxSteps)
@@ -409,10 +411,12 @@ QString TPollSchedule::NextHostLabel(int index) const
 void TPollSchedule::SetTimerOn(bool on)
 {
     m_timerOn = on;
-    if (on && !m_externalTicks)
+    if (on && !m_externalTicks) {
+        m_timerStartMs = m_clock.MonotonicMs();
         m_timer.start(TickInterval);
-    else
+    } else {
         m_timer.stop();
+    }
 }
 
 void TPollSchedule::SetState(TMonitoringState state)

@@ -69,7 +69,10 @@ TEST_F(PollSchedule, ForcedSweepThenHostsEvenlySpreadOverTheCycle)
     downloads.FinishAll(true);
     EXPECT_EQ(schedule.ScheduleStartTime(), -1);
 
+    // The cycle began at the tick that ended the sweep, and the schedule says so: the
+    // moments below count from it, as the benchmarks' due moments do.
     const qint64 cycleStart = clock.MonotonicMs();
+    EXPECT_EQ(schedule.CycleStartMs(), cycleStart);
     QList<qint64> moments;
     for (int tick = 0; tick < 2 * 600 + 1; ++tick) {
         Tick();
