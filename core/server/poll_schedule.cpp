@@ -173,7 +173,7 @@ bool TPollSchedule::MakePollRequest(int index, TDownloadRequest &request)
                                entry.Name);
         return false;
     }
-    if (!QFileInfo(folder.Value()).isDir() && !QDir().mkpath(folder.Value())) {
+    if (!MakeFolderPath(folder.Value())) {
         m_localFailures.Report(QStringLiteral("a host folder cannot be created"),
                                QFileInfo(folder.Value()).absoluteFilePath(), folder.Value());
         return false;
