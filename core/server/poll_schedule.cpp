@@ -111,7 +111,10 @@ int TPollSchedule::SweepHostsPerTick() const
     const qint64 count = m_pollList.Count();
     if (ticks <= 0 || count <= ticks)
         return 1;
-    return int((count + ticks - 1) / ticks);
+    // The last hosts are asked for a tick before the cycle ends, so that their reports are
+    // in within it.
+    const qint64 sweepTicks = std::max<qint64>(1, ticks - 1);
+    return int((count + sweepTicks - 1) / sweepTicks);
 }
 
 void TPollSchedule::WriteMarkLog(const QString &line)

@@ -77,7 +77,7 @@ public:
     bool TimerActive() const { return m_timerOn; }
     int PollFrequency() const;
     // Entries the forced sweep polls per tick: one while the list fits in one cycle's
-    // ticks, else as many as end the sweep within one cycle.
+    // ticks, else as many as end the sweep a tick before one cycle has passed.
     int SweepHostsPerTick() const;
     // Day number of the first regular poll after a start; -1 before it.
     double ScheduleStartTime() const { return m_scheduleStartTime; }
