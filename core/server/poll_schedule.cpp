@@ -11,7 +11,6 @@
 #include "foundation/log.h"
 #include "foundation/save_file.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <QEventLoop>
 #include <QPointer>
