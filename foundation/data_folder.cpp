@@ -5,12 +5,14 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QMutex>
 #include <QStandardPaths>
 #include <QTemporaryFile>
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -116,6 +118,119 @@ QString GetProgramFolder()
     return WithSlash(QCoreApplication::applicationDirPath());
 }
 
+namespace {
+
+// The listing of a large folder is kept for the look-ups without regard to case: the host
+// data folder holds one folder per host, thousands of them, and every host not polled
+// before is looked up there, so reading the folder each time would make taking in a fleet
+// cost more per host the larger the fleet. Small folders are read again each time.
+constexpr qsizetype kKeptListingMinEntries = 256;
+constexpr qsizetype kKeptListings = 4;
+
+// What changes when an entry of a folder is added, removed or renamed: its time stamps
+// and, for a folder added or removed, its count of links. The time stamps come from a
+// clock that moves in steps of a few milliseconds, so a file added or an entry renamed
+// by someone else in the same step as an earlier change can go unseen until the next
+// change; a folder added or removed never does, and a folder is what a host has.
+struct TFolderStamp {
+    dev_t Device = 0;
+    ino_t Inode = 0;
+    nlink_t Links = 0;
+    off_t Size = 0;
+    qint64 ModifiedNs = 0;
+    qint64 ChangedNs = 0;
+    bool operator==(const TFolderStamp &) const = default;
+};
+
+std::optional<TFolderStamp> StampOf(const QByteArray &path)
+{
+    struct stat info {};
+    if (::stat(path.constData(), &info) != 0 || !S_ISDIR(info.st_mode))
+        return std::nullopt;
+    return TFolderStamp{info.st_dev,
+                        info.st_ino,
+                        info.st_nlink,
+                        info.st_size,
+                        qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec,
+                        qint64(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec};
+}
+
+QString FoldedName(const QString &name)
+{
+    return name.toCaseFolded();
+}
+
+// Of several spellings of one name, the first in name order, whatever order the folder
+// lists them in.
+void AddSpelling(QHash<QString, QString> &names, const QString &name)
+{
+    QString &kept = names[FoldedName(name)];
+    if (kept.isEmpty() || name < kept)
+        kept = name;
+}
+
+struct TFolderListing {
+    QString Folder;
+    TFolderStamp Stamp;
+    QHash<QString, QString> Names; // folded name to the first spelling
+};
+
+QMutex g_listingMutex;
+QList<TFolderListing> g_listings; // most recently used first
+
+// The entries of a folder by folded name, as the file system holds them now.
+std::optional<TFolderListing> ReadListing(const QString &folder, const QByteArray &path)
+{
+    const std::optional<TFolderStamp> stamp = StampOf(path);
+    const int entries = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (!stamp || entries < 0) {
+        if (entries >= 0)
+            ::close(entries);
+        return std::nullopt;
+    }
+    TFolderListing listing;
+    listing.Folder = folder;
+    listing.Stamp = *stamp;
+    ReadDirectory(entries, [&](const char *entryName, unsigned char) {
+        AddSpelling(listing.Names, QFile::decodeName(entryName));
+    });
+    ::close(entries);
+    return listing;
+}
+
+// The first spelling of `name` in `folder`; empty when there is none.
+QString FindSpelling(const QString &folder, const QString &name)
+{
+    const QByteArray path = QFile::encodeName(folder);
+    const QString folded = FoldedName(name);
+    QMutexLocker lock(&g_listingMutex);
+    const std::optional<TFolderStamp> stamp = StampOf(path);
+    if (!stamp)
+        return QString();
+    for (qsizetype i = 0; i < g_listings.size(); ++i) {
+        if (g_listings[i].Folder != folder)
+            continue;
+        if (g_listings[i].Stamp == *stamp) {
+            g_listings.move(i, 0);
+            return g_listings.first().Names.value(folded);
+        }
+        g_listings.removeAt(i);
+        break;
+    }
+    std::optional<TFolderListing> listing = ReadListing(folder, path);
+    if (!listing)
+        return QString();
+    const QString found = listing->Names.value(folded);
+    if (listing->Names.size() >= kKeptListingMinEntries) {
+        g_listings.prepend(std::move(*listing));
+        if (g_listings.size() > kKeptListings)
+            g_listings.removeLast();
+    }
+    return found;
+}
+
+} // namespace
+
 QString FindFileNoCase(const QString &folder, const QString &name)
 {
     if (name.isEmpty())
@@ -123,33 +238,54 @@ QString FindFileNoCase(const QString &folder, const QString &name)
     QDir dir(folder);
     if (QFileInfo::exists(dir.filePath(name)))
         return dir.filePath(name);
-    // The entries as the file system holds them, unsorted and without a file information
-    // each: the host data folder holds one folder per host, thousands of them, and every
-    // host not polled before is looked up here. Plain ASCII names, the usual ones, are
-    // compared as bytes, whatever the C library's locale takes for a letter's case; any
-    // other pair as text, ignoring case.
-    const QByteArray encoded = QFile::encodeName(name);
-    const bool asciiName = IsAsciiBytes(encoded);
-    const int entries = ::open(QFile::encodeName(dir.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (entries < 0)
-        return QString();
-    QString found;
-    ReadDirectory(entries, [&](const char *entryName, unsigned char) {
-        const size_t length = std::strlen(entryName);
-        QString match;
-        if (asciiName && IsAsciiBytes(QByteArrayView(entryName, qsizetype(length)))) {
-            if (length == size_t(encoded.size()) && qstrnicmp(entryName, encoded.constData(), length) == 0)
-                match = QFile::decodeName(entryName);
-        } else if (const QString decoded = QFile::decodeName(entryName);
-                   decoded.compare(name, Qt::CaseInsensitive) == 0) {
-            match = decoded;
-        }
-        // Of several spellings the first in name order, whatever order the folder lists.
-        if (!match.isEmpty() && (found.isEmpty() || match < found))
-            found = match;
-    });
-    ::close(entries);
+    // Names are compared as text folded for case, the same whatever the C library's locale
+    // takes for a letter's case.
+    const QString clean = QDir::cleanPath(dir.path());
+    QString found = FindSpelling(clean, name);
+    // An entry the listing holds may have been renamed within the step of the time
+    // stamps: read the folder again.
+    if (!found.isEmpty() && !QFileInfo::exists(dir.filePath(found))) {
+        ForgetFolderListing(clean);
+        found = FindSpelling(clean, name);
+    }
     return found.isEmpty() ? QString() : dir.filePath(found);
+}
+
+void ForgetFolderListing(const QString &folder)
+{
+    const QString path = QDir::cleanPath(folder);
+    QMutexLocker lock(&g_listingMutex);
+    g_listings.removeIf([&](const TFolderListing &listing) { return listing.Folder == path; });
+}
+
+bool MakeFolderPath(const QString &path)
+{
+    const QFileInfo info(QDir::cleanPath(path));
+    if (info.isDir())
+        return true;
+    const QString parent = info.path();
+    const QByteArray parentPath = QFile::encodeName(parent);
+    // Held throughout, so that no other folder made here slips between the two stamps.
+    QMutexLocker lock(&g_listingMutex);
+    const std::optional<TFolderStamp> before = StampOf(parentPath);
+    if (!QDir().mkpath(info.filePath()))
+        return false;
+    // The new folder joins a kept listing of its parent when nothing else changed the
+    // parent since the listing was read: the next new host needs no new reading.
+    for (qsizetype i = 0; i < g_listings.size(); ++i) {
+        TFolderListing &listing = g_listings[i];
+        if (listing.Folder != parent)
+            continue;
+        const std::optional<TFolderStamp> after = StampOf(parentPath);
+        if (before && listing.Stamp == *before && after) {
+            AddSpelling(listing.Names, info.fileName());
+            listing.Stamp = *after;
+        } else {
+            g_listings.removeAt(i);
+        }
+        break;
+    }
+    return true;
 }
 
 QString ResolveFileNoCase(const QString &folder, const QString &name)

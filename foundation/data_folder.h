@@ -40,4 +40,13 @@ QString FindFileNoCase(const QString &folder, const QString &name);
 // path with the name as given (for creating it).
 QString ResolveFileNoCase(const QString &folder, const QString &name);
 
+// Creates a folder and its missing parents (as QDir::mkpath); the look-up without regard
+// to case learns of it, so that a large parent is not read again for the next new name.
+// True when the folder exists afterwards.
+bool MakeFolderPath(const QString &path);
+
+// Drops what the look-up without regard to case keeps of a folder's entries: after a
+// rename inside it, which its time stamps may not show at once.
+void ForgetFolderListing(const QString &folder);
+
 } // namespace kvl

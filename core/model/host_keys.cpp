@@ -154,7 +154,9 @@ Status RenameHostFolder(const QString &oldHostName, const QString &newHostName,
         if (oldInfo.fileName() == newName.Value())
             return Status::Ok();
     }
-    if (!ResolvesInsideHostData(target) || !QDir().rename(oldFolder.Value(), target))
+    const bool renamed = ResolvesInsideHostData(target) && QDir().rename(oldFolder.Value(), target);
+    ForgetFolderListing(root);
+    if (!renamed)
         return Status::Fail(QStringLiteral("could not rename %1 to %2").arg(oldFolder.Value(), target));
     return Status::Ok();
 }

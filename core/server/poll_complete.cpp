@@ -9,12 +9,12 @@
 #include "core/model/report_loader.h"
 #include "core/server/settings.h"
 #include "core/transport/tcp_download.h"
+#include "foundation/data_folder.h"
 #include "foundation/lang_text.h"
 #include "foundation/log.h"
 #include "foundation/switches.h"
 #include "foundation/worker_pool.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
@@ -149,7 +149,7 @@ void TReportCompletion::StartWebServiceClients(const TDownloadOutcome &outcome)
         const Result<QString> folder = GetHostDataFolder(key, QStringLiteral("0"));
         if (!folder)
             continue;
-        if (!QFileInfo(folder.Value()).isDir() && !QDir().mkpath(folder.Value())) {
+        if (!MakeFolderPath(folder.Value())) {
             m_schedule.LocalStoreFailures().Report(QStringLiteral("a host folder cannot be created"),
                                                    QFileInfo(folder.Value()).absoluteFilePath(), folder.Value());
             continue;
@@ -308,7 +308,7 @@ void TReportCompletion::CheckPushedHostsSilence()
         if (silentMs / 1000 <= 2 * qint64(host->UpdateInterval) + 60)
             continue;
         const Result<QString> folder = GetHostDataFolder(key, QStringLiteral("0"));
-        if (!folder || !QDir().mkpath(folder.Value()))
+        if (!folder || !MakeFolderPath(folder.Value()))
             continue;
         TDownloadRequest request;
         request.Host = key;

@@ -11,7 +11,6 @@
 #include "foundation/log.h"
 #include "foundation/save_file.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <QEventLoop>
 #include <QPointer>
@@ -68,10 +67,12 @@ TPollSchedule::~TPollSchedule() = default;
 void TPollSchedule::SetExternalTicks(bool external)
 {
     m_externalTicks = external;
-    if (external)
+    if (external) {
         m_timer.stop();
-    else if (m_timerOn)
+    } else if (m_timerOn) {
+        m_timerStartMs = m_clock.MonotonicMs();
         m_timer.start();
+    }
 }
 
 void TPollSchedule::SetWaitLimits(int stepMs, int maxSteps)
@@ -109,7 +110,10 @@ int TPollSchedule::SweepHostsPerTick() const
     const qint64 count = m_pollList.Count();
     if (ticks <= 0 || count <= ticks)
         return 1;
-    return int((count + ticks - 1) / ticks);
+    // The last hosts are asked for a tick before the cycle ends, so that their reports are
+    // in within it.
+    const qint64 sweepTicks = std::max<qint64>(1, ticks - 1);
+    return int((count + sweepTicks - 1) / sweepTicks);
 }
 
 void TPollSchedule::WriteMarkLog(const QString &line)
@@ -171,7 +175,7 @@ bool TPollSchedule::MakePollRequest(int index, TDownloadRequest &request)
                                entry.Name);
         return false;
     }
-    if (!QFileInfo(folder.Value()).isDir() && !QDir().mkpath(folder.Value())) {
+    if (!MakeFolderPath(folder.Value())) {
         m_localFailures.Report(QStringLiteral("a host folder cannot be created"),
                                QFileInfo(folder.Value()).absoluteFilePath(), folder.Value());
         return false;
@@ -409,10 +413,12 @@ QString TPollSchedule::NextHostLabel(int index) const
 void TPollSchedule::SetTimerOn(bool on)
 {
     m_timerOn = on;
-    if (on && !m_externalTicks)
+    if (on && !m_externalTicks) {
+        m_timerStartMs = m_clock.MonotonicMs();
         m_timer.start(TickInterval);
-    else
+    } else {
         m_timer.stop();
+    }
 }
 
 void TPollSchedule::SetState(TMonitoringState state)

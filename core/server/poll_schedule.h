@@ -77,13 +77,17 @@ public:
     bool TimerActive() const { return m_timerOn; }
     int PollFrequency() const;
     // Entries the forced sweep polls per tick: one while the list fits in one cycle's
-    // ticks, else as many as end the sweep within one cycle.
+    // ticks, else as many as end the sweep a tick before one cycle has passed.
     int SweepHostsPerTick() const;
     // Day number of the first regular poll after a start; -1 before it.
     double ScheduleStartTime() const { return m_scheduleStartTime; }
     qint64 TickCount() const { return m_tickCount; }
     int ForcedIndex() const { return m_forcedIndex; }
     int NextHost() const { return m_nextHost; }
+    // On the schedule's monotonic clock: when the current regular cycle began, and when the
+    // poll timer was last switched on (its ticks follow TickInterval apart from then).
+    qint64 CycleStartMs() const { return m_cycleStartMs; }
+    qint64 TimerStartMs() const { return m_timerStartMs; }
     int RunningDownloads() const { return int(m_running.size()); }
 
     // What the window shows of the schedule.
@@ -185,6 +189,7 @@ private:
     // late tick never shifts the hosts after it.
     qint64 m_cycleStartMs = 0;
     qint64 m_pauseStartMs = 0;
+    qint64 m_timerStartMs = 0;
     double m_scheduleStartTime = -1;
     int m_startFlag = 0;
     int m_idleProgress = 0;

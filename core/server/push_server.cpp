@@ -5,11 +5,11 @@
 #include "core/model/report_files.h"
 #include "core/server/poll_schedule.h"
 #include "core/server/settings.h"
+#include "foundation/data_folder.h"
 #include "foundation/lang_text.h"
 #include "foundation/log.h"
 #include "foundation/network.h"
 
-#include <QDir>
 
 namespace kvl {
 namespace {
@@ -99,7 +99,7 @@ void TPushServer::StopHTTPServer()
 void TPushServer::HandOver(const QString &hostKey, const PPushedReportFile &report)
 {
     const Result<QString> folder = GetHostDataFolder(hostKey, QStringLiteral("0"));
-    if (!folder || !QDir().mkpath(folder.Value())) {
+    if (!folder || !MakeFolderPath(folder.Value())) {
         WriteLog(QStringLiteral("Pushed report of %1 not stored: no host folder").arg(hostKey));
         return;
     }

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -53,6 +54,39 @@ TEST(DataFolder, FindsFilesWithoutRegardToCase)
         EXPECT_EQ(FindFileNoCase(tmp.path(), QString::fromUtf8(c.name)), expected) << c.name;
     }
     EXPECT_EQ(ResolveFileNoCase(tmp.path(), QStringLiteral("new.txt")), tmp.path() + QStringLiteral("/new.txt"));
+}
+
+// The host data folder holds a folder per host: its listing is kept between look-ups, and
+// what others and the program change in it is still found as it stands on disk.
+TEST(DataFolder, FindsNamesInALargeFolderAfterChanges)
+{
+    QTemporaryDir tmp;
+    QDir dir(tmp.path());
+    for (int i = 0; i < 300; ++i)
+        ASSERT_TRUE(dir.mkdir(QStringLiteral("Host%1_61230").arg(i)));
+    const auto find = [&](const char *name) { return FindFileNoCase(tmp.path(), QString::fromUtf8(name)); };
+    const auto path = [&](const char *name) { return tmp.filePath(QString::fromUtf8(name)); };
+    EXPECT_EQ(find("HOST5_61230"), path("Host5_61230"));
+    EXPECT_EQ(find("new_61230"), QString());
+
+    // Another program adds and removes folders.
+    ASSERT_TRUE(dir.mkdir(QStringLiteral("NEW_61230")));
+    EXPECT_EQ(find("new_61230"), path("NEW_61230"));
+    ASSERT_TRUE(dir.rmdir(QStringLiteral("Host7_61230")));
+    EXPECT_EQ(find("host7_61230"), QString());
+    ASSERT_TRUE(dir.rename(QStringLiteral("Host8_61230"), QStringLiteral("Moved_61230")));
+    EXPECT_EQ(find("HOST8_61230"), QString());
+
+    // The program makes a folder; another spelling of it is found, and so is a folder
+    // another program adds right after it.
+    EXPECT_TRUE(MakeFolderPath(path("Made_61230")));
+    EXPECT_TRUE(MakeFolderPath(path("Made_61230")));
+    EXPECT_EQ(find("MADE_61230"), path("Made_61230"));
+    ASSERT_TRUE(dir.mkdir(QStringLiteral("Other_61230")));
+    EXPECT_EQ(find("other_61230"), path("Other_61230"));
+    EXPECT_TRUE(MakeFolderPath(path("deeper/still")));
+    EXPECT_TRUE(QFileInfo(path("deeper/still")).isDir());
+    EXPECT_EQ(find("DEEPER"), path("deeper"));
 }
 
 // Qt sets the C library's locale from the environment at start. Under a Turkish one the C

@@ -69,7 +69,10 @@ TEST_F(PollSchedule, ForcedSweepThenHostsEvenlySpreadOverTheCycle)
     downloads.FinishAll(true);
     EXPECT_EQ(schedule.ScheduleStartTime(), -1);
 
+    // The cycle began at the tick that ended the sweep, and the schedule says so: the
+    // moments below count from it, as the benchmarks' due moments do.
     const qint64 cycleStart = clock.MonotonicMs();
+    EXPECT_EQ(schedule.CycleStartMs(), cycleStart);
     QList<qint64> moments;
     for (int tick = 0; tick < 2 * 600 + 1; ++tick) {
         Tick();
@@ -83,8 +86,9 @@ TEST_F(PollSchedule, ForcedSweepThenHostsEvenlySpreadOverTheCycle)
 }
 
 // A fleet added in bulk: the sweep keeps one host a tick while the list fits in one
-// cycle's ticks and otherwise ends within the cycle, in list order; a tick that comes late
-// catches up on the clock.
+// cycle's ticks and otherwise asks for its last hosts a tick before the cycle ends, so
+// that their reports are in within it, in list order; a tick that comes late catches up
+// on the clock.
 TEST_F(PollSchedule, ForcedSweepEndsWithinOneCycleWhateverTheFleet)
 {
     struct Case {
@@ -98,8 +102,9 @@ TEST_F(PollSchedule, ForcedSweepEndsWithinOneCycleWhateverTheFleet)
     const Case cases[] = {
         {"fits: one a tick", 1, 10, 0, 1, 10},          // 5 s = 10 ticks
         {"one more than the ticks", 1, 11, 0, 2, 6},
+        {"twice the ticks", 1, 20, 0, 3, 7},            // not 2 a tick, ending as the cycle does
         {"a thousand on 30 s", 3, 1000, 0, 17, 59},     // 60 ticks
-        {"late tick catches up", 1, 40, 3, 4, 6},       // 4 a tick; tick 3 at 3.5 s counts as 7
+        {"late tick catches up", 1, 40, 3, 5, 4},       // 5 a tick; tick 3 at 3.5 s counts as 7
         {"late tick, small fleet", 1, 10, 3, 1, 10},    // one a tick stays one a tick
     };
     for (const Case &c : cases) {
@@ -127,7 +132,9 @@ TEST_F(PollSchedule, ForcedSweepEndsWithinOneCycleWhateverTheFleet)
             }
         }
         EXPECT_EQ(ticks, c.sweepTicks) << c.name;
-        EXPECT_LE(caseClock.MonotonicMs() - startMs, qint64(GetPollFrequencySeconds(c.freq)) * 1000 + (c.lateTick ? 2000 : 0))
+        const qint64 room = c.perTick > 1 ? TPollSchedule::TickInterval : 0;
+        EXPECT_LE(caseClock.MonotonicMs() - startMs,
+                  qint64(GetPollFrequencySeconds(c.freq)) * 1000 - room + (c.lateTick ? 2000 : 0))
             << c.name;
         ASSERT_EQ(caseDownloads.Requests.size(), c.hosts) << c.name;
         for (int i = 0; i < c.hosts; ++i) {
@@ -145,7 +152,7 @@ TEST_F(PollSchedule, ForcedSweepEndsWithinOneCycleWhateverTheFleet)
     clock.AdvanceMs(60000);
     schedule.ToolButtonPauseClick();
     Tick();
-    EXPECT_EQ(downloads.Requests.size(), 8);
+    EXPECT_EQ(downloads.Requests.size(), 2 * schedule.SweepHostsPerTick());
 }
 
 TEST_F(PollSchedule, EveryDueHostIsPolledInItsTickWhenTheCycleIsShort)
