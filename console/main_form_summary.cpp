@@ -43,6 +43,15 @@ TMainFormSummary::TMainFormSummary(QWidget &window, TServerCore &core, TDriveLis
 {
     m_timerDB.setInterval(DashboardFlashMs);
     connect(&m_timerDB, &QTimer::timeout, this, &TMainFormSummary::TimerDBTimer);
+    // A timer, not a posted call: the reports of a poll tick are posted together, and a
+    // posted call would run in the same stretch as they do; as a timer it waits for the
+    // window's other due timers to have their turn first.
+    m_updateTimer.setSingleShot(true);
+    m_updateTimer.setInterval(0);
+    connect(&m_updateTimer, &QTimer::timeout, this, [this] {
+        if (m_updatePending)
+            UpdateValues();
+    });
     BuildControls();
 }
 
@@ -101,10 +110,7 @@ void TMainFormSummary::ScheduleUpdate()
     if (m_updatePending)
         return;
     m_updatePending = true;
-    QTimer::singleShot(0, this, [this] {
-        if (m_updatePending)
-            UpdateValues();
-    });
+    m_updateTimer.start();
 }
 
 void TMainFormSummary::UpdateValues()

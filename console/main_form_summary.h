@@ -67,6 +67,7 @@ private:
     TDashboardPanels m_dashboard;
     TTrayNumberIcons m_tray;
     QTimer m_timerDB;
+    QTimer m_updateTimer;
     std::array<QLabel *, DashboardPanelCount> m_pictures{};
     std::array<int, 3> m_worstTags{-1, -1, -1};
     bool m_updatePending = false;

@@ -6,6 +6,8 @@
 #include "foundation/lang_text.h"
 
 #include <QSet>
+#include <algorithm>
+#include <vector>
 
 namespace kvl {
 
@@ -41,71 +43,109 @@ void TFleetSummary::UpdateValues(const TDataModel &model, const TDriveCells &cel
 
     const TDriveListSettings &s = cells.Settings();
     const TThresholdCache &thresholds = cells.Thresholds();
-    // Distinct host keys: two records can share a key (folders whose names differ only in
-    // case), so each record's key is noted once, and records are told apart by pointer,
-    // which hashes cheaply.
-    QSet<const THostData *> seenHosts;
-    QSet<QString> onlineKeys;
     DiskCount = int(model.DriveIndexList.size());
-    for (const int position : model.DriveIndexList) {
-        const TDriveRecord *drive = model.DriveList.At(position);
-        if (!drive || !drive->FilterMatch)
+
+    // First every listed drive's values in the order the records lie in memory, then the
+    // running means and the first worst drives in list order over those values alone: in
+    // a sorted list neighbouring rows are records far apart, and a fleet's pass was spent
+    // waiting for them.
+    struct TValues {
+        bool Listed = false;
+        bool Online = false;
+        qint8 HealthClass = 0; // 0 none, 1 perfect, 2 warning, 3 critical
+        qint8 TempClass = 0;   // 0 none, 2 warning, 3 critical
+        qint8 FreeStatus = 0;
+        int Health = -1;
+        int Performance = -1;
+        int Temperature = -1;
+    };
+    const int count = model.DriveList.Count();
+    std::vector<TValues> values(size_t(std::max(count, 0)));
+    for (const int position : model.DriveIndexList)
+        if (position >= 0 && position < count)
+            values[size_t(position)].Listed = true;
+    // Distinct host keys: two records can share a key (folders whose names differ only in
+    // case), so the keys are what is counted; a host's drives lie together, so its key is
+    // taken once per run of them.
+    QSet<QString> onlineKeys;
+    const THostData *lastOnlineHost = nullptr;
+    for (int position = 0; position < count; ++position) {
+        TValues &v = values[size_t(position)];
+        if (!v.Listed)
             continue;
-        if (drive->Online) {
-            ++OnlineDrives;
-            if (!drive->Host || !seenHosts.contains(drive->Host)) {
-                seenHosts.insert(drive->Host);
-                onlineKeys.insert(model.DriveList.KeyAt(position));
-            }
-        } else {
-            ++OfflineDrives;
+        const TDriveRecord *drive = model.DriveList.At(position);
+        if (!drive || !drive->FilterMatch) {
+            v.Listed = false;
+            continue;
         }
-        const TThresholdCache::TLimits limits =
-            thresholds.Limits({s.HICond, s.LOCond, s.YelTemp, s.RedTemp}, drive, s.TempUnit);
-        if (drive->Health >= 0) {
+        v.Online = drive->Online;
+        if (v.Online && (!drive->Host || drive->Host != lastOnlineHost)) {
+            lastOnlineHost = drive->Host;
+            onlineKeys.insert(model.DriveList.KeyAt(position));
+        }
+        v.Health = drive->Health;
+        v.Performance = drive->Performance;
+        v.Temperature = drive->Temperature;
+        if (v.Health >= 0 || v.Temperature >= 0) {
+            const TThresholdCache::TLimits limits =
+                thresholds.Limits({s.HICond, s.LOCond, s.YelTemp, s.RedTemp}, drive, s.TempUnit);
+            if (v.Health >= 0)
+                v.HealthClass = v.Health <= limits[1] ? SummaryCritical
+                    : v.Health >= limits[0]           ? SummaryGood
+                                                      : SummaryWarning;
+            if (v.Temperature >= 0) {
+                const int shown = ConvertTemp(v.Temperature, s.TempUnit);
+                v.TempClass = shown >= limits[3] ? SummaryCritical : shown >= limits[2] ? SummaryWarning : SummaryNone;
+            }
+        }
+        v.FreeStatus = qint8(GetPhysicalDriveFreeSpaceStatus(*drive));
+    }
+
+    for (const int position : model.DriveIndexList) {
+        if (position < 0 || position >= count || !values[size_t(position)].Listed)
+            continue;
+        const TValues &v = values[size_t(position)];
+        ++(v.Online ? OnlineDrives : OfflineDrives);
+        if (v.Health >= 0) {
             ++HealthCount;
-            AvgHealth += (drive->Health - AvgHealth) / HealthCount;
-            if (drive->Health <= limits[1]) {
+            AvgHealth += (v.Health - AvgHealth) / HealthCount;
+            if (v.HealthClass == SummaryCritical) {
                 ++FailCount;
                 HealthState = SummaryCritical;
-            } else if (drive->Health >= limits[0]) {
+            } else if (v.HealthClass == SummaryGood) {
                 ++PerfectCount;
             } else {
                 Raise(HealthState, SummaryWarning);
             }
-            if (drive->Health < LowestHealth) {
-                LowestHealth = drive->Health;
+            if (v.Health < LowestHealth) {
+                LowestHealth = v.Health;
                 LowestHealthPosition = position;
             }
         }
-        if (drive->Performance >= 0 && drive->Performance < LowestPerf) {
-            LowestPerf = drive->Performance;
+        if (v.Performance >= 0 && v.Performance < LowestPerf) {
+            LowestPerf = v.Performance;
             LowestPerfPosition = position;
         }
-        // An unknown temperature converts to -1 and stays below every threshold.
-        const int shown = ConvertTemp(drive->Temperature, s.TempUnit);
-        if (drive->Temperature >= 0) {
-            if (shown >= limits[3])
-                TempState = SummaryCritical;
-            else if (shown >= limits[2])
-                Raise(TempState, SummaryWarning);
-        }
-        if (drive->Temperature > 0) {
+        // An unknown temperature stays below every threshold.
+        if (v.TempClass == SummaryCritical)
+            TempState = SummaryCritical;
+        else if (v.TempClass == SummaryWarning)
+            Raise(TempState, SummaryWarning);
+        if (v.Temperature > 0) {
             ++TempCount;
-            AvgTemp += (drive->Temperature - AvgTemp) / TempCount;
-            if (drive->Temperature > HottestTemp) {
-                HottestTemp = drive->Temperature;
+            AvgTemp += (v.Temperature - AvgTemp) / TempCount;
+            if (v.Temperature > HottestTemp) {
+                HottestTemp = v.Temperature;
                 HottestPosition = position;
             }
         }
         if (FreeState != SummaryCritical) {
-            const int status = GetPhysicalDriveFreeSpaceStatus(*drive);
-            if (status == 2) {
+            if (v.FreeStatus == 2) {
                 FreeState = SummaryCritical;
-                FreeHint = GetPartitionInfoText(*drive);
-            } else if (status == 1) {
+                FreeHint = GetPartitionInfoText(*model.DriveList.At(position));
+            } else if (v.FreeStatus == 1) {
                 if (FreeState == SummaryNone)
-                    FreeHint = GetPartitionInfoText(*drive);
+                    FreeHint = GetPartitionInfoText(*model.DriveList.At(position));
                 FreeState = SummaryWarning;
             }
         }

@@ -112,6 +112,29 @@ TEST_F(MainFormFilters, FilterEntriesBoxesAndMenuItemsAgree)
     EXPECT_EQ(form->Core().WindowState().Filter, FilterTempRed);
 }
 
+// The summary after a refresh waits for the reports already on their way: those of a
+// poll tick arrive together, and it counts them all, once, after they are in.
+TEST_F(MainFormFilters, SummaryAfterARefreshCountsTheReportsArrivingWithIt)
+{
+    const auto form = Make();
+    QApplication::processEvents();
+    QLabel *fail = form->findChild<QLabel *>(QStringLiteral("LabelFail"));
+    ASSERT_EQ(fail->text(), QStringLiteral("1"));
+    TDataModel &model = form->Core().Model();
+    form->Core().DriveListDisplay().UpdateDisplay();
+    QMetaObject::invokeMethod(
+        form.get(),
+        [&model] {
+            for (int i = 0; i < model.DriveList.Count(); ++i)
+                if (model.DriveList.At(i)->Serial == QLatin1String("A-OK"))
+                    model.DriveList.At(i)->Health = 10;
+        },
+        Qt::QueuedConnection);
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents();
+    EXPECT_EQ(fail->text(), QStringLiteral("2"));
+}
+
 TEST_F(MainFormFilters, DashboardClicksFilterAndSelectTheWorstDrive)
 {
     const auto form = Make();

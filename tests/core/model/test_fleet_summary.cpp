@@ -3,8 +3,12 @@
 #include "drive_list_fixture.h"
 #include "qt_print.h"
 #include "core/model/fleet_summary.h"
+#include "core/model/report_values.h"
 
 #include <QLocale>
+#include <QSet>
+#include <algorithm>
+#include <random>
 #include <gtest/gtest.h>
 
 using namespace kvl;
@@ -139,6 +143,129 @@ TEST(FleetSummary, FreeSpaceLight)
     EXPECT_EQ(GetPhysicalDriveFreeSpaceStatus(*fixture.Model.DriveList.At(1)), 2);
     fixture.Model.DriveList.At(1)->DiskNumber = 101;
     EXPECT_EQ(GetPhysicalDriveFreeSpaceStatus(*fixture.Model.DriveList.At(1)), 0);
+}
+
+// The summary as the list reads, row by row: means run in list order and the first row
+// of a worst value holds it. The rows of a sorted list lie in another order than their
+// records, so the fleet is shuffled, filtered and changed between rounds.
+TEST(FleetSummary, SameAsARowByRowWalkOverAChangingFleet)
+{
+    std::mt19937 random(20261215);
+    const auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+    test::TDriveListFixture fixture;
+    for (int h = 0; h < 60; ++h) {
+        THostData &host = fixture.AddHost(QStringLiteral("ws-%1").arg(h));
+        if (h % 7 == 0) { // the client's own thresholds
+            host.YellowHealth = 95;
+            host.RedHealth = 70;
+            host.YellowTempC = 35;
+            host.RedTempC = 45;
+        }
+        host.PartitionCount = 2;
+        for (int v = 0; v < 2; ++v) {
+            host.Partitions[size_t(v)].Drive = QString(QChar('C' + v)) + QLatin1Char(':');
+            host.Partitions[size_t(v)].Disks.set(size_t(v));
+            host.Partitions[size_t(v)].TotalSpace = 1000;
+        }
+        for (int d = pick(1, 4); d > 0; --d)
+            fixture.AddDrive(host, [&](TDriveRecord &drive) { drive.DiskNumber = d - 1; });
+    }
+    TDataModel &model = fixture.Model;
+    const TDriveCells cells{TDriveListSettings()};
+    const TDriveListSettings &s = cells.Settings();
+    for (int round = 0; round < 20; ++round) {
+        for (THostData *host : model.HostList)
+            for (int v = 0; v < 2; ++v)
+                host->Partitions[size_t(v)].FreeSpace = pick(0, 30) == 0 ? 50 : 500;
+        for (int i = 0; i < model.DriveList.Count(); ++i) {
+            TDriveRecord &drive = *model.DriveList.At(i);
+            drive.Health = pick(-1, 6) * 15 + pick(0, 4); // ties, thresholds met exactly now and then
+            drive.Performance = pick(-1, 20) * 5;
+            drive.Temperature = pick(-1, 55);
+            drive.Online = pick(0, 3) != 0;
+            drive.FilterMatch = pick(0, 9) != 0;
+        }
+        std::shuffle(model.DriveIndexList.begin(), model.DriveIndexList.end(), random);
+        if (round % 5 == 4)
+            model.DriveIndexList.resize(model.DriveIndexList.size() / 2);
+
+        TFleetSummary want;
+        want.DiskCount = int(model.DriveIndexList.size());
+        QSet<QString> onlineKeys;
+        for (const int position : std::as_const(model.DriveIndexList)) {
+            const TDriveRecord &drive = *model.DriveList.At(position);
+            if (!drive.FilterMatch)
+                continue;
+            ++(drive.Online ? want.OnlineDrives : want.OfflineDrives);
+            if (drive.Online)
+                onlineKeys.insert(model.DriveList.KeyAt(position));
+            const auto limits = cells.Thresholds().Limits({s.HICond, s.LOCond, s.YelTemp, s.RedTemp}, &drive, 0);
+            if (drive.Health >= 0) {
+                ++want.HealthCount;
+                want.AvgHealth += (drive.Health - want.AvgHealth) / want.HealthCount;
+                if (drive.Health <= limits[1]) {
+                    ++want.FailCount;
+                    want.HealthState = SummaryCritical;
+                } else if (drive.Health >= limits[0]) {
+                    ++want.PerfectCount;
+                } else if (want.HealthState != SummaryCritical) {
+                    want.HealthState = SummaryWarning;
+                }
+                if (drive.Health < want.LowestHealth) {
+                    want.LowestHealth = drive.Health;
+                    want.LowestHealthPosition = position;
+                }
+            }
+            if (drive.Performance >= 0 && drive.Performance < want.LowestPerf) {
+                want.LowestPerf = drive.Performance;
+                want.LowestPerfPosition = position;
+            }
+            if (drive.Temperature >= limits[3])
+                want.TempState = SummaryCritical;
+            else if (drive.Temperature >= limits[2] && want.TempState != SummaryCritical)
+                want.TempState = SummaryWarning;
+            if (drive.Temperature > 0) {
+                ++want.TempCount;
+                want.AvgTemp += (drive.Temperature - want.AvgTemp) / want.TempCount;
+                if (drive.Temperature > want.HottestTemp) {
+                    want.HottestTemp = drive.Temperature;
+                    want.HottestPosition = position;
+                }
+            }
+            const int free = GetPhysicalDriveFreeSpaceStatus(drive);
+            if (want.FreeState != SummaryCritical && free > 0) {
+                if (free == 2 || want.FreeState == SummaryNone)
+                    want.FreeHint = GetPartitionInfoText(drive);
+                want.FreeState = free == 2 ? SummaryCritical : SummaryWarning;
+            }
+        }
+        want.OnlineHosts = int(onlineKeys.size());
+
+        TFleetSummary got;
+        got.UpdateValues(model, cells, 60, false);
+        SCOPED_TRACE(round);
+        EXPECT_EQ(got.DiskCount, want.DiskCount);
+        EXPECT_EQ(got.OnlineDrives, want.OnlineDrives);
+        EXPECT_EQ(got.OfflineDrives, want.OfflineDrives);
+        EXPECT_EQ(got.OnlineHosts, want.OnlineHosts);
+        EXPECT_EQ(got.FailCount, want.FailCount);
+        EXPECT_EQ(got.PerfectCount, want.PerfectCount);
+        EXPECT_EQ(got.HealthCount, want.HealthCount);
+        EXPECT_EQ(got.TempCount, want.TempCount);
+        // Bit for bit: the same means folded in the same order.
+        EXPECT_EQ(got.AvgHealth, want.AvgHealth);
+        EXPECT_EQ(got.AvgTemp, want.AvgTemp);
+        EXPECT_EQ(got.LowestHealth, want.LowestHealth);
+        EXPECT_EQ(got.LowestHealthPosition, want.LowestHealthPosition);
+        EXPECT_EQ(got.LowestPerf, want.LowestPerf);
+        EXPECT_EQ(got.LowestPerfPosition, want.LowestPerfPosition);
+        EXPECT_EQ(got.HottestTemp, want.HottestTemp);
+        EXPECT_EQ(got.HottestPosition, want.HottestPosition);
+        EXPECT_EQ(got.HealthState, want.HealthState);
+        EXPECT_EQ(got.TempState, want.TempState);
+        EXPECT_EQ(got.FreeState, want.FreeState);
+        EXPECT_EQ(got.FreeHint, want.FreeHint);
+    }
 }
 
 } // namespace
