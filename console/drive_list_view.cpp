@@ -372,6 +372,17 @@ void TDriveListView::selectionChanged(const QItemSelection &selected, const QIte
         RememberSelection();
 }
 
+void TDriveListView::dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight, const QList<int> &roles)
+{
+    // Rows are of one height (uniform rows), so a change of values never changes the layout.
+    constexpr int kRowsWorthTheirRectangles = 64;
+    if (topLeft.isValid() && bottomRight.isValid() && bottomRight.row() - topLeft.row() >= kRowsWorthTheirRectangles) {
+        viewport()->update();
+        return;
+    }
+    QTreeView::dataChanged(topLeft, bottomRight, roles);
+}
+
 void TDriveListView::currentChanged(const QModelIndex &current, const QModelIndex &previous)
 {
     QTreeView::currentChanged(current, previous);

@@ -96,6 +96,10 @@ protected:
     bool viewportEvent(QEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
+    // A change over many rows repaints what is shown: the tree view would otherwise work out
+    // the rectangle of every row in the range, which at tens of thousands of rows holds the
+    // window for longer than the repaint itself.
+    void dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight, const QList<int> &roles) override;
     void selectionChanged(const QItemSelection &selected, const QItemSelection &deselected) override;
 
 private:

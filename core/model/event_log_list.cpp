@@ -198,6 +198,13 @@ Status TEventLogList::Append(const QString &path, const QString &line)
     // The host's folder was renamed, its file with it.
     if (path != m_path && !m_path.isEmpty() && !QFileInfo::exists(m_path) && QFileInfo::exists(path))
         m_path = path;
+    // A new log starts its file with an append, as any later line: a whole write waits for
+    // the disk, once per new host of a fleet added at once.
+    if (m_path.isEmpty() && isEmpty() && m_dropped == 0 && !QFileInfo::exists(path)) {
+        m_path = path;
+        m_fileEnd = 0;
+        m_endsWithLineEnd = true;
+    }
     const qsizetype total = size() + 1;
     if (!m_held.isEmpty() || path != m_path || (m_dropped > 0 && m_dropped >= qMax<qsizetype>(total / 2, 1)))
         return WriteWhole(path, line);
