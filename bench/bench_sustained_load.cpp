@@ -1,8 +1,8 @@
 // The server under sustained load: a simulated fleet on the 5-second cycle whose drives
 // come and go, every event alerted by mail to a mail server that cannot be reached, so
-// that alerts pile up in the mail queue. After the start sweep (run at full speed) the
-// regular cycle runs on the real timer for the run's length; ten minutes is the figure
-// that counts, a shorter run only a quick look.
+// that alerts pile up in the mail queue. The start sweep and the regular cycle run on the
+// schedule's own timer for the run's length; ten minutes is the figure that counts, a
+// shorter run only a quick look.
 //
 // Resident memory is taken after the first regular cycle and then every minute. Memory
 // is flat when the last figure lies within kAllowedGrowthMB of the first and the slope
@@ -36,7 +36,6 @@ namespace {
 
 constexpr int kFreq = 1; // 5 s
 constexpr int kChurn = 3;
-constexpr int kSweepInFlight = 200;
 constexpr double kAllowedGrowthMB = 16;
 constexpr double kAllowedSlopeMBPerMinute = 0.5;
 constexpr int kSampleMs = 60000;
@@ -108,23 +107,19 @@ int main(int argc, char **argv)
         qFatal("the server did not start");
     core.InitServer();
 
-    // The start sweep at full speed, then the regular cycle on its own timer.
+    // The start sweep and the regular cycle on the schedule's own timer, as a service starts:
+    // the sweep takes as many hosts a tick as it needs to end within one cycle.
     TPollSchedule &schedule = core.Schedule();
-    schedule.SetExternalTicks(true);
     core.StartMonitoring(TActor::Program);
-    while (schedule.ForcedIndex() >= 0) {
-        schedule.Timer1Timer();
-        RunUntil([&] { return schedule.RunningDownloads() < kSweepInFlight; }, 60000);
-        QCoreApplication::processEvents();
-    }
-    schedule.SetExternalTicks(false);
+    RunUntil([&] { return schedule.ForcedIndex() < 0; }, 600000);
 
     const int cycleMs = GetPollFrequencySeconds(kFreq) * 1000;
     RunUntil([] { return false; }, cycleMs);
     QTextStream out(stdout);
     const double afterFirstCycle = ResidentMB();
     out << "agents " << agents << '\n' << "resident_mb_after_first_cycle " << QString::number(afterFirstCycle, 'f', 1)
-        << " threads " << StatusValue("Threads") << Qt::endl;
+        << " heap_in_use_mb " << QString::number(mallinfo2().uordblks / 1048576.0, 'f', 1) << " threads "
+        << StatusValue("Threads") << Qt::endl;
     double highest = afterFirstCycle;
     qint64 mostThreads = StatusValue("Threads");
     int mostDescriptors = OpenDescriptors();

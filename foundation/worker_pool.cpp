@@ -17,6 +17,8 @@ namespace {
 
 // Enough to ride on the workers of a poll cycle, few enough to be no burden when none runs.
 constexpr size_t kMaxWaitingCloses = 16;
+// malloc's own starting bound: a report, its text and a receive buffer stay below it.
+constexpr int kLargeBlockBytes = 128 * 1024;
 
 QMutex g_closeMutex;
 std::vector<int> g_closes;
@@ -79,6 +81,15 @@ void ReturnFreeMemoryToSystem()
         malloc_trim(0);
         trimming = false;
     });
+}
+
+void KeepLargeBlocksOutOfArenas()
+{
+    static const bool set = [] {
+        // Fixing the bound also keeps malloc from raising it.
+        return mallopt(M_MMAP_THRESHOLD, kLargeBlockBytes) == 1;
+    }();
+    (void)set;
 }
 
 QThreadPool &PeerWorkerPool()

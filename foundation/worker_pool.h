@@ -42,6 +42,14 @@ QThreadPool &PeerWorkerPool();
 // worker, one at a time, and the caller does not wait for it.
 void ReturnFreeMemoryToSystem();
 
+// Blocks larger than a usual report are taken from the system and handed back to it as
+// soon as they are freed. Left to itself, malloc raises that bound to the largest block
+// freed so far (up to 32 MB): from then on every worker thread's arena carves such blocks
+// itself and keeps the holes they leave, which the trim cannot hand back while a live
+// block sits beside them, and under sustained load the process grows by tens of megabytes
+// for nothing. Once per process; later calls do nothing.
+void KeepLargeBlocksOutOfArenas();
+
 // Closes a descriptor on a worker rather than on the caller's thread: the last close of a
 // file that has been replaced frees its blocks, which can wait for the disk. The next
 // report download to start closes it; a few waiting at most get a worker of their own.

@@ -116,6 +116,7 @@ TServerCore::TServerCore(TServerCoreOptions options, QObject *parent)
       m_schedule(std::make_unique<TPollSchedule>(m_model, m_settings, *m_downloads, m_clock)),
       m_push(std::make_unique<TPushServer>(m_settings, *m_schedule, m_clock))
 {
+    KeepLargeBlocksOutOfArenas();
     if (m_options.ProgramFolder.isEmpty())
         m_options.ProgramFolder = GetProgramFolder();
     if (!m_options.PushListenAddress.isEmpty())

@@ -457,8 +457,6 @@ Status TTCPDownload::ReceiveReport(TAgentLink &link, QByteArray &text) const
         text = EncodeLines(WithoutBlankLines(reply ? reply.Value() : partial));
         return reply ? Status::Ok() : Status::Fail(reply.Error());
     }
-    // Room for a usual report at once rather than growing it line by line.
-    text.reserve(kReportReserveBytes);
     for (;;) {
         const Result<QByteArrayView> line = link.ReadLineBytes();
         if (!line)
@@ -468,6 +466,11 @@ Status TTCPDownload::ReceiveReport(TAgentLink &link, QByteArray &text) const
             return Status::Ok();
         if (IsBlankLine(bytes, *map))
             continue;
+        // Room for a usual report at once rather than growing it line by line, taken only
+        // once the agent answers: a full budget of downloads waiting on slow agents would
+        // otherwise hold that much each for nothing.
+        if (text.isEmpty())
+            text.reserve(kReportReserveBytes);
         const qsizetype at = text.size();
         text.resize(at + bytes.size() + 2);
         char *out = text.data() + at;
