@@ -144,7 +144,7 @@ void TDriveListDisplay::FollowRemovals(std::vector<int> &oldToNew, std::vector<i
     const int count = drives.Count();
     const int had = int(m_keys.size());
     oldToNew.assign(size_t(had), -1);
-    std::vector<TDriveSortKey> keys(static_cast<size_t>(count));
+    TDriveSortKeys keys(static_cast<size_t>(count));
     std::vector<quint32> identities(static_cast<size_t>(count));
     int old = 0;
     for (int position = 0; position < count; ++position) {

@@ -16,6 +16,7 @@
 #include "core/model/repaint_notice.h"
 
 #include <QSet>
+#include <deque>
 #include <functional>
 #include <vector>
 
@@ -48,6 +49,8 @@ struct TDriveIdentity {
 };
 size_t qHash(const TDriveIdentity &identity, size_t seed = 0);
 TDriveIdentity IdentityOf(const TDriveRecord &drive);
+
+using TDriveSortKeys = std::deque<TDriveSortKey>;
 
 class TDriveListDisplay {
 public:
@@ -158,7 +161,10 @@ private:
     IDriveListObserver *m_observer = nullptr;
     TRepaintNoticeSender m_notice;
 
-    std::vector<TDriveSortKey> m_keys; // by DriveList position
+    // By DriveList position. A deque: a key joins without moving the others, where a vector
+    // that outgrows its room moves every key at once, a pause of tens of milliseconds for
+    // the one new host whose drives cross the line in a large fleet.
+    TDriveSortKeys m_keys;
     std::vector<quint32> m_keyIdentities; // the drive of each key, by its DriveList identity
     quint64 m_keysGeneration = 0;
     quint64 m_keysRemovals = 0;

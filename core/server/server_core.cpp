@@ -9,6 +9,7 @@
 #include "core/model/server_init.h"
 #include "core/model/thresholds.h"
 #include "core/server/command_line.h"
+#include "core/server/completion_queue.h"
 #include "core/server/pipe_notifier.h"
 #include "core/server/pipe_server.h"
 #include "core/server/poll_complete.h"
@@ -86,20 +87,31 @@ std::unique_ptr<TTCPReportDownloads> TcpDownloadsFollowing(const TServerSettings
 
 class TServerCore::TCountedDownloads : public IReportDownloads {
 public:
-    TCountedDownloads(TServerCore &core, IReportDownloads &inner) : m_core(core), m_inner(inner) {}
+    TCountedDownloads(TServerCore &core, IReportDownloads &inner, const IClock &clock)
+        : m_core(core), m_inner(inner), m_completions(clock)
+    {
+    }
     void Start(const TDownloadRequest &request, TDownloadDone done) override
     {
         m_core.TaskStarted();
         auto token = std::make_shared<TTaskToken>(&m_core);
-        m_inner.Start(request, [token, done = std::move(done)](const TDownloadOutcome &outcome) {
-            done(outcome);
-            token->Finish();
+        QPointer<TCompletionQueue> completions(&m_completions);
+        m_inner.Start(request, [completions, token, done = std::move(done)](const TDownloadOutcome &outcome) {
+            auto complete = [token, done, outcome] {
+                done(outcome);
+                token->Finish();
+            };
+            if (completions)
+                completions->Deliver(std::move(complete));
+            else
+                complete();
         });
     }
 
 private:
     TServerCore &m_core;
     IReportDownloads &m_inner;
+    TCompletionQueue m_completions;
 };
 
 TServerCore::TServerCore(TServerCoreOptions options, QObject *parent)
@@ -111,8 +123,8 @@ TServerCore::TServerCore(TServerCoreOptions options, QObject *parent)
       m_sound(m_options.SoundPlayer ? *m_options.SoundPlayer : *m_ownSoundPlayer, m_settings, m_clock),
       m_channels(*m_mailQueue, m_sound),
       m_ownDownloads(m_options.Downloads ? nullptr : TcpDownloadsFollowing(m_settings)),
-      m_downloads(std::make_unique<TCountedDownloads>(*this, m_options.Downloads ? *m_options.Downloads
-                                                                                 : *m_ownDownloads)),
+      m_downloads(std::make_unique<TCountedDownloads>(
+          *this, m_options.Downloads ? *m_options.Downloads : *m_ownDownloads, m_clock)),
       m_schedule(std::make_unique<TPollSchedule>(m_model, m_settings, *m_downloads, m_clock)),
       m_push(std::make_unique<TPushServer>(m_settings, *m_schedule, m_clock))
 {

@@ -240,7 +240,8 @@ private:
     TClientPackages m_clientPackages;
     std::unique_ptr<TMailSender> m_mailSender;
     std::unique_ptr<TMailQueue> m_mailQueue;
-    // Counts every download the schedule starts as a running task.
+    // Counts every download the schedule starts as a running task, until its completion
+    // ran; completions run in turns that leave the event loop its share.
     class TCountedDownloads;
     std::unique_ptr<IAlertSoundPlayer> m_ownSoundPlayer;
     TAlertSound m_sound;

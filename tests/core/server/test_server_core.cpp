@@ -6,6 +6,7 @@
 #include "core/model/drive_database.h"
 #include "core/model/report_readers.h"
 #include "core/model/model_test_files.h"
+#include "core/server/completion_queue.h"
 #include "core/server/pipe_server.h"
 #include "core/server/push_server.h"
 #include "pipe_fixture.h"
@@ -42,13 +43,21 @@ class ServerCore : public ::testing::Test {
 protected:
     test::TTempDataFolder data;
 
-    std::unique_ptr<TServerCore> Make(const QStringList &arguments = {})
+    TServerCoreOptions Options(const QStringList &arguments = {}, const IClock *clock = nullptr,
+                               IReportDownloads *downloads = nullptr) const
     {
         TServerCoreOptions options;
         options.PushListenAddress = QStringLiteral("127.0.0.1");
         options.Arguments = arguments;
         options.ProgramFolder = data.File(QStringLiteral("program/"));
-        auto core = std::make_unique<TServerCore>(options);
+        options.Clock = clock;
+        options.Downloads = downloads;
+        return options;
+    }
+
+    std::unique_ptr<TServerCore> Make(const QStringList &arguments = {})
+    {
+        auto core = std::make_unique<TServerCore>(Options(arguments));
         core->ShutdownWaitStep = [] {};
         return core;
     }
@@ -294,6 +303,19 @@ public:
             done(failed);
         }
     }
+    // Every pending download fails at once, its outcome posted as a download thread posts
+    // it: a burst of outcomes waits for the event loop.
+    void PostAll()
+    {
+        for (auto &[request, done] : std::exchange(m_pending, {})) {
+            TDownloadOutcome failed;
+            failed.Request = request;
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [done = std::move(done), failed] { done(failed); },
+                Qt::QueuedConnection);
+        }
+    }
+    int Pending() const { return int(m_pending.size()); }
 
 private:
     QList<std::pair<TDownloadRequest, TDownloadDone>> m_pending;
@@ -305,12 +327,7 @@ TEST_F(ServerCore, CountsScheduledDownloadsAndHoldsHostOnlineAlertsUntilTheFirst
     WriteFile(data.File(QStringLiteral("hosts.cfg")), "\"alpha\",61230,\r\n");
     TManualClock clock;
     THeldDownloads downloads;
-    TServerCoreOptions options;
-    options.PushListenAddress = QStringLiteral("127.0.0.1");
-    options.ProgramFolder = data.File(QStringLiteral("program/"));
-    options.Clock = &clock;
-    options.Downloads = &downloads;
-    TServerCore core(options);
+    TServerCore core(Options({}, &clock, &downloads));
     ASSERT_TRUE(core.Create().IsOk());
     core.Schedule().SetExternalTicks(true);
     const auto held = [&] { return core.Events().Alerts().HostOnlineAlertsHeld(); };
@@ -362,6 +379,51 @@ TEST_F(ServerCore, CountsScheduledDownloadsAndHoldsHostOnlineAlertsUntilTheFirst
     core.Schedule().Timer1Timer();
     EXPECT_EQ(core.RunningTasks(), 1);
     downloads.FinishAll();
+}
+
+// A burst of outcomes that takes longer than a slice of the event loop's time is applied
+// over several passes of it, so its timers and painting are never held up by the whole
+// burst; nothing is lost and the order stays.
+TEST_F(ServerCore, ABurstOfCompletionsRunsInTurnsThatLeaveTheEventLoopItsShare)
+{
+    const QStringList hosts = {"h1", "h2", "h3", "h4", "h5", "h6"};
+    WriteFile(data.File(QStringLiteral("korvanel-server.ini")), "[General]\r\nFreq=0\r\n");
+    QByteArray pollList;
+    for (const QString &host : hosts)
+        pollList += "\"" + host.toUtf8() + "\",61230,\r\n";
+    WriteFile(data.File(QStringLiteral("hosts.cfg")), pollList);
+    TManualClock clock;
+    THeldDownloads downloads;
+    TServerCore core(Options({}, &clock, &downloads));
+    core.ShutdownWaitStep = [] {};
+    ASSERT_TRUE(core.Create().IsOk());
+    core.Schedule().SetExternalTicks(true);
+    core.StartMonitoring();
+    for (int tick = 0; tick < 2 * hosts.size() && downloads.Pending() < hosts.size(); ++tick)
+        core.Schedule().Timer1Timer(); // the first sweep
+    ASSERT_EQ(downloads.Pending(), hosts.size());
+    QCoreApplication::processEvents();
+
+    // Each outcome takes a little more than half a slice while it is applied.
+    QStringList applied;
+    QObject::connect(&core, &TServerCore::ActivityLog, &core, [&](const QString &text) {
+        if (text.contains(QLatin1String(" Conn: "))) {
+            applied.append(text.trimmed().section(QLatin1Char(' '), 0, 0));
+            clock.AdvanceMs(TCompletionQueue::SliceMs / 2 + 1);
+        }
+    });
+    downloads.PostAll();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(applied, hosts.mid(0, 2)) << "the first pass of the event loop ends after two";
+    EXPECT_EQ(core.RunningTasks(), hosts.size() - 2);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(applied, hosts.mid(0, 4));
+    for (int pass = 0; pass < 10 && core.RunningTasks() > 0; ++pass)
+        QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(applied, hosts);
+    EXPECT_EQ(core.RunningTasks(), 0);
+    EXPECT_EQ(core.Schedule().RunningDownloads(), 0);
+    core.StopMonitoring();
 }
 
 // The web-service path whole: its address from the customisation file, its entry polled
