@@ -204,6 +204,8 @@ QString FleetHostName(int h)
 // 120-second cycle and the poll list of the fleet.
 void WriteFleetSettings(const QTemporaryDir &data, int hosts)
 {
+    if (!data.isValid())
+        qFatal("no temporary folder");
     SetDataFolder(data.path());
     WriteFile(data.filePath(QStringLiteral("korvanel-server.ini")),
               QStringLiteral("[General]\r\nFreq=5\r\n[GUI]\r\nSortCol=%1\r\nSortOrder=1\r\nFilter=%2\r\n")
@@ -253,8 +255,6 @@ struct TIntakeFigures {
 TIntakeFigures RunIntake(int hosts)
 {
     QTemporaryDir data;
-    if (!data.isValid())
-        qFatal("no temporary folder");
     WriteFleetSettings(data, hosts);
     QObject mainThread;
     TReportFeed feed(&mainThread);
@@ -302,8 +302,6 @@ TIntakeFigures RunIntake(int hosts)
 TRunFigures RunLive(int hosts, int seconds)
 {
     QTemporaryDir data;
-    if (!data.isValid())
-        qFatal("no temporary folder");
     WriteFleetSettings(data, hosts);
     QObject mainThread;
     TReportFeed feed(&mainThread);
