@@ -6,6 +6,9 @@
 // - Per report: one poll cycle in which every host reports once (its drives change, pass
 //   the filter verdict, are marked) and the merged refresh runs once per poll tick (600
 //   ticks per cycle); the time per report at 40,000 drives against 4,000.
+// - Churn: the same cycle with every report taking a drive away and bringing a new one
+//   (disks that come and go); its time per report at 40,000 drives against 4,000 is held
+//   to the same bound.
 // - Filters: the full pass of a filter change (every verdict, the rows rebuilt and
 //   sorted, the refresh) for every entry with the per-model lists against the same
 //   without them; the verdicts alone are shown too. The summary walk (UpdateValues)
@@ -30,6 +33,7 @@
 #include <QTextStream>
 #include <QTreeWidget>
 #include <algorithm>
+#include <functional>
 #include <random>
 
 using namespace kvl;
@@ -134,9 +138,12 @@ TSortFigures MeasureSorts(TDataModel &model, TDriveListDisplay &display, QTextSt
     return figures;
 }
 
+// What one host's report does to the drive records, under HostDataLock.
+using TReportStep = std::function<void(TDataModel &, TDriveListDisplay &, THostData *)>;
+
 // One poll cycle: every host reports once, in a shuffled order; the merged refresh runs
 // at each poll tick.
-double PerReportMs(int hosts)
+double CycleMsPerReport(int hosts, const TReportStep &report)
 {
     TDataModel model;
     bench::BuildFleet(model, hosts);
@@ -150,12 +157,8 @@ double PerReportMs(int hosts)
     display.Refresh();
     QList<THostData *> order(model.HostList.begin(), model.HostList.end());
     std::shuffle(order.begin(), order.end(), std::mt19937(7));
-    QRandomGenerator random(5);
     // The filter the loader applies to every drive it loads.
-    const std::function<bool(const TDriveRecord &)> verdict = [](const TDriveRecord &drive) {
-        return drive.Health >= 0;
-    };
-    display.SetFilterVerdict(verdict);
+    display.SetFilterVerdict([](const TDriveRecord &drive) { return drive.Health >= 0; });
     const double reportsPerTick = double(hosts) / kTicksPerCycle;
     double untilTick = reportsPerTick;
     QElapsedTimer timer;
@@ -163,13 +166,7 @@ double PerReportMs(int hosts)
     for (THostData *host : std::as_const(order)) {
         {
             QMutexLocker lock(&model.HostDataLock);
-            for (TDriveRecord *drive : model.DriveList.DrivesOfHost(host)) {
-                drive->PrevHealth = drive->Health;
-                drive->Health = std::clamp(drive->Health + int(random.bounded(5)) - 2, 0, 100);
-                drive->Temperature = 28 + int(random.bounded(25));
-                drive->FilterMatch = display.FilterVerdict(*drive);
-                display.DriveChanged(drive);
-            }
+            report(model, display, host);
             loader.RebuildAndSortDriveIndexList();
         }
         display.CompletionDone();
@@ -181,6 +178,36 @@ double PerReportMs(int hosts)
     }
     display.RefreshTick();
     return Ms(timer) / hosts;
+}
+
+// Every report brings new values for each of the host's drives.
+double PerReportMs(int hosts)
+{
+    QRandomGenerator random(5);
+    return CycleMsPerReport(hosts, [&random](TDataModel &model, TDriveListDisplay &display, THostData *host) {
+        for (TDriveRecord *drive : model.DriveList.DrivesOfHost(host)) {
+            drive->PrevHealth = drive->Health;
+            drive->Health = std::clamp(drive->Health + int(random.bounded(5)) - 2, 0, 100);
+            drive->Temperature = 28 + int(random.bounded(25));
+            drive->FilterMatch = display.FilterVerdict(*drive);
+            display.DriveChanged(drive);
+        }
+    });
+}
+
+// Every report takes one drive away and brings a new one, as in a fleet whose disks come
+// and go: the deletion, the new drive and the list's rows follow at each report.
+double PerChurnReportMs(int hosts)
+{
+    int serial = 0;
+    return CycleMsPerReport(hosts, [&serial](TDataModel &model, TDriveListDisplay &display, THostData *host) {
+        const QList<PDriveRecord> drives = model.DriveList.DrivesOfHost(host);
+        auto drive = std::make_unique<TDriveRecord>(*drives.first());
+        drive->Serial = QStringLiteral("NEW-%1").arg(serial++);
+        drive->FilterMatch = display.FilterVerdict(*drive);
+        model.DriveList.DeleteDrives({drives.first()});
+        display.DriveChanged(model.DriveList.At(model.DriveList.Append(host->HostKey, std::move(drive))));
+    });
 }
 
 struct TRepaintFigures {
@@ -330,6 +357,10 @@ int main(int argc, char **argv)
     const double smallPerReport = PerReportMs(hosts / 10);
     const double largePerReport = PerReportMs(hosts);
     const double growth = largePerReport / smallPerReport;
+    PerChurnReportMs(hosts / 10); // warm-up
+    const double smallChurn = PerChurnReportMs(hosts / 10);
+    const double largeChurn = PerChurnReportMs(hosts);
+    const double churnGrowth = largeChurn / smallChurn;
 
     const TFilterFigures filters = MeasureFilters(model, display);
     const double filterListsRatio = filters.FullWithListsMs / filters.FullWithoutListsMs;
@@ -346,6 +377,9 @@ int main(int argc, char **argv)
         << "per_report_ms_" << drives / 10 << ' ' << QString::number(smallPerReport, 'f', 4) << '\n'
         << "per_report_ms " << QString::number(largePerReport, 'f', 4) << '\n'
         << "per_report_growth " << QString::number(growth, 'f', 2) << '\n'
+        << "per_churn_report_ms_" << drives / 10 << ' ' << QString::number(smallChurn, 'f', 4) << '\n'
+        << "per_churn_report_ms " << QString::number(largeChurn, 'f', 4) << '\n'
+        << "per_churn_report_growth " << QString::number(churnGrowth, 'f', 2) << '\n'
         << "filter_full_pass_ms " << QString::number(filters.FullWithListsMs / (kFilterRounds * DriveFilterCount), 'f', 2) << '\n'
         << "filter_lists_ratio " << QString::number(filterListsRatio, 'f', 2) << '\n'
         << "filter_verdicts_ms " << QString::number(filters.WithListsMs / (kFilterRounds * DriveFilterCount), 'f', 2)
@@ -356,7 +390,7 @@ int main(int argc, char **argv)
         << "tree_widget_fill_ms " << QString::number(repaint.TreeWidgetMs, 'f', 1) << '\n'
         << "repaint_ratio " << QString::number(repaintRatio, 'f', 4) << '\n';
     const bool met = sorts.WorstRatio <= kSortTarget && sorts.Column3Ratio <= kSortTargetColumn3 &&
-                     growth <= kPerReportGrowth && repaintRatio <= kRepaintTarget &&
+                     growth <= kPerReportGrowth && churnGrowth <= kPerReportGrowth && repaintRatio <= kRepaintTarget &&
                      filterListsRatio <= kFilterListsTarget && summaryRatio <= kSummaryTarget;
     if (!met)
         out << "target missed\n";

@@ -269,11 +269,7 @@ void TDriveList::Delete(int position)
 {
     if (position < 0 || position >= Count())
         return;
-    delete m_entries[position].Drive;
-    m_entries.removeAt(position);
-    ++m_generation;
-    ++m_removals;
-    RebuildIndexes();
+    RemovePositions({position});
 }
 
 int TDriveList::DeleteDrives(const QList<PDriveRecord> &drives)
@@ -281,25 +277,93 @@ int TDriveList::DeleteDrives(const QList<PDriveRecord> &drives)
     // Most loads remove nothing: a pass over the whole fleet's drives would be wasted.
     if (drives.isEmpty())
         return 0;
-    const QSet<const TDriveRecord *> doomed(drives.cbegin(), drives.cend());
-    const qsizetype before = m_entries.size();
-    m_entries.removeIf([&doomed](const TEntry &entry) {
-        if (!doomed.contains(entry.Drive))
-            return false;
-        delete entry.Drive;
-        return true;
-    });
-    const int deleted = int(before - m_entries.size());
-    if (deleted > 0) {
-        ++m_generation;
-        ++m_removals;
-        RebuildIndexes();
+    std::vector<int> positions;
+    positions.reserve(size_t(drives.size()));
+    for (const PDriveRecord drive : drives) {
+        const int position = IndexOf(drive);
+        if (position >= 0)
+            positions.push_back(position);
     }
-    return deleted;
+    std::sort(positions.begin(), positions.end());
+    positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
+    if (!positions.empty())
+        RemovePositions(positions);
+    return int(positions.size());
 }
 
-// Deletions are rare (a disk leaves a host, a host is removed); rebuilding once per
-// deletion keeps the position indexes simple and exact.
+namespace {
+
+// Takes a position out of an index's list; a list left empty leaves the index. False
+// when the list did not hold it.
+template <typename TKey>
+bool RemoveIndexedPosition(QHash<TKey, QList<int>> &index, const TKey &key, int position)
+{
+    const auto found = index.find(key);
+    if (found == index.end() || !found->removeOne(position))
+        return false;
+    if (found->isEmpty())
+        index.erase(found);
+    return true;
+}
+
+} // namespace
+
+// A fleet's drives come and go all the time (a disk plugged in for a day, a host that
+// stops reporting one), so a deletion must not cost what rebuilding the indexes costs:
+// the entries after the first deleted one only move down, and their positions in the
+// indexes are shifted where they stand, without hashing or allocating anything.
+void TDriveList::RemovePositions(const std::vector<int> &positions)
+{
+    bool indexed = true;
+    for (const int position : positions) {
+        const TEntry &entry = m_entries[position];
+        m_position.remove(entry.Drive);
+        indexed = RemoveIndexedPosition(m_byKey, entry.Key, position) && indexed;
+        indexed = RemoveIndexedPosition(m_byHost, static_cast<const THostData *>(entry.Drive->Host), position)
+                  && indexed;
+        delete entry.Drive;
+    }
+    // The entries compacted in one pass, in order.
+    qsizetype kept = positions.front();
+    for (qsizetype from = kept, gone = 0; from < m_entries.size(); ++from) {
+        if (gone < qsizetype(positions.size()) && positions[size_t(gone)] == from) {
+            ++gone;
+            continue;
+        }
+        if (kept != from)
+            m_entries[kept] = std::move(m_entries[from]);
+        ++kept;
+    }
+    m_entries.resize(kept);
+    ++m_generation;
+    ++m_removals;
+    // A record whose key or host changed behind the list's back: the indexes are made anew.
+    if (!indexed) {
+        RebuildIndexes();
+        return;
+    }
+
+    const int first = positions.front();
+    const auto shifted = [&positions](int position) {
+        return position - int(std::lower_bound(positions.cbegin(), positions.cend(), position) - positions.cbegin());
+    };
+    for (auto it = m_position.begin(); it != m_position.end(); ++it)
+        if (it.value() > first)
+            it.value() = shifted(it.value());
+    const auto shiftLists = [first, &shifted](auto &index) {
+        for (auto it = index.begin(); it != index.end(); ++it) {
+            // Lists are in list order: only their tail can hold later positions.
+            if (it->isEmpty() || it->constLast() <= first)
+                continue;
+            for (int &position : *it)
+                if (position > first)
+                    position = shifted(position);
+        }
+    };
+    shiftLists(m_byKey);
+    shiftLists(m_byHost);
+}
+
 void TDriveList::RebuildIndexes()
 {
     m_position.clear();

@@ -142,6 +142,8 @@ private:
         PDriveRecord Drive = nullptr;
         quint32 Identity = 0;
     };
+    // Frees the records at these positions (ascending, each once) and deletes their entries.
+    void RemovePositions(const std::vector<int> &positions);
     void RebuildIndexes();
     int AppendEntry(const QString &key, PDriveRecord record, QList<int> &byKey, QList<int> &byHost);
 

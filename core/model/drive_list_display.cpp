@@ -137,34 +137,39 @@ bool TDriveListDisplay::AppendNewKeys(std::vector<int> &added)
 }
 
 // Deletions keep the order of the drives that stay, and drives join only at the end: the
-// old and the new positions pair up in one pass by the drives' identities.
+// old and the new positions pair up in one pass by the drives' identities. The keys that
+// stay move down where they are; the drives before the first deletion are not touched,
+// so that a disk leaving one host does not cost a copy of every key of the fleet.
 void TDriveListDisplay::FollowRemovals(std::vector<int> &oldToNew, std::vector<int> &added)
 {
     const TDriveList &drives = m_model.DriveList;
     const int count = drives.Count();
     const int had = int(m_keys.size());
     oldToNew.assign(size_t(had), -1);
-    TDriveSortKeys keys(static_cast<size_t>(count));
-    std::vector<quint32> identities(static_cast<size_t>(count));
     int old = 0;
-    for (int position = 0; position < count; ++position) {
-        const quint32 identity = drives.IdentityAt(position);
-        identities[size_t(position)] = identity;
+    int kept = 0;
+    for (; kept < count; ++kept) {
+        const quint32 identity = drives.IdentityAt(kept);
         while (old < had && m_keyIdentities[size_t(old)] != identity)
             ++old;
-        if (old < had) {
-            keys[size_t(position)] = std::move(m_keys[size_t(old)]);
-            oldToNew[size_t(old)] = position;
-            ++old;
-            continue;
+        if (old >= had)
+            break;
+        if (kept != old) {
+            m_keys[size_t(kept)] = std::move(m_keys[size_t(old)]);
+            m_keyIdentities[size_t(kept)] = identity;
         }
+        oldToNew[size_t(old)] = kept;
+        ++old;
+    }
+    m_keys.resize(size_t(kept));
+    m_keyIdentities.resize(size_t(kept));
+    for (int position = kept; position < count; ++position) {
         const PDriveRecord drive = drives.At(position);
-        keys[size_t(position)] = MakeDriveSortKey(*drive);
+        m_keys.push_back(MakeDriveSortKey(*drive));
+        m_keyIdentities.push_back(drives.IdentityAt(position));
         m_staleDrives.remove(drive);
         added.push_back(position);
     }
-    m_keys = std::move(keys);
-    m_keyIdentities = std::move(identities);
     m_keysGeneration = drives.Generation();
     m_keysRemovals = drives.Removals();
 }

@@ -428,6 +428,9 @@ void TTCPDownload::DownloadReport()
             m_errorText = m_localWriteError = written.Error();
             return;
         }
+        // The report may wait for the main thread a while, as many do when a fleet's
+        // reports arrive together: it keeps only the room it fills.
+        collected.squeeze();
         m_report.Raw = collected;
     }
 

@@ -282,6 +282,78 @@ TEST(DriveList, AppendingAHostsDrivesAtOnceEqualsOneByOne)
     EXPECT_EQ(batch.DrivesOfHost(&hostA).last(), batch.At(3));
 }
 
+// Deleting drives anywhere in the list leaves every index as a full rebuild would make it:
+// positions by record, by key and by host, in list order, for the drives that stay.
+TEST(DriveList, DeletionsKeepEveryIndexExact)
+{
+    struct Case {
+        const char *name;
+        QList<int> doomed; // positions in the list of twelve, in any order, repeats allowed
+        int foreign = 0;   // records not in the list handed over as well
+        bool movedHost = false; // a doomed record's host changed behind the list's back
+        int deleted;
+    };
+    const Case cases[] = {
+        {"the first", {0}, 0, false, 1},
+        {"the last", {11}, 0, false, 1},
+        {"one in the middle", {5}, 0, false, 1},
+        {"a host's every drive", {1, 5, 9}, 0, false, 3},
+        {"scattered, unsorted, repeated, with strangers", {10, 2, 7, 2, 3}, 2, false, 4},
+        {"every drive", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, 0, false, 12},
+        {"a record whose host changed", {4, 8}, 0, true, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        THostData hosts[4];
+        TDriveList list;
+        // Hosts take turns, and two of them share a key, so that every index has lists of
+        // positions spread over the whole list.
+        const QStringList keys = {QStringLiteral("A_1"), QStringLiteral("B_1"), QStringLiteral("A_1"),
+                                  QStringLiteral("D_1")};
+        for (int position = 0; position < 12; ++position) {
+            auto drive = std::make_unique<TDriveRecord>();
+            drive->Host = &hosts[position % 4];
+            drive->Serial = QString::number(position);
+            list.Append(keys[position % 4], std::move(drive));
+        }
+        QList<PDriveRecord> doomed;
+        for (int position : c.doomed)
+            doomed.append(list.At(position));
+        std::vector<std::unique_ptr<TDriveRecord>> strangers;
+        for (int i = 0; i < c.foreign; ++i) {
+            strangers.push_back(std::make_unique<TDriveRecord>());
+            doomed.append(strangers.back().get());
+        }
+        if (c.movedHost)
+            list.At(c.doomed.first())->Host = &hosts[3];
+        QStringList staying;
+        for (int position = 0; position < 12; ++position)
+            if (!c.doomed.contains(position))
+                staying.append(QString::number(position));
+
+        EXPECT_EQ(list.DeleteDrives(doomed), c.deleted);
+        ASSERT_EQ(list.Count(), staying.size());
+        for (int position = 0; position < list.Count(); ++position) {
+            EXPECT_EQ(list.At(position)->Serial, staying[position]);
+            EXPECT_EQ(list.IndexOf(list.At(position)), position);
+        }
+        for (const QString &key : keys) {
+            QList<int> positions;
+            for (int position = 0; position < list.Count(); ++position)
+                if (list.KeyAt(position) == key)
+                    positions.append(position);
+            EXPECT_EQ(list.PositionsOfKey(key), positions) << qPrintable(key);
+        }
+        for (const THostData &host : hosts) {
+            QList<PDriveRecord> drives;
+            for (int position = 0; position < list.Count(); ++position)
+                if (list.At(position)->Host == &host)
+                    drives.append(list.At(position));
+            EXPECT_EQ(list.DrivesOfHost(&host), drives);
+        }
+    }
+}
+
 TEST_F(DataModel, RecordIdentitiesFollowTheRecordsAndAreNotGivenAgain)
 {
     const PHostData a = AddHost(QStringLiteral("a"), 1, 2);
