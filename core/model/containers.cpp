@@ -181,7 +181,7 @@ PHostData THostList::FindHost(const QString &host, int port) const
 
 TDriveList::~TDriveList()
 {
-    for (const TEntry &entry : m_entries)
+    for (const TDriveListEntry &entry : m_entries)
         delete entry.Drive;
 }
 
@@ -195,25 +195,55 @@ QString TDriveList::KeyAt(int position) const
     return position >= 0 && position < Count() ? m_entries[position].Key : QString();
 }
 
+int TDriveList::PositionOfSequence(quint64 sequence) const
+{
+    const auto found = std::lower_bound(m_entries.cbegin(), m_entries.cend(), sequence,
+                                        [](const TDriveListEntry &entry, quint64 s) { return entry.Sequence < s; });
+    return found != m_entries.cend() && found->Sequence == sequence ? int(found - m_entries.cbegin()) : -1;
+}
+
+int TDriveList::IndexOf(const TDriveRecord *drive) const
+{
+    const auto found = m_sequence.constFind(drive);
+    return found == m_sequence.cend() ? -1 : PositionOfSequence(*found);
+}
+
+QList<int> TDriveList::PositionsOfKey(const QString &key) const
+{
+    QList<int> positions;
+    const auto found = m_byKey.constFind(key);
+    if (found == m_byKey.cend())
+        return positions;
+    positions.reserve(found->size());
+    for (const PDriveRecord drive : *found)
+        positions.append(IndexOf(drive));
+    return positions;
+}
+
 void TDriveList::Reserve(qsizetype count, qsizetype hosts)
 {
     m_entries.reserve(count);
-    m_position.reserve(count);
+    m_identityAt.reserve(size_t(count));
+    m_sequence.reserve(count);
     m_byKey.reserve(hosts);
     m_byHost.reserve(hosts);
 }
 
-int TDriveList::AppendEntry(const QString &key, PDriveRecord record, QList<int> &byKey, QList<int> &byHost)
+int TDriveList::AppendEntry(const QString &key, PDriveRecord record, QList<PDriveRecord> &byKey,
+                            QList<PDriveRecord> &byHost)
 {
     const int position = Count();
     ++m_generation;
     const quint32 identity = m_identities.Next([this](quint32 id) {
-        return std::any_of(m_entries.cbegin(), m_entries.cend(), [id](const TEntry &entry) { return entry.Identity == id; });
+        return std::any_of(m_entries.cbegin(), m_entries.cend(),
+                           [id](const TDriveListEntry &entry) { return entry.Identity == id; });
     });
-    m_entries.append({key, record, identity});
-    m_position.insert(record, position);
-    byKey.append(position);
-    byHost.append(position);
+    const quint64 sequence = m_nextSequence++;
+    m_entries.append({key, record, identity, sequence});
+    m_identityAt.push_back(identity);
+    m_sequence.insert(record, sequence);
+    byKey.append(record);
+    byHost.append(record);
     return position;
 }
 
@@ -227,11 +257,11 @@ void TDriveList::Append(const QString &key, std::vector<std::unique_ptr<TDriveRe
 {
     if (drives.empty())
         return;
-    // The key's and the host's position lists are looked up once for the lot.
-    QList<int> &byKey = m_byKey[key];
+    // The key's and the host's lists are looked up once for the lot.
+    QList<PDriveRecord> &byKey = m_byKey[key];
     byKey.reserve(byKey.size() + qsizetype(drives.size()));
     const THostData *host = nullptr;
-    QList<int> *byHost = nullptr;
+    QList<PDriveRecord> *byHost = nullptr;
     for (size_t i = 0; i < drives.size(); ++i) {
         PDriveRecord record = drives[i].release();
         if (!byHost || record->Host != host) {
@@ -243,26 +273,20 @@ void TDriveList::Append(const QString &key, std::vector<std::unique_ptr<TDriveRe
     }
 }
 
-QList<PDriveRecord> TDriveList::DrivesOfHost(const THostData *host) const
-{
-    QList<PDriveRecord> drives;
-    for (int position : m_byHost.value(host))
-        drives.append(m_entries[position].Drive);
-    return drives;
-}
-
 void TDriveList::RenameKey(const QString &oldKey, const QString &newKey)
 {
     if (oldKey == newKey)
         return;
-    const QList<int> positions = m_byKey.take(oldKey);
-    if (positions.isEmpty())
+    const QList<PDriveRecord> renamed = m_byKey.take(oldKey);
+    if (renamed.isEmpty())
         return;
-    for (int position : positions)
-        m_entries[position].Key = newKey;
-    QList<int> &merged = m_byKey[newKey];
-    merged += positions;
-    std::sort(merged.begin(), merged.end());
+    for (const PDriveRecord drive : renamed)
+        if (const int position = IndexOf(drive); position >= 0)
+            m_entries[position].Key = newKey;
+    QList<PDriveRecord> &merged = m_byKey[newKey];
+    merged += renamed;
+    std::sort(merged.begin(), merged.end(),
+              [this](PDriveRecord a, PDriveRecord b) { return m_sequence.value(a) < m_sequence.value(b); });
 }
 
 void TDriveList::Delete(int position)
@@ -293,87 +317,63 @@ int TDriveList::DeleteDrives(const QList<PDriveRecord> &drives)
 
 namespace {
 
-// Takes a position out of an index's list; a list left empty leaves the index. False
-// when the list did not hold it.
+// Takes a record out of an index's list; a list left empty leaves the index. False when
+// the list did not hold it.
 template <typename TKey>
-bool RemoveIndexedPosition(QHash<TKey, QList<int>> &index, const TKey &key, int position)
+bool RemoveIndexed(QHash<TKey, QList<PDriveRecord>> &index, const TKey &key, PDriveRecord drive)
 {
     const auto found = index.find(key);
-    if (found == index.end() || !found->removeOne(position))
+    if (found == index.end() || !found->removeOne(drive))
         return false;
     if (found->isEmpty())
         index.erase(found);
     return true;
 }
 
+// Beyond this many at once a single pass over the entries beats moving the rest down for
+// each one.
+constexpr size_t kDeletionsMovedOneByOne = 8;
+
 } // namespace
 
-// A fleet's drives come and go all the time (a disk plugged in for a day, a host that
-// stops reporting one), so a deletion must not cost what rebuilding the indexes costs:
-// the entries after the first deleted one only move down, and their positions in the
-// indexes are shifted where they stand, without hashing or allocating anything.
 void TDriveList::RemovePositions(const std::vector<int> &positions)
 {
     bool indexed = true;
     for (const int position : positions) {
-        const TEntry &entry = m_entries[position];
-        m_position.remove(entry.Drive);
-        indexed = RemoveIndexedPosition(m_byKey, entry.Key, position) && indexed;
-        indexed = RemoveIndexedPosition(m_byHost, static_cast<const THostData *>(entry.Drive->Host), position)
-                  && indexed;
+        TDriveListEntry &entry = m_entries[position];
+        m_sequence.remove(entry.Drive);
+        indexed = RemoveIndexed(m_byKey, entry.Key, entry.Drive) && indexed;
+        indexed = RemoveIndexed(m_byHost, static_cast<const THostData *>(entry.Drive->Host), entry.Drive) && indexed;
         delete entry.Drive;
+        entry.Drive = nullptr;
     }
-    // The entries compacted in one pass, in order.
-    qsizetype kept = positions.front();
-    for (qsizetype from = kept, gone = 0; from < m_entries.size(); ++from) {
-        if (gone < qsizetype(positions.size()) && positions[size_t(gone)] == from) {
-            ++gone;
-            continue;
+    if (positions.size() <= kDeletionsMovedOneByOne) {
+        for (auto it = positions.crbegin(); it != positions.crend(); ++it) {
+            m_entries.removeAt(*it);
+            m_identityAt.erase(m_identityAt.begin() + *it);
         }
-        if (kept != from)
-            m_entries[kept] = std::move(m_entries[from]);
-        ++kept;
+    } else {
+        m_entries.removeIf([](const TDriveListEntry &entry) { return entry.Drive == nullptr; });
+        m_identityAt.clear();
+        for (const TDriveListEntry &entry : std::as_const(m_entries))
+            m_identityAt.push_back(entry.Identity);
     }
-    m_entries.resize(kept);
     ++m_generation;
     ++m_removals;
     // A record whose key or host changed behind the list's back: the indexes are made anew.
-    if (!indexed) {
+    if (!indexed)
         RebuildIndexes();
-        return;
-    }
-
-    const int first = positions.front();
-    const auto shifted = [&positions](int position) {
-        return position - int(std::lower_bound(positions.cbegin(), positions.cend(), position) - positions.cbegin());
-    };
-    for (auto it = m_position.begin(); it != m_position.end(); ++it)
-        if (it.value() > first)
-            it.value() = shifted(it.value());
-    const auto shiftLists = [first, &shifted](auto &index) {
-        for (auto it = index.begin(); it != index.end(); ++it) {
-            // Lists are in list order: only their tail can hold later positions.
-            if (it->isEmpty() || it->constLast() <= first)
-                continue;
-            for (int &position : *it)
-                if (position > first)
-                    position = shifted(position);
-        }
-    };
-    shiftLists(m_byKey);
-    shiftLists(m_byHost);
 }
 
 void TDriveList::RebuildIndexes()
 {
-    m_position.clear();
+    m_sequence.clear();
     m_byKey.clear();
     m_byHost.clear();
-    for (int position = 0; position < Count(); ++position) {
-        const TEntry &entry = m_entries[position];
-        m_position.insert(entry.Drive, position);
-        m_byKey[entry.Key].append(position);
-        m_byHost[entry.Drive->Host].append(position);
+    for (const TDriveListEntry &entry : std::as_const(m_entries)) {
+        m_sequence.insert(entry.Drive, entry.Sequence);
+        m_byKey[entry.Key].append(entry.Drive);
+        m_byHost[entry.Drive->Host].append(entry.Drive);
     }
 }
 

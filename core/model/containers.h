@@ -95,8 +95,20 @@ private:
     quint64 m_nextSequence = 0;
 };
 
+// One entry of TDriveList: moved about as plain bytes when entries before it leave.
+struct TDriveListEntry {
+    QString Key;
+    PDriveRecord Drive = nullptr;
+    quint32 Identity = 0;
+    quint64 Sequence = 0; // counts up with every entry appended: the list is in its order
+};
+
 // Every drive record, each under the HostKey of its host, in order of creation. Owns its
 // records. Positions are what DriveIndexList stores; deleting entries shifts them.
+//
+// Disks come and go on a fleet all the time, so a deletion must not cost what the fleet's
+// size costs: the indexes hold records and sequence numbers, which no deletion changes,
+// and a position is found by binary search over the entries' sequence numbers.
 class TDriveList {
 public:
     TDriveList() = default;
@@ -109,9 +121,11 @@ public:
     PDriveRecord At(int position) const;
     QString KeyAt(int position) const;
     // The identity of the record at a position; 0 beyond the list.
-    quint32 IdentityAt(int position) const { return position >= 0 && position < Count() ? m_entries[position].Identity : 0; }
+    quint32 IdentityAt(int position) const { return position >= 0 && position < Count() ? m_identityAt[size_t(position)] : 0; }
+    // The identities of every position, side by side.
+    const std::vector<quint32> &Identities() const { return m_identityAt; }
     // Position of a listed record, -1 when it is not listed.
-    int IndexOf(const TDriveRecord *drive) const { return m_position.value(drive, -1); }
+    int IndexOf(const TDriveRecord *drive) const;
 
     // Room for `count` records in the list and its indexes, for drives of `hosts` hosts.
     void Reserve(qsizetype count, qsizetype hosts);
@@ -121,9 +135,9 @@ public:
     // The same for each record in turn, all under one key (those of one host).
     void Append(const QString &key, std::vector<std::unique_ptr<TDriveRecord>> drives);
     // Positions of the entries whose string equals the key exactly, in list order.
-    QList<int> PositionsOfKey(const QString &key) const { return m_byKey.value(key); }
+    QList<int> PositionsOfKey(const QString &key) const;
     // Drive records whose Host is the host, in list order.
-    QList<PDriveRecord> DrivesOfHost(const THostData *host) const;
+    QList<PDriveRecord> DrivesOfHost(const THostData *host) const { return m_byHost.value(host); }
     // Every entry under the old key gets the new key.
     void RenameKey(const QString &oldKey, const QString &newKey);
     // Frees the record at the position and deletes its entry.
@@ -137,21 +151,19 @@ public:
     quint64 Removals() const { return m_removals; }
 
 private:
-    struct TEntry {
-        QString Key;
-        PDriveRecord Drive = nullptr;
-        quint32 Identity = 0;
-    };
+    int PositionOfSequence(quint64 sequence) const;
     // Frees the records at these positions (ascending, each once) and deletes their entries.
     void RemovePositions(const std::vector<int> &positions);
     void RebuildIndexes();
-    int AppendEntry(const QString &key, PDriveRecord record, QList<int> &byKey, QList<int> &byHost);
+    int AppendEntry(const QString &key, PDriveRecord record, QList<PDriveRecord> &byKey, QList<PDriveRecord> &byHost);
 
-    QList<TEntry> m_entries;
-    QHash<const TDriveRecord *, int> m_position;
-    QHash<QString, QList<int>> m_byKey;
-    QHash<const THostData *, QList<int>> m_byHost;
+    QList<TDriveListEntry> m_entries;
+    std::vector<quint32> m_identityAt; // by position, as the entries have them
+    QHash<const TDriveRecord *, quint64> m_sequence;
+    QHash<QString, QList<PDriveRecord>> m_byKey;
+    QHash<const THostData *, QList<PDriveRecord>> m_byHost;
     TRecordIdentities m_identities;
+    quint64 m_nextSequence = 0;
     quint64 m_generation = 1;
     quint64 m_removals = 0;
 };
@@ -199,3 +211,5 @@ int RemoveHostRecords(TDataModel &model, const QString &hostName, const QString 
 void RebuildDriveIndexList(TDataModel &model);
 
 } // namespace kvl
+
+Q_DECLARE_TYPEINFO(kvl::TDriveListEntry, Q_RELOCATABLE_TYPE);

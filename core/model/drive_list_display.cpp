@@ -68,6 +68,14 @@ int TDriveListDisplay::RowOfIdentity(const TDriveIdentity &identity) const
 
 // ---- keys and comparisons
 
+void TDriveSortKeys::resize(size_t count)
+{
+    const size_t had = m_keys.size();
+    m_keys.resize(count);
+    for (size_t position = had; position < count; ++position)
+        m_keys[position] = std::make_unique<TDriveSortKey>();
+}
+
 bool TDriveListDisplay::EnsureKeys(std::vector<int> *changedPositions)
 {
     const TDriveList &drives = m_model.DriveList;
@@ -137,36 +145,35 @@ bool TDriveListDisplay::AppendNewKeys(std::vector<int> &added)
 }
 
 // Deletions keep the order of the drives that stay, and drives join only at the end: the
-// old and the new positions pair up in one pass by the drives' identities. The keys that
-// stay move down where they are; the drives before the first deletion are not touched,
-// so that a disk leaving one host does not cost a copy of every key of the fleet.
-void TDriveListDisplay::FollowRemovals(std::vector<int> &oldToNew, std::vector<int> &added)
+// old and the new positions pair up in one pass by the drives' identities. The keys
+// before the first deletion stay where they are; those after it move down.
+void TDriveListDisplay::FollowRemovals(std::vector<int> &removed, std::vector<int> &added)
 {
     const TDriveList &drives = m_model.DriveList;
+    const std::vector<quint32> &now = drives.Identities();
     const int count = drives.Count();
     const int had = int(m_keys.size());
-    oldToNew.assign(size_t(had), -1);
-    int old = 0;
-    int kept = 0;
+    const int common = std::min(count, had);
+    int kept = int(std::mismatch(now.cbegin(), now.cbegin() + common, m_keyIdentities.cbegin()).first - now.cbegin());
+    int old = kept;
     for (; kept < count; ++kept) {
-        const quint32 identity = drives.IdentityAt(kept);
+        const quint32 identity = now[size_t(kept)];
         while (old < had && m_keyIdentities[size_t(old)] != identity)
-            ++old;
+            removed.push_back(old++);
         if (old >= had)
             break;
-        if (kept != old) {
-            m_keys[size_t(kept)] = std::move(m_keys[size_t(old)]);
-            m_keyIdentities[size_t(kept)] = identity;
-        }
-        oldToNew[size_t(old)] = kept;
+        m_keys.MoveTo(size_t(kept), size_t(old));
+        m_keyIdentities[size_t(kept)] = identity;
         ++old;
     }
+    while (old < had)
+        removed.push_back(old++);
     m_keys.resize(size_t(kept));
     m_keyIdentities.resize(size_t(kept));
     for (int position = kept; position < count; ++position) {
         const PDriveRecord drive = drives.At(position);
         m_keys.push_back(MakeDriveSortKey(*drive));
-        m_keyIdentities.push_back(drives.IdentityAt(position));
+        m_keyIdentities.push_back(now[size_t(position)]);
         m_staleDrives.remove(drive);
         added.push_back(position);
     }
@@ -395,15 +402,33 @@ void TDriveListDisplay::JoinNewRows()
     }
     std::vector<int> added;
     if (!AppendNewKeys(added)) {
+        const int had = int(m_keys.size());
+        std::vector<int> removed;
+        FollowRemovals(removed, added);
+        // Each row moves down by the number of drives that left before it. One drive
+        // leaving is the usual case, and needs no table.
         std::vector<int> oldToNew;
-        FollowRemovals(oldToNew, added);
-        QList<int> kept;
-        kept.reserve(list.size());
-        for (int position : std::as_const(list)) {
-            const int now = position >= 0 && position < int(oldToNew.size()) ? oldToNew[size_t(position)] : -1;
-            if (now >= 0)
-                kept.append(now);
+        if (removed.size() > 1) {
+            oldToNew.resize(size_t(had));
+            size_t next = 0;
+            for (int old = 0; old < had; ++old) {
+                const bool gone = next < removed.size() && removed[next] == old;
+                oldToNew[size_t(old)] = gone ? -1 : old - int(next);
+                next += gone;
+            }
         }
+        const int gone = removed.empty() ? -1 : removed.front();
+        QList<int> kept(list.size());
+        int *out = kept.data();
+        for (const int position : std::as_const(list)) {
+            if (position < 0 || position >= had)
+                continue;
+            const int now = oldToNew.empty() ? (position == gone ? -1 : position - (gone >= 0 && position > gone))
+                                             : oldToNew[size_t(position)];
+            if (now >= 0)
+                *out++ = now;
+        }
+        kept.resize(out - kept.data());
         list = std::move(kept);
     }
     const auto less = [this](int a, int b) { return ComparePositions(a, b) < 0; };

@@ -16,8 +16,8 @@
 #include "core/model/repaint_notice.h"
 
 #include <QSet>
-#include <deque>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace kvl {
@@ -50,7 +50,26 @@ struct TDriveIdentity {
 size_t qHash(const TDriveIdentity &identity, size_t seed = 0);
 TDriveIdentity IdentityOf(const TDriveRecord &drive);
 
-using TDriveSortKeys = std::deque<TDriveSortKey>;
+// The sort keys by DriveList position, each held on its own: a key that joins moves no
+// other, and when drives leave, only the pointers of the keys after them move down, not
+// the keys (a key holds a dozen texts).
+class TDriveSortKeys {
+public:
+    size_t size() const { return m_keys.size(); }
+    bool empty() const { return m_keys.empty(); }
+    TDriveSortKey &operator[](size_t position) { return *m_keys[position]; }
+    const TDriveSortKey &operator[](size_t position) const { return *m_keys[position]; }
+    const TDriveSortKey &front() const { return *m_keys.front(); }
+    void push_back(TDriveSortKey key) { m_keys.push_back(std::make_unique<TDriveSortKey>(std::move(key))); }
+    // New positions get blank keys.
+    void resize(size_t count);
+    // The key at `from` takes the place of the one at `to`, which leaves the list; `from`
+    // holds no key until it is given one or cut off.
+    void MoveTo(size_t to, size_t from) { m_keys[to] = std::move(m_keys[from]); }
+
+private:
+    std::vector<std::unique_ptr<TDriveSortKey>> m_keys;
+};
 
 class TDriveListDisplay {
 public:
@@ -138,8 +157,8 @@ private:
     // drives left it too (positions moved), which this leaves alone.
     bool AppendNewKeys(std::vector<int> &added);
     // After drives left DriveList: the keys of the others follow them to their new
-    // positions; gives each old position's new one (-1: gone) and the new drives.
-    void FollowRemovals(std::vector<int> &oldToNew, std::vector<int> &added);
+    // positions; gives the old positions that left (ascending) and the new drives.
+    void FollowRemovals(std::vector<int> &removed, std::vector<int> &added);
     void RefreshOnlineKeys(std::vector<int> &changedPositions);
     // DriveIndexList in order after drives came or went, the rows kept and the new ones
     // put in; a full sort when the list is not the one this display ordered.
@@ -161,9 +180,7 @@ private:
     IDriveListObserver *m_observer = nullptr;
     TRepaintNoticeSender m_notice;
 
-    // By DriveList position. A deque: a key joins without moving the others, where a vector
-    // that outgrows its room moves every key at once, a pause of tens of milliseconds for
-    // the one new host whose drives cross the line in a large fleet.
+    // By DriveList position.
     TDriveSortKeys m_keys;
     std::vector<quint32> m_keyIdentities; // the drive of each key, by its DriveList identity
     quint64 m_keysGeneration = 0;

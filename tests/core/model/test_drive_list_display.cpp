@@ -310,8 +310,10 @@ TEST(DriveListLoads, IncrementalOrderEqualsAFullSort)
                 }
             } else if (kind < 80) { // a disk joins
                 report->Disks.append(disk(QStringLiteral("S%1").arg(serials++)));
-            } else if (kind < 95 && !report->Disks.isEmpty()) { // a disk leaves
+            } else if (kind < 95 && !report->Disks.isEmpty()) { // a disk leaves, now and then two
                 report->Disks.removeAt(int(random.bounded(quint32(report->Disks.size()))));
+                if (kind >= 90 && !report->Disks.isEmpty())
+                    report->Disks.removeAt(int(random.bounded(quint32(report->Disks.size()))));
             }
             loads.Load(folders[host], *report);
             // Every drive that passes is a row as soon as its report is loaded, and the list
