@@ -235,11 +235,10 @@ int TDriveList::AppendEntry(const QString &key, PDriveRecord record, QList<PDriv
     const int position = Count();
     ++m_generation;
     const quint32 identity = m_identities.Next([this](quint32 id) {
-        return std::any_of(m_entries.cbegin(), m_entries.cend(),
-                           [id](const TDriveListEntry &entry) { return entry.Identity == id; });
+        return std::find(m_identityAt.cbegin(), m_identityAt.cend(), id) != m_identityAt.cend();
     });
     const quint64 sequence = m_nextSequence++;
-    m_entries.append({key, record, identity, sequence});
+    m_entries.append({key, record, sequence});
     m_identityAt.push_back(identity);
     m_sequence.insert(record, sequence);
     byKey.append(record);
@@ -354,9 +353,14 @@ void TDriveList::RemovePositions(const std::vector<int> &positions)
         }
     } else {
         m_entries.removeIf([](const TDriveListEntry &entry) { return entry.Drive == nullptr; });
-        m_identityAt.clear();
-        for (const TDriveListEntry &entry : std::as_const(m_entries))
-            m_identityAt.push_back(entry.Identity);
+        size_t kept = 0;
+        for (size_t position = 0, next = 0; position < m_identityAt.size(); ++position) {
+            if (next < positions.size() && size_t(positions[next]) == position)
+                ++next;
+            else
+                m_identityAt[kept++] = m_identityAt[position];
+        }
+        m_identityAt.resize(kept);
     }
     ++m_generation;
     ++m_removals;

@@ -99,7 +99,6 @@ private:
 struct TDriveListEntry {
     QString Key;
     PDriveRecord Drive = nullptr;
-    quint32 Identity = 0;
     quint64 Sequence = 0; // counts up with every entry appended: the list is in its order
 };
 
@@ -158,7 +157,7 @@ private:
     int AppendEntry(const QString &key, PDriveRecord record, QList<PDriveRecord> &byKey, QList<PDriveRecord> &byHost);
 
     QList<TDriveListEntry> m_entries;
-    std::vector<quint32> m_identityAt; // by position, as the entries have them
+    std::vector<quint32> m_identityAt; // the identity of each entry, by position
     QHash<const TDriveRecord *, quint64> m_sequence;
     QHash<QString, QList<PDriveRecord>> m_byKey;
     QHash<const THostData *, QList<PDriveRecord>> m_byHost;

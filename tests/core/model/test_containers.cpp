@@ -299,6 +299,7 @@ TEST(DriveList, DeletionsKeepEveryIndexExact)
         {"one in the middle", {5}, 0, false, 1},
         {"a host's every drive", {1, 5, 9}, 0, false, 3},
         {"scattered, unsorted, repeated, with strangers", {10, 2, 7, 2, 3}, 2, false, 4},
+        {"most drives, in one pass", {0, 1, 2, 3, 5, 6, 7, 8, 10}, 0, false, 9},
         {"every drive", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, 0, false, 12},
         {"a record whose host changed", {4, 8}, 0, true, 2},
     };
@@ -327,14 +328,18 @@ TEST(DriveList, DeletionsKeepEveryIndexExact)
         if (c.movedHost)
             list.At(c.doomed.first())->Host = &hosts[3];
         QStringList staying;
+        QList<quint32> identities;
         for (int position = 0; position < 12; ++position)
-            if (!c.doomed.contains(position))
+            if (!c.doomed.contains(position)) {
                 staying.append(QString::number(position));
+                identities.append(list.IdentityAt(position));
+            }
 
         EXPECT_EQ(list.DeleteDrives(doomed), c.deleted);
         ASSERT_EQ(list.Count(), staying.size());
         for (int position = 0; position < list.Count(); ++position) {
             EXPECT_EQ(list.At(position)->Serial, staying[position]);
+            EXPECT_EQ(list.IdentityAt(position), identities[position]);
             EXPECT_EQ(list.IndexOf(list.At(position)), position);
         }
         for (const QString &key : keys) {
