@@ -328,16 +328,10 @@ double ReportValueToFloat(QStringView text, bool asDecimal)
     return value;
 }
 
-qint32 ReportValueToInt(QStringView text)
-{
-    qint64 value = 0;
-    return DigitsOnlyValue(CutAtComment(text), value) ? ClampToInt32(value) : -1;
-}
-
 namespace {
 
-// "38.5", "38,5": a point or a comma between two digits. Whole degrees ("41 C") keep
-// the digit reading they always had.
+// "38.5", "38,5": a point or a comma between two digits. Whole numbers ("41 C", "98 %")
+// keep the digit reading they always had.
 bool HasDecimalFraction(QStringView number)
 {
     const auto digit = [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); };
@@ -350,6 +344,22 @@ bool HasDecimalFraction(QStringView number)
 }
 
 } // namespace
+
+qint32 ReportValueToInt(QStringView text)
+{
+    const QStringView number = CutAtComment(text);
+    if (HasDecimalFraction(number)) {
+        bool ok = false;
+        const double value = NormalisedDecimal(number, &ok);
+        if (!ok || !std::isfinite(value) || value < 0 || value > double(std::numeric_limits<qint32>::max()))
+            return -1;
+        // Health 0 is the agent's own word for a predicted failure: a reading above it
+        // never rounds down to it.
+        return value > 0 ? std::max(qint32(std::nearbyint(value)), qint32(1)) : 0;
+    }
+    qint64 value = 0;
+    return DigitsOnlyValue(number, value) ? ClampToInt32(value) : -1;
+}
 
 double ReportTemperatureValueC(QStringView text)
 {

@@ -50,8 +50,10 @@ QString GetPartitionInfoText(const TDriveRecord &drive);
 // whose number part holds "F" is Fahrenheit and comes back in degrees Celsius, unrounded.
 double ReportValueToFloat(QStringView text, bool asDecimal);
 
-// The same rules for a record field: the digits before any comment as an integer, -1
-// when there are none ("98 % (was 99 %)" is 98).
+// The same rules for a record field (a percentage): the number before any comment as an
+// integer, -1 when there is none ("98 % (was 99 %)" is 98). A decimal ("45.5 %",
+// "45,5 %") is rounded, halves to the even neighbour, but never down to 0; a negative
+// decimal is unknown.
 qint32 ReportValueToInt(QStringView text);
 // A temperature in degrees Celsius, unrounded: the comment cut, decimals read ("38.5 C",
 // "38,5 C"), Fahrenheit converted; -1.0 unknown, also outside the range of a sensor.

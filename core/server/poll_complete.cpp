@@ -7,6 +7,7 @@
 #include "core/model/host_keys.h"
 #include "core/model/report_files.h"
 #include "core/model/report_loader.h"
+#include "core/model/report_values.h"
 #include "core/server/settings.h"
 #include "core/transport/tcp_download.h"
 #include "foundation/data_folder.h"
@@ -216,8 +217,13 @@ void TReportCompletion::StoreAndLoad(const TDownloadOutcome &outcome, int startF
 
     const Result<PHostData> loaded = kept ? m_loader.LoadReceivedReport(report, outcome.Report, hostKey, startFlag)
                                           : m_loader.LoadAndInitHostData(report, hostKey, startFlag);
-    if (loaded)
+    if (loaded) {
         m_lastContactMs.insert(hostKey, m_clock.MonotonicMs());
+        if (m_neverAnswered.remove(hostKey))
+            WriteLog(QStringLiteral("Host %1 [%2] answered for the first time")
+                         .arg(BlankControlChars(request.Host))
+                         .arg(request.Port));
+    }
     if (trimDue) {
         RemoveOldReports(folder, kKeepOldestReports, kKeepReports, QString::fromLatin1(kReportMask));
         m_trimmedFolders.insert(folder);
@@ -237,8 +243,32 @@ void TReportCompletion::HandleFailure(const TDownloadOutcome &outcome)
     }
     if (!request.TargetFile.isEmpty())
         QFile::remove(request.TargetFile);
+    NoteNeverAnswered(outcome);
     MarkOffline(outcome);
     emit DisplayChanged();
+}
+
+void TReportCompletion::NoteNeverAnswered(const TDownloadOutcome &outcome)
+{
+    const TDownloadRequest &request = outcome.Request;
+    // Pushed hosts fail only through the silence check, after they once pushed.
+    if (request.Port < 0 || IsGUIDHostKey(request.Host) || request.TargetFile.isEmpty())
+        return;
+    const QString key = MakeHostKey(request.Host, request.Port);
+    if (m_lastContactMs.contains(key) || m_firstFailureSeen.contains(key))
+        return;
+    m_firstFailureSeen.insert(key);
+    // A host that answered in an earlier run left its reports; one that never answered,
+    // a mistyped name for one, leaves nothing else anywhere.
+    QString newest, oldest, previous;
+    GetReportFileNames(QFileInfo(request.TargetFile).absolutePath(), newest, oldest, previous);
+    if (!newest.isEmpty())
+        return;
+    m_neverAnswered.insert(key);
+    WriteLog(QStringLiteral("Host %1 [%2] has not answered yet: %3")
+                 .arg(BlankControlChars(request.Host))
+                 .arg(request.Port)
+                 .arg(outcome.ErrorText.isEmpty() ? QStringLiteral("no report") : BlankControlChars(outcome.ErrorText)));
 }
 
 void TReportCompletion::ExcludeLongOfflineHost(const TDownloadOutcome &outcome)
@@ -268,9 +298,13 @@ void TReportCompletion::MarkOffline(const TDownloadOutcome &outcome)
     PHostData wentOffline = nullptr;
     // The event sink is called under the lock, as report loading calls it.
     QMutexLocker lock(&m_model.HostDataLock);
-    // A host without disks has no drive to go offline; its record alone was online.
-    for (PHostData host : m_model.HostList.AllWithKey(key))
+    // A host without disks has no drive to go offline; its record alone was online, and
+    // its going offline is an event as much as a host's with drives.
+    for (PHostData host : m_model.HostList.AllWithKey(key)) {
+        if (host->Online)
+            wentOffline = host;
         host->Online = false;
+    }
     for (int position : m_model.DriveList.PositionsOfKey(key)) {
         PDriveRecord drive = m_model.DriveList.At(position);
         if (!drive || !drive->Online)

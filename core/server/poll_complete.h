@@ -62,6 +62,7 @@ private:
     void HandleFailure(const TDownloadOutcome &outcome);
     void ExcludeLongOfflineHost(const TDownloadOutcome &outcome);
     void MarkOffline(const TDownloadOutcome &outcome);
+    void NoteNeverAnswered(const TDownloadOutcome &outcome);
 
     TDataModel &m_model;
     const TServerSettings &m_settings;
@@ -77,6 +78,11 @@ private:
     // Host folders whose old reports were trimmed in this run: after that the count of
     // reports grows only with a new day's report.
     QSet<QString> m_trimmedFolders;
+    // Host keys whose first failure was looked at in this run, and those among them that
+    // had never answered (no stored report): a mistyped name is logged once, and once
+    // more when it first answers.
+    QSet<QString> m_firstFailureSeen;
+    QSet<QString> m_neverAnswered;
 };
 
 } // namespace kvl

@@ -38,6 +38,8 @@ struct TDownloadOutcome {
     TStoredReport Report;
     // Why a received report could not be stored here; the host itself answered.
     QString LocalWriteError;
+    // Why the download failed ("Host not found", "Connection refused", ...); empty on success.
+    QString ErrorText;
     // A web-service entry's fetch: the reports of the provider's clients.
     QList<TWebServiceReport> WebReports;
 };

@@ -49,6 +49,8 @@ void TTCPReportDownloads::Launch(const TDownloadRequest &request, TDownloadDone 
                              if (outcome.Success)
                                  outcome.Report = sender->Report();
                              outcome.LocalWriteError = sender->LocalWriteError();
+                             if (!outcome.Success)
+                                 outcome.ErrorText = sender->ErrorText();
                              outcome.WebReports = sender->WebReports();
                              --m_running;
                              done(outcome);

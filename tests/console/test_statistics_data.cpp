@@ -220,6 +220,20 @@ TEST_F(StatsFolder, DecimalTemperaturesReadWithTheirDecimals)
     EXPECT_EQ(Values(Build(StatsCurrentTemperature)), (QList<double>{101, 104}));
 }
 
+// A health of "45.5 %" is charted as the drive list shows it (46), not as 455.
+TEST_F(StatsFolder, DecimalHealthReadWithItsDecimals)
+{
+    TStatsReport decimal;
+    decimal.Health = QStringLiteral("45.5 %");
+    decimal.Usage = QStringLiteral("12,5 %");
+    TStatsReport whole;
+    whole.Health = QStringLiteral("85 % (was 86.5 %)");
+    Place("data_2026_01_13.xml", decimal, At(13, 10));
+    Place("data_2026_01_14.xml", whole, At(14, 10));
+    EXPECT_EQ(Values(Build(StatsHealth)), (QList<double>{46, 85}));
+    EXPECT_EQ(Values(Build(StatsDiskActivity)), (QList<double>{12, 7}));
+}
+
 TEST_F(StatsFolder, VolumePointsCompareMegabytes)
 {
     TStatsReport grown;

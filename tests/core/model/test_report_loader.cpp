@@ -326,6 +326,34 @@ TEST_F(ReportLoaderTest, DecimalTemperaturesAreRounded)
     EXPECT_EQ(events.Codes(), QList<int>({HostOnline, YelTemp, YelTemp}));
 }
 
+// "45.5 %" is 46 %, not 455 %: the health events and the fleet's average follow from it.
+TEST_F(ReportLoaderTest, DecimalPercentagesAreRounded)
+{
+    const QString file = Put(QStringLiteral("ws-percent_61230"), QStringLiteral("data_2026_01_15.xml"),
+                             Fixture("decimal_percentages.xml"));
+    const Result<PHostData> loaded = Download(file);
+    ASSERT_TRUE(loaded) << loaded.Error().toStdString();
+    const struct {
+        const char *Serial;
+        int Health;
+        int Performance;
+    } expected[] = {
+        {"DP0001", 46, 86},  // 45.5 and 85.5: halves to the even neighbour
+        {"DP0002", 86, 100}, // a decimal comma, a comment after the value
+        {"DP0003", 1, 1},    // never down to 0, which predicts a failure
+        {"DP0004", 98, 44},
+    };
+    const QList<PDriveRecord> drives = Drives(loaded.Value());
+    ASSERT_EQ(drives.size(), 4);
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(expected[i].Serial);
+        EXPECT_EQ(drives[i]->Serial, QLatin1String(expected[i].Serial));
+        EXPECT_EQ(drives[i]->Health, expected[i].Health);
+        EXPECT_EQ(drives[i]->Performance, expected[i].Performance);
+    }
+    EXPECT_EQ(events.Codes(), QList<int>({HostOnline, RedHealth, YelHealth, RedHealth}));
+}
+
 TEST_F(ReportLoaderTest, ReportsWithoutUsableDisksGiveTheDummyDrive)
 {
     const struct { const char *fixture; bool unfinished; } cases[] = {

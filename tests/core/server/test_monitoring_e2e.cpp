@@ -3,6 +3,7 @@
 #include "core/model/drive_database.h"
 #include "core/model/containers.h"
 #include "core/model/report_files.h"
+#include "core/transport/agent_protocol.h"
 #include "support/poll_chain.h"
 #include "support/stand_in_program.h"
 #include "core/model/model_test_files.h"
@@ -168,6 +169,32 @@ TEST_F(MonitoringEndToEnd, LocalStorageFailuresLeaveHostsOnline)
     EXPECT_EQ(Host(0)->EventLog.size() + Host(1)->EventLog.size(), hostLines);
     EXPECT_EQ(DiagnosticLog().count(QLatin1String(kLocalStoreFailureText)), 2) << DiagnosticLog().toStdString();
     EXPECT_TRUE(QFileInfo(target1).isDir());
+}
+
+// A host that never answered (a mistyped name, an agent not installed) shows no drives to
+// go offline: its first failure is logged with the reason, and so is its first answer.
+// A host that answered once and then fails says so through its offline event instead.
+TEST_F(MonitoringEndToEnd, AHostThatNeverAnsweredIsLoggedOnceWithItsReason)
+{
+    ASSERT_TRUE(Control("set", 1, {{"fault", "down"}}).value("ok").toBool());
+    schedule.Start1Click(TActor::User);
+    for (int i = 0; i < kAgents; ++i)
+        TickAndSettle();
+    ASSERT_TRUE(Control("set", 0, {{"fault", "down"}}).value("ok").toBool());
+    for (int cycle = 0; cycle < 3; ++cycle)
+        PollCycle();
+    const QString unreached = QStringLiteral("Host 127.0.0.1 [%1] has not answered yet: ");
+    EXPECT_EQ(DiagnosticLog().count(unreached.arg(sim.Ports[1]) + QLatin1String(kConnectionRefusedText)), 1)
+        << DiagnosticLog().toStdString();
+    EXPECT_FALSE(DiagnosticLog().contains(unreached.arg(sim.Ports[0])));
+
+    ASSERT_TRUE(Control("set", 1, {{"fault", "ok"}}).value("ok").toBool());
+    PollCycle();
+    PollCycle();
+    const QString answered = QStringLiteral("Host 127.0.0.1 [%1] answered for the first time").arg(sim.Ports[1]);
+    EXPECT_EQ(DiagnosticLog().count(answered), 1) << DiagnosticLog().toStdString();
+    ASSERT_TRUE(Host(1));
+    EXPECT_TRUE(Host(1)->Online);
 }
 
 TEST_F(MonitoringEndToEnd, StopWhileDownloadsRunDropsTheirResults)

@@ -150,7 +150,8 @@ TEST_F(PollComplete, FailedPollTakesTheHostOfflineOnce)
 }
 
 // A host whose reports list no disks: "Host online" and the "! removed" copy only on a
-// change, not at every poll; after a failed poll it comes online once more.
+// change, not at every poll; a failed poll takes it offline once, and it comes online
+// once more.
 TEST_F(PollComplete, HostWithoutDisksComesOnlineOnlyOnAChange)
 {
     const auto removedCopies = [this] { return QDir(HostFolder()).entryList({"! removed *"}, QDir::Files).size(); };
@@ -168,10 +169,14 @@ TEST_F(PollComplete, HostWithoutDisksComesOnlineOnlyOnAChange)
 
     Poll(false, QByteArray());
     EXPECT_FALSE(model.HostList.FirstWithKey("SRV_61230")->Online);
+    Poll(false, QByteArray());
+    EXPECT_EQ(events.CountOf(HostOffline), 1);
     Poll(true, noDisks);
     Poll(true, noDisks);
     EXPECT_EQ(events.CountOf(HostOnline), 1);
     EXPECT_EQ(removedCopies(), copies);
+    Poll(false, QByteArray());
+    EXPECT_EQ(events.CountOf(HostOffline), 2);
 }
 
 TEST_F(PollComplete, HostSilentForLongerThanTheLimitIsExcluded)
