@@ -21,7 +21,6 @@
 #endif
 
 #include <QCoreApplication>
-#include <QDate>
 #include <csignal>
 #include <cstdio>
 
@@ -48,11 +47,12 @@ void ShowError(const QString &title, const QString &text)
 #endif
 }
 
-// A request of the system to end (SIGTERM, or Ctrl+C in the terminal that started the
-// window) closes like "/TERMINATE": without the exit question, logged, lock and socket gone.
+// A request of the system to end (SIGTERM, Ctrl+C in the terminal that started the
+// window, or the hang-up of that terminal) closes like "/TERMINATE": without the exit
+// question, logged, settings saved, lock and socket gone.
 std::unique_ptr<TSignalBridge> CloseOnSignals(TServerCore &core)
 {
-    return std::make_unique<TSignalBridge>(std::vector<int>{SIGTERM, SIGINT}, [&core](int) {
+    return std::make_unique<TSignalBridge>(std::vector<int>{SIGTERM, SIGINT, SIGHUP}, [&core](int) {
         core.HandleInstanceCommand(TInstanceCommand::Terminate);
     });
 }
@@ -78,32 +78,9 @@ int AnswerCommandLine(const QStringList &parameters)
     return -1;
 }
 
-// A second start hands its command over; it ends as handed over only when the running
-// instance confirmed it.
-int HandOver(const TSingleInstance &instance, const QStringList &parameters)
-{
-    const TInstanceCommand command =
-        HasSwitch(SwitchTerminate, parameters) ? TInstanceCommand::Terminate : TInstanceCommand::Show;
-    // The service holds the folder too, and takes no command: the user learns where the
-    // server runs and how to get a window, not that nothing answers.
-    if (!InstanceTakesCommands(instance.SocketName())) {
-        ShowError(QString::fromLatin1(kErrorTitle),
-                  WindowlessInstanceText(GetDataFolder(),
-                                         ServiceNameOf(QString::fromLatin1(kServiceDisplayName)) + QStringLiteral(".service")));
-        return 1;
-    }
-    const Status sent = SendInstanceCommand(instance.SocketName(), MakeInstanceCommand(command, QDate::currentDate()));
-    if (sent)
-        return 0;
-    const QString text = QStringLiteral("The running Korvanel server did not take the command: %1").arg(sent.Error());
-    std::fprintf(stderr, "%s\n", qPrintable(text));
-    WriteLog(text);
-    return 1;
-}
-
-// A start without a display that would have to become the window: the switches that
-// only talk to a running instance or the service manager have done their part; any other
-// start cannot run this way and says what can.
+// A start without a display that would have to become the window: "/TERMINATE" only
+// talks to a running instance and has nothing to end; any other start cannot run this
+// way, says what can and ends as failed.
 int EndWithoutWindow(const QStringList &parameters)
 {
     if (HasSwitch(SwitchTerminate, parameters)) {
@@ -114,7 +91,8 @@ int EndWithoutWindow(const QStringList &parameters)
     std::fprintf(stderr, "%s: no display to show the window on (DISPLAY and WAYLAND_DISPLAY are not set); "
                          "--service runs the server without a window\n",
                  kProgramName);
-    return HasSwitch(SwitchStopService, parameters) ? 0 : kExitStartFailed;
+    // "/STOPSERVICE" goes on to the window after the service: without one, the start failed.
+    return kExitStartFailed;
 }
 
 // windowPossible: a display is there for the window (always so without the console).
@@ -126,8 +104,10 @@ int RunApplication(const QStringList &parameters, bool windowPossible)
                         HasSwitch(SwitchStopService, parameters), ServicePollPause);
     if (!check.ErrorBox.isEmpty())
         ShowError(QString::fromLatin1(kServiceErrorTitle), check.ErrorBox);
+    // A running service ends an interactive start as planned; one that "/STOPSERVICE"
+    // could not remove ends it as a failure.
     if (check.EndProcess)
-        return 0;
+        return check.ErrorBox.isEmpty() ? 0 : kExitStartFailed;
 
     const Status folder = CheckDataFolder(InitDataFolder(QCoreApplication::arguments(), false));
     if (!folder) {
@@ -137,11 +117,11 @@ int RunApplication(const QStringList &parameters, bool windowPossible)
     const std::unique_ptr<TSingleInstance> instance = TSingleInstance::ForDataFolder();
     switch (instance->Acquire(windowPossible)) {
     case TInstanceState::OtherRunning:
-        return HandOver(*instance, parameters);
+        return HandOverToRunningInstance(*instance, parameters, ShowError);
     case TInstanceState::Failed:
         WriteLog(instance->ErrorText());
         ShowError(QString::fromLatin1(kErrorTitle), QString::fromLatin1(kApplicationErrorText));
-        return 0;
+        return kExitStartFailed;
     case TInstanceState::Owner:
         if (!windowPossible)
             return EndWithoutWindow(parameters);
@@ -204,13 +184,8 @@ int main(int argc, char **argv)
     RaiseOpenFileLimit();
     if (IsServiceStart(QString::fromLatin1(kServiceDisplayName), CurrentStartContext(arguments))) {
         QCoreApplication app(argc, argv);
-        const Status folder = CheckDataFolder(InitDataFolder(arguments, true));
-        if (!folder && GetStartKind() == TStartKind::Service) {
-            std::fprintf(stderr, "%s: %s\n", kProgramName, qPrintable(folder.Error()));
-            return kExitStartFailed;
-        }
         TSystemdServiceControl control;
-        return RunAsService(control, parameters);
+        return RunServiceStart(control, arguments);
     }
 #ifdef KVL_WITH_CONSOLE
     // The window toolkit ends the process when it finds no display: a start over SSH that

@@ -155,10 +155,7 @@ Status IniFile::Save() const
     // never sits in a file others can read, not even before the rename.
     if (m_hasPermissions && !file.setPermissions(m_permissions))
         return failed();
-    const QByteArray bytes = ToBytes();
-    if (file.write(bytes) != bytes.size())
-        return failed();
-    return CommitWhole(file);
+    return WriteAndCommitWhole(file, ToBytes());
 }
 
 const IniFile::Section *IniFile::FindSection(const QString &name) const

@@ -52,6 +52,18 @@ Status CommitWhole(QSaveFile &file)
     return Status::Ok();
 }
 
+Status WriteAndCommitWhole(QSaveFile &file, const QByteArray &bytes)
+{
+    errno = 0;
+    if (file.write(bytes) != bytes.size()) {
+        const QString reason = Reason(file, errno);
+        file.cancelWriting();
+        file.commit(); // drops the temporary file
+        return Status::Fail(QStringLiteral("Cannot write %1: %2").arg(file.fileName(), reason));
+    }
+    return CommitWhole(file);
+}
+
 bool AppendOnOwnLine(QFile &file, const QByteArray &line, const QByteArray &lineEnd)
 {
     QByteArray bytes = line;

@@ -25,6 +25,9 @@ bool OpenOwnerOnly(QSaveFile &file);
 // Flushes and renames the file over its target; on any failure the temporary file is
 // dropped, the target left as it was, and the reason given with the target's name.
 Status CommitWhole(QSaveFile &file);
+// Writes the bytes into the open file and then CommitWhole; a write cut short (a full
+// disk, a file size limit) is named by the system's reason, not Qt's "Unknown error".
+Status WriteAndCommitWhole(QSaveFile &file, const QByteArray &bytes);
 
 // Appends a line (ended by lineEnd) to a file open for reading and appending. A file left
 // without its last line end (an append that a full disk cut short, a crash) first gets

@@ -18,7 +18,7 @@ struct TSwitchHelp {
 // apart from their one line.
 constexpr TSwitchHelp kUsage[] = {
     {"--data DIR", "keep settings, poll list, host data and logs in DIR"},
-    {"--service", "run as the service in the foreground: no window; SIGTERM or Ctrl+C stops it"},
+    {"--service", "run as the service in the foreground: no window; SIGTERM, SIGHUP or Ctrl+C stops it"},
     {"/TERMINATE", "ask the running instance of the data folder to end"},
     {"/STOPSERVICE", "stop and remove the installed service, then start the application"},
     {"install, uninstall", "write or remove the systemd unit of the service (as root; also /install, -uninstall)"},

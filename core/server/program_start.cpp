@@ -1,6 +1,9 @@
 #include "core/server/program_start.h"
 
+#include "core/server/single_instance.h"
+#include "foundation/data_folder.h"
 #include "foundation/platform/service_control.h"
+#include "foundation/switches.h"
 
 #include <QThread>
 
@@ -52,6 +55,33 @@ TPreCheckOutcome ServicePreCheck(IServiceControl &control, const QString &servic
 void ServicePollPause()
 {
     QThread::msleep(kServicePollIntervalMs);
+}
+
+int HandOverToRunningInstance(const TSingleInstance &instance, const QStringList &parameters,
+                              const TShowStartError &showError)
+{
+    const TInstanceCommand command =
+        HasSwitch(SwitchTerminate, parameters) ? TInstanceCommand::Terminate : TInstanceCommand::Show;
+    // The service takes no "SHOW": the user learns where the server runs and how to get a
+    // window, not that nothing answers. One that does not even listen is a run without a
+    // window too.
+    const auto heldWithoutWindow = [&showError] {
+        showError(QString::fromLatin1(kErrorTitle),
+                  WindowlessInstanceText(GetDataFolder(), ServiceNameOf(QString::fromLatin1(kServiceDisplayName)) +
+                                                              QStringLiteral(".service")));
+        return 1;
+    };
+    if (!InstanceTakesCommands(instance.SocketName()))
+        return heldWithoutWindow();
+    const Result<TInstanceAnswer> answer =
+        SendInstanceCommand(instance.SocketName(), MakeInstanceCommand(command, QDate::currentDate()));
+    if (answer && answer.Value() == TInstanceAnswer::Confirmed)
+        return 0;
+    if (answer)
+        return heldWithoutWindow();
+    showError(QString::fromLatin1(kErrorTitle),
+              QStringLiteral("The running Korvanel server did not take the command: %1").arg(answer.Error()));
+    return 1;
 }
 
 } // namespace kvl

@@ -3,11 +3,13 @@
 // service stands in the way of an interactive start (and "/STOPSERVICE" removes it), and
 // the texts the entry shows when a start fails.
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 namespace kvl {
 
 class IServiceControl;
+class TSingleInstance;
 
 inline constexpr char kServiceDisplayName[] = "Korvanel Fleetwise Server Service";
 inline constexpr char kApplicationErrorText[] =
@@ -38,5 +40,16 @@ TPreCheckOutcome ServicePreCheck(IServiceControl &control, const QString &servic
 
 // Waits kServicePollIntervalMs on the calling thread.
 void ServicePollPause();
+
+// Shows a message of a start in a box titled `title` where a window can be shown; says it
+// on standard error and in the diagnostic log in every case.
+using TShowStartError = std::function<void(const QString &title, const QString &text)>;
+
+// A second start on the data folder of a running server hands its command over ("/TERMINATE"
+// among `parameters`, else "SHOW"). Gives the exit code: 0 when the running instance took
+// it; 1 when it did not, after `showError` said why. A service holds the folder without a
+// window: then the box says so and how to reach one.
+int HandOverToRunningInstance(const TSingleInstance &instance, const QStringList &parameters,
+                              const TShowStartError &showError);
 
 } // namespace kvl

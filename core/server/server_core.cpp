@@ -214,7 +214,18 @@ TLanguageInitResult TServerCore::Create()
         WriteLog(made.Error());
     TSettingsLoadOptions loadOptions = TServerSettings::DefaultLoadOptions();
     loadOptions.ProgramFolder = m_options.ProgramFolder;
-    m_settings = TServerSettings::LoadFromFile(SettingsFilePath(), loadOptions);
+    const QString settingsPath = SettingsFilePath();
+    const bool firstStart = !QFile::exists(settingsPath);
+    m_settings = TServerSettings::LoadFromFile(settingsPath, loadOptions);
+    // Said once, here: the default stands in for such a value until the configuration is
+    // saved, and nobody would learn why the server polls at another pace.
+    for (const QString &unreadable : m_windowState.Unreadable + m_settings.Unreadable)
+        SayStartProblem(QStringLiteral("Settings file %1: %2").arg(settingsPath, unreadable));
+    // The first start leaves every setting with its default where a user can edit it.
+    if (firstStart) {
+        if (const Status saved = TServerSettings().SaveToFile(settingsPath); !saved)
+            SayStartProblem(saved.Error());
+    }
     SetUILanguageCode(m_settings.Lang != -1 ? LanguageCode(m_settings.Lang) : QString());
     TempUnitSuffix = m_settings.TempUnitSuffix();
     PollFrequency = m_settings.PollFrequency();
@@ -425,6 +436,14 @@ void TServerCore::Shutdown()
     }
     AddEntryToGlobalLog(LangText(kTextServerStopped), kServerStoppedCode);
     TerminateServer();
+}
+
+void TServerCore::SayStartProblem(const QString &line)
+{
+    WriteLog(line);
+    // The service has no window: the journal keeps its standard error.
+    if (m_options.ServiceMode)
+        std::fprintf(stderr, "%s: %s\n", kProgramName, qPrintable(line));
 }
 
 void TServerCore::NoticeLocalFailure(const QString &line)

@@ -224,6 +224,8 @@ signals:
 private:
     void Step(TStartupStep step);
     void NoticeLocalFailure(const QString &line);
+    // A problem met while starting: the diagnostic log, and standard error in service mode.
+    void SayStartProblem(const QString &line);
     void ChooseLanguageIndex();
     void PreparePipe();
     void ConnectSchedule();

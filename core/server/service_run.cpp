@@ -1,12 +1,17 @@
 #include "core/server/service_run.h"
 
+#include "core/model/host_keys.h"
 #include "core/server/command_line.h"
+#include "core/server/poll_list.h"
+#include "core/server/settings.h"
 #include "core/server/program_start.h"
 #include "core/server/server_core.h"
 #include "core/server/single_instance.h"
 #include "foundation/data_folder.h"
 #include "foundation/log.h"
 #include "foundation/platform/service_mode.h"
+
+#include <QDir>
 
 #include <cstdio>
 
@@ -29,12 +34,29 @@ void LogServiceMessage(const QString &title, const QString &text)
 
 QString ServiceStartLine(TServerCore &core)
 {
-    return QStringLiteral("%1 running as the service: data folder %2, %3 hosts in the poll list, monitoring %4, "
-                          "poll interval %5 s")
+    const int hosts = core.Schedule().PollList().Count();
+    return QStringLiteral("%1 running as the service: data folder %2, %3 %4 in the poll list, monitoring %5, "
+                          "poll interval %6 s")
         .arg(VersionText(), GetDataFolder())
-        .arg(core.Schedule().PollList().Count())
+        .arg(hosts)
+        .arg(hosts == 1 ? QStringLiteral("host") : QStringLiteral("hosts"))
         .arg(core.MonitoringRunning() ? QStringLiteral("on") : QStringLiteral("off"))
         .arg(core.PollFrequency);
+}
+
+QString ServiceStartAdvice(TServerCore &core)
+{
+    // Without a window the start line is all a new user sees: it says what to write where.
+    QStringList steps;
+    if (core.Schedule().PollList().Count() == 0)
+        steps << QStringLiteral("add a line \"host-name\",%1, for each agent to %2")
+                     .arg(DefaultAgentPort)
+                     .arg(PollListFilePath());
+    if (!core.MonitoringRunning())
+        steps << QStringLiteral("set AutoStart=1 in section [General] of %1").arg(SettingsFilePath());
+    if (steps.isEmpty())
+        return QString();
+    return QStringLiteral("To monitor agents, %1, then restart the service.").arg(steps.join(QStringLiteral(" and ")));
 }
 
 void InitService(TServerCore &core)
@@ -62,6 +84,16 @@ void ContinueService(TServerCore &core)
     core.ContinueMonitoring();
 }
 
+int RunServiceStart(IServiceControl &control, const QStringList &arguments)
+{
+    const Status folder = CheckDataFolder(InitDataFolder(arguments, true));
+    if (!folder && GetStartKind() != TStartKind::Uninstall) {
+        std::fprintf(stderr, "%s: %s\n", kProgramName, qPrintable(folder.Error()));
+        return kExitStartFailed;
+    }
+    return RunAsService(control, arguments.mid(1));
+}
+
 int RunAsService(IServiceControl &control, const QStringList &arguments)
 {
     TVeyService *service = ServiceInstance();
@@ -73,6 +105,10 @@ int RunAsService(IServiceControl &control, const QStringList &arguments)
     // the manager's default soft limit of 1,024 that a fleet's downloads outgrow.
     service->OpenFileLimit = kServiceOpenFileLimit;
     service->StopTimeoutSeconds = TServerCore::StopTimeoutSeconds;
+    // The installed service runs on the data folder of this command, spelled out: without
+    // it the service would choose its own default, another folder than the one meant.
+    if (GetStartKind() == TStartKind::Install)
+        service->ServiceArguments << QStringLiteral("--data") << QDir::cleanPath(GetDataFolder());
     if (GetStartKind() != TStartKind::Service)
         return ServiceAppRun(control);
 
@@ -107,6 +143,8 @@ int RunAsService(IServiceControl &control, const QStringList &arguments)
     service->OnStart = [&core] {
         InitService(core);
         std::fprintf(stderr, "%s\n", qPrintable(ServiceStartLine(core)));
+        if (const QString advice = ServiceStartAdvice(core); !advice.isEmpty())
+            std::fprintf(stderr, "%s\n", qPrintable(advice));
         return true;
     };
     service->OnStop = [&core] {

@@ -24,12 +24,21 @@ void LogServiceMessage(const QString &title, const QString &text);
 // What the service says once it runs: version, data folder, poll-list hosts, whether
 // monitoring runs and the poll interval.
 QString ServiceStartLine(TServerCore &core);
+// The line after it when the service starts with an empty poll list or with monitoring
+// off: what to write where so that it monitors; empty when it does.
+QString ServiceStartAdvice(TServerCore &core);
 
 // The service's handlers over a core that exists already.
 void InitService(TServerCore &core);
 void StopService(TServerCore &core);
 void PauseService(TServerCore &core);
 void ContinueService(TServerCore &core);
+
+// The start of a run that IsServiceStart decided is the service or an installer run:
+// chooses the data folder from `arguments` (program path first) as the service would,
+// and ends with its plain reason when the folder cannot be used (an uninstall needs
+// none); then RunAsService.
+int RunServiceStart(IServiceControl &control, const QStringList &arguments);
 
 // Runs what IsServiceStart decided (the service itself, or an install or uninstall run)
 // and gives the process exit code. `arguments` exclude the program path.

@@ -159,9 +159,8 @@ Status SaveSettingsFile(const IniFile &ini)
         return made;
     IniFile copy = ini;
     copy.SetPermissions(kOwnerOnly);
-    if (!copy.Save())
-        return Status::Fail(QStringLiteral("cannot write %1").arg(path));
-    return Status::Ok();
+    // The save names its reason (a full disk, a file too large, no permission).
+    return copy.Save();
 }
 
 Status MakeSettingsFilePrivate(const QString &path)
@@ -206,9 +205,9 @@ TSettingsLoadOptions TServerSettings::DefaultLoadOptions()
 void TServerSettings::Load(const IniFile &ini, const TSettingsLoadOptions &options)
 {
     *this = TServerSettings();
-    settings_io::TReader reader(ini);
+    settings_io::TReader reader(ini, &Unreadable);
     ExchangeSettings(*this, reader);
-    AutoHostNameAsDescription = ini.ReadBool(SectionGeneral, QStringLiteral("AutoHostNameAsDescription"), AutoHostNameAsDescription);
+    reader.Bool(SectionGeneral, QStringLiteral("AutoHostNameAsDescription"), AutoHostNameAsDescription);
     ProductAddress = ini.ReadString(SectionGeneral, QStringLiteral("ProductAddress"), ProductAddress).trimmed();
     if (AutoExcludeOfflineHostsAfterDays <= 0)
         AutoExcludeOfflineHostsFromMonitoring = false;

@@ -168,8 +168,12 @@ public:
         MailSMTPPassDamaged = false;
     }
 
+    // Not a setting: the values of the last Load that could not be read as the number or
+    // Boolean their key holds, one line each with the key and the default used instead.
+    QStringList Unreadable;
+
     // Fills every field from the file; a missing key, or a value that is not a number
-    // where one is due, gives the default.
+    // where one is due, gives the default (and a line in Unreadable).
     void Load(const IniFile &ini, const TSettingsLoadOptions &options = DefaultLoadOptions());
     // Sets every key that the configuration writes (all but AutoHostNameAsDescription and
     // ProductAddress),

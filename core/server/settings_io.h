@@ -7,17 +7,34 @@
 
 #include <QDate>
 #include <QStringEncoder>
+#include <QStringList>
 
 namespace kvl::settings_io {
 
 // Dates are kept as year-month-day, readable whatever the locale of whoever runs next.
 inline constexpr Qt::DateFormat DateForm = Qt::ISODate;
 
+// Reads the keys into their fields; a value that is there but cannot be read as the
+// key's number or Boolean leaves the default and is noted in `unreadable` (when given),
+// one line each naming the key, the value and the default used.
 class TReader {
 public:
-    explicit TReader(const IniFile &ini) : m_ini(ini) {}
-    void Int(const QString &section, const QString &key, int &field) { field = m_ini.ReadInteger(section, key, field); }
-    void Bool(const QString &section, const QString &key, bool &field) { field = m_ini.ReadBool(section, key, field); }
+    explicit TReader(const IniFile &ini, QStringList *unreadable = nullptr) : m_ini(ini), m_unreadable(unreadable) {}
+    void Int(const QString &section, const QString &key, int &field)
+    {
+        // The same parse with two fallbacks: a value it cannot read gives each fallback back.
+        const int value = m_ini.ReadInteger(section, key, field);
+        if (value == field && m_ini.ReadInteger(section, key, field ^ 1) != value && m_ini.ValueExists(section, key))
+            Note(section, key, QStringLiteral("is not a number"), QString::number(field));
+        field = value;
+    }
+    void Bool(const QString &section, const QString &key, bool &field)
+    {
+        const bool value = m_ini.ReadBool(section, key, field);
+        if (value == field && m_ini.ReadBool(section, key, !field) != value && m_ini.ValueExists(section, key))
+            Note(section, key, QStringLiteral("is not 0 or 1"), field ? QStringLiteral("1") : QStringLiteral("0"));
+        field = value;
+    }
     void Text(const QString &section, const QString &key, QString &field) { field = m_ini.ReadString(section, key, field); }
     void Date(const QString &section, const QString &key, QDate &field)
     {
@@ -42,7 +59,20 @@ public:
     }
 
 private:
+    void Note(const QString &section, const QString &key, const QString &what, const QString &fallback)
+    {
+        if (!m_unreadable)
+            return;
+        // The line goes to a log: no control character of a hand-written file comes along.
+        QString value = m_ini.ReadString(section, key);
+        for (QChar &c : value)
+            if (c.category() == QChar::Other_Control)
+                c = QLatin1Char('?');
+        m_unreadable->append(QStringLiteral("[%1] %2=%3 %4: the default %5 is used").arg(section, key, value, what, fallback));
+    }
+
     const IniFile &m_ini;
+    QStringList *m_unreadable;
 };
 
 class TWriter {

@@ -194,44 +194,50 @@ void TSingleInstance::OnReadyRead(QLocalSocket *socket)
     socket->setProperty("buffer", QByteArray());
     const TInstanceCommand command =
         parse == TCopyDataParse::Complete ? ParseInstanceCommand(message) : TInstanceCommand::None;
-    if (command == TInstanceCommand::None || (m_acceptOnly != TInstanceCommand::None && command != m_acceptOnly)) {
+    if (command == TInstanceCommand::None) {
         socket->abort();
         return;
     }
-    socket->write(EncodeCopyData(0, QString::fromLatin1(kInstanceConfirmation)));
+    const bool taken = m_acceptOnly == TInstanceCommand::None || command == m_acceptOnly;
+    socket->write(EncodeCopyData(0, QString::fromLatin1(taken ? kInstanceConfirmation : kInstanceNoWindow)));
     socket->flush();
     socket->disconnectFromServer();
+    if (!taken)
+        return;
     // The command may end this process: it runs once the confirmation is on its way.
     QTimer::singleShot(0, this, [this, command] { emit CommandReceived(command); });
 }
 
-Status SendInstanceCommand(const QString &socketName, const QString &text, int timeoutMs)
+Result<TInstanceAnswer> SendInstanceCommand(const QString &socketName, const QString &text, int timeoutMs)
 {
+    using Answer = Result<TInstanceAnswer>;
     const QDeadlineTimer deadline(timeoutMs);
     QLocalSocket socket;
     socket.connectToServer(socketName);
     if (!socket.waitForConnected(int(deadline.remainingTime())))
-        return Status::Fail(QStringLiteral("No running instance answers on %1").arg(socketName));
+        return Answer::Fail(QStringLiteral("No running instance answers on %1").arg(socketName));
     const QByteArray bytes = EncodeCopyData(0, text);
     if (socket.write(bytes) != bytes.size())
-        return Status::Fail(QStringLiteral("The command could not be sent"));
+        return Answer::Fail(QStringLiteral("The command could not be sent"));
     while (socket.bytesToWrite() > 0) {
         if (!socket.waitForBytesWritten(int(deadline.remainingTime())))
-            return Status::Fail(QStringLiteral("The command could not be sent"));
+            return Answer::Fail(QStringLiteral("The command could not be sent"));
     }
     QByteArray buffer;
     TCopyDataMessage reply;
     while (!deadline.hasExpired()) {
         TCopyDataParse parse = TakeCopyData(buffer, reply);
         if (parse == TCopyDataParse::Complete && reply.Text() == QLatin1String(kInstanceConfirmation))
-            return Status::Ok();
+            return Answer::Ok(TInstanceAnswer::Confirmed);
+        if (parse == TCopyDataParse::Complete && reply.Text() == QLatin1String(kInstanceNoWindow))
+            return Answer::Ok(TInstanceAnswer::NoWindow);
         if (parse != TCopyDataParse::Incomplete)
             break;
         if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(int(deadline.remainingTime())))
             break;
         buffer += socket.readAll();
     }
-    return Status::Fail(QStringLiteral("The running instance did not confirm the command"));
+    return Answer::Fail(QStringLiteral("The running instance did not confirm the command"));
 }
 
 bool InstanceTakesCommands(const QString &socketName, int timeoutMs)

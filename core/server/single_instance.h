@@ -23,6 +23,8 @@ inline constexpr char kShowCommand[] = "SHOW ";
 inline constexpr char kTerminateCommand[] = "TERMINATE ";
 // The reply of a running instance that took a command.
 inline constexpr char kInstanceConfirmation[] = "OK";
+// The reply of a run without a window (the service) to a command it does not take.
+inline constexpr char kInstanceNoWindow[] = "NOWINDOW";
 // Only this many characters of a received text are looked at.
 inline constexpr int kInstanceTextLimit = 99999;
 
@@ -65,7 +67,8 @@ public:
     bool IsListening() const;
     QString ErrorText() const { return m_error; }
     QString SocketName() const { return m_socketName; }
-    // Only this command is taken; any other is refused unconfirmed. None: every command.
+    // Only this command is taken; any other is answered kInstanceNoWindow, so that the
+    // second start can say who holds the folder. None: every command.
     void AcceptOnly(TInstanceCommand command) { m_acceptOnly = command; }
 
 signals:
@@ -84,9 +87,15 @@ private:
     TInstanceCommand m_acceptOnly = TInstanceCommand::None;
 };
 
-// Sends a command to the running instance and waits for its confirmation, all within
-// timeoutMs. An error when no instance listens, the write fails or no confirmation came.
-Status SendInstanceCommand(const QString &socketName, const QString &text, int timeoutMs = kCopyDataTimeoutMs);
+enum class TInstanceAnswer {
+    Confirmed, // the running instance took the command
+    NoWindow,  // a run without a window holds the folder and does not take it
+};
+
+// Sends a command to the running instance and waits for its answer, all within
+// timeoutMs. An error when no instance listens, the write fails or no answer came.
+Result<TInstanceAnswer> SendInstanceCommand(const QString &socketName, const QString &text,
+                                            int timeoutMs = kCopyDataTimeoutMs);
 
 // Whether the server that holds a data folder takes commands from a second start. A run
 // without a window (the service) holds the folder but takes none.

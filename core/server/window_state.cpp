@@ -61,7 +61,7 @@ void TWindowState::Load(const IniFile &ini, int columnCount)
     Columns.resize(std::max(columnCount, 0));
     for (int i = 0; i < int(Columns.size()); ++i)
         Columns[i].Visible = i < DefaultVisibleColumns;
-    settings_io::TReader reader(ini);
+    settings_io::TReader reader(ini, &Unreadable);
     ExchangeWindowState(*this, reader, true);
     if (SortCol < 0 || SortCol >= columnCount)
         SortCol = 0;

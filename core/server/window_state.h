@@ -40,6 +40,9 @@ public:
     int ProjectLogSort = 1;
     int ProjectLogColumn = 1;
     QString LastUserMessageSentToClient;
+    // Not kept in the file: the values of the last Load that could not be read, as
+    // TServerSettings::Unreadable.
+    QStringList Unreadable;
 
     // Reads section GUI for a drive list of columnCount columns; a sort column outside
     // them becomes 0.

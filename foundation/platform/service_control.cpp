@@ -166,19 +166,39 @@ Status TSystemdServiceControl::InstallService(const TServiceUnit &unit)
         || std::any_of(unit.Arguments.begin(), unit.Arguments.end(), HasControlCharacter))
         return Status::Fail(QStringLiteral("control character in the service definition"));
 
-    QSaveFile file(UnitFilePath(unit.ServiceName));
-    if (!file.open(QIODevice::WriteOnly))
-        return Status::Fail(QStringLiteral("cannot write %1: %2").arg(file.fileName(), file.errorString()));
-    file.write(ServiceUnitText(unit).toUtf8());
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
-    if (const Status written = CommitWhole(file); !written)
+    const QString path = UnitFilePath(unit.ServiceName);
+    // A unit installed before comes back when this install fails; without one, a failed
+    // install leaves none behind that the manager might still start.
+    QFile previous(path);
+    const bool hadUnit = previous.open(QIODevice::ReadOnly);
+    const QByteArray previousText = hadUnit ? previous.readAll() : QByteArray();
+    previous.close();
+    const auto writeUnit = [&path](const QByteArray &text) {
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+            return Status::Fail(QStringLiteral("cannot write %1: %2").arg(file.fileName(), file.errorString()));
+        file.write(text);
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+        return CommitWhole(file);
+    };
+    if (const Status written = writeUnit(ServiceUnitText(unit).toUtf8()); !written)
         return written;
 
+    QString failure;
     if (!RunSystemctl({QStringLiteral("daemon-reload")}).ok)
-        return Status::Fail(QStringLiteral("systemctl daemon-reload failed"));
-    if (!RunSystemctl({QStringLiteral("enable"), QStringLiteral("--"), UnitName(unit.ServiceName)}).ok)
-        return Status::Fail(QStringLiteral("systemctl enable %1 failed").arg(UnitName(unit.ServiceName)));
-    return Status::Ok();
+        failure = QStringLiteral("systemctl daemon-reload failed");
+    else if (!RunSystemctl({QStringLiteral("enable"), QStringLiteral("--"), UnitName(unit.ServiceName)}).ok)
+        failure = QStringLiteral("systemctl enable %1 failed").arg(UnitName(unit.ServiceName));
+    if (failure.isEmpty())
+        return Status::Ok();
+    Status undone = hadUnit ? writeUnit(previousText) : Status::Ok();
+    if (!hadUnit && !QFile::remove(path))
+        undone = Status::Fail(QStringLiteral("cannot remove %1").arg(path));
+    if (!undone)
+        return Status::Fail(failure + QStringLiteral("; ") + undone.Error());
+    RunSystemctl({QStringLiteral("daemon-reload")});
+    return Status::Fail(failure + (hadUnit ? QStringLiteral("; the unit installed before was put back")
+                                           : QStringLiteral("; the unit written was removed")));
 }
 
 Status TSystemdServiceControl::UninstallService(const QString &serviceName)

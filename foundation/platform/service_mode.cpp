@@ -182,9 +182,10 @@ int ServiceAppRun(IServiceControl &control)
     const TStartKind kind = GetStartKind();
     if (kind == TStartKind::Install || kind == TStartKind::Uninstall)
         return RunInstaller(*service, control, kind);
-    // Ctrl+C on a service run in the foreground stops it like the service manager.
-    const TSignalBridge bridge({SIGTERM, SIGINT, SIGUSR1, SIGUSR2}, [service](int number) {
-        if (number == SIGTERM || number == SIGINT)
+    // Ctrl+C on a service run in the foreground, or the hang-up of its terminal, stops it
+    // like the service manager: cleanly, never by the signal's default end.
+    const TSignalBridge bridge({SIGTERM, SIGINT, SIGHUP, SIGUSR1, SIGUSR2}, [service](int number) {
+        if (number == SIGTERM || number == SIGINT || number == SIGHUP)
             service->Controller(TServiceRequest::Stop);
         else if (number == SIGUSR1)
             service->Controller(TServiceRequest::Pause);

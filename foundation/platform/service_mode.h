@@ -43,7 +43,8 @@ TStartKind GetStartKind();
 QString GetServiceDisplayName();
 QString GetServiceName();
 
-// Requests of the service manager: SIGTERM stops, SIGUSR1 pauses, SIGUSR2 continues.
+// Requests of the service manager: SIGTERM stops (SIGINT and SIGHUP as well), SIGUSR1
+// pauses, SIGUSR2 continues.
 enum class TServiceRequest { Stop, Pause, Continue };
 
 // The service object. Each handler returns whether the request was carried out; the

@@ -35,8 +35,14 @@ TSignalBridge::TSignalBridge(std::vector<int> signalNumbers, std::function<void(
     action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (size_t i = 0; i < m_signals.size(); ++i)
-        sigaction(m_signals[i], &action, &m_previous[i]);
+    for (size_t i = 0; i < m_signals.size(); ++i) {
+        sigaction(m_signals[i], nullptr, &m_previous[i]);
+        // A hang-up that whoever started the program set to be ignored (nohup) stays
+        // ignored: that start asked to outlive its terminal.
+        if (m_signals[i] == SIGHUP && m_previous[i].sa_handler == SIG_IGN)
+            continue;
+        sigaction(m_signals[i], &action, nullptr);
+    }
 }
 
 TSignalBridge::~TSignalBridge()

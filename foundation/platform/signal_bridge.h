@@ -1,7 +1,8 @@
 #pragma once
 // Unix signals delivered to the event loop: the handler runs on the thread of the event
 // loop, never inside the signal handler, so it may stop timers, write files and quit.
-// One bridge at a time per process; the previous dispositions come back when it ends.
+// One bridge at a time per process; the previous dispositions come back when it ends. A
+// hang-up that is ignored when the bridge starts (nohup) stays ignored.
 #include <QObject>
 #include <functional>
 #include <memory>

@@ -5,7 +5,10 @@
 #include "core/model/report_files.h"
 #include "core/server/local_store_failures.h"
 #include "core/server/poll_list.h"
+#include "core/server/program_start.h"
 #include "core/server/single_instance.h"
+#include "foundation/data_folder.h"
+#include "foundation/platform/service_control.h"
 #include "support/agent_sim_process.h"
 
 #include <QDate>
@@ -145,16 +148,24 @@ TEST_F(ProgramProcess, ServiceRunsWithoutWindowAndStopsOnSIGTERM)
     EXPECT_EQ(log[1].mid(16, 3), QStringLiteral("F3 "));
 }
 
-TEST_F(ProgramProcess, ServiceStopsCleanlyOnSIGINTFromATerminal)
+// Ctrl+C in the terminal that runs the service, or the hang-up of that terminal, stop it
+// as the service manager does: logged, the stop event written, the settings saved.
+TEST_F(ProgramProcess, ServiceStopsCleanlyOnSIGINTAndSIGHUPFromATerminal)
 {
-    QProcess service;
-    Start(service, {QStringLiteral("--service")}, true);
-    ASSERT_TRUE(WaitForText(File("ServiceLog.txt"), QStringLiteral("Service started")));
-    ::kill(pid_t(service.processId()), SIGINT);
-    ASSERT_TRUE(service.waitForFinished(20000));
-    EXPECT_EQ(service.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(service.exitCode(), 0);
-    EXPECT_TRUE(ReadText(File("ServiceLog.txt")).contains(QStringLiteral("Service stopped")));
+    for (const int signal : {SIGINT, SIGHUP}) {
+        QFile::remove(File("ServiceLog.txt"));
+        QFile::remove(File("korvanel-server.ini"));
+        QProcess service;
+        Start(service, {QStringLiteral("--service")}, true);
+        ASSERT_TRUE(WaitForText(File("ServiceLog.txt"), QStringLiteral("Service started"))) << signal;
+        ::kill(pid_t(service.processId()), signal);
+        ASSERT_TRUE(service.waitForFinished(20000)) << signal;
+        EXPECT_EQ(service.exitStatus(), QProcess::NormalExit) << signal;
+        EXPECT_EQ(service.exitCode(), 0) << signal;
+        EXPECT_TRUE(ReadText(File("ServiceLog.txt")).contains(QStringLiteral("Service stopped"))) << signal;
+        EXPECT_TRUE(ReadText(File("hostlog.txt")).trimmed().endsWith(QStringLiteral("F3 Server stopped"))) << signal;
+        EXPECT_TRUE(ReadText(File("korvanel-server.ini")).contains(QStringLiteral("SortCol="))) << signal;
+    }
 }
 
 TEST_F(ProgramProcess, ServiceWithAutoStartMonitorsTheAgentsAndStopsCleanly)
@@ -351,10 +362,14 @@ TEST_F(ProgramProcess, TerminateWithoutADisplayEndsTheWindowOrTheService)
     EXPECT_TRUE(run.Err.contains(QStringLiteral("nothing to end"))) << run.Err.toStdString();
     EXPECT_FALSE(QFile::exists(File("hostlog.txt")));
 
-    run = RunWithoutDisplay(program, {QStringLiteral("--data"), data.path()});
-    EXPECT_EQ(run.ExitCode, 1) << run.Err.toStdString();
-    EXPECT_TRUE(run.Err.contains(QStringLiteral("--service runs the server without a window"))) << run.Err.toStdString();
-    EXPECT_FALSE(QFile::exists(File("hostlog.txt")));
+    // A start that cannot show its window failed, whatever it did before ("/STOPSERVICE"
+    // finds no service here).
+    for (const QStringList &start : {QStringList{}, QStringList{QStringLiteral("/STOPSERVICE")}}) {
+        run = RunWithoutDisplay(program, start + QStringList{QStringLiteral("--data"), data.path()});
+        EXPECT_EQ(run.ExitCode, 1) << start.join(QLatin1Char(' ')).toStdString() << run.Err.toStdString();
+        EXPECT_TRUE(run.Err.contains(QStringLiteral("--service runs the server without a window"))) << run.Err.toStdString();
+        EXPECT_FALSE(QFile::exists(File("hostlog.txt")));
+    }
 
     QProcess window;
     Start(window, {}, false);
@@ -452,23 +467,27 @@ TEST_F(ProgramProcess, AnUnusableDataFolderEndsTheServiceWithItsPlainReason)
     }
 }
 
-TEST_F(ProgramProcess, SIGTERMClosesTheWindowApplicationAsItsClose)
+// SIGTERM, or the hang-up of the terminal that started the window.
+TEST_F(ProgramProcess, SIGTERMAndSIGHUPCloseTheWindowApplicationAsItsClose)
 {
-    QProcess application;
-    Start(application, {}, false);
-    const QString socket = kvl::InstanceSocketName(data.path() + QLatin1Char('/'));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(socket) && ReadText(File("hostlog.txt")).contains(QStringLiteral(" F2 ")); }, 20000))
-        << application.readAllStandardError().toStdString();
+    for (const int signal : {SIGTERM, SIGHUP}) {
+        QFile::remove(File("hostlog.txt"));
+        QProcess application;
+        Start(application, {}, false);
+        const QString socket = kvl::InstanceSocketName(data.path() + QLatin1Char('/'));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(socket) && ReadText(File("hostlog.txt")).contains(QStringLiteral(" F2 ")); }, 20000))
+            << application.readAllStandardError().toStdString();
 
-    ::kill(pid_t(application.processId()), SIGTERM);
-    ASSERT_TRUE(application.waitForFinished(20000));
-    EXPECT_EQ(application.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(application.exitCode(), 0);
-    const QStringList log = ReadText(File("hostlog.txt")).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    ASSERT_FALSE(log.isEmpty());
-    EXPECT_EQ(log.last().mid(16).trimmed(), QStringLiteral("F3 Server stopped"));
-    EXPECT_FALSE(QFileInfo::exists(socket));
-    EXPECT_FALSE(QFileInfo::exists(File("korvanel-server.lock")));
+        ::kill(pid_t(application.processId()), signal);
+        ASSERT_TRUE(application.waitForFinished(20000)) << signal;
+        EXPECT_EQ(application.exitStatus(), QProcess::NormalExit) << signal;
+        EXPECT_EQ(application.exitCode(), 0) << signal;
+        const QStringList log = ReadText(File("hostlog.txt")).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        ASSERT_FALSE(log.isEmpty()) << signal;
+        EXPECT_EQ(log.last().mid(16).trimmed(), QStringLiteral("F3 Server stopped")) << signal;
+        EXPECT_FALSE(QFileInfo::exists(socket)) << signal;
+        EXPECT_FALSE(QFileInfo::exists(File("korvanel-server.lock"))) << signal;
+    }
 }
 
 // A service account's small descriptor limit and a fleet larger than it, whose agents
@@ -530,4 +549,130 @@ TEST_F(ProgramProcess, ServiceStopsAtOnceWhileDownloadsWaitOnSilentAgents)
     EXPECT_EQ(service.exitCode(), 0) << service.readAllStandardError().toStdString();
     EXPECT_EQ(StrayHostFiles(), QStringList());
     EXPECT_TRUE(ReadText(File("ServiceLog.txt")).contains(QStringLiteral("Service stopped")));
+}
+
+// A window started on the data folder that the service holds: it says on standard error,
+// and in a box that waits for the user, that a service runs there and how to reach a
+// window, and the start fails.
+TEST_F(ProgramProcess, AWindowStartOnTheServicesFolderSaysThatTheServiceHoldsIt)
+{
+    QProcess service;
+    Start(service, {QStringLiteral("--service")}, true);
+    ASSERT_TRUE(WaitForText(File("ServiceLog.txt"), QStringLiteral("Service started")));
+    const QString folder = data.path() + QLatin1Char('/');
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(kvl::InstanceSocketName(folder)); }, 20000));
+    const QString expected = kvl::WindowlessInstanceText(
+        folder, kvl::ServiceNameOf(QString::fromLatin1(kvl::kServiceDisplayName)) + QStringLiteral(".service"));
+
+    QProcess window;
+    Start(window, {}, false);
+    QString err;
+    const bool said = QTest::qWaitFor([&] {
+        err += QString::fromLocal8Bit(window.readAllStandardError());
+        return err.contains(expected.section(QLatin1Char('\n'), 0, 0)) || window.state() != QProcess::Running;
+    }, 20000);
+    EXPECT_TRUE(said && err.contains(expected)) << err.toStdString();
+    EXPECT_FALSE(err.contains(QStringLiteral("did not confirm"))) << err.toStdString();
+    // The box waits for the user.
+    EXPECT_EQ(window.state(), QProcess::Running);
+    window.kill();
+    window.waitForFinished(20000);
+
+    // What the start does once the box is closed: its exit code, and the same text.
+    kvl::SetDataFolder(folder);
+    const auto instance = kvl::TSingleInstance::ForDataFolder(folder);
+    ASSERT_EQ(instance->Acquire(), kvl::TInstanceState::OtherRunning);
+    QStringList shown;
+    EXPECT_EQ(kvl::HandOverToRunningInstance(*instance, {}, [&](const QString &title, const QString &text) {
+                  shown << title + QLatin1Char('|') + text;
+              }),
+              1);
+    EXPECT_EQ(shown, QStringList{QStringLiteral("Error|") + expected});
+    kvl::SetDataFolder(QString());
+
+    // The service runs on, untouched.
+    EXPECT_EQ(service.state(), QProcess::Running);
+    ::kill(pid_t(service.processId()), SIGTERM);
+    ASSERT_TRUE(service.waitForFinished(20000));
+    EXPECT_EQ(service.exitCode(), 0);
+}
+
+// The settings cannot be saved at the stop (the file would outgrow what the process may
+// write, a limit that holds for root as well): the line on standard error names the reason.
+TEST_F(ProgramProcess, ASettingsSaveThatFailsAtTheStopNamesItsReason)
+{
+    {
+        QFile settings(File("korvanel-server.ini"));
+        ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+        settings.write("[General]\r\nAcceptConnections=0\r\n[Notes]\r\n");
+        for (int i = 0; i < 4000; ++i)
+            settings.write(QByteArray("Note") + QByteArray::number(i) + '=' + QByteArray(60, 'x') + "\r\n");
+    }
+    ASSERT_GT(QFileInfo(File("korvanel-server.ini")).size(), 256 * 1024);
+    QProcess service;
+    service.setChildProcessModifier([] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{256 * 1024, 256 * 1024};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    });
+    Start(service, {QStringLiteral("--service")}, true);
+    ASSERT_TRUE(WaitForText(File("ServiceLog.txt"), QStringLiteral("Service started")));
+    ::kill(pid_t(service.processId()), SIGTERM);
+    ASSERT_TRUE(service.waitForFinished(20000));
+    const QString err = QString::fromLocal8Bit(service.readAllStandardError());
+    EXPECT_TRUE(err.contains(QStringLiteral("korvanel-server.ini: File too large"))) << err.toStdString();
+    EXPECT_TRUE(ReadText(File("Log.txt")).contains(QStringLiteral("korvanel-server.ini: File too large")));
+}
+
+// What the service says as it starts: its hosts counted in words, and while it would
+// monitor nothing, what to write where. The first start leaves every setting with its
+// default in the file; a value that cannot be read is named once with the default used.
+TEST_F(ProgramProcess, TheServiceStartSaysWhatToDoAndLeavesSettingsToEdit)
+{
+    const QString folder = QDir(data.path()).absolutePath() + QLatin1Char('/');
+    const auto run = [&](QString &err) {
+        QProcess service;
+        Start(service, {QStringLiteral("--service")}, true);
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            err += QString::fromLocal8Bit(service.readAllStandardError());
+            return err.contains(QStringLiteral("running as the service"));
+        }, 20000));
+        ::kill(pid_t(service.processId()), SIGTERM);
+        EXPECT_TRUE(service.waitForFinished(20000));
+        err += QString::fromLocal8Bit(service.readAllStandardError());
+    };
+
+    QString err;
+    run(err);
+    EXPECT_TRUE(err.contains(QStringLiteral("data folder %1, 0 hosts in the poll list, monitoring off,").arg(folder)))
+        << err.toStdString();
+    EXPECT_TRUE(err.contains(QStringLiteral("To monitor agents, add a line \"host-name\",61230, for each agent to "
+                                            "%1hosts.cfg and set AutoStart=1 in section [General] of "
+                                            "%1korvanel-server.ini, then restart the service.\n")
+                                 .arg(folder)))
+        << err.toStdString();
+    const QString settings = ReadText(File("korvanel-server.ini"));
+    for (const char *line : {"[General]", "Freq=6", "AutoStart=0", "ConnectionPort=61280", "[Log]", "[Alert]",
+                             "[AlertCfg]", "MailSMTPPort=25", "[TrayIcon]", "[FilterGUID]"})
+        EXPECT_TRUE(settings.contains(QLatin1String(line))) << line << "\n" << settings.toStdString();
+
+    {
+        QFile hosts(File("hosts.cfg"));
+        ASSERT_TRUE(hosts.open(QIODevice::WriteOnly));
+        // A port nothing listens on: the poll fails quietly on loopback.
+        hosts.write(kvl::MakePollListLine(QStringLiteral("127.0.0.1"), QStringLiteral("9")).toUtf8() + "\r\n");
+        QFile file(File("korvanel-server.ini"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("[General]\r\nAutoStart=1\r\nFreq=banana\r\nAcceptConnections=0\r\nConnectionPort=abc\r\n");
+    }
+    err.clear();
+    run(err);
+    EXPECT_TRUE(err.contains(QStringLiteral("1 host in the poll list, monitoring on, poll interval 300 s\n")))
+        << err.toStdString();
+    EXPECT_FALSE(err.contains(QStringLiteral("To monitor"))) << err.toStdString();
+    for (const QString &said : {QStringLiteral("[General] Freq=banana is not a number: the default 6 is used"),
+                                QStringLiteral("[General] ConnectionPort=abc is not a number: the default 61280 is used")}) {
+        EXPECT_EQ(err.count(said), 1) << err.toStdString();
+        EXPECT_EQ(ReadText(File("Log.txt")).count(said), 1) << said.toStdString();
+    }
 }

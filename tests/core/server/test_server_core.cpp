@@ -153,6 +153,36 @@ TEST_F(ServerCore, LoadsSettingsListsAndLogsAndLogsItsStart)
     EXPECT_EQ(LinesOf(core->GlobalLogFile).size(), 2);
 }
 
+// Values a hand can write that are no number or Boolean: each keeps its key's default
+// and is named once in the log with that default, in whatever section it stands.
+TEST_F(ServerCore, SettingsThatCannotBeReadAreLoggedOnceWithTheDefaultUsed)
+{
+    WriteFile(data.File(QStringLiteral("korvanel-server.ini")),
+              "[General]\r\nFreq=banana\r\nAutoStart=yes\r\nConnectionPort=abc\r\nHICond=80\r\nExitConfirm=0\r\n"
+              "[AlertCfg]\r\nMailSMTPPort=\x1b[2J25\r\n[GUI]\r\nSortOrder=down\r\n");
+    const auto core = Make();
+    ASSERT_TRUE(core->Create().IsOk());
+
+    const TServerSettings &settings = core->Settings();
+    EXPECT_EQ(settings.Freq, 6);
+    EXPECT_FALSE(settings.AutoStart);
+    EXPECT_EQ(settings.ConnectionPort, 61280);
+    EXPECT_EQ(settings.MailSMTPPort, 25);
+    EXPECT_EQ(settings.HICond, 80);
+    EXPECT_FALSE(settings.ExitConfirm);
+    const QString log = QString::fromUtf8(test::ReadBytes(data.File(QStringLiteral("Log.txt"))));
+    const QString file = data.File(QStringLiteral("korvanel-server.ini"));
+    for (const char *said : {"[General] Freq=banana is not a number: the default 6 is used",
+                             "[General] AutoStart=yes is not 0 or 1: the default 0 is used",
+                             "[General] ConnectionPort=abc is not a number: the default 61280 is used",
+                             "[AlertCfg] MailSMTPPort=?[2J25 is not a number: the default 25 is used",
+                             "[GUI] SortOrder=down is not a number: the default 1 is used"})
+        EXPECT_EQ(log.count(QStringLiteral("Settings file %1: %2").arg(file, QString::fromLatin1(said))), 1)
+            << said << "\n" << log.toStdString();
+    EXPECT_FALSE(log.contains(QLatin1String("HICond")));
+    EXPECT_FALSE(log.contains(QLatin1Char('\x1b')));
+}
+
 struct TInitCase {
     const char *Title;
     QByteArray Settings;

@@ -8,7 +8,12 @@
 #include "support/stand_in_program.h"
 #include "support/temp_data_folder.h"
 
+#include "foundation/data_folder.h"
+
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace kvl;
@@ -38,4 +43,92 @@ TEST(ServiceRun, TheInstalledUnitRaisesTheFileLimitAndCoversTheLongestStop)
     EXPECT_EQ(seconds, TServerCore::StopTimeoutSeconds);
     EXPECT_GT(seconds * 1000, TServerCore::ShutdownWaitSteps * TServerCore::ShutdownWaitStepMs);
     IsServiceStart(QString::fromLatin1(kServiceDisplayName), {{QStringLiteral("/usr/bin/korvanel-server")}, false, true, false});
+}
+
+namespace {
+
+// A stand-in systemctl in `folder` that fails "daemon-reload" while "fail-reload" is there.
+QString WriteSystemctl(const QString &folder)
+{
+    const QString path = QDir(folder).filePath(QStringLiteral("systemctl"));
+    EXPECT_TRUE(test::WriteStandInProgram(path, "#!/bin/sh\n"
+                                                "here=\"$(dirname \"$0\")\"\n"
+                                                "[ \"$1\" = daemon-reload ] && [ -f \"$here/fail-reload\" ] && exit 1\n"
+                                                "exit 0\n"));
+    return path;
+}
+
+QByteArray ReadAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The installer run of the command line as the program's entry takes it.
+int Install(IServiceControl &control, const QStringList &parameters)
+{
+    const QStringList arguments = QStringList{QCoreApplication::applicationFilePath()} + parameters;
+    EXPECT_TRUE(IsServiceStart(QString::fromLatin1(kServiceDisplayName), {arguments, false, true, false}));
+    const int code = RunServiceStart(control, arguments);
+    IsServiceStart(QString::fromLatin1(kServiceDisplayName), {{arguments.first()}, false, true, false});
+    return code;
+}
+
+// A unit folder and a stand-in service manager in a temporary folder.
+class ServiceInstall : public ::testing::Test {
+protected:
+    test::TTempDataFolder data;
+    QTemporaryDir work;
+    TSystemdServiceControl control{work.path(), WriteSystemctl(work.path())};
+    const QString unitPath = control.UnitFilePath(ServiceNameOf(QString::fromLatin1(kServiceDisplayName)));
+};
+
+} // namespace
+
+// The installed service runs on the data folder the install was given, as an absolute
+// path, or on the folder the service would choose by itself, spelled out: never on a
+// default that the service decides later, somewhere else.
+TEST_F(ServiceInstall, TheInstalledUnitCarriesTheDataFolderOfTheCommand)
+{
+    const QString previousDirectory = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(work.path()));
+    const QString serviceDefault =
+        QDir::cleanPath(InitDataFolder({QCoreApplication::applicationFilePath()}, true));
+
+    const struct {
+        QStringList parameters;
+        QString folder; // as the unit must name it
+    } cases[] = {
+        {{QStringLiteral("--data"), work.filePath(QStringLiteral("data one")), QStringLiteral("install")},
+         work.filePath(QStringLiteral("data one"))},
+        {{QStringLiteral("--data=relative/data"), QStringLiteral("/install")}, work.filePath(QStringLiteral("relative/data"))},
+        {{QStringLiteral("install")}, serviceDefault},
+    };
+    for (const auto &c : cases) {
+        const std::string line = c.parameters.join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(Install(control, c.parameters), 0) << line;
+        const QString unit = QString::fromUtf8(ReadAll(unitPath));
+        EXPECT_TRUE(unit.contains(QStringLiteral("\nExecStart=\"%1\" \"--service\" \"--data\" \"%2\"\n")
+                                      .arg(QCoreApplication::applicationFilePath(), c.folder)))
+            << line << "\n" << unit.toStdString();
+    }
+    QDir::setCurrent(previousDirectory);
+}
+
+// A service manager that cannot take the unit in: the unit written is gone again, or the
+// one installed before is back as it was, and the run fails.
+TEST_F(ServiceInstall, AFailedInstallLeavesNoUnitOfItsOwn)
+{
+    QFile(work.filePath(QStringLiteral("fail-reload"))).open(QIODevice::WriteOnly);
+    const QStringList install{QStringLiteral("--data"), data.Path(), QStringLiteral("install")};
+
+    EXPECT_EQ(Install(control, install), 1);
+    EXPECT_FALSE(QFile::exists(unitPath));
+
+    QFile::remove(work.filePath(QStringLiteral("fail-reload")));
+    ASSERT_EQ(Install(control, {QStringLiteral("--data"), work.filePath(QStringLiteral("before")), QStringLiteral("install")}), 0);
+    const QByteArray before = ReadAll(unitPath);
+    QFile(work.filePath(QStringLiteral("fail-reload"))).open(QIODevice::WriteOnly);
+    EXPECT_EQ(Install(control, install), 1);
+    EXPECT_EQ(ReadAll(unitPath), before);
 }

@@ -126,9 +126,9 @@ protected:
     test::TTempDataFolder data;
 
     // Sends from another thread, as a second process would, while this thread serves.
-    Status SendFromThread(const QString &socketName, const QString &text)
+    Result<TInstanceAnswer> SendFromThread(const QString &socketName, const QString &text)
     {
-        Status result = Status::Fail(QStringLiteral("not sent"));
+        Result<TInstanceAnswer> result = Result<TInstanceAnswer>::Fail(QStringLiteral("not sent"));
         std::atomic<bool> done = false;
         std::thread sender([&] {
             result = SendInstanceCommand(socketName, text, 5000);
@@ -151,7 +151,7 @@ TEST_F(SingleInstance, SecondStartHandsItsCommandOverAndGetsAConfirmation)
     EXPECT_FALSE(second->IsOwner());
 
     QSignalSpy received(first.get(), &TSingleInstance::CommandReceived);
-    const Status sent = SendFromThread(second->SocketName(), MakeInstanceCommand(TInstanceCommand::Terminate, QDate::currentDate()));
+    const Result<TInstanceAnswer> sent = SendFromThread(second->SocketName(), MakeInstanceCommand(TInstanceCommand::Terminate, QDate::currentDate()));
     EXPECT_TRUE(sent) << qPrintable(sent.Error());
     ASSERT_TRUE(received.count() == 1 || received.wait(5000));
     EXPECT_EQ(received.at(0).at(0).value<TInstanceCommand>(), TInstanceCommand::Terminate);
@@ -194,7 +194,7 @@ TEST_F(SingleInstance, ServiceHoldsTheFolderWithoutTakingCommands)
 
 TEST_F(SingleInstance, NoRunningInstanceMeansNoHandOver)
 {
-    const Status sent = SendInstanceCommand(InstanceSocketName(data.Path()), QStringLiteral("SHOW 1"), 1000);
+    const Result<TInstanceAnswer> sent = SendInstanceCommand(InstanceSocketName(data.Path()), QStringLiteral("SHOW 1"), 1000);
     EXPECT_FALSE(sent);
 }
 
