@@ -9,9 +9,12 @@
 #include "foundation/ini_file.h"
 #include "foundation/log.h"
 #include "foundation/save_file.h"
+#include "foundation/text_routines.h"
 
 #include <QFile>
 #include <QSaveFile>
+#include <QStringDecoder>
+#include <QtEndian>
 
 namespace kvl {
 namespace {
@@ -26,6 +29,118 @@ const QLatin1String kMarkSuffix(",A");
 QString RemoveEntry(const QString &hostName, const QString &portText)
 {
     return hostName.toUpper() + QLatin1Char('*') + portText;
+}
+
+using TEncoding = TPollList::TEncoding;
+
+TEncoding EncodingOf(const QByteArray &bytes)
+{
+    if (bytes.startsWith("\xFF\xFE"))
+        return TEncoding::Utf16LE;
+    if (bytes.startsWith("\xFE\xFF"))
+        return TEncoding::Utf16BE;
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        return TEncoding::Utf8WithBom;
+    return TEncoding::Utf8;
+}
+
+bool IsUtf16(TEncoding encoding)
+{
+    return encoding == TEncoding::Utf16LE || encoding == TEncoding::Utf16BE;
+}
+
+QByteArray ByteOrderMark(TEncoding encoding)
+{
+    switch (encoding) {
+    case TEncoding::Utf8WithBom: return QByteArrayLiteral("\xEF\xBB\xBF");
+    case TEncoding::Utf16LE: return QByteArrayLiteral("\xFF\xFE");
+    case TEncoding::Utf16BE: return QByteArrayLiteral("\xFE\xFF");
+    case TEncoding::Utf8: break;
+    }
+    return QByteArray();
+}
+
+// UTF-16 code units taken one for one, unpaired surrogates included, so that the text
+// turns back into the very bytes it came from.
+QString Utf16Units(const QByteArray &bytes, TEncoding encoding)
+{
+    QString text(bytes.size() / 2, Qt::Uninitialized);
+    const auto *data = reinterpret_cast<const uchar *>(bytes.constData());
+    for (qsizetype i = 0; i < text.size(); ++i)
+        text[i] = QChar(encoding == TEncoding::Utf16LE ? qFromLittleEndian<quint16>(data + 2 * i)
+                                                       : qFromBigEndian<quint16>(data + 2 * i));
+    return text;
+}
+
+QByteArray EncodeLine(const QString &text, TEncoding encoding)
+{
+    if (!IsUtf16(encoding))
+        return text.toUtf8();
+    QByteArray bytes(text.size() * 2, Qt::Uninitialized);
+    auto *data = reinterpret_cast<uchar *>(bytes.data());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (encoding == TEncoding::Utf16LE)
+            qToLittleEndian<quint16>(text[i].unicode(), data + 2 * i);
+        else
+            qToBigEndian<quint16>(text[i].unicode(), data + 2 * i);
+    }
+    return bytes;
+}
+
+// The file's lines in its own bytes, cut where SplitTextLines cuts any text.
+QList<QByteArray> SplitRawLines(const QByteArray &body, TEncoding encoding)
+{
+    const bool wide = IsUtf16(encoding);
+    const QStringList lines = SplitTextLines(wide ? Utf16Units(body, encoding) : QString::fromLatin1(body));
+    QList<QByteArray> raw;
+    raw.reserve(lines.size());
+    for (const QString &line : lines)
+        raw.append(wide ? EncodeLine(line, encoding) : line.toLatin1());
+    return raw;
+}
+
+// A line that is no UTF-8 was written by an editor in the Windows code page; guessed
+// tells the caller so.
+QString DecodeLine(const QByteArray &bytes, TEncoding encoding, bool *guessed)
+{
+    *guessed = false;
+    if (IsUtf16(encoding))
+        return Utf16Units(bytes, encoding);
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = utf8.decode(bytes);
+    if (!utf8.hasError())
+        return text;
+    *guessed = true;
+    QStringDecoder windows("windows-1252");
+    return windows.isValid() ? windows.decode(bytes) : QString::fromLatin1(bytes);
+}
+
+// A logged line shows what a file holds without carrying its control characters into
+// the log: each becomes an escape that names it.
+QString Printable(const QString &text)
+{
+    QString shown;
+    shown.reserve(text.size());
+    for (const QChar c : text) {
+        switch (c.category()) {
+        case QChar::Other_Control:
+        case QChar::Other_Format:
+        case QChar::Other_Surrogate:
+        case QChar::Separator_Line:
+        case QChar::Separator_Paragraph:
+            shown += c.unicode() < 0x100 ? QString::asprintf("\\x%02X", c.unicode())
+                                         : QString::asprintf("\\u%04X", c.unicode());
+            break;
+        default:
+            shown += c;
+        }
+    }
+    return shown;
+}
+
+void LogPollListLine(qsizetype number, const QString &text)
+{
+    WriteLog(Printable(QStringLiteral("\"%1\" line %2 ").arg(PollListFileName).arg(number) + text));
 }
 
 } // namespace
@@ -78,6 +193,13 @@ void TPollList::SetNames(const QStringList &lines)
     }
 }
 
+void TPollList::SetEntries(std::vector<TPollEntry> entries)
+{
+    m_entries = std::move(entries);
+    for (TPollEntry &entry : m_entries)
+        entry.Mark.reset();
+}
+
 QString PollListLineProblem(const QString &line)
 {
     // Web-service entries name a provider, not a host; the customisation file rules them.
@@ -110,46 +232,69 @@ bool TPollList::LoadFromFile(const QString &path)
 {
     m_entries.clear();
     m_kept.clear();
+    m_encoding = TEncoding::Utf8;
+    m_strayByte.clear();
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxPollListBytes)
         return false;
-    QString text = QString::fromUtf8(file.readAll());
-    text.remove(QLatin1Char('\r'));
-    const QStringList lines = text.split(QLatin1Char('\n'));
+    QByteArray body = file.readAll();
+    m_encoding = EncodingOf(body);
+    body.remove(0, ByteOrderMark(m_encoding).size());
+    if (IsUtf16(m_encoding)) {
+        if (body.size() % 2 != 0) {
+            m_strayByte = body.right(1);
+            body.chop(1);
+        }
+        WriteLog(QStringLiteral("\"%1\" is UTF-16 (byte-order mark %2): read as UTF-16 and saved so%3")
+                     .arg(PollListFileName, m_encoding == TEncoding::Utf16LE ? QLatin1String("FF FE") : QLatin1String("FE FF"),
+                          m_strayByte.isEmpty() ? QString()
+                                                : QStringLiteral("; its odd last byte is no character and is kept as it is")));
+    }
+    const QList<QByteArray> lines = SplitRawLines(body, m_encoding);
     // A line that names no pollable host would only ever fail its download: it is not
     // polled, and said so here, once. The user wrote it, so it stays in the file.
-    std::vector<TKeptLine> kept;
-    QStringList pollable;
+    std::vector<TPollEntry> entries;
     for (qsizetype i = 0; i < lines.size(); ++i) {
-        if (lines[i].trimmed().isEmpty())
-            continue;
-        const QString problem = PollListLineProblem(lines[i]);
-        if (problem.isEmpty()) {
-            pollable.append(lines[i]);
+        bool guessed = false;
+        const QString text = DecodeLine(lines[i], m_encoding, &guessed);
+        const QString content = text.trimmed();
+        if (content.isEmpty() || content.startsWith(QLatin1Char(';')) || content.startsWith(QLatin1Char('#'))) {
+            m_kept.push_back({int(entries.size()), lines[i], text});
             continue;
         }
-        WriteLog(QStringLiteral("\"%1\" line %2 skipped: %3; it stays in the file as written: %4")
-                     .arg(PollListFileName)
-                     .arg(i + 1)
-                     .arg(problem, lines[i]));
-        kept.push_back({int(pollable.size()), lines[i]});
+        const QString problem = PollListLineProblem(text);
+        if (!problem.isEmpty()) {
+            LogPollListLine(i + 1, QStringLiteral("skipped: %1; it stays in the file as written: %2").arg(problem, text));
+            m_kept.push_back({int(entries.size()), lines[i], text});
+            continue;
+        }
+        if (guessed)
+            LogPollListLine(i + 1, QStringLiteral("is not UTF-8, read as Windows-1252 and kept in its own bytes: %1").arg(text));
+        TPollEntry entry;
+        entry.Name = text;
+        entry.ReadBytes = lines[i];
+        entry.ReadName = text;
+        entries.push_back(std::move(entry));
     }
-    SetNames(pollable);
-    m_kept = std::move(kept);
+    m_entries = std::move(entries);
     return true;
 }
 
 Status TPollList::SaveToFile(const QString &path) const
 {
-    QByteArray bytes;
+    const QByteArray lineEnd = EncodeLine(QStringLiteral("\r\n"), m_encoding);
+    QByteArray bytes = ByteOrderMark(m_encoding);
     auto kept = m_kept.cbegin();
     for (int i = 0; i <= Count(); ++i) {
         // Entries removed since the load move a kept line up, never out of the file.
         for (; kept != m_kept.cend() && (kept->Before <= i || i == Count()); ++kept)
-            bytes += kept->Text.toUtf8() + "\r\n";
-        if (i < Count())
-            bytes += m_entries[size_t(i)].Name.toUtf8() + "\r\n";
+            bytes += kept->Bytes + lineEnd;
+        if (i < Count()) {
+            const TPollEntry &entry = m_entries[size_t(i)];
+            bytes += (entry.IsAsRead() ? entry.ReadBytes : EncodeLine(entry.Name, m_encoding)) + lineEnd;
+        }
     }
+    bytes += m_strayByte;
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return Status::Fail(file.errorString());
@@ -255,8 +400,16 @@ bool ConvertDescriptionFromPollList(TPollList &list)
                 moved = true;
             }
         }
-        if (!entry.Name.endsWith(QLatin1Char(',')))
-            entry.Name += QLatin1Char(',');
+        // The closing comma is the line's form in memory; a line otherwise as read keeps
+        // its own bytes in the file. A line that ends inside an unclosed quote would take
+        // the comma into its last field and name another host: it stays as it is.
+        const QString closed = entry.Name + QLatin1Char(',');
+        if (!entry.Name.endsWith(QLatin1Char(',')) && CountFields(closed) == CountFields(entry.Name) + 1) {
+            const bool asRead = entry.IsAsRead();
+            entry.Name = closed;
+            if (asRead)
+                entry.ReadName = entry.Name;
+        }
     }
     return moved;
 }

@@ -6,6 +6,12 @@
 // A line of "hosts.cfg" is the quoted host, a comma, the port and a comma (the third
 // field empty). Older files carry the unquoted host, the port and a description; those
 // lines are converted at load. Web-service entries are named "CLOUD:" and a provider id.
+//
+// The file is often written by hand. Lines end at CR LF, LF or a lone CR; a line that
+// begins with ";" or "#" is a comment. A save writes every line the user did not change
+// with the bytes it was read with, and lines that are not polled (comments, blank lines,
+// lines naming no pollable host) where they stood, so that a save never changes the
+// meaning of a line. A file with a UTF-16 byte-order mark is read and saved as UTF-16.
 #include "foundation/result.h"
 
 #include <QLatin1String>
@@ -31,6 +37,13 @@ struct TRunMark {
 struct TPollEntry {
     QString Name;            // the line of "hosts.cfg", or a web-service entry
     std::optional<TRunMark> Mark;
+    // The line's bytes as the file held them, and the Name the load made of them. While
+    // Name is still that, a save writes the bytes again; an edited or new line is written
+    // in its current form.
+    QByteArray ReadBytes;
+    QString ReadName;
+
+    bool IsAsRead() const { return !ReadBytes.isNull() && Name == ReadName; }
 
     QString Host() const;     // first field, trimmed
     QString PortText() const; // second field as written; "61230" when the line names none
@@ -50,29 +63,44 @@ public:
     QStringList Names() const;
     // Entries without marks, one per non-blank line; a line's text after "=" is dropped.
     void SetNames(const QStringList &lines);
-    void Append(const QString &name) { m_entries.push_back({name, std::nullopt}); }
+    // The entries as given, without marks. The lines that are not polled stay.
+    void SetEntries(std::vector<TPollEntry> entries);
+    void Append(const QString &name)
+    {
+        TPollEntry entry;
+        entry.Name = name;
+        m_entries.push_back(std::move(entry));
+    }
     void RemoveAt(int index) { m_entries.erase(m_entries.begin() + index); }
 
     // Missing or unreadable file: an empty list and false. Lines that name no pollable
     // host are not polled, each with a line in the diagnostic log, and are kept as they
-    // stand for every later save.
+    // stand for every later save; so are comments and blank lines, without a word.
     bool LoadFromFile(const QString &path);
-    // Lines ended by CR LF, written whole; the lines the load did not take stay where
-    // they stood.
+    // Lines ended by CR LF, written whole in the encoding the file was read in; the lines
+    // the load did not take stay where they stood.
     Status SaveToFile(const QString &path) const;
-    // The lines of the file that name no pollable host, as read.
+    // The lines of the file that are not polled, as read.
     QStringList KeptLines() const;
     // "name=value" lines, as the debug copy shows them.
     QString DebugText() const;
 
+    // How the file stores its text; a save writes it back the same way.
+    enum class TEncoding { Utf8, Utf8WithBom, Utf16LE, Utf16BE };
+
 private:
-    // A line that is not polled: the number of entries that stood before it, and its text.
+    // A line that is not polled: the number of entries that stood before it, its bytes as
+    // read and its text.
     struct TKeptLine {
         int Before = 0;
+        QByteArray Bytes;
         QString Text;
     };
     std::vector<TPollEntry> m_entries;
     std::vector<TKeptLine> m_kept;
+    TEncoding m_encoding = TEncoding::Utf8;
+    // The odd last byte of a UTF-16 file, which belongs to no character; written back.
+    QByteArray m_strayByte;
 };
 
 // Why a line of "hosts.cfg" names no host that can be polled (no host, a port that is

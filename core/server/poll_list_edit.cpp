@@ -6,11 +6,13 @@
 #include "core/model/report_files.h"
 #include "core/server/poll_schedule.h"
 #include "core/server/settings.h"
+#include "core/transport/tcp_download.h"
 #include "foundation/fields.h"
 #include "foundation/lang_text.h"
 #include "foundation/text_routines.h"
 
 #include <QDir>
+#include <QHash>
 #include <QMutexLocker>
 #include <algorithm>
 
@@ -30,6 +32,12 @@ QString PortOrDefault(const QString &portText)
 {
     const QString port = portText.trimmed();
     return port.isEmpty() ? QString::number(DefaultAgentPort) : port;
+}
+
+// A poll-list line's host and port as the dialog's rows name them.
+QString RowKey(const QString &host, const QString &portText)
+{
+    return host.trimmed() + QLatin1Char('\n') + PortOrDefault(portText);
 }
 
 // A "HOST*port" entry of the dialog's lists.
@@ -111,11 +119,30 @@ Status ApplyHostListEdit(TPollSchedule &schedule, TDataModel &model, const THost
         DeleteHostFolder(host, port);
     }
 
-    QStringList lines;
+    // A row the user left as it was keeps its line as the file holds it; the others take
+    // the current form.
+    TPollList &pollList = schedule.PollList();
+    QHash<QString, const TPollEntry *> loaded;
+    std::vector<TPollEntry> webService;
+    for (int i = 0; i < pollList.Count(); ++i) {
+        const TPollEntry &entry = pollList.At(i);
+        // The dialog shows no row for these (Fill leaves them out); the customisation
+        // decides them.
+        if (entry.Name.startsWith(QLatin1String(kWebServicePrefix), Qt::CaseInsensitive))
+            webService.push_back(entry);
+        else if (entry.IsAsRead())
+            loaded.insert(RowKey(entry.Host(), entry.PortText()), &entry);
+    }
+    std::vector<std::pair<QString, TPollEntry>> lines;
     for (const THostListRow &row : edit.Rows) {
         const QString host = row.Host.trimmed();
         const QString port = PortOrDefault(row.PortText);
-        lines.append(MakePollListLine(host, port));
+        TPollEntry entry;
+        entry.Name = MakePollListLine(host, port);
+        if (!row.IsNew() && row.FormerHost.trimmed() == host && PortOrDefault(row.FormerPortText) == port)
+            if (const TPollEntry *same = loaded.value(RowKey(host, port)))
+                entry = *same;
+        lines.emplace_back(MakePollListLine(host, port), std::move(entry));
         WriteHostDescription(host, port, row.Description);
         WriteHostArchived(host, port, false);
         if (row.IsNew() && !model.HostList.FindHost(host, ParsePortText(port).value_or(DefaultAgentPort))) {
@@ -124,13 +151,18 @@ Status ApplyHostListEdit(TPollSchedule &schedule, TDataModel &model, const THost
                 InitEmptyHostData(model, folder.Value() + QStringLiteral("/*"));
         }
     }
-    std::sort(lines.begin(), lines.end(),
-              [](const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+    std::stable_sort(lines.begin(), lines.end(),
+                     [](const auto &a, const auto &b) { return a.first.compare(b.first, Qt::CaseInsensitive) < 0; });
     lines.erase(std::unique(lines.begin(), lines.end(),
-                            [](const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) == 0; }),
+                            [](const auto &a, const auto &b) { return a.first.compare(b.first, Qt::CaseInsensitive) == 0; }),
                 lines.end());
-    TPollList &pollList = schedule.PollList();
-    pollList.SetNames(lines);
+    std::vector<TPollEntry> entries;
+    entries.reserve(lines.size() + webService.size());
+    for (auto &line : lines)
+        entries.push_back(std::move(line.second));
+    for (TPollEntry &entry : webService)
+        entries.push_back(std::move(entry));
+    pollList.SetEntries(std::move(entries));
     const QString path = PollListFilePath();
     const Status saved = pollList.SaveToFile(path);
 

@@ -18,6 +18,7 @@
 #include "foundation/ini_file.h"
 #include "foundation/lang_choice.h"
 #include "foundation/lang_text.h"
+#include "foundation/text_routines.h"
 #include "tests/core/transport/scripted_agent.h"
 
 #include <QCoreApplication>
@@ -171,7 +172,10 @@ int FuzzPollList(const uint8_t *data, size_t size)
 {
     const TFuzzFolder &folder = Folder();
     const QByteArray input = Input(data, size);
-    const qsizetype split = input.indexOf('\0');
+    // The removal list follows the file after a NUL, except in a UTF-16 file, which holds
+    // NULs of its own.
+    const bool wide = input.startsWith("\xFF\xFE") || input.startsWith("\xFE\xFF");
+    const qsizetype split = wide ? -1 : input.indexOf('\0');
     const QString path = PollListFilePath();
     WriteBytes(path, split < 0 ? input : input.left(split));
     TPollList list;
@@ -195,11 +199,28 @@ int FuzzPollList(const uint8_t *data, size_t size)
         }
         (void)MakeHostKey(entry.Host(), port);
     }
-    // Saved and loaded again, the list keeps its lines.
+    // Saved and started on again, the list polls the same lines and keeps every line it
+    // does not poll; a second save writes the same file.
     Require(bool(list.SaveToFile(path)), "the list saved");
+    const QByteArray saved = ReadBytes(path);
     TPollList again;
-    again.LoadFromFile(path);
+    TPollRemoveList noRemoval;
+    LoadPollListAtStartup(again, noRemoval, customization, path);
     Require(again.Names() == list.Names(), "the lines survive a save");
+    Require(again.KeptLines() == list.KeptLines(), "the lines survive a save");
+    Require(bool(again.SaveToFile(path)) && ReadBytes(path) == saved, "the lines survive a save");
+    // A line the start-up did not change (no description moved out of it, not replaced
+    // as a web-service entry, no host removed) is in the file with its own bytes.
+    const QByteArray utf8Mark("\xEF\xBB\xBF");
+    const auto body = [&utf8Mark](const QByteArray &bytes) {
+        return QString::fromLatin1(bytes.startsWith(utf8Mark) ? bytes.mid(utf8Mark.size()) : bytes);
+    };
+    if (split < 0 && !wide) {
+        const QStringList savedLines = SplitTextLines(body(saved));
+        for (const QString &line : SplitTextLines(body(input)))
+            if (GetField(line, 3).isEmpty() && !line.contains(QLatin1String(kWebServicePrefix)))
+                Require(savedLines.contains(line), "the lines survive a save");
+    }
     (void)list.DebugText();
     folder.Empty();
     return 0;

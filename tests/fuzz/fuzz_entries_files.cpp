@@ -180,12 +180,6 @@ bool SameConfigValues(const TAgentConfig &a, const TAgentConfig &b, bool withEma
         && a.LanguagePosition == b.LanguagePosition && a.RedThreshold == b.RedThreshold && a.FontColor == b.FontColor;
 }
 
-QByteArray FileBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 } // namespace
 
 int FuzzAgentConfig(const uint8_t *data, size_t size)
@@ -206,14 +200,14 @@ int FuzzAgentConfig(const uint8_t *data, size_t size)
     // Saved untouched, the file reads back as the same values, and saving it once more
     // writes the same bytes.
     if (loaded.SaveINI(path)) {
-        const QByteArray saved = FileBytes(path);
+        const QByteArray saved = ReadBytes(path);
         const TAgentConfig again = load();
         IniFile original(path);
         original.LoadFromBytes(input);
         Require(SameConfigValues(loaded, again, original.SectionExists(QStringLiteral("Email"))),
                 "values survive a save");
         Require(bool(again.SaveINI(path)), "a saved file saves again");
-        Require(FileBytes(path) == saved, "a second save writes the same file");
+        Require(ReadBytes(path) == saved, "a second save writes the same file");
     }
     folder.Empty();
     return 0;

@@ -62,4 +62,10 @@ void WriteBytes(const QString &path, const QByteArray &bytes)
     Require(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size(), "the input written to a file");
 }
 
+QByteArray ReadBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 } // namespace kvl::fuzz

@@ -35,6 +35,8 @@ private:
 TFuzzFolder &Folder();
 
 void WriteBytes(const QString &path, const QByteArray &bytes);
+// The file's bytes; empty when it cannot be read.
+QByteArray ReadBytes(const QString &path);
 
 class TNullEventSink : public IDriveEventSink {
 public:

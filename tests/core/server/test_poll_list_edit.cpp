@@ -95,34 +95,43 @@ TEST_F(PollListEdit, DialogRowsRebuildTheListAndTheRecords)
 
 // "hosts.cfg" as a user writes it by hand: bare host lines are polled on the default
 // port; a line naming an unsafe host is not polled, is logged once, and survives every
-// save of the list as it was written.
+// save of the list as it was written, as do comments. The dialog's save writes the rows
+// the user left alone as the file had them, and only new or edited rows in the current
+// form.
 TEST_F(PollListEdit, HandWrittenLinesArePolledOrKeptAsWritten)
 {
     const QByteArray unsafe = "\"..\\evil\",61230,";
     {
         QFile file(folder.File("hosts.cfg"));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("localhost\r\n" + unsafe + "\r\npc7,61231\r\n");
+        file.write("localhost\r\n; lab\r\n" + unsafe + "\r\npc7,61231\r\ncaf\xE9,61232\r\nold,61233\r\n");
     }
     schedule.LoadPollList(TCustomization());
-    ASSERT_EQ(schedule.PollList().Names(), QStringList({"localhost,", "pc7,61231,"}));
+    ASSERT_EQ(schedule.PollList().Names(),
+              QStringList({"localhost,", "pc7,61231,", "caf\u00E9,61232,", "old,61233,"}));
 
     schedule.Start1Click(TActor::User);
-    schedule.Timer1Timer();
-    schedule.Timer1Timer();
-    ASSERT_EQ(downloads.Hosts(), QStringList({"localhost", "pc7"}));
+    for (int i = 0; i < 4; ++i)
+        schedule.Timer1Timer();
+    ASSERT_EQ(downloads.Hosts(), QStringList({"localhost", "pc7", "caf\u00E9", "old"}));
     EXPECT_EQ(downloads.Requests[0].Port, 61230);
     EXPECT_EQ(downloads.Requests[1].Port, 61231);
     EXPECT_TRUE(downloads.Requests[0].TargetFile.contains("/localhost_61230/")) << downloads.Requests[0].TargetFile.toStdString();
     downloads.FinishAll(false);
     schedule.Stop1Click(TActor::User);
 
-    // The host list dialog ends with OK and the list is saved.
+    // The host list dialog ends with OK: a row renamed, one added, the rest as they were.
     THostListEdit edit;
-    edit.Rows = {{"localhost", "61230", "", "localhost", "61230"}, {"pc7", "61231", "", "pc7", "61231"}};
+    edit.Rows = {{"localhost", "61230", "", "localhost", ""},
+                 {"pc7", "61231", "", "pc7", "61231"},
+                 {"caf\u00E9", "61232", "", "caf\u00E9", "61232"},
+                 {"new", "61233", "", "old", "61233"},
+                 {"fresh", "", "", "", ""}};
     ASSERT_TRUE(ApplyHostListEdit(schedule, model, edit, TCustomization()));
-    EXPECT_EQ(ReadFile(folder.File("hosts.cfg")),
-              "\"localhost\",61230,\r\n" + QString::fromUtf8(unsafe) + "\r\n\"pc7\",61231,\r\n");
+    QFile saved(folder.File("hosts.cfg"));
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), "caf\xE9,61232\r\n; lab\r\n" + unsafe
+                                   + "\r\n\"fresh\",61230,\r\nlocalhost\r\n\"new\",61233,\r\npc7,61231\r\n");
     const QString log = ReadFile(folder.File("Log.txt"));
     EXPECT_EQ(log.count("evil"), 1) << log.toStdString();
     EXPECT_FALSE(downloads.Hosts().join(",").contains("evil"));
