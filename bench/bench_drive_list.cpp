@@ -370,30 +370,26 @@ int main(int argc, char **argv)
     const double repaintRatio = repaint.ResetAndRepaintMs / repaint.TreeWidgetMs;
 
     const int drives = model.DriveList.Count();
+    bench::TTargets targets(out);
     out << "drives " << drives << '\n'
         << "sort_ms " << QString::number(sorts.CachedMs, 'f', 2) << '\n'
-        << "sort_ratio_worst " << QString::number(sorts.WorstRatio, 'f', 3) << " column " << sorts.WorstColumn << '\n'
-        << "sort_ratio_column_3 " << QString::number(sorts.Column3Ratio, 'f', 4) << '\n'
-        << "per_report_ms_" << drives / 10 << ' ' << QString::number(smallPerReport, 'f', 4) << '\n'
-        << "per_report_ms " << QString::number(largePerReport, 'f', 4) << '\n'
-        << "per_report_growth " << QString::number(growth, 'f', 2) << '\n'
-        << "per_churn_report_ms_" << drives / 10 << ' ' << QString::number(smallChurn, 'f', 4) << '\n'
-        << "per_churn_report_ms " << QString::number(largeChurn, 'f', 4) << '\n'
-        << "per_churn_report_growth " << QString::number(churnGrowth, 'f', 2) << '\n'
-        << "filter_full_pass_ms " << QString::number(filters.FullWithListsMs / (kFilterRounds * DriveFilterCount), 'f', 2) << '\n'
-        << "filter_lists_ratio " << QString::number(filterListsRatio, 'f', 2) << '\n'
-        << "filter_verdicts_ms " << QString::number(filters.WithListsMs / (kFilterRounds * DriveFilterCount), 'f', 2)
+        << "sort_worst_column " << sorts.WorstColumn << '\n';
+    targets.AtMost("sort_ratio_worst", sorts.WorstRatio, kSortTarget, 3);
+    targets.AtMost("sort_ratio_column_3", sorts.Column3Ratio, kSortTargetColumn3, 4);
+    out << "per_report_ms_" << drives / 10 << ' ' << QString::number(smallPerReport, 'f', 4) << '\n'
+        << "per_report_ms " << QString::number(largePerReport, 'f', 4) << '\n';
+    targets.AtMost("per_report_growth", growth, kPerReportGrowth);
+    out << "per_churn_report_ms_" << drives / 10 << ' ' << QString::number(smallChurn, 'f', 4) << '\n'
+        << "per_churn_report_ms " << QString::number(largeChurn, 'f', 4) << '\n';
+    targets.AtMost("per_churn_report_growth", churnGrowth, kPerReportGrowth);
+    out << "filter_full_pass_ms " << QString::number(filters.FullWithListsMs / (kFilterRounds * DriveFilterCount), 'f', 2) << '\n';
+    targets.AtMost("filter_lists_ratio", filterListsRatio, kFilterListsTarget);
+    out << "filter_verdicts_ms " << QString::number(filters.WithListsMs / (kFilterRounds * DriveFilterCount), 'f', 2)
         << " without_lists " << QString::number(filters.WithoutListsMs / (kFilterRounds * DriveFilterCount), 'f', 2) << '\n'
-        << "summary_ms " << QString::number(filters.SummaryMs / kFilterRounds, 'f', 2) << '\n'
-        << "summary_ratio " << QString::number(summaryRatio, 'f', 2) << '\n'
-        << "repaint_ms " << QString::number(repaint.ResetAndRepaintMs, 'f', 2) << '\n'
-        << "tree_widget_fill_ms " << QString::number(repaint.TreeWidgetMs, 'f', 1) << '\n'
-        << "repaint_ratio " << QString::number(repaintRatio, 'f', 4) << '\n';
-    const bool met = sorts.WorstRatio <= kSortTarget && sorts.Column3Ratio <= kSortTargetColumn3 &&
-                     growth <= kPerReportGrowth && churnGrowth <= kPerReportGrowth && repaintRatio <= kRepaintTarget &&
-                     filterListsRatio <= kFilterListsTarget && summaryRatio <= kSummaryTarget;
-    if (!met)
-        out << "target missed\n";
-    out.flush();
-    return met ? 0 : 1;
+        << "summary_ms " << QString::number(filters.SummaryMs / kFilterRounds, 'f', 2) << '\n';
+    targets.AtMost("summary_ratio", summaryRatio, kSummaryTarget);
+    out << "repaint_ms " << QString::number(repaint.ResetAndRepaintMs, 'f', 2) << '\n'
+        << "tree_widget_fill_ms " << QString::number(repaint.TreeWidgetMs, 'f', 1) << '\n';
+    targets.AtMost("repaint_ratio", repaintRatio, kRepaintTarget, 4);
+    return targets.Finish();
 }

@@ -8,6 +8,7 @@
 // waits 1 ms or more for the lock while the report goes out.
 //
 // Usage: bench_pipe [drives]   (default 6000)
+#include "bench/bench_support.h"
 #include "core/model/containers.h"
 #include "core/server/pipe_client.h"
 #include "core/server/pipe_query.h"
@@ -192,20 +193,18 @@ int main(int argc, char **argv)
     const double ratio = rowSeconds / echoSeconds;
     const double waitMs = longestWaitNs / 1e6;
     QTextStream out(stdout);
+    bench::TTargets targets(out);
     out << "drives " << drives << '\n'
         << "drive_rows_ms " << QString::number(rowSeconds * 1000, 'f', 1) << '\n'
         << "echo_ms " << QString::number(echoSeconds * 1000, 'f', 1) << '\n'
         << "drive_row_us " << QString::number(rowSeconds / drives * 1e6, 'f', 1) << '\n'
         << "echo_us " << QString::number(echoSeconds / drives * 1e6, 'f', 1) << '\n'
-        << "drive_row_handler_us " << QString::number(handlerSeconds / drives * 1e6, 'f', 1) << '\n'
-        << "row_to_echo_ratio " << QString::number(ratio, 'f', 2) << '\n'
-        << "report_chunks_sent " << chunks.load() << '\n'
-        << "main_thread_lock_takes " << takes << '\n'
-        << "main_thread_lock_wait_max_ms " << QString::number(waitMs, 'f', 3) << '\n';
-    const bool met = failed == 0 && chunks > 0 && ratio <= kRowTarget && waitMs < kLockWaitTargetMs;
-    if (failed != 0)
-        out << "failed_requests " << failed << '\n';
-    if (!met)
-        out << "target missed\n";
-    return met ? 0 : 1;
+        << "drive_row_handler_us " << QString::number(handlerSeconds / drives * 1e6, 'f', 1) << '\n';
+    targets.Equal("failed_requests", failed, 0);
+    targets.AtMost("row_to_echo_ratio", ratio, kRowTarget);
+    targets.Holds("report_chunks_sent", chunks > 0);
+    out << "report_chunks_sent " << chunks.load() << '\n'
+        << "main_thread_lock_takes " << takes << '\n';
+    targets.Below("main_thread_lock_wait_max_ms", waitMs, kLockWaitTargetMs, 3);
+    return targets.Finish();
 }

@@ -49,19 +49,14 @@ int main(int argc, char **argv)
     const double ratio = floor > 0 ? perReport / floor : 0;
 
     QTextStream out(stdout);
-    out << "hosts_polled_in_cycle " << cycle.HostsPolled << '\n'
-        << "max_lateness_ms " << cycle.MaxLatenessMs << '\n'
-        << "cpu_per_report_ms " << QString::number(perReport * 1000, 'f', 3) << '\n'
-        << "floor_per_report_ms " << QString::number(floor * 1000, 'f', 3) << '\n'
-        << "floor_ratio " << QString::number(ratio, 'f', 2) << '\n'
-        << "parse_per_report_ms " << QString::number(parse * 1000, 'f', 3) << '\n'
+    TTargets targets(out);
+    targets.Equal("hosts_polled_in_cycle", cycle.HostsPolled, cycle.Agents);
+    targets.AtMost("max_lateness_ms", double(cycle.MaxLatenessMs), TPollSchedule::TickInterval, 0);
+    targets.Equal("failed_downloads", cycle.Reports - cycle.Received, 0);
+    out << "cpu_per_report_ms " << QString::number(perReport * 1000, 'f', 3) << '\n'
+        << "floor_per_report_ms " << QString::number(floor * 1000, 'f', 3) << '\n';
+    targets.AtMost("floor_ratio", ratio, kTargetRatio);
+    out << "parse_per_report_ms " << QString::number(parse * 1000, 'f', 3) << '\n'
         << "peak_memory_mb " << QString::number(PeakMemoryMB(), 'f', 1) << '\n';
-    out.flush();
-
-    if (cycle.Received < cycle.Reports)
-        out << "failed_downloads " << cycle.Reports - cycle.Received << '\n';
-    const bool met = cycle.Met() && ratio <= kTargetRatio;
-    if (!met)
-        out << "target missed\n";
-    return met ? 0 : 1;
+    return targets.Finish();
 }

@@ -13,9 +13,17 @@
 // alerts) does, which the slope catches. Threads must stay within the download budget and
 // the mail queue within its cap. Exit code 1 when a target is missed.
 //
+// The event logs keep an index entry per line up to their line limits, which a fleet at
+// the default limit reaches only after hours: growth toward a limit is no leak, but within
+// ten minutes it would read as a slope. The run sets a small limit, which every log
+// reaches in the first minutes, and shows each index against its limit ("at cap") beside
+// the minute figures, so that the slope is left with what grows without a bound.
+//
 // Usage: bench_sustained_load [agents] [seconds]   (default 2000 agents, 600 seconds)
 #include "bench/bench_support.h"
+#include "core/alerts/event_log_lines.h"
 #include "core/alerts/mail_queue.h"
+#include "core/model/containers.h"
 #include "core/server/server_core.h"
 #include "foundation/data_folder.h"
 #include "foundation/worker_pool.h"
@@ -39,6 +47,8 @@ constexpr int kChurn = 3;
 constexpr double kAllowedGrowthMB = 16;
 constexpr double kAllowedSlopeMBPerMinute = 0.5;
 constexpr int kSampleMs = 60000;
+// Lines an event log keeps (EventCount): small enough to be reached early in the run.
+constexpr int kEventCount = 10;
 
 // A value of /proc/self/status ("VmRSS", "Threads"), in its own unit.
 qint64 StatusValue(const char *name)
@@ -56,6 +66,32 @@ qint64 StatusValue(const char *name)
 double ResidentMB()
 {
     return StatusValue("VmRSS") / 1024.0;
+}
+
+// Lines the hosts' event logs hold together and the most they may hold; the same of the
+// global log.
+struct TLogLines {
+    qint64 Host = 0;
+    qint64 HostCap = 0;
+    qint64 Global = 0;
+    qint64 GlobalCap = 0;
+};
+
+TLogLines LogLines(TDataModel &model)
+{
+    QMutexLocker lock(&model.HostDataLock);
+    TLogLines lines;
+    for (PHostData host : model.HostList)
+        lines.Host += host->EventLog.size();
+    lines.HostCap = qint64(model.HostList.Count()) * HostLogLimit(kEventCount);
+    lines.Global = model.GlobalLog.size();
+    lines.GlobalCap = GlobalLogLimit(model.HostList.Count(), kEventCount);
+    return lines;
+}
+
+QString AgainstCap(qint64 lines, qint64 cap)
+{
+    return QStringLiteral("%1 of %2%3").arg(lines).arg(cap).arg(lines >= cap ? QStringLiteral(" (at cap)") : QString());
 }
 
 int OpenDescriptors()
@@ -92,7 +128,8 @@ int main(int argc, char **argv)
     for (int port : sim.Ports)
         hosts += "\"127.0.0.1\"," + QByteArray::number(port) + ",\r\n";
     WriteText(data.filePath(QStringLiteral("hosts.cfg")), hosts);
-    QByteArray settings = "[General]\r\nFreq=" + QByteArray::number(kFreq) + "\r\nAcceptConnections=0\r\n[Alert]\r\n";
+    QByteArray settings = "[General]\r\nFreq=" + QByteArray::number(kFreq) + "\r\nAcceptConnections=0\r\n[Log]\r\n"
+                          "EventCount=" + QByteArray::number(kEventCount) + "\r\n[Alert]\r\n";
     for (int type = 1; type <= TServerSettings::EventTypeCount; ++type)
         settings += TServerSettings::EventKeys[type].latin1() + QByteArray("=16\r\n");
     settings += "[AlertCfg]\r\nMailSenderMail=watch@example.test\r\nMailRcptMail=ops@example.test\r\n"
@@ -141,10 +178,15 @@ int main(int argc, char **argv)
             out << "minute " << minutes.size() << " resident_mb " << QString::number(resident, 'f', 1)
                 << " heap_in_use_mb " << QString::number(heap.uordblks / 1048576.0, 'f', 1) << " heap_free_mb "
                 << QString::number(heap.fordblks / 1048576.0, 'f', 1) << " threads "
-                << StatusValue("Threads") << " mail_queue_lines " << core.Mail().MailQueue().size() << Qt::endl;
+                << StatusValue("Threads") << " mail_queue_lines "
+                << AgainstCap(core.Mail().MailQueue().size(), TMailQueue::MaxQueuedLines) << Qt::endl;
+            const TLogLines logs = LogLines(core.Model());
+            out << "  host_log_lines " << AgainstCap(logs.Host, logs.HostCap) << " global_log_lines "
+                << AgainstCap(logs.Global, logs.GlobalCap) << Qt::endl;
         }
     }
     const double last = ResidentMB();
+    const TLogLines logs = LogLines(core.Model());
     const int polls = sim.Control({{"cmd", "stats"}}).value(QStringLiteral("polls")).toInt();
     const qsizetype queued = core.Mail().MailQueue().size();
     core.Shutdown();
@@ -164,22 +206,20 @@ int main(int argc, char **argv)
         slope = (n * sxy - sx * sy) / (n * sxx - sx * sx);
     }
     const double growth = last - afterFirstCycle;
+    TTargets targets(out);
     out << "seconds " << run.elapsed() / 1000 << '\n'
         << "polls " << polls << '\n'
         << "resident_mb_after_first_cycle " << QString::number(afterFirstCycle, 'f', 1) << '\n'
         << "resident_mb_highest " << QString::number(highest, 'f', 1) << '\n'
-        << "resident_mb_last " << QString::number(last, 'f', 1) << '\n'
-        << "growth_mb " << QString::number(growth, 'f', 1) << " (allowed " << kAllowedGrowthMB << ")\n"
-        << "slope_mb_per_minute " << QString::number(slope, 'f', 2) << " over minutes " << from + 1 << " to "
-        << minutes.size() << " (allowed " << kAllowedSlopeMBPerMinute << ")\n"
-        << "threads_most " << mostThreads << '\n'
-        << "thread_budget " << PeerBudget().Threads << '\n'
-        << "descriptors_most " << mostDescriptors << '\n'
-        << "mail_queue_lines " << queued << '\n';
-    const bool met = growth <= kAllowedGrowthMB && slope <= kAllowedSlopeMBPerMinute
-                     && mostThreads <= PeerBudget().Threads + 32 && queued <= TMailQueue::MaxQueuedLines;
-    if (!met)
-        out << "target missed\n";
-    out.flush();
-    return met ? 0 : 1;
+        << "resident_mb_last " << QString::number(last, 'f', 1) << '\n';
+    targets.AtMost("growth_mb", growth, kAllowedGrowthMB, 1);
+    out << "slope over minutes " << from + 1 << " to " << minutes.size() << '\n';
+    targets.AtMost("slope_mb_per_minute", slope, kAllowedSlopeMBPerMinute);
+    out << "thread_budget " << PeerBudget().Threads << '\n';
+    targets.AtMost("threads_most", double(mostThreads), PeerBudget().Threads + 32, 0);
+    out << "descriptors_most " << mostDescriptors << '\n'
+        << "host_log_lines " << AgainstCap(logs.Host, logs.HostCap) << '\n'
+        << "global_log_lines " << AgainstCap(logs.Global, logs.GlobalCap) << '\n';
+    targets.AtMost("mail_queue_lines", double(queued), TMailQueue::MaxQueuedLines, 0);
+    return targets.Finish();
 }

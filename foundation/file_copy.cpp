@@ -12,6 +12,10 @@ int CopyFileWithProgress(const QString &source, const QString &target, const TCo
     const QFileInfo info(source);
     if (!info.exists() || info.isDir())
         return kCopySourceMissing;
+    // A FIFO or a device would hold the copy on its open or feed it without end, and a
+    // socket cannot be opened at all: only a plain file is a source.
+    if (!info.isFile())
+        return kCopySourceUnreadable;
     const QFileDevice::Permissions permissions = info.permissions();
     const QDateTime modified = info.lastModified();
     const qint64 total = info.size();

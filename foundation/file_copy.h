@@ -11,7 +11,7 @@ namespace kvl {
 enum TCopyCode : int {
     kCopyDone = 0,
     kCopySourceMissing = -1,
-    kCopySourceUnreadable = -2,  // cannot be opened
+    kCopySourceUnreadable = -2,  // cannot be opened, or not a plain file
     kCopyTargetUncreatable = -3,
     kCopyReadError = -4,
     kCopyWriteError = -5,        // or a short write, or the final rename failed

@@ -4,6 +4,7 @@
 #include <QtEndian>
 #include <algorithm>
 #include <bit>
+#include <bitset>
 #include <cstring>
 
 namespace kvl {
@@ -103,6 +104,16 @@ public:
     void Int64(int offset, qint64 value) { qToLittleEndian(value, At(offset)); }
     void Byte(int offset, quint8 value) { *At(offset) = value; }
     void Bool(int offset, bool value) { Byte(offset, value ? 1 : 0); }
+    // Each set bit as a Boolean byte; the bytes of the others stay zero.
+    template <size_t N>
+    void Bits(int offset, const std::bitset<N> &bits)
+    {
+        if (bits.none())
+            return;
+        for (size_t n = 0; n < N; ++n)
+            if (bits.test(n))
+                Byte(offset + int(n), 1);
+    }
     void DateTime(int offset, double value) { qToLittleEndian(std::bit_cast<quint64>(value), At(offset)); }
     void Extended(int offset, double value) { EncodeExtended(value, At(offset)); }
     void Bytes(int offset, const QByteArray &bytes) { std::memcpy(At(offset), bytes.constData(), size_t(bytes.size())); }
@@ -110,6 +121,10 @@ public:
     // Length byte, then the text's first characters that fit the room.
     void Text(int offset, int room, const QString &text)
     {
+        // The image is zero-filled: an empty text is a zero length byte already, and a
+        // host's many unused volume slots are.
+        if (text.isEmpty())
+            return;
         const QByteArray bytes = Encode(text.left(room), room);
         Byte(offset, quint8(bytes.size()));
         Bytes(offset + 1, bytes);
@@ -189,8 +204,7 @@ void WritePartition(TRecordWriter &out, int base, const TPartitionInfo &partitio
     out.Text(base + 0, kPartitionDriveRoom, partition.Drive);
     out.Int64(base + 208, partition.TotalSpace);
     out.Int64(base + 216, partition.FreeSpace);
-    for (int n = 0; n < MaxDiskNumbers; ++n)
-        out.Bool(base + 224 + n, partition.Disks[size_t(n)]);
+    out.Bits(base + 224, partition.Disks);
     out.Int64(base + 328, partition.FreeSpaceLimit);
     out.Bool(base + 336, partition.FreeSpaceLimitMB);
 }

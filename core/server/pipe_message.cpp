@@ -8,9 +8,11 @@ namespace kvl {
 
 void TPipeMessage::SetData(const QByteArray &bytes, int dataLength)
 {
-    Data.fill('\0');
     const int count = int(std::min<qsizetype>(bytes.size(), MaxDataLength));
     std::memcpy(Data.data(), bytes.constData(), size_t(count));
+    // Only the rest is cleared: a reply is set once or twice per request, and the data
+    // area is larger than most replies.
+    std::memset(Data.data() + count, 0, size_t(DataSize - count));
     DataLength = std::clamp(dataLength, 0, MaxDataLength);
 }
 

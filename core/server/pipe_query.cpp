@@ -201,6 +201,7 @@ void TPipeQueryHandler::AnswerDriveRecord(const QString &query, TPipeMessage &re
     if (!drive || !drive->Host)
         return;
     QByteArray data(kDriveHeadSize, '\0');
+    data.reserve(kDriveReplyLength);
     uchar *head = reinterpret_cast<uchar *>(data.data());
     qToLittleEndian(kDriveRecordMarker, head);
     qToLittleEndian(m_model.DriveList.IdentityAt(position), head + 4);

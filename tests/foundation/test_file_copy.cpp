@@ -11,6 +11,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstring>
+#include <future>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 using namespace kvl;
@@ -84,15 +92,44 @@ TEST(FileCopy, FailuresAndCancelLeaveNoPartialTarget)
     EXPECT_EQ(QDir(dir.Path()).entryList(QDir::Files).size(), 2);
 }
 
+// Sources that cannot be read, whoever runs the copy: a FIFO (whose open would wait for a
+// writer without end), a socket (which has no open at all), and for other users than root
+// a file without read permission.
 TEST(FileCopy, UnreadableSource)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root reads every file";
     TTempDataFolder dir;
-    const QString source = dir.File(QStringLiteral("locked.bin"));
-    WriteBytes(source, "x");
-    ASSERT_TRUE(QFile::setPermissions(source, QFileDevice::WriteOwner));
-    EXPECT_EQ(CopyFileWithProgress(source, dir.File(QStringLiteral("t")), {}), kCopySourceUnreadable);
+    const QString target = dir.File(QStringLiteral("t"));
+
+    const QString fifo = dir.File(QStringLiteral("fifo"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    auto copy = std::async(std::launch::async, [&] { return CopyFileWithProgress(fifo, target, {}); });
+    if (copy.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        ADD_FAILURE() << "the copy waits on the FIFO's open";
+        // A writer that comes and goes lets the open and the read return.
+        ::close(::open(QFile::encodeName(fifo).constData(), O_WRONLY));
+    }
+    EXPECT_EQ(copy.get(), kCopySourceUnreadable);
+
+    const QString socketPath = dir.File(QStringLiteral("socket"));
+    const int socket = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(socket, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray encoded = QFile::encodeName(socketPath);
+    ASSERT_LT(size_t(encoded.size()), sizeof(address.sun_path));
+    std::memcpy(address.sun_path, encoded.constData(), size_t(encoded.size()));
+    ASSERT_EQ(::bind(socket, reinterpret_cast<const sockaddr *>(&address), sizeof(address)), 0);
+    EXPECT_EQ(CopyFileWithProgress(socketPath, target, {}), kCopySourceUnreadable);
+    ::close(socket);
+
+    if (geteuid() != 0) {
+        const QString locked = dir.File(QStringLiteral("locked.bin"));
+        WriteBytes(locked, "x");
+        ASSERT_TRUE(QFile::setPermissions(locked, QFileDevice::WriteOwner));
+        EXPECT_EQ(CopyFileWithProgress(locked, target, {}), kCopySourceUnreadable);
+    }
+    EXPECT_FALSE(QFile::exists(target));
+    EXPECT_FALSE(QFile::exists(target + QLatin1String(kCopyPartSuffix)));
 }
 
 } // namespace

@@ -69,7 +69,10 @@ Control port: one JSON object per line, one JSON reply per line ({"ok": true, ..
    none), "refuse_reply": "ERR"}
   {"cmd": "received", "agent": 0, "clear": true}           bytes received per connection
                                                            (one character per byte)
-  {"cmd": "stats"}                                         total polls and connections
+  {"cmd": "stats"}                                         total polls and connections;
+                                                           "replying": connections whose reply
+                                                           is not yet sent whole, now, and
+                                                           "most_replying": the most at once
   {"cmd": "quit"}                                          stops the simulator
 A change applies to the next report; a fault change applies to the next connection.
 """
@@ -181,6 +184,10 @@ class TFleet:
         self.base = TReportBase(args.base)
         self.agents = []
         self.connections = 0
+        # Connections between their accept and the last line of their reply: the last line
+        # ends a download at the server, which may open its next one as soon as it has read it.
+        self.replying = set()
+        self.most_replying = 0
         self.stop = asyncio.Event()
         self.make_package, self.package_note = load_package_maker(args.package_tool)
 
@@ -280,6 +287,8 @@ class TFleet:
 
     async def serve(self, agent, reader, writer):
         self.connections += 1
+        self.replying.add(writer)
+        self.most_replying = max(self.most_replying, len(self.replying))
         received = bytearray()
         agent.received.append(received)
 
@@ -322,6 +331,7 @@ class TFleet:
         except (asyncio.TimeoutError, ConnectionError, ValueError, asyncio.LimitOverrunError):
             pass
         finally:
+            self.replying.discard(writer)
             writer.close()
 
     async def serve_packet(self, agent, command, first, read_line, writer):
@@ -372,9 +382,11 @@ class TFleet:
 
     async def send_lines(self, agent, writer, lines):
         delay = agent.slow_delay if agent.slow_delay is not None else self.args.slow_delay
-        for line in lines:
+        for at, line in enumerate(lines):
             if isinstance(line, str):
                 line = line.encode("ascii", "replace")
+            if at == len(lines) - 1:
+                self.replying.discard(writer)
             writer.write(line + b"\r\n")
             if agent.fault == "slow":
                 await writer.drain()
@@ -458,7 +470,8 @@ class TFleet:
             raise ValueError(f"unknown command {cmd!r}")
         if cmd == "stats":
             return {"ok": True, "polls": sum(a.polls for a in self.agents),
-                    "connections": self.connections}
+                    "connections": self.connections, "replying": len(self.replying),
+                    "most_replying": self.most_replying}
         if cmd == "quit":
             self.stop.set()
             return {"ok": True}

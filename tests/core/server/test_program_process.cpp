@@ -9,6 +9,7 @@
 #include "core/server/single_instance.h"
 #include "foundation/data_folder.h"
 #include "foundation/platform/service_control.h"
+#include "foundation/worker_pool.h"
 #include "support/agent_sim_process.h"
 
 #include <QDate>
@@ -491,31 +492,39 @@ TEST_F(ProgramProcess, SIGTERMAndSIGHUPCloseTheWindowApplicationAsItsClose)
 }
 
 // A service account's small descriptor limit and a fleet larger than it, whose agents
-// send slowly, so that after the start sweep every host's download is wanted at once: the
-// service lives on and polls every agent again, the downloads beyond its budget waiting
+// send slowly, so that on the one-second cycle every host's download is wanted at once,
+// in the start sweep and in each cycle after it: the service lives on and polls every
+// agent again, never more downloads in flight than its budget allows, the others waiting
 // their turn.
 TEST_F(ProgramProcess, ServiceUnderALowOpenFileLimitLivesAndPollsEveryAgent)
 {
     constexpr int kOpenFileLimit = 256;
     constexpr int kAgents = 270;
+    const int budget = kvl::PeerBudgetFor(kOpenFileLimit).Downloads;
+    ASSERT_LT(kOpenFileLimit, kAgents * kvl::kFilesPerDownload);
     kvl::test::TAgentSimProcess sim;
+    // A reply of a report's length takes about a second at this pace: long enough for every
+    // download of the budget to be in flight at once.
     ASSERT_TRUE(sim.Start(kAgents, {QStringLiteral("--fault"), QStringLiteral("*=slow"), QStringLiteral("--slow-delay"),
-                                    QStringLiteral("0.05")}));
+                                    QStringLiteral("0.005")}));
     WriteFleet(sim.Ports);
-    const auto polls = [&] { return sim.Control({{"cmd", "stats"}}).value(QStringLiteral("polls")).toInt(); };
+    const auto stats = [&](const char *name) { return sim.Control({{"cmd", "stats"}}).value(QLatin1String(name)).toInt(); };
     const auto running = [&](QProcess &process) { return process.state() == QProcess::Running; };
 
     QProcess service;
     Start(service, {QStringLiteral("--service")}, true, kOpenFileLimit);
-    // The start sweep asks for one host a tick.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ReportsStored() == kAgents || !running(service); }, 480000))
+    // The start sweep asks for every host in its first tick: the cycle has no ticks to
+    // spread them over.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ReportsStored() == kAgents || !running(service); }, 120000))
         << ReportsStored() << " reports";
     ASSERT_TRUE(running(service)) << service.readAllStandardError().toStdString();
-    // Then the cycle wants every host at once.
-    const int swept = polls();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return polls() >= swept + kAgents || !running(service); }, 300000))
-        << polls() - swept << " polls after the sweep";
+    // Then each cycle wants every host again.
+    const int swept = stats("polls");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stats("polls") >= swept + kAgents || !running(service); }, 120000))
+        << stats("polls") - swept << " polls after the sweep";
     ASSERT_TRUE(running(service)) << service.readAllStandardError().toStdString();
+    // The agents saw the whole budget in flight at once, and never more.
+    EXPECT_EQ(stats("most_replying"), budget);
 
     // No host was taken for offline for want of a descriptor.
     for (const QString &line : ReadText(File("hostlog.txt")).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
