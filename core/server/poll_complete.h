@@ -59,9 +59,15 @@ private:
     void UpdateStatistics(const TDownloadOutcome &outcome);
     void StoreAndLoad(const TDownloadOutcome &outcome, int startFlag);
     void StartWebServiceClients(const TDownloadOutcome &outcome);
+    void WebServiceFailed(const TDownloadOutcome &outcome);
+    // The failures of the web service are logged once per episode: at the first failure
+    // of an entry or a client, and when it answers again.
+    void NoteWebFailure(const QString &key, const QString &what, const QString &reason);
+    void NoteWebAnswer(const QString &key, const QString &what);
     void HandleFailure(const TDownloadOutcome &outcome);
     void ExcludeLongOfflineHost(const TDownloadOutcome &outcome);
     void MarkOffline(const TDownloadOutcome &outcome);
+    void MarkOffline(const QString &host, int port);
 
     TDataModel &m_model;
     const TServerSettings &m_settings;
@@ -77,6 +83,10 @@ private:
     // Host folders whose old reports were trimmed in this run: after that the count of
     // reports grows only with a new day's report.
     QSet<QString> m_trimmedFolders;
+    // The client keys each web-service entry listed last, and the entries and clients
+    // whose failure was logged and has not ended yet.
+    QHash<QString, QStringList> m_webClients;
+    QSet<QString> m_webFailing;
 };
 
 } // namespace kvl

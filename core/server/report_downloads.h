@@ -40,6 +40,8 @@ struct TDownloadOutcome {
     QString LocalWriteError;
     // A web-service entry's fetch: the reports of the provider's clients.
     QList<TWebServiceReport> WebReports;
+    // Why the download failed (empty after success, and where the starter does not say).
+    QString ErrorText;
 };
 
 using TDownloadDone = std::function<void(const TDownloadOutcome &outcome)>;

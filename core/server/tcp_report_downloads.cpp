@@ -50,6 +50,8 @@ void TTCPReportDownloads::Launch(const TDownloadRequest &request, TDownloadDone 
                                  outcome.Report = sender->Report();
                              outcome.LocalWriteError = sender->LocalWriteError();
                              outcome.WebReports = sender->WebReports();
+                             if (!outcome.Success)
+                                 outcome.ErrorText = sender->ErrorText();
                              --m_running;
                              done(outcome);
                              StartWaiting();
