@@ -9,6 +9,7 @@
 #include "core/alerts/smtp_sender.h"
 #include "core/model/drive_database.h"
 #include "foundation/lang_text.h"
+#include "foundation/log.h"
 #include "foundation/network.h"
 #include "foundation/system_info.h"
 #include "foundation/widgets/check_list.h"
@@ -379,10 +380,13 @@ void TFormConfiguration::SendTestNetMessage()
     const QString target = findChild<QLineEdit *>(QStringLiteral("EditNetSendTarget"))->text();
     if (target.trimmed().isEmpty())
         return;
-    const int result = NetSendToList(GetComputerNameText(), target, LangText(kTextNetTest));
-    if (result != 0)
-        Message(QMessageBox::Critical, LangText(kTextNetTest), LangText(kTextNetFailed));
-    else
+    QString reason;
+    const int result = NetSendToList(GetComputerNameText(), target, LangText(kTextNetTest), QString(), &reason);
+    if (result != 0) {
+        WriteLog(QStringLiteral("Test network message to %1 not sent: %2")
+                     .arg(target.trimmed(), QString(reason).replace(QLatin1Char('\n'), QLatin1String("; "))));
+        Message(QMessageBox::Critical, LangText(kTextNetTest), LangText(kTextNetFailed) + QLatin1String("\n\n") + reason);
+    } else
         Message(QMessageBox::Information, LangText(kTextNetTest), LangText(kTextNetSent));
 }
 

@@ -479,25 +479,29 @@ void TFormHosts::AddRange()
 
 void TFormHosts::AddDomain()
 {
-    // This computer's own domain is offered; where WMI is missing, the directory's.
+    // This computer's own domain is offered; where WMI is missing, the directory's. The
+    // directory is asked in the background: the box opens at once and takes the answer
+    // when it comes, unless the user has typed meanwhile.
     QStringList wmi;
     WMIQuery(QStringLiteral("."), QStringLiteral("SELECT * FROM WIN32_COMPUTERSYSTEM"), wmi, false);
     QString proposed;
     WMIGetValue(wmi, QStringLiteral("Win32_ComputerSystem"), QStringLiteral("Domain"), proposed);
+    QInputDialog box(this);
+    box.setObjectName(QStringLiteral("DomainBox"));
+    box.setWindowTitle(LangText(200246));
+    box.setLabelText(LangTextPlain(200112));
+    box.setTextValue(proposed);
     if (proposed.trimmed().isEmpty()) {
         TDirectoryOptions options = ReadDirectoryOptions(OpenSettingsFile());
         options.TimeoutSeconds = kDomainProposalTimeoutSeconds;
-        setCursor(Qt::BusyCursor);
-        proposed = QueryDirectoryDomain(options).ValueOr(QString());
-        unsetCursor();
+        QueryDirectoryDomainAsync(options, &box, [&box](const QString &domain) {
+            if (box.isVisible() && box.textValue().isEmpty())
+                box.setTextValue(domain);
+        });
     }
-    bool ok = false;
-    const QString domain = QInputDialog::getText(this, LangText(200246), LangTextPlain(200112), QLineEdit::Normal,
-                                                 proposed, &ok)
-                               .left(kDomainNameLimit)
-                               .trimmed();
-    if (!ok)
+    if (box.exec() != QDialog::Accepted)
         return;
+    const QString domain = box.textValue().left(kDomainNameLimit).trimmed();
     const int port = ParseTypedPort(m_lastPortText).value_or(-1);
     QStringList names;
     if (!domain.isEmpty() && ListNetworkComputers(domain, names) && !names.isEmpty()) {
@@ -528,8 +532,16 @@ void TFormHosts::DomainFinished(const TDomainComputers &found, const QString &er
         QMessageBox::warning(this, LangText(kTextError), error);
         return;
     }
+    if (found.Names.isEmpty() && !found.CutByServer) {
+        QMessageBox::information(this, windowTitle(),
+                                 TranslateText(QLatin1String(kNoComputerFoundText)).arg(found.DomainName));
+        return;
+    }
     if (found.Capped)
         QMessageBox::information(this, windowTitle(), TranslateText(kTooManyText).arg(found.Names.size()));
+    else if (found.CutByServer)
+        QMessageBox::information(this, windowTitle(),
+                                 TranslateText(QLatin1String(kDirectoryCutText)).arg(found.Names.size()));
     QList<TImportedHost> hosts;
     for (const QString &name : found.Names)
         hosts.append({name, QString(), QString()});

@@ -1,6 +1,8 @@
 #include "console/form_project_log.h"
 
+#include "console/drive_list_images.h"
 #include "console/main_images.h"
+#include "core/model/drive_cells.h"
 #include "console/small_dialogs.h"
 #include "core/server/window_state.h"
 #include "foundation/data_folder.h"
@@ -70,9 +72,14 @@ QVariant TProjectLogModel::data(const QModelIndex &index, int role) const
 
 QVariant TProjectLogModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= TProjectLog::ColumnCount)
+    if (orientation != Qt::Horizontal || section < 0 || section >= TProjectLog::ColumnCount)
         return {};
-    return LangText(kColumnTexts[section]);
+    if (role == Qt::DisplayRole)
+        return LangText(kColumnTexts[section]);
+    // The sort mark is the drive list's own pair of pictures, so both point the same way.
+    if (role == Qt::DecorationRole && section == m_sortColumn)
+        return DriveListImage(m_sortDirection < 0 ? ImageSortDescending : ImageSortAscending);
+    return {};
 }
 
 void TProjectLogModel::SetRows(QList<TProjectLogRow> rows, int column, int direction)
@@ -80,6 +87,8 @@ void TProjectLogModel::SetRows(QList<TProjectLogRow> rows, int column, int direc
     beginResetModel();
     m_rows = std::move(rows);
     TProjectLog::Sort(m_rows, column, direction);
+    m_sortColumn = column;
+    m_sortDirection = direction;
     endResetModel();
 }
 
@@ -87,7 +96,10 @@ void TProjectLogModel::SortRows(int column, int direction)
 {
     emit layoutAboutToBeChanged();
     TProjectLog::Sort(m_rows, column, direction);
+    m_sortColumn = column;
+    m_sortDirection = direction;
     emit layoutChanged();
+    emit headerDataChanged(Qt::Horizontal, 0, TProjectLog::ColumnCount - 1);
 }
 
 TFormProjectLog::TFormProjectLog(TWindowState &state, QByteArray agentCodePage, QWidget *parent)
@@ -103,7 +115,7 @@ TFormProjectLog::TFormProjectLog(TWindowState &state, QByteArray agentCodePage, 
     m_list->setModel(&m_model);
     QHeaderView *header = m_list->header();
     header->setSectionsClickable(true);
-    header->setSortIndicatorShown(true);
+    header->setSortIndicatorShown(false);
     header->setStretchLastSection(false);
     for (int column = 0; column < TProjectLog::ColumnCount; ++column)
         header->resizeSection(column, kColumnWidth);
@@ -133,7 +145,6 @@ void TFormProjectLog::ShowProjectLog(const QString &title, const QString &fileNa
         WriteLog(QStringLiteral("Project log not shown: ") + rows.Error());
     m_model.SetRows(rows ? std::move(rows.Value()) : QList<TProjectLogRow>(), m_state.ProjectLogColumn,
                     m_state.ProjectLogSort);
-    ShowSortMark();
 }
 
 void TFormProjectLog::ListView1ColumnClick(int column)
@@ -141,13 +152,6 @@ void TFormProjectLog::ListView1ColumnClick(int column)
     m_state.ProjectLogColumn = TProjectLog::ValidColumn(column);
     m_state.ProjectLogSort = m_state.ProjectLogSort < 0 ? 1 : -1;
     m_model.SortRows(m_state.ProjectLogColumn, m_state.ProjectLogSort);
-    ShowSortMark();
-}
-
-void TFormProjectLog::ShowSortMark()
-{
-    m_list->header()->setSortIndicator(m_state.ProjectLogColumn,
-                                       m_state.ProjectLogSort > 0 ? Qt::AscendingOrder : Qt::DescendingOrder);
 }
 
 void TFormProjectLog::keyPressEvent(QKeyEvent *event)

@@ -28,8 +28,13 @@ public:
     void SortRows(int column, int direction);
     const QList<TProjectLogRow> &Rows() const { return m_rows; }
 
+    int SortColumn() const { return m_sortColumn; }
+    int SortDirection() const { return m_sortDirection; }
+
 private:
     QList<TProjectLogRow> m_rows;
+    int m_sortColumn = -1;
+    int m_sortDirection = 1;
 };
 
 class TFormProjectLog : public QDialog {
@@ -52,8 +57,6 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
-    void ShowSortMark();
-
     TWindowState &m_state;
     QByteArray m_codePage;
     TProjectLogModel m_model;

@@ -23,7 +23,7 @@ namespace kvl {
 namespace {
 
 constexpr int kTextCaption = 200163;
-constexpr int kTextWaiting = 200164;
+constexpr int kTextLastAttempt = 200164;
 constexpr int kTextSend = 547;
 constexpr int kTextClear = 100522;
 constexpr int kTextClose = 19;
@@ -140,7 +140,7 @@ TFormUnsentMessages::TFormUnsentMessages(TMailQueue &queue, const TServerSetting
 void TFormUnsentMessages::DisplayLangItems()
 {
     setWindowTitle(LangText(kTextCaption));
-    m_label1->setText(LangText(kTextWaiting));
+    m_label1->setText(LangText(kTextLastAttempt));
     m_send->setText(LangText(kTextSend));
     m_clear->setText(LangText(kTextClear));
     m_cancel->setText(LangText(kTextClose));

@@ -3,6 +3,7 @@
 #include "foundation/lang_text.h"
 #include "foundation/widgets/error_box.h"
 #include "foundation/widgets/form_tools.h"
+#include "foundation/widgets/input_query.h"
 #include "foundation/save_file.h"
 
 #include <QAction>
@@ -12,7 +13,6 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QInputDialog>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
@@ -239,11 +239,8 @@ void TFormXMLShow::Search(int from)
 void TFormXMLShow::Find1Click()
 {
     QString text = XMLSearchText();
-    const bool ok = AskFindText ? AskFindText(m_findTitle, m_findPrompt, text) : [&] {
-        bool accepted = false;
-        text = QInputDialog::getText(this, m_findTitle, m_findPrompt, QLineEdit::Normal, text, &accepted);
-        return accepted;
-    }();
+    const bool ok = AskFindText ? AskFindText(m_findTitle, m_findPrompt, text)
+                                : InputTextBox(this, m_findTitle, m_findPrompt, text);
     if (!ok)
         return;
     XMLSearchText() = text;

@@ -4,9 +4,9 @@
 #include "console/small_dialogs.h"
 #include "core/jobs/command_packets.h"
 #include "foundation/lang_text.h"
+#include "foundation/widgets/input_query.h"
 #include "hostconfig/form_host_config.h"
 
-#include <QInputDialog>
 #include <QLabel>
 #include <QLayout>
 #include <QMessageBox>
@@ -98,9 +98,8 @@ IPacketPrompts::TAnswer TPacketPromptBoxes::AskYesNoCancel(const QString &title,
 
 std::optional<QString> TPacketPromptBoxes::InputText(const QString &title, const QString &prompt, const QString &value)
 {
-    bool ok = false;
-    const QString text = QInputDialog::getText(m_parent, title, prompt, QLineEdit::Normal, value, &ok);
-    return ok ? std::optional<QString>(text) : std::nullopt;
+    QString text = value;
+    return InputTextBox(m_parent, title, prompt, text) ? std::optional<QString>(text) : std::nullopt;
 }
 
 void TPacketPromptBoxes::ShowError(const QString &title, const QString &text)

@@ -219,45 +219,111 @@ QString FindNetMessageProgram()
     return QStandardPaths::findExecutable(QStringLiteral("smbclient"));
 }
 
-int NetMessageSend(const QString &senderName, const QString &recipientName, const QString &text,
-                   const QString &program)
+namespace {
+
+// The client's words for a host it could not talk to, and for a host that turned the
+// message away.
+constexpr const char *kNotReachedMarks[] = {"NT_STATUS_HOST_UNREACHABLE", "NT_STATUS_NETWORK_UNREACHABLE",
+                                            "NT_STATUS_IO_TIMEOUT", "NT_STATUS_BAD_NETWORK_NAME",
+                                            "NT_STATUS_NOT_FOUND", "NT_STATUS_UNSUCCESSFUL", "Connection to"};
+constexpr const char *kRefusedMarks[] = {"NT_STATUS_CONNECTION_REFUSED", "NT_STATUS_ACCESS_DENIED",
+                                         "NT_STATUS_LOGON_FAILURE", "NT_STATUS_NOT_SUPPORTED", "ERRmsgoff",
+                                         "message start"};
+
+QString LastLine(const QByteArray &output)
 {
-    const QString client = program.isEmpty() ? FindNetMessageProgram() : program;
-    if (client.isEmpty())
-        return kNetMessageNotAvailable;
-    // The "--option=value" form keeps a name that begins with "-" from being read as an option.
-    QStringList arguments{QStringLiteral("--message=") + recipientName.left(kMaxNetMessageName),
-                          QStringLiteral("--no-pass")};
-    if (!senderName.isEmpty())
-        arguments << QStringLiteral("--user=") + senderName.left(kMaxNetMessageName);
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(client, arguments);
-    if (!process.waitForStarted())
-        return kNetMessageNotAvailable;
-    process.write(text.toUtf8());
-    process.closeWriteChannel();
-    if (!process.waitForFinished(kNetMessageDeadlineMs)) {
-        process.kill();
-        process.waitForFinished();
-        return kNetMessageNoAnswer;
-    }
-    if (process.exitStatus() != QProcess::NormalExit)
-        return kNetMessageNoAnswer;
-    return process.exitCode();
+    const QStringList lines = QString::fromLocal8Bit(output).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (qsizetype i = lines.size() - 1; i >= 0; --i)
+        if (!lines.at(i).trimmed().isEmpty())
+            return lines.at(i).trimmed();
+    return {};
 }
 
-int NetSendToList(const QString &senderName, const QString &recipients, const QString &text, const QString &program)
+QString FailureOfClient(const QString &recipient, int code, const QByteArray &output)
+{
+    const QString text = QString::fromLocal8Bit(output);
+    const auto holds = [&](const auto &marks) {
+        for (const char *mark : marks)
+            if (text.contains(QLatin1String(mark), Qt::CaseInsensitive))
+                return true;
+        return false;
+    };
+    // Refusal first: a refused connection is also reported as a failed connection.
+    QString reason = holds(kRefusedMarks)      ? QStringLiteral("%1 refused the message").arg(recipient)
+        : holds(kNotReachedMarks)             ? QStringLiteral("host %1 not reached").arg(recipient)
+                                              : QStringLiteral("the message client failed with code %1").arg(code);
+    const QString detail = LastLine(output);
+    if (!detail.isEmpty())
+        reason += QStringLiteral(" (%1)").arg(detail);
+    return reason;
+}
+
+} // namespace
+
+int NetMessageSend(const QString &senderName, const QString &recipientName, const QString &text,
+                   const QString &program, QString *reason)
+{
+    QString why;
+    const int status = [&] {
+        const QString client = program.isEmpty() ? FindNetMessageProgram() : program;
+        if (client.isEmpty()) {
+            why = QStringLiteral("network messages are not available: the message client smbclient is not "
+                                 "installed (package smbclient)");
+            return kNetMessageNotAvailable;
+        }
+        // The "--option=value" form keeps a name that begins with "-" from being read as an option.
+        QStringList arguments{QStringLiteral("--message=") + recipientName.left(kMaxNetMessageName),
+                              QStringLiteral("--no-pass")};
+        if (!senderName.isEmpty())
+            arguments << QStringLiteral("--user=") + senderName.left(kMaxNetMessageName);
+        QProcess process;
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(client, arguments);
+        if (!process.waitForStarted()) {
+            why = QStringLiteral("network messages are not available: the message client %1 cannot be started (%2)")
+                      .arg(client, process.errorString());
+            return kNetMessageNotAvailable;
+        }
+        process.write(text.toUtf8());
+        process.closeWriteChannel();
+        if (!process.waitForFinished(kNetMessageDeadlineMs)) {
+            process.kill();
+            process.waitForFinished();
+            why = QStringLiteral("host %1 not reached: the message client did not finish within %2 s")
+                      .arg(recipientName)
+                      .arg(kNetMessageDeadlineMs / 1000);
+            return kNetMessageNoAnswer;
+        }
+        if (process.exitStatus() != QProcess::NormalExit) {
+            why = QStringLiteral("the message client %1 crashed").arg(client);
+            return kNetMessageNoAnswer;
+        }
+        if (process.exitCode() != 0)
+            why = FailureOfClient(recipientName, process.exitCode(), process.readAll());
+        return process.exitCode();
+    }();
+    if (reason)
+        *reason = why;
+    return status;
+}
+
+int NetSendToList(const QString &senderName, const QString &recipients, const QString &text, const QString &program,
+                  QString *reason)
 {
     int lastFailure = 0;
-    if (recipients.isEmpty())
-        return lastFailure;
-    const int count = CountFields(recipients);
+    QStringList reasons;
+    const int count = recipients.isEmpty() ? 0 : CountFields(recipients);
     for (int i = 1; i <= count; ++i) {
-        const int status = NetMessageSend(senderName, GetField(recipients, i).trimmed(), text, program);
-        if (status != 0)
+        QString why;
+        const int status = NetMessageSend(senderName, GetField(recipients, i).trimmed(), text, program, &why);
+        if (status != 0) {
             lastFailure = status;
+            reasons.append(why);
+        }
     }
+    reasons.removeDuplicates();
+    if (reason)
+        *reason = reasons.join(QLatin1Char('\n'));
     return lastFailure;
 }
 

@@ -53,13 +53,15 @@ QString FindNetMessageProgram();
 
 // Sends the text to one recipient. An empty sender sends without sender. Names are cut
 // to 40 characters. program: the client to run; empty means FindNetMessageProgram().
+// On failure `reason` (when given) says why in words: the client missing, the host not
+// reached, the message refused, with the client's own last line.
 int NetMessageSend(const QString &senderName, const QString &recipientName, const QString &text,
-                   const QString &program = QString());
+                   const QString &program = QString(), QString *reason = nullptr);
 
 // Sends the text to every comma-separated recipient in order; the status of the last
-// failed send, 0 when all succeeded.
+// failed send, 0 when all succeeded. `reason` gets one line per failed recipient.
 int NetSendToList(const QString &senderName, const QString &recipients, const QString &text,
-                  const QString &program = QString());
+                  const QString &program = QString(), QString *reason = nullptr);
 
 // Network neighbourhood browsing does not exist on this system: the enumeration appends
 // nothing, and the computer list is cleared and reported as not available (false), so

@@ -1,8 +1,9 @@
 #include "hostconfig/config_prompts.h"
 
+#include "foundation/widgets/input_query.h"
+
 #include <QColorDialog>
 #include <QFontDialog>
-#include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
 
@@ -30,12 +31,7 @@ void TBoxPrompts::ShowError(QWidget *parent, const QString &text, const QString 
 
 bool TBoxPrompts::InputText(QWidget *parent, const QString &title, const QString &prompt, QString &value, bool masked)
 {
-    bool ok = false;
-    const QString text =
-        QInputDialog::getText(parent, title, prompt, masked ? QLineEdit::Password : QLineEdit::Normal, value, &ok);
-    if (ok)
-        value = text;
-    return ok;
+    return InputTextBox(parent, title, prompt, value, masked);
 }
 
 bool TBoxPrompts::ChooseColor(QWidget *parent, QColor &color)

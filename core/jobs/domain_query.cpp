@@ -1,11 +1,15 @@
 #include "core/jobs/domain_query.h"
 
+#include "core/server/settings.h"
 #include "foundation/ini_file.h"
+#include "foundation/log.h"
 #include "foundation/scramble.h"
 #include "foundation/text_routines.h"
 
 #include <QCoreApplication>
+#include <QMutex>
 #include <QPointer>
+#include <QSet>
 #include <QThread>
 
 #include <lber.h>
@@ -67,24 +71,85 @@ Result<QString> RootNamingContext(LDAP *ld, timeval *timeout)
     return Result<QString>::Ok(base);
 }
 
-// "name" is the relative name of a directory object; servers whose schema knows it only
-// as a super-type hand back its sub-type (cn) instead, so the first value of whatever
-// came back counts.
+// The value of the entry's relative name: what the object is called in its own container
+// ("CN=SRV-DB02,OU=..." gives SRV-DB02). Of a name made of several values, the cn (or
+// name) part. Asking for "name" instead would bring every sub-type of it (cn, l, ou, sn...)
+// in the server's own order, so a location could pass for the computer's name.
+QString RdnValue(LDAP *ld, LDAPMessage *entry)
+{
+    char *dn = ldap_get_dn(ld, entry);
+    if (!dn)
+        return {};
+    LDAPDN parsed = nullptr;
+    QString value;
+    if (ldap_str2dn(dn, &parsed, LDAP_DN_FORMAT_LDAPV3) == LDAP_SUCCESS && parsed && parsed[0]) {
+        LDAPRDN rdn = parsed[0];
+        for (int i = 0; rdn[i]; ++i) {
+            const QString type = QString::fromUtf8(rdn[i]->la_attr.bv_val, int(rdn[i]->la_attr.bv_len));
+            const bool named = type.compare(QLatin1String("cn"), Qt::CaseInsensitive) == 0
+                || type.compare(QLatin1String("name"), Qt::CaseInsensitive) == 0;
+            if (i == 0 || named)
+                value = QString::fromUtf8(rdn[i]->la_value.bv_val, int(rdn[i]->la_value.bv_len));
+            if (named)
+                break;
+        }
+    }
+    if (parsed)
+        ldap_dnfree(parsed);
+    ldap_memfree(dn);
+    return value.trimmed();
+}
+
+char kCnAttribute[] = "cn";
+char kDnsHostNameAttribute[] = "dNSHostName";
+
+// The computer's own name: its relative name, else its cn, else the first label of its
+// DNS name.
 QString EntryName(LDAP *ld, LDAPMessage *entry)
 {
-    BerElement *ber = nullptr;
-    QString name;
-    for (char *attribute = ldap_first_attribute(ld, entry, &ber); attribute && name.isEmpty();
-         attribute = ldap_next_attribute(ld, entry, ber)) {
-        name = FirstValue(ld, entry, attribute).trimmed();
-        ldap_memfree(attribute);
-    }
-    if (ber)
-        ber_free(ber, 0);
+    QString name = RdnValue(ld, entry);
+    if (name.isEmpty())
+        name = FirstValue(ld, entry, kCnAttribute).trimmed();
+    if (name.isEmpty())
+        name = FirstValue(ld, entry, kDnsHostNameAttribute).section(QLatin1Char('.'), 0, 0).trimmed();
     return name;
 }
 
 } // namespace
+
+namespace {
+
+// Each stored value is reported once per run, not at every query; only a hash of it is kept.
+void LogPasswordOnce(const QString &stored, const QString &text)
+{
+    static QMutex mutex;
+    static QSet<size_t> logged;
+    QMutexLocker lock(&mutex);
+    if (logged.contains(qHash(stored)))
+        return;
+    logged.insert(qHash(stored));
+    WriteLog(text);
+}
+
+QString PasswordKeyName()
+{
+    return QStringLiteral("%1 in section [%2] of %3")
+        .arg(QLatin1String(kDirectoryPasswordKey), QLatin1String(kDirectorySection), SettingsFileName);
+}
+
+} // namespace
+
+bool IsScrambledForm(const QString &value)
+{
+    if (value.size() < 4 || value.size() % 2 != 0)
+        return false;
+    for (const QChar c : value) {
+        const char16_t u = c.unicode();
+        if (!((u >= u'0' && u <= u'9') || (u >= u'A' && u <= u'F') || (u >= u'a' && u <= u'f')))
+            return false;
+    }
+    return true;
+}
 
 TDirectoryOptions ReadDirectoryOptions(const IniFile &settings)
 {
@@ -92,10 +157,37 @@ TDirectoryOptions ReadDirectoryOptions(const IniFile &settings)
     const QString section = QLatin1String(kDirectorySection);
     options.Uri = settings.ReadString(section, QLatin1String(kDirectoryUriKey)).trimmed();
     options.BindDN = settings.ReadString(section, QLatin1String(kDirectoryBindDNKey)).trimmed();
-    const QString scrambled = settings.ReadString(section, QLatin1String(kDirectoryPasswordKey));
-    if (!scrambled.isEmpty())
-        options.Password = UnscrambleTextChecked(scrambled).ValueOr(QString());
+    const QString stored = settings.ReadString(section, QLatin1String(kDirectoryPasswordKey));
+    if (stored.isEmpty())
+        return options;
+    if (!IsScrambledForm(stored)) {
+        options.Password = stored;
+        LogPasswordOnce(stored, QStringLiteral("%1 is stored in plain text: it is used as it stands and stored "
+                                               "scrambled at the next save of the settings")
+                                    .arg(PasswordKeyName()));
+        return options;
+    }
+    const Result<QString> plain = UnscrambleTextChecked(stored);
+    if (plain)
+        options.Password = plain.Value();
+    else
+        LogPasswordOnce(stored, QStringLiteral("%1 is scrambled but its check sum fails: no password is used "
+                                               "(write the password there in plain text to replace it)")
+                                    .arg(PasswordKeyName()));
     return options;
+}
+
+bool ScrambleDirectoryPassword(IniFile &settings)
+{
+    const QString section = QLatin1String(kDirectorySection);
+    const QString key = QLatin1String(kDirectoryPasswordKey);
+    if (!settings.ValueExists(section, key))
+        return false;
+    const QString stored = settings.ReadString(section, key);
+    if (stored.isEmpty() || IsScrambledForm(stored))
+        return false;
+    settings.WriteString(section, key, ScrambleText(stored));
+    return true;
 }
 
 QString DomainToBaseDN(const QString &domain)
@@ -110,6 +202,17 @@ QString DomainToBaseDN(const QString &domain)
 }
 
 namespace {
+
+// The address the connection was made for: the settings' or the client defaults'.
+QString ServerAddress(LDAP *ld)
+{
+    char *uri = nullptr;
+    if (ldap_get_option(ld, LDAP_OPT_URI, &uri) != LDAP_OPT_SUCCESS || !uri)
+        return QStringLiteral("of the LDAP client defaults");
+    const QString text = QString::fromUtf8(uri);
+    ldap_memfree(uri);
+    return text;
+}
 
 // A bound connection to the directory of the options.
 Result<PLdap> OpenDirectory(const TDirectoryOptions &options, timeval &timeout)
@@ -137,7 +240,7 @@ Result<PLdap> OpenDirectory(const TDirectoryOptions &options, timeval &timeout)
                           nullptr, nullptr, nullptr);
     password.fill('\0');
     if (rc != LDAP_SUCCESS)
-        return R::Fail(LdapError("bind", rc));
+        return R::Fail(LdapError("bind", rc) + QStringLiteral(" (server %1)").arg(ServerAddress(raw)));
     return R::Ok(std::move(ld));
 }
 
@@ -200,12 +303,17 @@ Result<TDomainComputers> QueryDomainComputers(const TDirectoryOptions &options)
         found.DomainName = root.Value();
     }
     const QByteArray base = found.DomainName.toUtf8();
-    char nameAttribute[] = "name";
-    char *attributes[] = {nameAttribute, nullptr};
+    char *attributes[] = {kCnAttribute, kDnsHostNameAttribute, nullptr};
+    // A server allows pages up to its own limit: a page it refuses as too large is asked
+    // again smaller, and a first page it cut short sets the size of the pages from then
+    // on. What a server still cuts after that is its limit for the whole search.
+    int pageSize = kDirectoryPageSize;
+    bool restarted = false;
     berval *cookie = nullptr;
+    bool firstPage = true;
     for (;;) {
         LDAPControl *page = nullptr;
-        rc = ldap_create_page_control(raw, kDirectoryPageSize, cookie, 0, &page);
+        rc = ldap_create_page_control(raw, ber_int_t(pageSize), cookie, 0, &page);
         if (cookie) {
             ber_bvfree(cookie);
             cookie = nullptr;
@@ -218,6 +326,18 @@ Result<TDomainComputers> QueryDomainComputers(const TDirectoryOptions &options)
                                controls, nullptr, &timeout, 0, &message);
         ldap_control_free(page);
         PMessage result(message);
+        if (firstPage && rc == LDAP_ADMINLIMIT_EXCEEDED && pageSize > kDirectorySmallestPage) {
+            pageSize = qMax(kDirectorySmallestPage, pageSize / 10);
+            continue;
+        }
+        const int entries = message ? ldap_count_entries(raw, message) : 0;
+        if (firstPage && !restarted && rc == LDAP_SIZELIMIT_EXCEEDED && entries > 0 && entries < pageSize) {
+            pageSize = entries;
+            restarted = true;
+            continue;
+        }
+        if (rc == LDAP_NO_SUCH_OBJECT)
+            return R::Fail(LdapError("search", rc) + QStringLiteral(" (base %1)").arg(found.DomainName));
         if (rc != LDAP_SUCCESS && rc != LDAP_SIZELIMIT_EXCEEDED)
             return R::Fail(LdapError("search", rc));
         for (LDAPMessage *entry = ldap_first_entry(raw, message); entry; entry = ldap_next_entry(raw, entry)) {
@@ -229,8 +349,13 @@ Result<TDomainComputers> QueryDomainComputers(const TDirectoryOptions &options)
             if (!name.isEmpty())
                 found.Names.append(name);
         }
+        firstPage = false;
         if (found.Capped || !message)
             break;
+        if (rc == LDAP_SIZELIMIT_EXCEEDED) {
+            found.CutByServer = true;
+            break;
+        }
         LDAPControl **serverControls = nullptr;
         int code = 0;
         if (ldap_parse_result(raw, message, &code, nullptr, nullptr, nullptr, &serverControls, 0) != LDAP_SUCCESS)
@@ -268,24 +393,47 @@ bool TDomainQuery::IsRunning() const
     return m_running;
 }
 
+namespace {
+
+// Runs `work` on a thread that frees itself; its result reaches `receiver` in the main
+// thread, unless the receiver is gone by then (a query still waiting for its server is
+// left to end on its own).
+template <typename T>
+void RunOffThread(QObject *receiver, std::function<T()> work, std::function<void(const T &)> deliver)
+{
+    QPointer<QObject> target(receiver);
+    QThread *thread = QThread::create([target, work = std::move(work), deliver = std::move(deliver)] {
+        const T result = work();
+        // The main thread hands it over; `target` is only read there.
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [target, deliver, result] {
+            if (target)
+                deliver(result);
+        });
+    });
+    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    thread->start();
+}
+
+} // namespace
+
+void QueryDirectoryDomainAsync(const TDirectoryOptions &options, QObject *receiver,
+                               std::function<void(const QString &domain)> done)
+{
+    RunOffThread<QString>(
+        receiver, [options] { return QueryDirectoryDomain(options).ValueOr(QString()); }, std::move(done));
+}
+
 void TDomainQuery::Start(const TDirectoryOptions &options)
 {
     if (m_running)
         return;
-    QPointer<TDomainQuery> self(this);
-    QThread *thread = QThread::create([self, options] {
-        const Result<TDomainComputers> result = QueryDomainComputers(options);
-        // The creator's thread hands it over; `self` is only read there.
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [self, result] {
-            if (!self)
-                return;
-            self->m_running = false;
-            emit self->Finished(result ? result.Value() : TDomainComputers(), result ? QString() : result.Error());
-        });
-    });
     m_running = true;
-    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    thread->start();
+    RunOffThread<Result<TDomainComputers>>(
+        this, [options] { return QueryDomainComputers(options); },
+        [this](const Result<TDomainComputers> &result) {
+            m_running = false;
+            emit Finished(result ? result.Value() : TDomainComputers(), result ? QString() : result.Error());
+        });
 }
 
 } // namespace kvl

@@ -1,13 +1,16 @@
 #pragma once
 // The computers of a directory domain, read over LDAP: the base is the domain the user
 // typed (as "DC=" parts) or else the root's default naming context; every object of class
-// computer below it, by its name, in pages of 1000. The server and the identity come from
-// the LDAP client defaults (ldap.conf) unless the settings name them.
+// computer below it, by its own name, in pages of 1000 (smaller when the server allows
+// less). The server and the identity come from the LDAP client defaults (ldap.conf) unless
+// the settings name them.
 #include "foundation/result.h"
 
 #include <QObject>
 #include <QString>
 #include <QStringList>
+
+#include <functional>
 
 class QThread;
 
@@ -18,6 +21,8 @@ class IniFile;
 inline constexpr int kDirectoryTimeoutSeconds = 30;
 inline constexpr int kDirectoryMaxComputers = 65536;
 inline constexpr int kDirectoryPageSize = 1000;
+// Pages a server refuses as too large are asked again ten times smaller, down to this.
+inline constexpr int kDirectorySmallestPage = 10;
 
 // Section and keys of the settings file; the password is stored scrambled.
 inline constexpr char kDirectorySection[] = "Directory";
@@ -34,8 +39,17 @@ struct TDirectoryOptions {
     int MaxComputers = kDirectoryMaxComputers;
 };
 
-// A password whose check sum fails counts as none.
+// The stored password: scrambled as a rule; a value that is not in the scrambled form was
+// typed into the file by hand and is used as it stands (logged once, and scrambled by
+// the next save of the settings file); a scrambled value whose check sum fails counts as
+// none (logged once too).
 TDirectoryOptions ReadDirectoryOptions(const IniFile &settings);
+// Whether a stored value has the scrambled form (hexadecimal digits: four of the check
+// sum, two per character), whatever its check sum says.
+bool IsScrambledForm(const QString &value);
+// A password stored in plain text becomes its scrambled form; the other keys stay. True
+// when the settings changed. Every save of the settings file calls it.
+bool ScrambleDirectoryPassword(IniFile &settings);
 
 // "corp.example.com" becomes "DC=corp,DC=example,DC=com"; a text holding "=" stays.
 QString DomainToBaseDN(const QString &domain);
@@ -44,7 +58,15 @@ struct TDomainComputers {
     QString DomainName; // the search base
     QStringList Names;  // sorted, each once
     bool Capped = false; // more computers than MaxComputers; the first ones are kept
+    // The server stopped at its own size limit: the list holds only the first ones.
+    bool CutByServer = false;
 };
+
+// What the host list says about a list cut by the directory (%1 the number listed), and
+// about a search that found none (%1 the base).
+inline constexpr char kDirectoryCutText[] =
+    "Only %1 computers were listed: the directory's size limit cut the list short.";
+inline constexpr char kNoComputerFoundText[] = "No computer was found under %1.";
 
 // Blocks for up to a few time-outs: run it off the main thread (TDomainQuery).
 Result<TDomainComputers> QueryDomainComputers(const TDirectoryOptions &options);
@@ -55,6 +77,11 @@ Result<TDomainComputers> QueryDomainComputers(const TDirectoryOptions &options);
 // ("DC=corp,DC=example,DC=com" as "corp.example.com"). Blocks for up to the options'
 // time-out when a server is asked.
 Result<QString> QueryDirectoryDomain(const TDirectoryOptions &options);
+// The same on a thread of its own, so that a window is not held while a server is asked:
+// `done` runs in the main thread with the domain (empty when none was found), unless
+// `receiver` is gone by then.
+void QueryDirectoryDomainAsync(const TDirectoryOptions &options, QObject *receiver,
+                               std::function<void(const QString &domain)> done);
 // "DC=corp,DC=example,DC=com" as "corp.example.com"; any other name as it stands.
 QString BaseDNToDomain(const QString &baseDN);
 

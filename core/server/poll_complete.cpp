@@ -131,7 +131,7 @@ void TReportCompletion::PollComplete(const TDownloadOutcome &outcome, bool dropp
         if (outcome.Success)
             StartWebServiceClients(outcome);
         else
-            emit ActivityLog(LangText(kTextDownloadFailed) + QLatin1Char(' ') + request.Host);
+            WebServiceFailed(outcome);
         return;
     }
     if (outcome.Success)
@@ -144,9 +144,24 @@ void TReportCompletion::StartWebServiceClients(const TDownloadOutcome &outcome)
 {
     // Each client's report goes the way of a pushed report: stored by a download of its
     // own and then loaded under the client's key.
+    const QString entry = outcome.Request.Host;
+    NoteWebAnswer(entry, QStringLiteral("Web-service entry %1").arg(entry));
     const QDate today = m_clock.Now().date();
+    QStringList clients;
+    bool wentOffline = false;
     for (const TWebServiceReport &report : outcome.WebReports) {
         const QString key = WebServiceClientHostKey(report.ClientId);
+        clients.append(key);
+        const QString what = QStringLiteral("Web-service client %1 of %2").arg(report.ClientId, entry);
+        if (!report.Error.isEmpty()) {
+            // A client that cannot be fetched goes offline as a polled host that does not answer.
+            emit ActivityLog(LangText(kTextDownloadFailed) + QLatin1Char(' ') + key);
+            NoteWebFailure(key, what, QStringLiteral("its report could not be fetched: ") + report.Error);
+            MarkOffline(key, -1);
+            wentOffline = true;
+            continue;
+        }
+        NoteWebAnswer(key, what);
         const Result<QString> folder = GetHostDataFolder(key, QStringLiteral("0"));
         if (!folder)
             continue;
@@ -163,6 +178,36 @@ void TReportCompletion::StartWebServiceClients(const TDownloadOutcome &outcome)
         request.Index = -1;
         m_schedule.StartDownload(request);
     }
+    m_webClients.insert(entry, clients);
+    if (wentOffline)
+        emit DisplayChanged();
+}
+
+void TReportCompletion::WebServiceFailed(const TDownloadOutcome &outcome)
+{
+    const QString entry = outcome.Request.Host;
+    emit ActivityLog(LangText(kTextDownloadFailed) + QLatin1Char(' ') + entry);
+    const QString reason = outcome.ErrorText.isEmpty() ? QStringLiteral("no answer") : outcome.ErrorText;
+    NoteWebFailure(entry, QStringLiteral("Web-service entry %1").arg(entry),
+                   QStringLiteral("its client list could not be fetched, its clients go offline: ") + reason);
+    // Its clients of the last answer go offline, as polled hosts do when they fail to answer.
+    for (const QString &key : m_webClients.value(entry))
+        MarkOffline(key, -1);
+    emit DisplayChanged();
+}
+
+void TReportCompletion::NoteWebFailure(const QString &key, const QString &what, const QString &reason)
+{
+    if (m_webFailing.contains(key))
+        return;
+    m_webFailing.insert(key);
+    WriteLog(what + QLatin1String(": ") + reason);
+}
+
+void TReportCompletion::NoteWebAnswer(const QString &key, const QString &what)
+{
+    if (m_webFailing.remove(key))
+        WriteLog(what + QLatin1String(" answers again"));
 }
 
 void TReportCompletion::UpdateStatistics(const TDownloadOutcome &outcome)
@@ -294,7 +339,12 @@ void TReportCompletion::ExcludeLongOfflineHost(const TDownloadOutcome &outcome)
 
 void TReportCompletion::MarkOffline(const TDownloadOutcome &outcome)
 {
-    const QString key = MakeHostKey(outcome.Request.Host, outcome.Request.Port);
+    MarkOffline(outcome.Request.Host, outcome.Request.Port);
+}
+
+void TReportCompletion::MarkOffline(const QString &host, int port)
+{
+    const QString key = MakeHostKey(host, port);
     PHostData wentOffline = nullptr;
     // The event sink is called under the lock, as report loading calls it.
     QMutexLocker lock(&m_model.HostDataLock);

@@ -59,10 +59,16 @@ private:
     void UpdateStatistics(const TDownloadOutcome &outcome);
     void StoreAndLoad(const TDownloadOutcome &outcome, int startFlag);
     void StartWebServiceClients(const TDownloadOutcome &outcome);
+    void WebServiceFailed(const TDownloadOutcome &outcome);
+    // The failures of the web service are logged once per episode: at the first failure
+    // of an entry or a client, and when it answers again.
+    void NoteWebFailure(const QString &key, const QString &what, const QString &reason);
+    void NoteWebAnswer(const QString &key, const QString &what);
     void HandleFailure(const TDownloadOutcome &outcome);
     void ExcludeLongOfflineHost(const TDownloadOutcome &outcome);
     void MarkOffline(const TDownloadOutcome &outcome);
     void NoteNeverAnswered(const TDownloadOutcome &outcome);
+    void MarkOffline(const QString &host, int port);
 
     TDataModel &m_model;
     const TServerSettings &m_settings;
@@ -83,6 +89,10 @@ private:
     // more when it first answers.
     QSet<QString> m_firstFailureSeen;
     QSet<QString> m_neverAnswered;
+    // The client keys each web-service entry listed last, and the entries and clients
+    // whose failure was logged and has not ended yet.
+    QHash<QString, QStringList> m_webClients;
+    QSet<QString> m_webFailing;
 };
 
 } // namespace kvl

@@ -1,5 +1,6 @@
 #include "core/server/settings.h"
 
+#include "core/jobs/domain_query.h"
 #include "core/server/settings_io.h"
 
 #include "foundation/data_folder.h"
@@ -158,6 +159,8 @@ Status SaveSettingsFile(const IniFile &ini)
     if (const Status made = MakeSettingsFilePrivate(path); !made)
         return made;
     IniFile copy = ini;
+    // A directory password typed into the file by hand is stored scrambled from now on.
+    ScrambleDirectoryPassword(copy);
     copy.SetPermissions(kOwnerOnly);
     // The save names its reason (a full disk, a file too large, no permission).
     return copy.Save();

@@ -62,11 +62,13 @@ int CheckCancel(void *user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 
 enum class TAttempt { Done, Failed, Retry };
 
-TAttempt DownloadOnce(const QByteArray &url, const TDownloadOptions &options, QString &text)
+TAttempt DownloadOnce(const QByteArray &url, const TDownloadOptions &options, QString &text, QString &error)
 {
     CURL *curl = curl_easy_init();
-    if (!curl)
+    if (!curl) {
+        error = QStringLiteral("the HTTP client could not be started");
         return TAttempt::Failed;
+    }
     TBody body;
     body.cap = options.MaxBodyBytes;
     curl_easy_setopt(curl, CURLOPT_URL, url.constData());
@@ -106,9 +108,15 @@ TAttempt DownloadOnce(const QByteArray &url, const TDownloadOptions &options, QS
             curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &contentType);
             text = DecodeBody(body.bytes, contentType);
             outcome = TAttempt::Done;
+        } else {
+            error = QStringLiteral("HTTP status %1").arg(status);
         }
-    } else if (code == CURLE_OPERATION_TIMEDOUT) {
-        outcome = TAttempt::Retry;
+    } else {
+        // Only the body's cap refuses what curl hands over.
+        error = code == CURLE_WRITE_ERROR ? QStringLiteral("answer larger than %1 bytes").arg(body.cap)
+            : QString::fromUtf8(curl_easy_strerror(code));
+        if (code == CURLE_OPERATION_TIMEDOUT)
+            outcome = TAttempt::Retry;
     }
     curl_slist_free_all(headers);
     curl_easy_cleanup(curl);
@@ -117,23 +125,26 @@ TAttempt DownloadOnce(const QByteArray &url, const TDownloadOptions &options, QS
 
 } // namespace
 
-bool DownloadURL(const QString &address, QStringList &list, const TDownloadOptions &options)
+bool DownloadURL(const QString &address, QStringList &list, const TDownloadOptions &options, QString *error)
 {
     list.clear();
     InitCurlOnce();
     const QByteArray url = address.trimmed().toUtf8();
+    QString reason = QStringLiteral("cancelled");
     for (int attempt = 0; attempt < options.MaxAttempts; ++attempt) {
         if (options.Cancel && options.Cancel->load())
-            return false;
+            break;
         QString text;
-        const TAttempt outcome = DownloadOnce(url, options, text);
+        const TAttempt outcome = DownloadOnce(url, options, text, reason);
         if (outcome == TAttempt::Done) {
             list << text;
             return true;
         }
         if (outcome == TAttempt::Failed)
-            return false;
+            break;
     }
+    if (error)
+        *error = reason;
     return false;
 }
 

@@ -23,8 +23,10 @@ struct TDownloadOptions {
 
 // HTTP(S) GET of the address. True only for a status of 200 to 299: then the list holds
 // the whole body as one item (line breaks stay inside it), decoded by the charset the
-// server names (UTF-8 otherwise) and cut at a NUL byte. On failure the list is empty.
-bool DownloadURL(const QString &address, QStringList &list, const TDownloadOptions &options = TDownloadOptions());
+// server names (UTF-8 otherwise) and cut at a NUL byte. On failure the list is empty and
+// `error`, when given, says why ("HTTP status 404", "Couldn't connect to server"...).
+bool DownloadURL(const QString &address, QStringList &list, const TDownloadOptions &options = TDownloadOptions(),
+                 QString *error = nullptr);
 
 // Default of the reachability host setting: empty, so nothing outside is contacted.
 inline constexpr char kDefaultReachabilityHost[] = "";

@@ -367,8 +367,10 @@ void TTCPDownload::FetchWebService()
     const TDownloadOptions options = WebServiceOptions();
 
     QStringList fetched;
-    if (!DownloadURL(address, fetched, options)) {
-        m_errorText = QLatin1String(kWebServiceFailedText) + QLatin1String(": ") + address;
+    QString reason;
+    if (!DownloadURL(address, fetched, options, &reason)) {
+        m_errorText = QLatin1String(kWebServiceFailedText) + QLatin1String(": ") + address + QLatin1String(" (")
+            + reason + QLatin1Char(')');
         return;
     }
     const QString text = fetched.join(QLatin1String("\r\n"));
@@ -381,23 +383,39 @@ void TTCPDownload::FetchWebService()
     }
     m_success = true;
 
-    // A client whose data cannot be fetched is left out: it falls silent like a host
-    // that stops pushing. The whole fetch keeps to the download's deadline.
+    // A client whose data cannot be fetched is reported with the reason, so that it goes
+    // offline as a polled host does. The whole fetch keeps to the download's deadline.
     qint64 total = 0;
+    QString stopped;
     for (const QString &client : ParseWebServiceClients(SplitTextLines(text))) {
-        if ((m_settings.DeadlineMs > 0 && ElapsedMs() >= m_settings.DeadlineMs) || CancelRequested())
+        if (stopped.isEmpty() && m_settings.DeadlineMs > 0 && ElapsedMs() >= m_settings.DeadlineMs)
+            stopped = QStringLiteral("not fetched: the poll's deadline of %1 ms had passed").arg(m_settings.DeadlineMs);
+        if (CancelRequested())
             break;
-        QStringList report;
-        if (!DownloadURL(WebServiceAddress(m_settings.WebServiceServer, provider, client), report, options))
+        if (!stopped.isEmpty()) {
+            m_webReports.append({client, QString(), stopped});
             continue;
+        }
+        QStringList report;
+        const QString clientAddress = WebServiceAddress(m_settings.WebServiceServer, provider, client);
+        if (!DownloadURL(clientAddress, report, options, &reason)) {
+            m_webReports.append({client, QString(), reason + QLatin1String(": ") + clientAddress});
+            continue;
+        }
         const QString reportText = report.join(QLatin1String("\r\n"));
         // The notice of a silent host is no report, whoever sends it.
-        if (reportText.trimmed().isEmpty() || reportText == QLatin1String(kDisconnectData))
+        if (reportText.trimmed().isEmpty() || reportText == QLatin1String(kDisconnectData)) {
+            m_webReports.append({client, QString(), QStringLiteral("no report in the answer: ") + clientAddress});
             continue;
+        }
         total += reportText.size() * qint64(sizeof(QChar));
-        if (total > kMaxWebServiceBytes)
-            break;
-        m_webReports.append({client, reportText});
+        if (total > kMaxWebServiceBytes) {
+            stopped = QStringLiteral("not fetched: the provider's reports together exceed %1 bytes")
+                          .arg(kMaxWebServiceBytes);
+            m_webReports.append({client, QString(), stopped});
+            continue;
+        }
+        m_webReports.append({client, reportText, QString()});
     }
     m_completeTime = ElapsedMs();
 }

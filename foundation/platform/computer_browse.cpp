@@ -96,6 +96,14 @@ QString AvahiBrowseMissingText()
         .arg(QLatin1String(kAvahiBrowseProgram));
 }
 
+QString AvahiDaemonStoppedText(const QString &detail)
+{
+    return QStringLiteral("The computers of the local network are listed by the Avahi service (multicast DNS), "
+                          "but its daemon avahi-daemon is not running: start it (for example with "
+                          "\"systemctl start avahi-daemon\") and try again. (%1: %2)")
+        .arg(QLatin1String(kAvahiBrowseProgram), detail);
+}
+
 QStringList AvahiBrowseArguments()
 {
     return {QStringLiteral("--all"), QStringLiteral("--terminate"), QStringLiteral("--parsable"),
@@ -168,6 +176,8 @@ TAvahiComputerList::TAvahiComputerList(QObject *parent) : QObject(parent)
             QString reason = QString::fromLocal8Bit(m_process.readAllStandardError()).trimmed();
             if (reason.isEmpty())
                 reason = QStringLiteral("%1 ended with code %2").arg(QLatin1String(kAvahiBrowseProgram)).arg(code);
+            else if (reason.contains(QLatin1String("Daemon not running"), Qt::CaseInsensitive))
+                reason = AvahiDaemonStoppedText(reason);
             Done(reason);
             return;
         }

@@ -56,6 +56,8 @@ inline constexpr int kAvahiBrowseTimeoutMs = 15000;
 QString FindAvahiBrowse();
 // The reason a missing avahi-browse gives to the user.
 QString AvahiBrowseMissingText();
+// What the user is told when avahi-browse finds no daemon to ask; `detail` is its own words.
+QString AvahiDaemonStoppedText(const QString &detail);
 // The arguments of one listing: every service type once, the names resolved, then end.
 QStringList AvahiBrowseArguments();
 // The computers in avahi-browse's parsable output: of each announced service, the host

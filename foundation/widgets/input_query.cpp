@@ -3,6 +3,7 @@
 #include <QDialogButtonBox>
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -96,6 +97,29 @@ bool InputQueryEx(const QString &caption, const QString &prompt1, const QString 
     value1 = values[0];
     value2 = values[1];
     value3 = values[2];
+    return true;
+}
+
+} // namespace kvl
+
+namespace kvl {
+
+bool InputTextBox(QWidget *parent, const QString &caption, const QString &prompt, QString &value, bool masked)
+{
+    QInputDialog box(parent);
+    box.setObjectName(QStringLiteral("InputTextBox"));
+    box.setWindowTitle(caption);
+    box.setLabelText(prompt);
+    box.setTextEchoMode(masked ? QLineEdit::Password : QLineEdit::Normal);
+    box.setTextValue(value);
+    int width = kInputTextBoxWidth * AverageCharSize(box.font()).width() / 4;
+    if (const QScreen *screen = parent ? parent->screen() : QGuiApplication::primaryScreen())
+        width = qMin(width, screen->availableGeometry().width() * 4 / 5);
+    box.setMinimumWidth(width);
+    box.resize(qMax(width, box.sizeHint().width()), box.sizeHint().height());
+    if (box.exec() != QDialog::Accepted)
+        return false;
+    value = box.textValue();
     return true;
 }
 

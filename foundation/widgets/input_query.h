@@ -53,4 +53,14 @@ bool InputQueryEx(const QString &caption, const QString &prompt1, const QString 
                   QString &value1, QString &value2, QString &value3, QWidget *parent = nullptr,
                   const TInputQueryOptions &options = {});
 
+// Width of the one-text box in horizontal dialog units: room for a sentence (a message,
+// a search text, a project name) without scrolling it out of sight.
+inline constexpr int kInputTextBoxWidth = 300;
+
+// Asks for one text in a modal box whose edit spans the box, kInputTextBoxWidth dialog
+// units wide (narrower only on a small screen). True on OK: `value` then holds the text;
+// otherwise it is left as it was. `masked` hides what is typed.
+bool InputTextBox(QWidget *parent, const QString &caption, const QString &prompt, QString &value,
+                  bool masked = false);
+
 } // namespace kvl

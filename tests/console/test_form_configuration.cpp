@@ -13,6 +13,8 @@
 #include "foundation/lang_text.h"
 #include "foundation/widgets/check_list.h"
 #include "main_form_fixture.h"
+#include "support/stand_in_program.h"
+#include "support/temp_data_folder.h"
 #include "support/url_catcher.h"
 
 #include <QAbstractItemModelTester>
@@ -28,7 +30,9 @@
 #include <QSpinBox>
 #include <QTest>
 #include <QTimer>
+#include <QScopeGuard>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QTreeView>
 
 #include <gtest/gtest.h>
@@ -280,6 +284,46 @@ TEST_F(FormConfigurationSound, SoundTestThatCannotPlaySaysSo)
     Child<QPushButton>(&form, "XiButtonTestSound")->click();
     EXPECT_EQ(messages.last(), failed + "No audio output");
     EXPECT_FALSE(QFile::exists(data.File(QStringLiteral("Log.txt"))));  // the user was told
+}
+
+// The network message test names why the message did not go: the client program
+// missing, the host not reached, the message refused; in the box and in Log.txt.
+TEST_F(FormConfiguration, NetworkMessageTestNamesWhyItFailed)
+{
+    test::TTempDataFolder data;
+    QTemporaryDir bin;
+    ASSERT_TRUE(bin.isValid());
+    const QString client = bin.filePath(QStringLiteral("smbclient"));
+    const struct {
+        const char *script; // nullptr: no message client at all
+        const char *reason;
+    } cases[] = {
+        {nullptr, "smbclient is not installed"},
+        {"#!/bin/sh\necho 'Connection to PC1 failed (Error NT_STATUS_HOST_UNREACHABLE)'\nexit 1\n",
+         "host PC1 not reached (Connection to PC1 failed (Error NT_STATUS_HOST_UNREACHABLE))"},
+        {"#!/bin/sh\necho 'Connection to PC1 failed (Error NT_STATUS_CONNECTION_REFUSED)'\nexit 1\n",
+         "PC1 refused the message"},
+    };
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(bin.path()));
+    const auto restore = qScopeGuard([&] { qputenv("PATH", path); });
+    int logged = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.reason);
+        QFile::remove(client);
+        if (c.script) {
+            ASSERT_TRUE(test::WriteStandInProgram(client, c.script));
+        }
+        messages.clear();
+        Child<QLineEdit>(&form, "EditNetSendTarget")->setText(QStringLiteral("PC1"));
+        Child<QPushButton>(&form, "XiButtonSendTest")->click();
+        ASSERT_EQ(messages.size(), 1);
+        EXPECT_TRUE(messages.first().startsWith(LangText(448) + QLatin1String(": ") + LangText(450)));
+        EXPECT_TRUE(messages.first().contains(QLatin1String(c.reason))) << messages.first().toStdString();
+        const QStringList log = test::ReadFileLines(data.File(QStringLiteral("Log.txt")));
+        ASSERT_EQ(log.size(), ++logged);
+        EXPECT_TRUE(log.last().contains(QLatin1String(c.reason))) << log.last().toStdString();
+    }
 }
 
 TEST_F(FormConfiguration, CancelDiscardsAConfirmedModelList)

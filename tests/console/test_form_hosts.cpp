@@ -37,6 +37,8 @@
 #include <QKeyEvent>
 #include <QApplication>
 #include <QStatusBar>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -403,10 +405,109 @@ TEST(FormHosts, DomainBoxOffersTheDirectorysNamingContext)
     QString offered;
     test::TModalAnswerer answer([&](QWidget *window) {
         if (auto *input = qobject_cast<QInputDialog *>(window)) {
+            // The directory is asked in the background: its answer fills the open box.
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !input->textValue().isEmpty(); }, 15000));
             offered = input->textValue();
             input->reject();
         }
     });
     QTest::mouseClick(DialogButton(dialog, "XiButton11"), Qt::LeftButton);
     EXPECT_EQ(offered, QStringLiteral("example.test"));
+}
+
+// A directory that takes the connection and never answers does not hold the window: the
+// box is up while the directory is still being asked, and what the user types stays.
+TEST(FormHosts, DomainBoxOpensAtOnceWhileTheDirectoryIsAsked)
+{
+    test::TTempDataFolder folder;
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    QList<QTcpSocket *> held;
+    QObject::connect(&silent, &QTcpServer::newConnection, [&] { held.append(silent.nextPendingConnection()); });
+    ASSERT_TRUE(UpdateSettingsFile(SettingsFilePath(), [&](IniFile &ini) {
+        ini.WriteString(QLatin1String(kDirectorySection), QLatin1String(kDirectoryUriKey),
+                        QStringLiteral("ldap://127.0.0.1:%1/").arg(silent.serverPort()));
+    }));
+    TFormHosts dialog{THostProcessSettings()};
+    dialog.InitHostList(0, {}, {});
+    dialog.show();
+    bool askedWhileShown = false;
+    QString kept;
+    test::TModalAnswerer answer([&](QWidget *window) {
+        auto *input = qobject_cast<QInputDialog *>(window);
+        if (!input)
+            return;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !held.isEmpty(); }, 15000));
+        QTest::qWait(50);
+        askedWhileShown = !held.isEmpty() && held.first()->state() == QAbstractSocket::ConnectedState
+            && input->textValue().isEmpty();
+        input->setTextValue(QStringLiteral("typed.example"));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return held.first()->state() != QAbstractSocket::ConnectedState; }, 15000));
+        QTest::qWait(50);
+        kept = input->textValue();
+        input->reject();
+    });
+    QTest::mouseClick(DialogButton(dialog, "XiButton11"), Qt::LeftButton);
+    EXPECT_TRUE(askedWhileShown);
+    EXPECT_EQ(kept, QStringLiteral("typed.example"));
+}
+
+// What the directory gives reaches the user in words: a list its size limit cut, no
+// computer under the base, a server that cannot be reached, a base that does not exist.
+TEST(FormHosts, DomainListingSaysWhatTheDirectoryGave)
+{
+    HostListShared().UseSelectionWindow = false;
+    const test::TClosedPort closed;
+    const struct {
+        const char *name;
+        const char *sizeLimit;
+        int computers;
+        const char *domain;
+        bool closedServer;
+        QString box;
+        int rows;
+    } cases[] = {
+        {"cut", "3", 5, "example.test", false,
+         QStringLiteral("Only 3 computers were listed: the directory's size limit cut the list short."), 3},
+        {"none", "unlimited", 0, "example.test", false, QStringLiteral("No computer was found under DC=example,DC=test."),
+         0},
+        {"no base", "unlimited", 1, "nowhere.test", false,
+         QStringLiteral("search: No such object (base DC=nowhere,DC=test)"), 0},
+        {"down", "unlimited", 1, "example.test", true,
+         QStringLiteral("bind: Can't contact LDAP server (server ldap://127.0.0.1:%1").arg(closed.Port()), 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TTempDataFolder folder;
+        test::TSlapd slapd;
+        slapd.SizeLimit = QLatin1String(c.sizeLimit);
+        QStringList computers;
+        for (int i = 1; i <= c.computers; ++i)
+            computers.append(QStringLiteral("PC%1").arg(i));
+        ASSERT_TRUE(slapd.Start(computers));
+        const QString uri = c.closedServer ? QStringLiteral("ldap://127.0.0.1:%1/").arg(closed.Port()) : slapd.Uri();
+        ASSERT_TRUE(UpdateSettingsFile(SettingsFilePath(), [&](IniFile &ini) {
+            ini.WriteString(QLatin1String(kDirectorySection), QLatin1String(kDirectoryUriKey), uri);
+        }));
+        TFormHosts dialog{THostProcessSettings()};
+        dialog.InitHostList(0, {}, {});
+        dialog.show();
+        QStringList boxes;
+        test::TModalAnswerer answer([&](QWidget *window) {
+            if (auto *input = qobject_cast<QInputDialog *>(window)) {
+                input->setTextValue(QLatin1String(c.domain));
+                input->accept();
+            } else if (auto *box = qobject_cast<QMessageBox *>(window)) {
+                boxes.append(box->text());
+                box->accept();
+            } else {
+                ADD_FAILURE() << "unexpected window " << window->metaObject()->className();
+                window->close();
+            }
+        });
+        QTest::mouseClick(DialogButton(dialog, "XiButton11"), Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.isEmpty(); }, 30000));
+        EXPECT_TRUE(boxes.first().startsWith(c.box)) << boxes.first().toStdString();
+        EXPECT_EQ(dialog.Rows().Count(), c.rows);
+    }
 }

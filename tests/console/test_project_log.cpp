@@ -1,8 +1,10 @@
 // The project log as an agent writes it (Windows-1252, CR LF) and its viewer: outcomes,
 // origins, dates from day numbers, sorting, the size limit and the kept sort state.
+#include "console/drive_list_images.h"
 #include "console/form_project_log.h"
 #include "console/project_log.h"
 
+#include "core/model/drive_cells.h"
 #include "core/server/window_state.h"
 #include "foundation/lang_text.h"
 #include "foundation/widgets/drawing.h"
@@ -13,6 +15,7 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QLocale>
+#include <QTest>
 #include <QTreeView>
 #include <gtest/gtest.h>
 #include <algorithm>
@@ -177,20 +180,35 @@ TEST(ProjectLogViewer, KeptSortStateIsMadeValidShownAndFlippedByHeaderClicks)
     EXPECT_EQ(state.ProjectLogColumn, 0);
     EXPECT_EQ(state.ProjectLogSort, -1);
     QHeaderView *header = form.ListView()->header();
-    EXPECT_EQ(header->sortIndicatorSection(), 0);
-    EXPECT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
     TProjectLogModel &model = form.Model();
+    // The sort mark is the drive list's pair of pictures (7 ascending, 8 descending), not
+    // the style's arrow, which points the other way.
+    EXPECT_FALSE(header->isSortIndicatorShown());
+    const auto markOf = [&](int section) {
+        return model.headerData(section, Qt::Horizontal, Qt::DecorationRole).value<QPixmap>().toImage();
+    };
+    const QImage ascending = DriveListImage(ImageSortAscending).toImage();
+    const QImage descending = DriveListImage(ImageSortDescending).toImage();
+    EXPECT_EQ(markOf(0), descending);
+    EXPECT_TRUE(markOf(1).isNull());
     ASSERT_EQ(model.rowCount(), 13);
     EXPECT_EQ(model.headerData(3, Qt::Horizontal, Qt::DisplayRole).toString(), LangText(100512));
 
     // Another column turns the direction round too.
-    header->sectionClicked(1);
+    form.show();
+    const auto clickHeader = [&](int section) {
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                          QPoint(header->sectionViewportPosition(section) + 5, header->height() / 2));
+    };
+    clickHeader(1);
     EXPECT_EQ(state.ProjectLogColumn, 1);
     EXPECT_EQ(state.ProjectLogSort, 1);
-    EXPECT_EQ(header->sortIndicatorOrder(), Qt::AscendingOrder);
+    EXPECT_EQ(markOf(1), ascending);
+    EXPECT_TRUE(markOf(0).isNull());
     EXPECT_EQ(model.index(0, 3).data().toString(), QStringLiteral("Lost"));
-    header->sectionClicked(1);
+    clickHeader(1);
     EXPECT_EQ(state.ProjectLogSort, -1);
+    EXPECT_EQ(markOf(1), descending);
     EXPECT_EQ(model.index(0, 3).data().toString(), QStringLiteral("Late"));
     EXPECT_EQ(model.index(0, 1).data().toString(), QLocale::system().toString(QDate(2023, 3, 15), QLocale::ShortFormat));
 

@@ -131,8 +131,10 @@ TEST_F(UnsentMessages, FailuresAreToldAndTheWindowStays)
         EXPECT_EQ(form.Model().rowCount(), 1) << c.Name;
         EXPECT_TRUE(Button("XiButton3")->isEnabled()) << c.Name;
     }
-    // The failed attempt shows its time.
+    // The failed attempt shows its time, labelled as the last attempt (not as the mails'
+    // waiting time).
     EXPECT_TRUE(Label("Label2")->isVisible());
+    EXPECT_EQ(Label("Label1")->text(), QStringLiteral("Last attempt:"));
     EXPECT_EQ(Label("Label2")->text(), FormatQueueTime(clock.Now()));
 }
 

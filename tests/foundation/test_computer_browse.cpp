@@ -102,9 +102,14 @@ TEST(ComputerBrowse, ListingRunsAvahiBrowseOrTellsWhyItFoundNone)
     EXPECT_EQ(found.Computers, QStringList{QStringLiteral("ws1")});
     EXPECT_EQ(test::ReadFileLines(argsLog), AvahiBrowseArguments());
 
-    // Without its daemon the program says so and ends with an error: that is the reason.
+    // Without its daemon the user is told which daemon to start, with the program's own words.
     const TListing failed = RunListing(
         "#!/bin/sh\necho 'Failed to create client object: Daemon not running' >&2\nexit 1\n");
     EXPECT_TRUE(failed.Computers.isEmpty());
-    EXPECT_EQ(failed.Error, QStringLiteral("Failed to create client object: Daemon not running"));
+    EXPECT_EQ(failed.Error, AvahiDaemonStoppedText(QStringLiteral("Failed to create client object: Daemon not running")));
+    EXPECT_TRUE(failed.Error.contains(QStringLiteral("avahi-daemon is not running")));
+
+    // Any other complaint is passed on as it stands.
+    const TListing other = RunListing("#!/bin/sh\necho 'Out of memory' >&2\nexit 1\n");
+    EXPECT_EQ(other.Error, QStringLiteral("Out of memory"));
 }

@@ -28,6 +28,11 @@ inline int FreePort()
 // A directory with `computers` computer objects and one person.
 class TSlapd {
 public:
+    // The server's limit of entries per search ("sizelimit" of slapd.conf) and entries
+    // added after the computers (LDIF, each ended by a blank line).
+    QString SizeLimit = QStringLiteral("unlimited");
+    QString ExtraLdif;
+
     bool Start(const QStringList &computers)
     {
         if (!m_dir.isValid() || !QFile::exists(QLatin1String(kSlapd)))
@@ -36,17 +41,19 @@ public:
         QDir(dir).mkpath(QStringLiteral("db"));
         Write(QStringLiteral("slapd.conf"),
               QStringLiteral("include /etc/ldap/schema/core.schema\n"
-                             "objectclass ( 1.3.6.1.4.1.55555.1.1 NAME 'computer' SUP top STRUCTURAL MUST cn )\n"
-                             "pidfile %1/slapd.pid\nsizelimit unlimited\n"
+                             "objectclass ( 1.3.6.1.4.1.55555.1.1 NAME 'computer' SUP top STRUCTURAL MUST cn "
+                             "MAY ( l $ description $ ou ) )\n"
+                             "pidfile %1/slapd.pid\nsizelimit %3\n"
                              "modulepath /usr/lib/ldap\nmoduleload back_mdb\n"
                              "database mdb\nsuffix \"%2\"\nrootdn \"cn=admin,%2\"\nrootpw secret\n"
                              "directory %1/db\nmaxsize 10485760\n")
-                  .arg(dir, QLatin1String(kSuffix)));
+                  .arg(dir, QLatin1String(kSuffix), SizeLimit));
         QString tree = QStringLiteral("dn: %1\nobjectClass: dcObject\nobjectClass: organization\no: Example\ndc: example\n\n"
                                       "dn: cn=Alice,%1\nobjectClass: person\ncn: Alice\nsn: Smith\n\n")
                            .arg(QLatin1String(kSuffix));
         for (const QString &name : computers)
             tree += QStringLiteral("dn: cn=%1,%2\nobjectClass: computer\ncn: %1\n\n").arg(name, QLatin1String(kSuffix));
+        tree += ExtraLdif;
         Write(QStringLiteral("tree.ldif"), tree);
         QProcess add;
         add.start(QLatin1String(kSlapadd), {QStringLiteral("-f"), dir + QStringLiteral("/slapd.conf"), QStringLiteral("-l"),

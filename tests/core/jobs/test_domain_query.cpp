@@ -2,10 +2,14 @@
 // loopback port with its own configuration and a small tree, never the system's.
 #include "core/jobs/domain_query.h"
 
+#include "core/server/settings.h"
 #include "foundation/ini_file.h"
 #include "foundation/scramble.h"
 #include "support/closed_port.h"
+#include "core/model/model_test_files.h"
+#include "support/stand_in_program.h"
 #include "support/slapd.h"
+#include "support/temp_data_folder.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -94,6 +98,68 @@ TEST(DomainQuery, ManyComputersComeInPagesAndAreCapped)
     EXPECT_TRUE(found.Value().Capped);
 }
 
+// A computer is listed by its own name: a server returns every sub-type of "name" (l, ou,
+// description...) in its own order, and a location written before the cn is no host.
+TEST(DomainQuery, ComputerIsListedByItsOwnNameNotByItsLocation)
+{
+    TSlapd slapd;
+    slapd.ExtraLdif = QStringLiteral("dn: ou=Servers,%1\nobjectClass: organizationalUnit\nou: Servers\n\n"
+                                     "dn: ou=Budapest,ou=Servers,%1\nobjectClass: organizationalUnit\nou: Budapest\n\n"
+                                     "dn: cn=srv-db02,ou=Budapest,ou=Servers,%1\nobjectClass: computer\n"
+                                     "l: Budapest\nou: Database\ndescription: main database\ncn: srv-db02\n\n")
+                          .arg(QLatin1String(kSuffix));
+    ASSERT_TRUE(slapd.Start({QStringLiteral("PC1")}));
+    const Result<TDomainComputers> found = QueryDomainComputers(Options(slapd.Uri()));
+    ASSERT_TRUE(found) << found.Error().toStdString();
+    EXPECT_EQ(found.Value().Names, (QStringList{QStringLiteral("PC1"), QStringLiteral("srv-db02")}));
+}
+
+// A server's size limit: one that holds only for single requests is paged past; one for
+// the whole search cuts the list, and the result says so.
+TEST(DomainQuery, ServerSizeLimitIsPagedPastOrReportedAsACut)
+{
+    const struct {
+        const char *limit;
+        int listed;
+        bool cut;
+    } cases[] = {
+        {"3", 3, true},
+        {"size.soft=3 size.hard=unlimited", 5, false},
+        {"size.soft=3 size.hard=unlimited size.pr=50", 5, false}, // pages of 1000 refused
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.limit);
+        TSlapd slapd;
+        slapd.SizeLimit = QLatin1String(c.limit);
+        ASSERT_TRUE(slapd.Start({QStringLiteral("PC1"), QStringLiteral("PC2"), QStringLiteral("PC3"),
+                                 QStringLiteral("PC4"), QStringLiteral("PC5")}));
+        const Result<TDomainComputers> found = QueryDomainComputers(Options(slapd.Uri()));
+        ASSERT_TRUE(found) << found.Error().toStdString();
+        EXPECT_EQ(found.Value().Names.size(), c.listed);
+        EXPECT_EQ(found.Value().CutByServer, c.cut);
+        EXPECT_FALSE(found.Value().Capped);
+    }
+}
+
+// Failures name what failed: the server that cannot be reached, the base not found.
+TEST(DomainQuery, ErrorsNameTheServerAndTheBase)
+{
+    const test::TClosedPort closed;
+    const QString down = QStringLiteral("ldap://127.0.0.1:%1/").arg(closed.Port());
+    Result<TDomainComputers> found = QueryDomainComputers(Options(down));
+    ASSERT_FALSE(found);
+    EXPECT_TRUE(found.Error().contains(QStringLiteral("Can't contact LDAP server"))) << found.Error().toStdString();
+    EXPECT_TRUE(found.Error().contains(down.chopped(1))) << found.Error().toStdString();
+
+    TSlapd slapd;
+    ASSERT_TRUE(slapd.Start({QStringLiteral("PC1")}));
+    TDirectoryOptions options = Options(slapd.Uri());
+    options.Domain = QStringLiteral("nowhere.example.test");
+    found = QueryDomainComputers(options);
+    ASSERT_FALSE(found);
+    EXPECT_EQ(found.Error(), QStringLiteral("search: No such object (base DC=nowhere,DC=example,DC=test)"));
+}
+
 TEST(DomainQuery, ServerDownFailsWithinTheDeadlineOffTheMainThread)
 {
     const test::TClosedPort closed;
@@ -141,12 +207,61 @@ TEST(DomainQuery, OptionsFromTheSettingsAndDomainToBase)
     EXPECT_EQ(options.BindDN, QStringLiteral("cn=x"));
     EXPECT_EQ(options.Password, QStringLiteral("pw"));
     // A scrambled text whose check fails is no password.
-    ini.WriteString(QLatin1String(kDirectorySection), QLatin1String(kDirectoryPasswordKey), QStringLiteral("garbage!"));
+    QString broken = ScrambleText(QStringLiteral("pw"));
+    broken[0] = broken[0] == QLatin1Char('0') ? QLatin1Char('1') : QLatin1Char('0');
+    ini.WriteString(QLatin1String(kDirectorySection), QLatin1String(kDirectoryPasswordKey), broken);
     EXPECT_TRUE(ReadDirectoryOptions(ini).Password.isEmpty());
 
     EXPECT_EQ(DomainToBaseDN(QStringLiteral("corp.example.com")), QStringLiteral("DC=corp,DC=example,DC=com"));
     EXPECT_EQ(DomainToBaseDN(QStringLiteral("OU=x,DC=corp")), QStringLiteral("OU=x,DC=corp"));
     EXPECT_EQ(DomainToBaseDN(QString()), QString());
+}
+
+// A password typed into the settings file by hand is used as it stands, said once in
+// Log.txt (without the password) and stored scrambled by the next save of the settings;
+// a scrambled one whose check sum fails is no password, and says so once too.
+TEST(DomainQuery, PlainPasswordFromTheSettingsFileWorksAndIsScrambledAtTheNextSave)
+{
+    test::TTempDataFolder data;
+    TSlapd slapd;
+    ASSERT_TRUE(slapd.Start({QStringLiteral("PC1")}));
+    const QString admin = QStringLiteral("cn=admin,") + QLatin1String(kSuffix);
+    test::WriteFile(data.File(QStringLiteral("korvanel-server.ini")),
+                    QStringLiteral("[Directory]\nLdapURI=%1\nLdapBindDN=%2\nLdapPassword=secret\n")
+                        .arg(slapd.Uri(), admin)
+                        .toUtf8());
+    const auto logLines = [&] { return test::ReadFileLines(data.File(QStringLiteral("Log.txt"))); };
+    for (int query = 0; query < 2; ++query) {
+        const Result<TDomainComputers> found = QueryDomainComputers(ReadDirectoryOptions(OpenSettingsFile()));
+        ASSERT_TRUE(found) << found.Error().toStdString();
+        EXPECT_EQ(found.Value().Names, QStringList{QStringLiteral("PC1")});
+    }
+    ASSERT_EQ(logLines().size(), 1);
+    EXPECT_TRUE(logLines().first().contains(QStringLiteral("LdapPassword in section [Directory]")));
+    EXPECT_TRUE(logLines().first().contains(QStringLiteral("plain text")));
+    EXPECT_FALSE(logLines().first().contains(QStringLiteral("secret")));
+
+    // Any save of the settings, as the configuration dialog's OK makes one.
+    ASSERT_TRUE(TServerSettings().SaveToFile(SettingsFilePath()));
+    const IniFile saved = OpenSettingsFile();
+    const QString stored = saved.ReadString(QLatin1String(kDirectorySection), QLatin1String(kDirectoryPasswordKey));
+    EXPECT_EQ(stored, ScrambleText(QStringLiteral("secret")));
+    EXPECT_EQ(saved.ReadString(QLatin1String(kDirectorySection), QLatin1String(kDirectoryBindDNKey)), admin);
+    EXPECT_TRUE(QueryDomainComputers(ReadDirectoryOptions(saved)));
+    EXPECT_EQ(logLines().size(), 1);
+
+    QString broken = stored;
+    broken[1] = broken[1] == QLatin1Char('0') ? QLatin1Char('1') : QLatin1Char('0');
+    ASSERT_TRUE(UpdateSettingsFile(SettingsFilePath(), [&](IniFile &ini) {
+        ini.WriteString(QLatin1String(kDirectorySection), QLatin1String(kDirectoryPasswordKey), broken);
+    }));
+    EXPECT_EQ(OpenSettingsFile().ReadString(QLatin1String(kDirectorySection), QLatin1String(kDirectoryPasswordKey)),
+              broken);
+    const TDirectoryOptions options = ReadDirectoryOptions(OpenSettingsFile());
+    EXPECT_TRUE(options.Password.isEmpty());
+    EXPECT_FALSE(QueryDomainComputers(options));
+    ASSERT_EQ(logLines().size(), 2);
+    EXPECT_TRUE(logLines().last().contains(QStringLiteral("check sum")));
 }
 
 // The domain the domain box offers: the naming context of the server the settings name;

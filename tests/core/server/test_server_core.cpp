@@ -22,6 +22,7 @@
 #include <QSignalSpy>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <atomic>
 #include <thread>
 
 using namespace kvl;
@@ -509,6 +510,101 @@ TEST_F(ServerCore, WebServiceEntriesBringTheirClientsReports)
         EXPECT_TRUE(QFileInfo(host->ReportFile).isFile());
     }
     EXPECT_EQ(core->Model().HostList.Count(), 2) << "the entry itself is no host";
+    core->StopMonitoring();
+}
+
+// Failures of the web service leave a trace: a client whose report cannot be fetched and
+// every client of an entry whose list cannot be fetched go offline with a HostOffline
+// event, as a polled host that does not answer, and Log.txt names each failure with its
+// reason once, until it answers again.
+TEST_F(ServerCore, WebServiceFailuresAreLoggedOnceAndTakeTheClientsOffline)
+{
+    std::atomic_bool missing{false}; // the second client's data answers 404
+    httplib::Server service;
+    service.Get("/svc/se-getclients.php", [](const httplib::Request &, httplib::Response &res) {
+        res.set_content("4F2A-01\r\n7C00-02\r\n", "text/plain");
+    });
+    service.Get("/svc/se-getclientdata.php", [&](const httplib::Request &req, httplib::Response &res) {
+        const QString client = QString::fromStdString(req.get_param_value("client")).mid(2);
+        if (missing && client == QLatin1String("7C00-02")) {
+            res.status = 404;
+            return;
+        }
+        test::TReportSpec spec;
+        spec.ComputerName = QStringLiteral("PC-") + client;
+        spec.Disks = {test::MakeDisk(client)};
+        res.set_content(test::BuildReport(spec).toStdString(), "text/xml");
+    });
+    const int port = service.bind_to_any_port("127.0.0.1");
+    std::thread serving([&] { service.listen_after_bind(); });
+    const auto stopService = [&] {
+        if (serving.joinable()) {
+            service.stop();
+            serving.join();
+        }
+    };
+
+    WriteFile(data.File(QStringLiteral("korvanel-server.ini")), "[General]\r\nFreq=14\r\n");
+    WriteFile(data.File(QStringLiteral("KVLServer.cus")),
+              QStringLiteral("[Remote]\r\nEnable=1\r\nServer=127.0.0.1:%1/svc\r\nProvider=acme\r\nUpdate=1\r\n")
+                  .arg(port)
+                  .toUtf8());
+    const auto core = Make();
+    ASSERT_TRUE(core->Create().IsOk());
+    core->Schedule().SetExternalTicks(true);
+    core->StartMonitoring();
+    const auto poll = [&](bool sweep) {
+        if (sweep)
+            core->Schedule().Timer1Timer();
+        else
+            core->Schedule().PollSingleHost(0, 0);
+        const QDeadlineTimer deadline(20000);
+        QTimer wake;
+        wake.start(20);
+        while (core->RunningTasks() > 0 && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        ASSERT_EQ(core->RunningTasks(), 0);
+    };
+    const auto online = [&](const char *client) {
+        const PHostData host = core->Model().HostList.FirstWithKey(QStringLiteral(".GUID-") + QLatin1String(client));
+        return host && host->Online;
+    };
+    const auto offlineEvents = [&] {
+        int count = 0;
+        for (const QString &line : core->Model().GlobalLog.Lines())
+            count += line.section(QLatin1Char(' '), 2, 2) == QLatin1String("02") ? 1 : 0;
+        return count;
+    };
+    const auto logLines = [&] { return LinesOf(data.File(QStringLiteral("Log.txt"))); };
+
+    poll(true);
+    ASSERT_TRUE(online("4F2A-01"));
+    ASSERT_TRUE(online("7C00-02"));
+    const int logged = int(logLines().size());
+
+    missing = true;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        poll(false);
+        EXPECT_TRUE(online("4F2A-01"));
+        EXPECT_FALSE(online("7C00-02"));
+        EXPECT_EQ(offlineEvents(), 1);
+        ASSERT_EQ(logLines().size(), logged + 1);
+        EXPECT_TRUE(logLines().last().contains(QStringLiteral("7C00-02"))) << logLines().last().toStdString();
+        EXPECT_TRUE(logLines().last().contains(QStringLiteral("HTTP status 404"))) << logLines().last().toStdString();
+    }
+
+    stopService();
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        poll(false);
+        EXPECT_FALSE(online("4F2A-01"));
+        EXPECT_EQ(offlineEvents(), 2);
+        ASSERT_EQ(logLines().size(), logged + 2);
+        EXPECT_TRUE(logLines().last().contains(QStringLiteral("CLOUD:acme"))) << logLines().last().toStdString();
+        EXPECT_TRUE(logLines().last().contains(QStringLiteral("Couldn't connect to server")))
+            << logLines().last().toStdString();
+    }
     core->StopMonitoring();
 }
 

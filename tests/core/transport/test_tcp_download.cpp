@@ -291,17 +291,24 @@ TEST_F(DownloadTest, WebServiceFetch)
     o = RunDownload({QStringLiteral("CLOUD:acme"), 0, QString(), QString(), 2}, m_settings);
     EXPECT_TRUE(o.Success);
     EXPECT_TRUE(o.ResultText.startsWith(QStringLiteral("client-1\r\n\r\nclient-2\r\n")));
-    // Each client's data is its report.
-    ASSERT_EQ(o.WebReports.size(), 2);
+    // Each client's data is its report; a client whose data the service does not have
+    // comes with the reason instead.
+    ASSERT_EQ(o.WebReports.size(), 3);
     EXPECT_EQ(o.WebReports[0].ClientId, QStringLiteral("client-1"));
     EXPECT_EQ(o.WebReports[1].ClientId, QStringLiteral("client-2"));
     EXPECT_TRUE(o.WebReports[1].Text.contains(QStringLiteral("<Client>c_client-2</Client>")));
+    EXPECT_TRUE(o.WebReports[1].Error.isEmpty());
+    EXPECT_EQ(o.WebReports[2].ClientId, QStringLiteral("lost"));
+    EXPECT_TRUE(o.WebReports[2].Text.isEmpty());
+    EXPECT_TRUE(o.WebReports[2].Error.startsWith(QStringLiteral("HTTP status 404: http://")))
+        << o.WebReports[2].Error.toStdString();
 
     // A page the service does not have.
-    m_settings.WebServiceServer = service.Server() + QStringLiteral("/none");
+    m_settings.WebServiceServer = service.Server().trimmed() + QStringLiteral("/none");
     o = RunDownload({QStringLiteral("CLOUD:acme"), 0, QString(), QString(), 2}, m_settings);
     EXPECT_FALSE(o.Success);
     EXPECT_TRUE(o.ErrorText.startsWith(QLatin1String(kWebServiceFailedText)));
+    EXPECT_TRUE(o.ErrorText.endsWith(QStringLiteral("(HTTP status 404)"))) << o.ErrorText.toStdString();
 }
 
 TEST(DownloadSource, Choice)
