@@ -2,6 +2,7 @@
 
 #include "console/drive_list_images.h"
 #include "foundation/widgets/drawing.h"
+#include "foundation/widgets/form_tools.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -19,10 +20,22 @@ namespace kvl {
 namespace {
 
 constexpr int kTextOffset = 2;
+constexpr int kRightTextRoom = 3; // right-aligned text ends this far from the cell's edge
 constexpr int kHintMargin = 4;
 constexpr int kColumnTagBase = 1000;
 constexpr int kMinRowHeight = DriveListImageSize + 2;
 const QColor kHintBorder = ColorFromWinRGB(0xC0C0C0);
+
+int RowHeight(const QFontMetrics &metrics)
+{
+    return std::max(kMinRowHeight, metrics.height() + 4);
+}
+
+// Columns whose cells start with a picture (the state, the disk, a trend).
+bool ColumnHasImage(int column)
+{
+    return column <= 1 || (column >= 5 && column <= 7) || column == 10;
+}
 
 } // namespace
 
@@ -147,7 +160,7 @@ const QPixmap &TDriveListDelegate::Fill(quint32 colour, const QSize &size) const
 QSize TDriveListDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     const QFontMetrics metrics(option.font);
-    return {DriveListColumnWidth(index.column()), std::max(kMinRowHeight, metrics.height() + 4)};
+    return {DriveListColumnWidth(index.column()), RowHeight(metrics)};
 }
 
 void TDriveListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
@@ -193,7 +206,7 @@ void TDriveListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
         laidOut = &LaidOut(fitted.value(), option.font);
     }
     const int width = qCeil(laidOut->size().width());
-    const int x = IsRightAlignedColumn(column) ? right - width - 3 : left + offset;
+    const int x = IsRightAlignedColumn(column) ? right - width - kRightTextRoom : left + offset;
     painter->setFont(option.font);
     painter->setPen(fontColor);
     painter->setClipRect(r);
@@ -230,6 +243,11 @@ TDriveListView::TDriveListView(TDriveListDisplay &display, QWidget *parent)
         head->resizeSection(column, DriveListColumnWidth(column));
         head->setSectionHidden(column, column >= TWindowState::DefaultVisibleColumns);
     }
+    // Captions come with the language, after the list is made.
+    connect(m_model, &QAbstractItemModel::headerDataChanged, this, [this](Qt::Orientation, int first, int last) {
+        for (int column = first; column <= last; ++column)
+            WidenColumnToContents(column);
+    });
     m_columnMenu = new QMenu(this);
     m_columnMenu->setObjectName(QStringLiteral("PopupMenuColumns"));
     connect(head, &QHeaderView::sectionClicked, this, &TDriveListView::OnHeaderClicked);
@@ -266,6 +284,25 @@ void TDriveListView::ApplyColumnState(const std::vector<TColumnState> &columns)
     for (const auto &[position, column] : std::as_const(positions))
         if (position >= 0 && position < TDriveListDisplay::ColumnCount)
             head->moveSection(head->visualIndex(column), position);
+    // A stored width from before a change of language, font or units may cut the caption.
+    for (int column = 0; column < TDriveListDisplay::ColumnCount; ++column)
+        WidenColumnToContents(column);
+}
+
+void TDriveListView::WidenColumnToContents(int column)
+{
+    QHeaderView *head = header();
+    if (column < 0 || column >= TDriveListDisplay::ColumnCount || head->isSectionHidden(column))
+        return;
+    int least = HeaderCaptionWidth(head, column, true);
+    const QString widest = m_display.Cells().WidestUsualText(column);
+    if (!widest.isEmpty()) {
+        const QFontMetrics metrics(font());
+        const int before = ColumnHasImage(column) ? RowHeight(metrics) + 4 : kTextOffset;
+        least = std::max(least, before + metrics.horizontalAdvance(widest) + kRightTextRoom);
+    }
+    if (head->sectionSize(column) < least)
+        head->resizeSection(column, least);
 }
 
 void TDriveListView::SaveColumnState(std::vector<TColumnState> &columns) const
@@ -299,6 +336,7 @@ void TDriveListView::ShowOrHideVDTColumn(QAction *item)
     if (column < 0 || column >= TDriveListDisplay::ColumnCount)
         return;
     header()->setSectionHidden(column, !header()->isSectionHidden(column));
+    WidenColumnToContents(column);
 }
 
 PDriveRecord TDriveListView::FocusedDrive() const

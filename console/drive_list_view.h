@@ -106,6 +106,8 @@ private:
     void RememberSelection();
     void RestoreSelection();
     void OnHeaderClicked(int section);
+    // A shown column narrower than its caption or its widest usual value is widened to it.
+    void WidenColumnToContents(int column);
 
     TDriveListDisplay &m_display;
     TDriveListModel *m_model = nullptr;

@@ -16,6 +16,7 @@
 #include "foundation/widgets/computer_browse_dialog.h"
 #include "foundation/widgets/context_help.h"
 #include "foundation/widgets/form_tools.h"
+#include "foundation/widgets/limit_spin_box.h"
 
 #include <QAbstractTableModel>
 #include <QCheckBox>
@@ -197,17 +198,16 @@ void TFormConfiguration::ModelToControls()
     findChild<QLineEdit *>(QStringLiteral("EditSMTPPort"))->setText(m_model.MailSMTPPortText);
     for (const TSpinBinding &b : kSpins) {
         auto *spin = findChild<QSpinBox *>(QLatin1String(b.Name));
-        spin->setRange(b.Min, b.Max);
+        if (auto *limit = qobject_cast<TLimitSpinBox *>(spin))
+            limit->SetLimits(b.Min, b.Max);
+        else
+            spin->setRange(b.Min, b.Max);
         spin->setValue(s.*b.Field);
     }
     for (const char *name : {"LabelTU1", "LabelTU2"})
         findChild<QLabel *>(QLatin1String(name))->setText(m_model.ShownUnitSuffix);
     m_filling = false;
     LimitsChanged();
-    // The ranges may have moved a value that came from the file out of bounds: take the
-    // values the spin boxes hold.
-    m_model.Edited.HICond = findChild<QSpinBox *>(QStringLiteral("SpinEditHICond"))->value();
-    m_model.Edited.LOCond = findChild<QSpinBox *>(QStringLiteral("SpinEditLOCond"))->value();
     DisplayTrayExampleImages();
     m_eventItems->Refresh();
 }
@@ -237,29 +237,45 @@ void TFormConfiguration::LimitsChanged()
 {
     if (m_filling)
         return;
-    auto *hi = findChild<QSpinBox *>(QStringLiteral("SpinEditHICond"));
-    auto *lo = findChild<QSpinBox *>(QStringLiteral("SpinEditLOCond"));
-    auto *yel = findChild<QSpinBox *>(QStringLiteral("SpinEditYelTemp"));
-    auto *red = findChild<QSpinBox *>(QStringLiteral("SpinEditRedTemp"));
-    m_filling = true;
-    // Setting a range may move a value; repeat until the four values hold still.
-    for (int round = 0; round < 4; ++round) {
-        m_model.Edited.HICond = hi->value();
-        m_model.Edited.LOCond = lo->value();
-        m_model.Edited.YelTemp = yel->value();
-        m_model.Edited.RedTemp = red->value();
-        const TLimitRanges ranges = m_model.LimitRanges();
-        lo->setRange(ranges.LOCond.Min, ranges.LOCond.Max);
-        hi->setRange(ranges.HICond.Min, ranges.HICond.Max);
-        yel->setRange(ranges.YelTemp.Min, ranges.YelTemp.Max);
-        red->setRange(ranges.RedTemp.Min, ranges.RedTemp.Max);
-        if (hi->value() == m_model.Edited.HICond && lo->value() == m_model.Edited.LOCond
-            && yel->value() == m_model.Edited.YelTemp && red->value() == m_model.Edited.RedTemp)
-            break;
-    }
-    m_filling = false;
+    auto *hi = findChild<TLimitSpinBox *>(QStringLiteral("SpinEditHICond"));
+    auto *lo = findChild<TLimitSpinBox *>(QStringLiteral("SpinEditLOCond"));
+    auto *yel = findChild<TLimitSpinBox *>(QStringLiteral("SpinEditYelTemp"));
+    auto *red = findChild<TLimitSpinBox *>(QStringLiteral("SpinEditRedTemp"));
+    m_model.Edited.HICond = hi->value();
+    m_model.Edited.LOCond = lo->value();
+    m_model.Edited.YelTemp = yel->value();
+    m_model.Edited.RedTemp = red->value();
+    // The partner's range follows each value as it is typed; no value is moved by it.
+    const TLimitRanges ranges = m_model.LimitRanges();
+    lo->SetLimits(ranges.LOCond.Min, ranges.LOCond.Max);
+    hi->SetLimits(ranges.HICond.Min, ranges.HICond.Max);
+    yel->SetLimits(ranges.YelTemp.Min, ranges.YelTemp.Max);
+    red->SetLimits(ranges.RedTemp.Min, ranges.RedTemp.Max);
     findChild<QLabel *>(QStringLiteral("LabelYH"))->setText(m_model.HealthBetweenText());
     findChild<QLabel *>(QStringLiteral("LabelYL"))->setText(m_model.TempBetweenText());
+}
+
+bool TFormConfiguration::LimitsAccepted()
+{
+    const std::pair<const char *, const char *> boxes[] = {{"SpinEditHICond", "LabelGH"},
+                                                           {"SpinEditLOCond", "LabelRH"},
+                                                           {"SpinEditYelTemp", "LabelGL"},
+                                                           {"SpinEditRedTemp", "LabelRL"}};
+    for (const auto &[name, label] : boxes) {
+        auto *box = findChild<TLimitSpinBox *>(QLatin1String(name));
+        if (box->WithinLimits())
+            continue;
+        const auto *group = qobject_cast<const QGroupBox *>(box->parentWidget());
+        QString caption = findChild<QLabel *>(QLatin1String(label))->text();
+        if (group && !group->title().isEmpty())
+            caption = group->title() + QLatin1Char(' ') + caption;
+        SelectPage(PageThresholds);
+        Message(QMessageBox::Warning, LangText(kTextError), OutsideLimitsText(caption, *box));
+        box->setFocus(Qt::OtherFocusReason);
+        box->selectAll();
+        return false;
+    }
+    return true;
 }
 
 void TFormConfiguration::UpdateHeader()
@@ -578,6 +594,8 @@ TConfigurationHooks TFormConfiguration::DialogHooks()
 
 bool TFormConfiguration::ApplyChanges()
 {
+    if (!LimitsAccepted())
+        return false;
     ControlsToModel();
     if (!m_model.ApplyChanges(m_settings, DialogHooks()))
         return false;

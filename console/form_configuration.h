@@ -111,6 +111,9 @@ private:
     QWidget *BuildDatabasePage();
     void UpdateHeader();
     void LimitsChanged();
+    // A threshold outside the range its partner leaves it: says the range, shows the box
+    // and gives false, so nothing is applied.
+    bool LimitsAccepted();
     void Message(QMessageBox::Icon icon, const QString &title, const QString &text);
     TConfigurationHooks DialogHooks();
 

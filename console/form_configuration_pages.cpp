@@ -14,6 +14,7 @@
 #include "foundation/widgets/check_list.h"
 #include "foundation/widgets/context_help.h"
 #include "foundation/widgets/form_tools.h"
+#include "foundation/widgets/limit_spin_box.h"
 
 #include <QAbstractTableModel>
 #include <QCheckBox>
@@ -277,10 +278,10 @@ QWidget *TFormConfiguration::BuildThresholdsPage()
             grid->addWidget(swatch, i, 0);
         }
         grid->addWidget(MakeNamed<QLabel>(box, labels[0]), 0, 1);
-        grid->addWidget(MakeNamed<QSpinBox>(box, hi), 0, 2);
+        grid->addWidget(MakeNamed<TLimitSpinBox>(box, hi), 0, 2);
         grid->addWidget(MakeNamed<QLabel>(box, labels[1]), 1, 1, 1, 3);
         grid->addWidget(MakeNamed<QLabel>(box, labels[2]), 2, 1);
-        grid->addWidget(MakeNamed<QSpinBox>(box, lo), 2, 2);
+        grid->addWidget(MakeNamed<TLimitSpinBox>(box, lo), 2, 2);
         grid->addWidget(MakeNamed<QLabel>(box, labels[3]), 0, 3);
         grid->setColumnStretch(3, 1);
     };

@@ -244,6 +244,9 @@ TFormHosts::TFormHosts(THostProcessSettings jobSettings, QWidget *parent)
         activateWindow();
     });
     FixFormFont(this, IsJapaneseUI());
+    // In the font the form ended with, no caption is cut ("Remote connection port").
+    for (int i = 0; i < 5; ++i)
+        m_list->setColumnWidth(i, std::max(m_list->columnWidth(i), HeaderCaptionWidth(m_list->header(), i, false)));
 }
 
 TFormHosts::~TFormHosts() = default;

@@ -6,6 +6,7 @@
 #include <QFontMetrics>
 #include <QPainter>
 #include <QSystemTrayIcon>
+#include <algorithm>
 #include <cmath>
 
 namespace kvl {
@@ -18,50 +19,97 @@ constexpr int kNoNotificationArea = 1168;
 QFont PixelFont(const char *family, int pixels)
 {
     QFont font{QString::fromLatin1(family)};
+    font.setStyleHint(QFont::SansSerif);
     font.setPixelSize(pixels);
     font.setWeight(QFont::Normal);
+    // Whole pixels: at 16 pixels a smoothed edge greys a digit away.
+    font.setStyleStrategy(QFont::NoAntialias);
     return font;
 }
 
 // Halves to even, as the drawing rule asks.
-int CentredLeft(int width) { return int(std::nearbyint((TrayIconSize - width) / 2.0)); }
+int CentredLeft(int room, int width) { return int(std::nearbyint((room - width) / 2.0)); }
 
 constexpr QPoint kCorner[] = {{0, 12}, {0, 13}, {0, 14}, {1, 14}, {0, 15}, {1, 15}, {2, 15}, {3, 15}};
 
+// The text drawn alone and cut to the pixels it inks: what the glyphs really cover, in
+// whatever face stands in for the one asked for.
+QImage InkOf(const QString &text, const QFont &font, const QColor &color)
+{
+    const QFontMetrics metrics(font);
+    QImage image(metrics.horizontalAdvance(text) + 4, metrics.height() + 4, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        painter.setFont(font);
+        painter.setPen(color);
+        painter.drawText(2, 2 + metrics.ascent(), text);
+    }
+    int left = image.width(), right = -1, top = image.height(), bottom = -1;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qAlpha(image.pixel(x, y)) > 0) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+    return right < 0 ? QImage() : image.copy(left, top, right - left + 1, bottom - top + 1);
+}
+
+// The largest rendering of the text, from `pixels` down, whose ink fits the room: three
+// digits come out smaller than two rather than cut or run together.
+QImage FittedInk(const QString &text, const char *family, int pixels, QSize room, const QColor &color)
+{
+    constexpr int kSmallest = 5;
+    QImage ink;
+    for (int size = pixels; size >= kSmallest; --size) {
+        ink = InkOf(text, PixelFont(family, size), color);
+        if (ink.width() <= room.width() && ink.height() <= room.height())
+            break;
+    }
+    return ink;
+}
+
 } // namespace
 
-QImage CreateImageForIcon(const QString &text, quint32 background, quint32 textColor)
+QImage CreateImageForIcon(const QString &text, quint32 background, quint32 textColor, int size)
 {
-    QImage image(TrayIconSize, TrayIconSize, QImage::Format_ARGB32);
+    QImage image(size, size, QImage::Format_ARGB32);
     image.fill(ColorFromWinRGB(background));
     {
         QPainter painter(&image);
-        painter.setPen(ColorFromWinRGB(textColor));
+        const QColor color = ColorFromWinRGB(textColor);
         const qsizetype blank = text.indexOf(QLatin1Char(' '));
         const QString number = blank < 0 ? text : text.left(blank);
         const QString unit = blank < 0 ? QString() : text.mid(blank + 1);
-        const QFont big = PixelFont("Tahoma", 12);
-        painter.setFont(big);
-        const QFontMetrics bigMetrics(big);
         if (!unit.isEmpty()) {
-            painter.drawText(CentredLeft(bigMetrics.horizontalAdvance(number)), -2 + bigMetrics.ascent(), number);
-            const QFont small = PixelFont("Arial", 8);
-            painter.setFont(small);
-            const QFontMetrics smallMetrics(small);
-            painter.drawText(CentredLeft(smallMetrics.horizontalAdvance(unit)), 9 + smallMetrics.ascent(), unit);
+            // The number in the upper nine sixteenths, the unit below it after at least one
+            // clear row, kept off the rounded corners.
+            const int numberRows = size * 9 / 16;
+            const int unitTop = numberRows + std::max(1, size / 16);
+            const int corner = size / 8;
+            const QImage digits = FittedInk(number, "Tahoma", size, QSize(size, numberRows), color);
+            const QImage sign = FittedInk(unit, "Arial", size * 3 / 4, QSize(size - 2 * corner, size - unitTop), color);
+            painter.drawImage(CentredLeft(size, digits.width()), numberRows - digits.height(), digits);
+            painter.drawImage(CentredLeft(size, sign.width()), unitTop, sign);
         } else {
-            const int top = (15 - bigMetrics.height()) / 2;
-            painter.drawText(CentredLeft(bigMetrics.horizontalAdvance(number)), top + bigMetrics.ascent(), number);
+            const QImage digits = FittedInk(number, "Tahoma", size, QSize(size, size - 2), color);
+            painter.drawImage(CentredLeft(size, digits.width()), (size - 1 - digits.height()) / 2, digits);
         }
     }
     // Rounded lower corners in the transparent colour, which then becomes transparent.
-    for (const QPoint &p : kCorner) {
-        image.setPixelColor(p, ColorFromWinRGB(TrayIconTransparent));
-        image.setPixelColor(TrayIconSize - 1 - p.x(), p.y(), ColorFromWinRGB(TrayIconTransparent));
-    }
-    const QRgb transparent = ColorFromWinRGB(TrayIconTransparent).rgb();
-    for (int y = 0; y < TrayIconSize; ++y)
-        for (int x = 0; x < TrayIconSize; ++x)
+    const QColor transparentColor = ColorFromWinRGB(TrayIconTransparent);
+    const auto scaled = [size](int at) { return at * size / TrayIconSize; };
+    for (const QPoint &p : kCorner)
+        for (int y = scaled(p.y()); y < scaled(p.y() + 1); ++y)
+            for (int x = scaled(p.x()); x < scaled(p.x() + 1); ++x) {
+                image.setPixelColor(x, y, transparentColor);
+                image.setPixelColor(size - 1 - x, y, transparentColor);
+            }
+    const QRgb transparent = transparentColor.rgb();
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x)
             if (image.pixel(x, y) == transparent)
                 image.setPixel(x, y, qRgba(0, 0, 0, 0));
     return image;
@@ -109,9 +157,16 @@ bool TQtTrayArea::Set(int id, const TTrayIconPicture &picture, const QString &ti
         m_lastError = kNoNotificationArea;
         return false;
     }
-    icon->setIcon(picture.Image < 0 ? m_statusIcon()
-                                    : QIcon(QPixmap::fromImage(
-                                          CreateImageForIcon(picture.Text, picture.Background, picture.TextColor))));
+    if (picture.Image < 0) {
+        icon->setIcon(m_statusIcon());
+    } else {
+        // Drawn for each size a notification area commonly shows, not scaled from 16 pixels.
+        QIcon number;
+        for (const int size : TrayIconSizes)
+            number.addPixmap(
+                QPixmap::fromImage(CreateImageForIcon(picture.Text, picture.Background, picture.TextColor, size)));
+        icon->setIcon(number);
+    }
     QString lines = tip;
     icon->setToolTip(lines.replace(QLatin1Char('\r'), QLatin1Char('\n')));
     if (show)

@@ -14,12 +14,15 @@ class QSystemTrayIcon;
 namespace kvl {
 
 inline constexpr int TrayIconSize = 16;
+// The sizes drawn for a number icon.
+inline constexpr int TrayIconSizes[] = {16, 22};
 // The colour of the rounded lower corners, which is the picture's transparent colour.
 inline constexpr quint32 TrayIconTransparent = 0xFFFEFE;
 
-// The 16 x 16 number icon: the number above its unit (or the text alone without a blank),
-// on the background, lower corners rounded off.
-QImage CreateImageForIcon(const QString &text, quint32 background, quint32 textColor);
+// The number icon of size x size pixels: the number above its unit with a clear row
+// between them (or the text alone without a blank), each as large as fits, on the
+// background, lower corners rounded off.
+QImage CreateImageForIcon(const QString &text, quint32 background, quint32 textColor, int size = TrayIconSize);
 
 // Dashboard light 0 empty, 1 green, 2 yellow, 3 red: a traffic light of 129 x 329.
 inline constexpr int DashboardPictureWidth = 129;

@@ -51,6 +51,13 @@ public:
     virtual bool HasUnsavedChanges() const { return false; }
     virtual bool StoreChanges() { return true; }
     virtual void DiscardChanges() {}
+    // A value that cannot be saved as it stands (a threshold beyond its partner): the
+    // control that holds it, and in `why` what it must be; null when every value may go.
+    virtual QWidget *UnacceptableValue(QString &why) const
+    {
+        Q_UNUSED(why);
+        return nullptr;
+    }
 
 Q_SIGNALS:
     // The page changed values that other pages show (the temperature unit and with it the

@@ -212,6 +212,15 @@ void TFormHostConfig::showEvent(QShowEvent *event)
 
 bool TFormHostConfig::SaveFiles()
 {
+    for (int row = 0; row < ConfigPageCount; ++row) {
+        QString why;
+        if (QWidget *field = m_pages[size_t(row)]->UnacceptableValue(why)) {
+            SelectPage(row);
+            m_prompts.ShowError(this, why, LangText(1));
+            field->setFocus(Qt::OtherFocusReason);
+            return false;
+        }
+    }
     // Both files or the error: a dialog that could not save stays open, so nothing stale is
     // ever sent or taken for the user's edit.
     Status saved = m_config.SaveINI(m_config.ConfigFileName());

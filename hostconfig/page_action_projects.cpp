@@ -134,6 +134,8 @@ QWidget *TPageActions::BuildProjectsTab()
     m_parameterPages->setObjectName(QStringLiteral("PageControl3"));
     layout->addWidget(m_parameterPages, 1);
     BuildParameterPages();
+    m_noParameters = new QWidget(m_parameterPages);
+    m_parameterPages->addWidget(m_noParameters);
 
     connect(m_new, &QPushButton::clicked, this, &TPageActions::XiButton15Click);
     connect(m_delete, &QPushButton::clicked, this, &TPageActions::XiButton16Click);
@@ -142,6 +144,8 @@ QWidget *TPageActions::BuildProjectsTab()
             return;
         if (m_editor.ShowProject(index))
             ShowProjectControls();
+        else
+            ShowEditable();
     });
     connect(m_typeSelector, &QComboBox::currentIndexChanged, this, [this](int type) {
         m_parameterPages->setCurrentIndex(ProjectPageOfType(std::max(type, 0)));
@@ -595,6 +599,7 @@ void TPageActions::UpdateActionConfig(int index)
     m_filling = true;
     m_projectSelector->setCurrentIndex(shown);
     m_filling = false;
+    ShowEditable();
 }
 
 void TPageActions::ShowProjectControls()
@@ -619,6 +624,29 @@ void TPageActions::ShowProjectControls()
     const bool any = !names.isEmpty();
     for (QWidget *control : std::initializer_list<QWidget *>{m_typeSelector, m_comment, m_command, m_hide, m_alertOnError, m_delete})
         control->setEnabled(any);
+    m_filling = false;
+    ShowEditable();
+}
+
+void TPageActions::ShowEditable()
+{
+    // A project of a type the editor has no page for (peer transfer) can be selected but
+    // not shown: the pages still hold the project shown before, which an edit would change.
+    // They are closed and emptied instead; its line stays in the list as it is.
+    const int selected = m_projectSelector->currentIndex();
+    const bool foreign = selected >= 0 && selected != m_editor.ShownIndex();
+    m_filling = true;
+    if (foreign) {
+        m_typeSelector->setPlaceholderText(TranslateText(QStringLiteral("This type of project cannot be edited here")));
+        m_typeSelector->setCurrentIndex(-1);
+        m_comment->clear();
+        m_parameterPages->setCurrentWidget(m_noParameters);
+    } else if (m_parameterPages->currentWidget() == m_noParameters) {
+        m_parameterPages->setCurrentIndex(ProjectPageOfType(std::max(m_typeSelector->currentIndex(), 0)));
+    }
+    const bool any = m_projectSelector->count() > 0;
+    for (QWidget *control : std::initializer_list<QWidget *>{m_typeSelector, m_comment, m_parameterPages})
+        control->setEnabled(any && !foreign);
     m_filling = false;
 }
 

@@ -92,6 +92,8 @@ private:
 
     void UpdateActionConfig(int index);
     void ShowProjectControls();
+    // The pages open only while they show the selected project.
+    void ShowEditable();
     void ShowDay(int index);
     void ShowPanicList(int index);
     void CaptionRegistryDialog(TFormAddReg &dialog);
@@ -116,6 +118,7 @@ private:
     QCheckBox *m_hide = nullptr;
     QCheckBox *m_alertOnError = nullptr;
     QStackedWidget *m_parameterPages = nullptr;
+    QWidget *m_noParameters = nullptr; // shown for a project the pages cannot show
     QComboBox *m_burnDrive = nullptr;
     QTreeView *m_selfTestView = nullptr;
     TCheckRowsModel m_selfTestModel{1};

@@ -3,6 +3,7 @@
 #include "foundation/lang_text.h"
 #include "foundation/widgets/drawing.h"
 #include "foundation/widgets/form_tools.h"
+#include "foundation/widgets/limit_spin_box.h"
 #include "hostconfig/model/alert_rules.h"
 #include "hostconfig/tray_icon_drawing.h"
 
@@ -49,9 +50,9 @@ TPageTrayIcon::TPageTrayIcon(TConfigEditorContext &context, QWidget *parent) : T
     m_between = new QLabel(this);
     m_between->setObjectName(QStringLiteral("BetweenLabel"));
     // A threshold's row: its word, its field and the unit label, which is returned.
-    const auto thresholdRow = [this, bands](int row, int wordId, QSpinBox *field, const char *unitName) {
+    const auto thresholdRow = [this, bands](int row, QLabel *word, TLimitSpinBox *field, const char *unitName) {
         auto *line = new QHBoxLayout;
-        line->addWidget(Label(wordId));
+        line->addWidget(word);
         line->addWidget(field);
         auto *unit = new QLabel(this);
         unit->setObjectName(QString::fromLatin1(unitName));
@@ -60,9 +61,11 @@ TPageTrayIcon::TPageTrayIcon(TConfigEditorContext &context, QWidget *parent) : T
         bands->addLayout(line, row, 0);
         return unit;
     };
-    m_belowUnit = thresholdRow(0, 348, m_belowTemp, "BelowUnit");
+    m_belowWord = Label(348);
+    m_aboveWord = Label(351);
+    m_belowUnit = thresholdRow(0, m_belowWord, m_belowTemp, "BelowUnit");
     bands->addWidget(m_between, 1, 0);
-    m_aboveUnit = thresholdRow(2, 351, m_redThreshold, "AboveUnit");
+    m_aboveUnit = thresholdRow(2, m_aboveWord, m_redThreshold, "AboveUnit");
 
     for (int band = 0; band < 3; ++band) {
         auto *sample = new QLabel(this);
@@ -102,11 +105,6 @@ TPageTrayIcon::TPageTrayIcon(TConfigEditorContext &context, QWidget *parent) : T
     layout->addStretch(1);
 
     Bind([this] {
-        // Full ranges first, so that neither value is cut by its partner's old value.
-        m_belowTemp->setRange(0, MaxTrayTemperature);
-        m_redThreshold->setRange(1, MaxTrayTemperature);
-        m_aboveCond->setRange(0, MaxTrayHealth);
-        m_condThreshold->setRange(0, MaxTrayHealth);
         m_belowTemp->setValue(m_config.BelowTemp);
         m_redThreshold->setValue(m_config.RedThreshold);
         m_aboveCond->setValue(int(m_config.Number(kTrayIcon, kAboveCond)));
@@ -138,11 +136,11 @@ TPageTrayIcon::TPageTrayIcon(TConfigEditorContext &context, QWidget *parent) : T
     });
 }
 
-QSpinBox *TPageTrayIcon::Field(const char *name, int minimum, int maximum)
+TLimitSpinBox *TPageTrayIcon::Field(const char *name, int minimum, int maximum)
 {
-    auto *field = new QSpinBox(this);
+    auto *field = new TLimitSpinBox(this);
     field->setObjectName(QString::fromLatin1(name));
-    field->setRange(minimum, maximum);
+    field->SetLimits(minimum, maximum);
     return field;
 }
 
@@ -158,10 +156,26 @@ void TPageTrayIcon::ApplyLimits()
 {
     const TTrayLimits limits = TrayLimits(m_belowTemp->value(), m_redThreshold->value(), m_aboveCond->value(),
                                           m_condThreshold->value());
-    m_belowTemp->setRange(limits.BelowTemp.Minimum, limits.BelowTemp.Maximum);
-    m_redThreshold->setRange(limits.RedThreshold.Minimum, limits.RedThreshold.Maximum);
-    m_aboveCond->setRange(limits.AboveCond.Minimum, limits.AboveCond.Maximum);
-    m_condThreshold->setRange(limits.CondThreshold.Minimum, limits.CondThreshold.Maximum);
+    m_belowTemp->SetLimits(limits.BelowTemp.Minimum, limits.BelowTemp.Maximum);
+    m_redThreshold->SetLimits(limits.RedThreshold.Minimum, limits.RedThreshold.Maximum);
+    m_aboveCond->SetLimits(limits.AboveCond.Minimum, limits.AboveCond.Maximum);
+    m_condThreshold->SetLimits(limits.CondThreshold.Minimum, limits.CondThreshold.Maximum);
+}
+
+QWidget *TPageTrayIcon::UnacceptableValue(QString &why) const
+{
+    const std::pair<TLimitSpinBox *, QString> fields[] = {
+        {m_belowTemp, m_belowWord->text() + QLatin1Char(' ') + m_belowUnit->text()},
+        {m_redThreshold, m_aboveWord->text() + QLatin1Char(' ') + m_aboveUnit->text()},
+        {m_aboveCond, m_excellent->text()},
+        {m_condThreshold, m_bad->text()},
+    };
+    for (const auto &[field, caption] : fields)
+        if (!field->WithinLimits()) {
+            why = OutsideLimitsText(caption, *field);
+            return field;
+        }
+    return nullptr;
 }
 
 void TPageTrayIcon::UpdateTemperatureUnit()

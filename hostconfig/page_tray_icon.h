@@ -6,19 +6,19 @@
 
 #include <array>
 
-class QSpinBox;
-
 namespace kvl {
+
+class TLimitSpinBox;
 
 class TPageTrayIcon : public TConfigPage {
     Q_OBJECT
 public:
     explicit TPageTrayIcon(TConfigEditorContext &context, QWidget *parent = nullptr);
 
-    QSpinBox *SpinEdit7() const { return m_belowTemp; }
-    QSpinBox *SpinEdit1() const { return m_redThreshold; }
-    QSpinBox *SpinEdit8() const { return m_aboveCond; }
-    QSpinBox *SpinEditLowCondThreshold() const { return m_condThreshold; }
+    TLimitSpinBox *SpinEdit7() const { return m_belowTemp; }
+    TLimitSpinBox *SpinEdit1() const { return m_redThreshold; }
+    TLimitSpinBox *SpinEdit8() const { return m_aboveCond; }
+    TLimitSpinBox *SpinEditLowCondThreshold() const { return m_condThreshold; }
     // The band samples: below, between, above.
     QLabel *BandSample(int band) const { return m_samples[size_t(band)]; }
 
@@ -27,11 +27,13 @@ public:
     // The unit labels beside the temperatures, then the tray update.
     void UpdateTemperatureUnit();
 
+    QWidget *UnacceptableValue(QString &why) const override;
+
 protected:
     void ShowOwnValues() override;
 
 private:
-    QSpinBox *Field(const char *name, int minimum, int maximum);
+    TLimitSpinBox *Field(const char *name, int minimum, int maximum);
     void TemperatureChanged();
     void HealthChanged();
     void ShowFairCaption();
@@ -39,10 +41,12 @@ private:
     void ApplyLimits();
     void ChooseBandColour(int band, bool foreground);
 
-    QSpinBox *m_belowTemp = nullptr;
-    QSpinBox *m_redThreshold = nullptr;
-    QSpinBox *m_aboveCond = nullptr;
-    QSpinBox *m_condThreshold = nullptr;
+    TLimitSpinBox *m_belowTemp = nullptr;
+    TLimitSpinBox *m_redThreshold = nullptr;
+    TLimitSpinBox *m_aboveCond = nullptr;
+    TLimitSpinBox *m_condThreshold = nullptr;
+    QLabel *m_belowWord = nullptr;
+    QLabel *m_aboveWord = nullptr;
     QLabel *m_belowUnit = nullptr;
     QLabel *m_aboveUnit = nullptr;
     QLabel *m_between = nullptr;

@@ -152,6 +152,21 @@ QString TDriveCells::GetPDNodeText(const TDriveRecord *drive, int column) const
     return GuardedText(drive, column, [&](const TDriveRecord &d) { return NodeText(d, column); });
 }
 
+QString TDriveCells::WidestUsualText(int column) const
+{
+    constexpr int kWidestSizeMB = 1000;  // still shown in megabytes, with a thousands separator
+    constexpr int kWidestNumber = 100;
+    switch (column) {
+    case 2:
+    case 3: return SizeText(kWidestSizeMB);
+    case 4: return QLocale().toString(double(kWidestNumber), 'f', 1) + QLatin1String(" %");
+    case 5: return TempText(kWidestNumber);
+    case 6:
+    case 7: return QString::number(kWidestNumber) + QLatin1String(" %");
+    default: return {};
+    }
+}
+
 QString TDriveCells::NodeText(const TDriveRecord &drive, int column) const
 {
     const THostData &host = HostOf(drive);

@@ -107,6 +107,9 @@ public:
     // The cell text; empty for no drive or a column outside the list. An error while it is
     // built shows as "<message> at column <n>".
     QString GetPDNodeText(const TDriveRecord *drive, int column) const;
+    // The widest text a number column usually shows ("1,000.00 MB", "100.0 %", a
+    // three-digit temperature), so that it opens wide enough; empty for other columns.
+    QString WidestUsualText(int column) const;
     // The hint of a cell, lines separated by CR; empty means no hint.
     QString GetPDHintText(const TDriveRecord *drive, int column) const;
     // Picture and fill of a cell (its archived-row colour is the painter's business).

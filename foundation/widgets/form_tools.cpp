@@ -4,6 +4,9 @@
 #include "foundation/system_info.h"
 
 #include <QApplication>
+#include <QHeaderView>
+#include <QStyle>
+#include <QStyleOptionHeader>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QScreen>
@@ -161,6 +164,26 @@ int FitColumnCaption(QLabel *caption, int columnWidth)
     const int width = std::max(columnWidth, longest + 2 * caption->margin() + ScaleByDPI(6));
     caption->setFixedWidth(width);
     return width;
+}
+
+int HeaderCaptionWidth(const QHeaderView *header, int section, bool withImage)
+{
+    constexpr int kImageSize = 16;
+    QStyleOptionHeader option;
+    option.initFrom(header);
+    option.section = section;
+    option.orientation = header->orientation();
+    if (header->model())
+        option.text = header->model()->headerData(section, header->orientation(), Qt::DisplayRole).toString();
+    QFont font = header->font();
+    font.setBold(true);
+    option.fontMetrics = QFontMetrics(font);
+    if (withImage) {
+        QPixmap image(kImageSize, kImageSize);
+        image.fill(Qt::transparent);
+        option.icon = QIcon(image);
+    }
+    return header->style()->sizeFromContents(QStyle::CT_HeaderSection, &option, QSize(), header).width();
 }
 
 } // namespace kvl

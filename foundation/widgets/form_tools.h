@@ -7,6 +7,7 @@
 #include <QString>
 #include <Qt>
 
+class QHeaderView;
 class QLabel;
 class QWidget;
 
@@ -21,6 +22,10 @@ int ScaleByDPI(int x, int pixelsPerInch = ScreenPixelsPerInch());
 // is never cut, the column being widened to the caption's longest word where needed. The
 // caption gets the column's width; the width the column must have is returned.
 int FitColumnCaption(QLabel *caption, int columnWidth);
+
+// The width a header section needs to show its caption whole, in the bold face a
+// highlighted section takes, with room for a 16-pixel image (a sort mark) when asked.
+int HeaderCaptionWidth(const QHeaderView *header, int section, bool withImage);
 
 // Scales an image list (its common size and its images, at most 255 kept) to the screen's
 // pixels per inch when the scaled height differs from the list's; a scaled dimension larger

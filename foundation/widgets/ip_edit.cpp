@@ -75,13 +75,39 @@ void TIPByteEdit::keyPressEvent(QKeyEvent *event)
         return;
     }
     const bool digit = typed.size() == 1 && typed.at(0) >= QLatin1Char('0') && typed.at(0) <= QLatin1Char('9');
-    // Keys that type anything but a digit are dropped; keys that type nothing (arrows,
-    // Tab, Delete) keep their usual meaning.
-    if (event->key() != Qt::Key_Backspace && !typed.isEmpty() && !digit) {
-        event->accept();
+    const bool printable = !typed.isEmpty() && typed.at(0).isPrint();
+    const bool command = event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier);
+    // Only printable text other than digits is dropped. Shortcuts (Ctrl+A, Ctrl+V) and keys
+    // that type nothing printable (Escape, Enter, arrows, Tab) keep their usual meaning, so
+    // that the dialog around still sees Escape and Enter.
+    if (printable && !digit && !command) {
+        if (event->modifiers() & Qt::AltModifier)
+            event->ignore();
+        else
+            event->accept();
         return;
     }
+    // A lone "0" is what an untouched octet shows: the first digit typed takes its place
+    // wherever the caret stands, so that 127 never becomes 012.
+    if (digit && !command && text() == QStringLiteral("0"))
+        selectAll();
     QLineEdit::keyPressEvent(event);
+}
+
+void TIPByteEdit::focusInEvent(QFocusEvent *event)
+{
+    m_focusReason = event->reason();
+    QLineEdit::focusInEvent(event);
+    // Typing replaces what the octet shows, however it got the focus. A click positions
+    // the caret on its press, so the selection follows on its release.
+    switch (event->reason()) {
+    case Qt::MouseFocusReason: m_selectOnRelease = true; break;
+    case Qt::TabFocusReason:
+    case Qt::BacktabFocusReason:
+    case Qt::ShortcutFocusReason:
+    case Qt::OtherFocusReason: selectAll(); break;
+    default: break; // the window came back: the octet keeps what it had
+    }
 }
 
 void TIPByteEdit::focusOutEvent(QFocusEvent *event)
@@ -97,6 +123,11 @@ void TIPByteEdit::focusOutEvent(QFocusEvent *event)
 void TIPByteEdit::mouseReleaseEvent(QMouseEvent *event)
 {
     QLineEdit::mouseReleaseEvent(event);
+    if (m_selectOnRelease && event->button() == Qt::LeftButton) {
+        m_selectOnRelease = false;
+        if (!hasSelectedText())
+            selectAll();
+    }
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
         Q_EMIT Clicked();
 }
@@ -281,7 +312,10 @@ void TIPEdit::FocusChanged(QWidget *, QWidget *now)
     const bool inside = isAncestorOf(now);
     if (inside && !m_focusInside) {
         m_focusInside = true;
-        if (now != m_octets[0])
+        // A click names its octet; any other way in (Tab, Shift+Tab, a dialog's first
+        // focus) starts at the first one.
+        const auto *octet = qobject_cast<const TIPByteEdit *>(now);
+        if (now != m_octets[0] && !(octet && octet->LastFocusReason() == Qt::MouseFocusReason))
             m_octets[0]->setFocus(Qt::OtherFocusReason);
         Q_EMIT OnEnter();
     } else if (!inside && m_focusInside) {

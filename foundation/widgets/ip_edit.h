@@ -20,6 +20,8 @@ public:
     int Tag() const { return m_tag; }
     // Empty or a number up to 255.
     bool IsValid() const;
+    // How the octet last got the focus.
+    Qt::FocusReason LastFocusReason() const { return m_focusReason; }
 
 Q_SIGNALS:
     void DotTyped(int tag);
@@ -28,6 +30,7 @@ Q_SIGNALS:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
@@ -35,6 +38,10 @@ protected:
 private:
     void ShowValidity();
     int m_tag;
+    Qt::FocusReason m_focusReason = Qt::OtherFocusReason;
+    // Set when a click gave the focus: its release selects the text, unless the press
+    // began a selection of its own by dragging.
+    bool m_selectOnRelease = false;
 };
 
 class TIPEdit : public QFrame {

@@ -17,6 +17,20 @@ constexpr int kImageTop = 4;
 constexpr int kCaptionLeft = 8;
 constexpr int kCaptionRightRoom = 32;
 
+// Without pictures of its own the header still shows that it folds: a small triangle in
+// the pictures' place, pointing down while the panel is open and right while it is folded.
+void DrawFoldMark(QPainter &painter, QPoint box, bool expanded, const QColor &color)
+{
+    constexpr int kSteps = 5; // a triangle of 9 pixels on its long side
+    for (int step = 0; step < kSteps; ++step) {
+        const int length = 2 * (kSteps - step) - 1;
+        if (expanded)
+            painter.fillRect(box.x() + 4 + step, box.y() + 6 + step, length, 1, color);
+        else
+            painter.fillRect(box.x() + 6 + step, box.y() + 4 + step, 1, length, color);
+    }
+}
+
 } // namespace
 
 // The header bar: paints through its panel and passes clicks to it.
@@ -156,6 +170,9 @@ void TShrinkPanel::PaintHeader(QPainter &painter, int width) const
     const int image = m_expand ? 1 : 0;
     if (image < m_smallImages.size())
         painter.drawPixmap(width - kImageFromRight, kImageTop, m_smallImages.at(image));
+    else
+        DrawFoldMark(painter, QPoint(width - kImageFromRight, kImageTop), m_expand,
+                     palette().color(QPalette::WindowText));
 
     if (m_drawCornerDots) {
         painter.setPen(m_cornerDotColor);

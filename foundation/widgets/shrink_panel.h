@@ -32,7 +32,8 @@ public:
     bool Collapsable() const { return m_collapsable; }
     void SetCollapsable(bool collapsable) { m_collapsable = collapsable; }
 
-    // Image 1 is shown while expanded, image 0 while collapsed.
+    // Image 1 is shown while expanded, image 0 while collapsed; without them a drawn
+    // triangle marks the state.
     const QList<QPixmap> &SmallImages() const { return m_smallImages; }
     void SetSmallImages(const QList<QPixmap> &images);
 

@@ -339,3 +339,42 @@ TEST_F(DriveListWindow, SortAndColumnsComeBackInTheNextRun)
     EXPECT_EQ(view.ListModel().DriveAt(0)->Serial, QStringLiteral("A-OK"));
     EXPECT_EQ(view.model()->headerData(6, Qt::Horizontal, TDriveListModel::ImageRole).toInt(), ImageSortDescending);
 }
+
+// Columns open at least as wide as their caption, with room for the sort mark, and as
+// their widest usual value beside its picture, even where the last run stored the old,
+// narrower widths.
+TEST_F(DriveListWindow, ColumnsOpenWideEnoughForTheirCaptionAndUsualValue)
+{
+    Fleet();
+    QByteArray stored = "[GUI]\r\n";
+    for (int column = 0; column < 12; ++column)
+        stored += "MainLVColWidth" + QByteArray::number(column) + (column == 1 ? "=300\r\n" : "=70\r\n");
+    WriteFile(data.File(QStringLiteral("korvanel-server.ini")), stored);
+    const auto form = Make();
+    TDriveListView &view = form->DriveListView();
+    const QHeaderView *head = view.header();
+    QFont bold = head->font();
+    bold.setBold(true);
+    const QFontMetrics captions(bold);
+    for (int column = 0; column < 12; ++column) {
+        const QString caption = view.model()->headerData(column, Qt::Horizontal).toString();
+        ASSERT_FALSE(caption.isEmpty()) << column;
+        EXPECT_GE(head->sectionSize(column), captions.horizontalAdvance(caption) + 16) << caption.toStdString();
+    }
+    const QFontMetrics cells(view.font());
+    const QString size = QLocale().toString(1000.0, 'f', 2) + QStringLiteral(" MB");
+    const struct {
+        int column;
+        QString widest;
+        int picture;
+    } values[] = {{2, size, 0},
+                  {3, size, 0},
+                  {4, QLocale().toString(100.0, 'f', 1) + QStringLiteral(" %"), 0},
+                  {5, QStringLiteral("100 \u00B0C"), 16},
+                  {6, QStringLiteral("100 %"), 16}};
+    for (const auto &value : values)
+        EXPECT_GE(head->sectionSize(value.column), cells.horizontalAdvance(value.widest) + value.picture + 4)
+            << value.widest.toStdString();
+    // A wider stored width stays as it was.
+    EXPECT_EQ(head->sectionSize(1), 300);
+}

@@ -7,11 +7,13 @@
 #include "console/main_form.h"
 
 #include "core/alerts/alert_sound.h"
+#include "foundation/ini_file.h"
 #include "core/alerts/mail_test_support.h"
 #include "core/model/model_test_files.h"
 #include "foundation/clock.h"
 #include "foundation/lang_text.h"
 #include "foundation/widgets/check_list.h"
+#include "foundation/widgets/limit_spin_box.h"
 #include "main_form_fixture.h"
 #include "support/stand_in_program.h"
 #include "support/temp_data_folder.h"
@@ -104,21 +106,22 @@ TEST_F(FormConfiguration, ControlsShowTheSettingsAndCoupleTheLimits)
     EXPECT_EQ(Child<QLineEdit>(&form, "EditIncomingPort")->text(), "61280");
     EXPECT_EQ(Child<QLabel>(&form, "LabelTU1")->text(), "\u00B0C");
 
-    auto *hi = Child<QSpinBox>(&form, "SpinEditHICond");
-    auto *lo = Child<QSpinBox>(&form, "SpinEditLOCond");
-    EXPECT_EQ(lo->maximum(), 89);
-    EXPECT_EQ(hi->minimum(), 51);
+    // Each limit's allowed range follows its partner; no value is moved by it.
+    auto *hi = Child<TLimitSpinBox>(&form, "SpinEditHICond");
+    auto *lo = Child<TLimitSpinBox>(&form, "SpinEditLOCond");
+    EXPECT_EQ(lo->LimitMaximum(), 89);
+    EXPECT_EQ(hi->LimitMinimum(), 51);
     lo->setValue(95);
-    EXPECT_EQ(lo->value(), 89);
-    hi->setValue(10);
-    EXPECT_EQ(hi->value(), 90);
+    EXPECT_EQ(lo->value(), 95);
+    EXPECT_FALSE(lo->WithinLimits());
     lo->setValue(70);
-    EXPECT_EQ(hi->minimum(), 71);
+    EXPECT_TRUE(lo->WithinLimits());
+    EXPECT_EQ(hi->LimitMinimum(), 71);
     EXPECT_EQ(Child<QLabel>(&form, "LabelYH")->text(), LangText(200095) + ": Between 70 % and 90 %");
-    auto *red = Child<QSpinBox>(&form, "SpinEditRedTemp");
-    EXPECT_EQ(red->maximum(), 93);
+    auto *red = Child<TLimitSpinBox>(&form, "SpinEditRedTemp");
+    EXPECT_EQ(red->LimitMaximum(), 93);
     red->setValue(45);
-    EXPECT_EQ(Child<QSpinBox>(&form, "SpinEditYelTemp")->maximum(), 44);
+    EXPECT_EQ(Child<TLimitSpinBox>(&form, "SpinEditYelTemp")->LimitMaximum(), 44);
 
     form.SelectPage(PageEmail);
     EXPECT_EQ(form.CurrentPage(), PageEmail);
@@ -489,4 +492,59 @@ TEST(FormConfigurationFile, F1OpensTheHelpOfThePage)
     EXPECT_EQ(catcher.opened[0].fragment(), QString::number(TFormConfiguration::HelpContext + 1 + PageThresholds));
     EXPECT_EQ(spin->value(), 90);
     dialog.hide();
+}
+
+// Thresholds typed as a user types them: every digit stands, and OK with a value outside
+// the range its partner leaves says that range and keeps the dialog open with nothing
+// saved; once both values agree, OK saves what was typed.
+TEST(FormConfigurationFile, TypedThresholdsStandOrAreRefusedWithTheirRange)
+{
+    test::TTempDataFolder data;
+    const auto main = test::MakeMainForm(data, "[General]\r\nHICond=90\r\nLOCond=50\r\nYelTemp=40\r\nRedTemp=50\r\n");
+    TFormConfiguration &dialog = main->FormConfiguration();
+    QStringList messages;
+    dialog.ShowMessage = [&](QMessageBox::Icon, const QString &, const QString &text) { messages << text; };
+    dialog.Init(true);
+    dialog.SelectPage(PageThresholds);
+    dialog.show();
+    QApplication::setActiveWindow(&dialog);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    const auto typeInto = [](const char *name, QWidget *window, const char *digits) {
+        auto *box = Child<TLimitSpinBox>(window, name);
+        box->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(box, QLatin1String(digits));
+        QTest::keyClick(box, Qt::Key_Tab);
+        return box;
+    };
+    const QString path = data.File(QStringLiteral("korvanel-server.ini"));
+    const auto saved = [&](const char *key) {
+        IniFile ini(path);
+        return ini.Load() ? ini.ReadString(QStringLiteral("General"), QLatin1String(key)) : QString();
+    };
+
+    TLimitSpinBox *good = typeInto("SpinEditYelTemp", &dialog, "60");
+    EXPECT_EQ(good->value(), 60);
+    TLimitSpinBox *health = typeInto("SpinEditHICond", &dialog, "250");
+    EXPECT_EQ(health->value(), 250);
+    Child<QPushButton>(&dialog, "XiButtonOk")->click();
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].contains(QLatin1String("from 51 to 100"))) << messages[0].toStdString();
+    EXPECT_TRUE(QApplication::focusWidget() == health || health->isAncestorOf(QApplication::focusWidget()));
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(saved("HICond"), QStringLiteral("90"));
+
+    typeInto("SpinEditHICond", &dialog, "95");
+    Child<QPushButton>(&dialog, "XiButtonOk")->click();
+    ASSERT_EQ(messages.size(), 2);
+    EXPECT_TRUE(messages[1].contains(QLatin1String("from 1 to 49"))) << messages[1].toStdString();
+    EXPECT_EQ(good->value(), 60);
+
+    typeInto("SpinEditRedTemp", &dialog, "70");
+    Child<QPushButton>(&dialog, "XiButtonOk")->click();
+    EXPECT_EQ(messages.size(), 2);
+    EXPECT_EQ(dialog.result(), TFormConfiguration::ResultOk);
+    EXPECT_EQ(saved("HICond"), QStringLiteral("95"));
+    EXPECT_EQ(saved("YelTemp"), QStringLiteral("60"));
+    EXPECT_EQ(saved("RedTemp"), QStringLiteral("70"));
 }

@@ -510,4 +510,76 @@ TEST(FormHosts, DomainListingSaysWhatTheDirectoryGave)
         EXPECT_TRUE(boxes.first().startsWith(c.box)) << boxes.first().toStdString();
         EXPECT_EQ(dialog.Rows().Count(), c.rows);
     }
+
+// The range dialog typed into as a user does: a click on an octet showing "0", Tab, a
+// typed point, Ctrl+A; the address typed is the address scanned. Escape in an octet
+// closes the dialog without adding anything.
+TEST(FormHosts, RangeOctetsTakeTheAddressTyped)
+{
+    test::TTempDataFolder folder;
+    HostListShared().UseSelectionWindow = false;
+    TFormHosts dialog{THostProcessSettings()};
+    dialog.InitHostList(0, {}, {});
+    dialog.show();
+    const auto type = [](const char *keys) {
+        for (const char *key = keys; *key; ++key)
+            QTest::keyClick(QApplication::focusWidget(), *key);
+    };
+    const auto clickOctet = [](TIPEdit *edit, int octet) {
+        // Right of the digit, where a click leaves the caret after the "0".
+        QLineEdit *field = edit->Octet(octet);
+        QTest::mouseClick(field, Qt::LeftButton, {}, QPoint(field->width() - 2, field->height() / 2));
+    };
+    bool escape = false;
+    QStringList selected;
+    test::TModalAnswerer answer([&](QWidget *window) {
+        auto *range = qobject_cast<TFormIPRange *>(window);
+        if (!range)
+            return;
+        QApplication::setActiveWindow(range);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(range));
+        if (escape) {
+            clickOctet(range->StartEdit(), 2);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+            if (range->isVisible()) {
+                ADD_FAILURE() << "Escape left the dialog open";
+                range->reject();
+            }
+            return;
+        }
+        clickOctet(range->StartEdit(), 0);
+        EXPECT_EQ(QApplication::focusWidget(), range->StartEdit()->Octet(0));
+        type("127.0.0.1");
+        // A click on the third octet of the end address lands there, not on its first.
+        clickOctet(range->EndEdit(), 2);
+        EXPECT_EQ(QApplication::focusWidget(), range->EndEdit()->Octet(2));
+        type("9");
+        clickOctet(range->EndEdit(), 0);
+        type("127");
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        type("0");
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+        selected << range->EndEdit()->Octet(2)->selectedText();
+        type("0");
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        type("3");
+        EXPECT_EQ(range->StartEdit()->Text(), QStringLiteral("127.0.0.1"));
+        EXPECT_EQ(range->EndEdit()->Text(), QStringLiteral("127.0.0.3"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        if (range->isVisible()) {
+            ADD_FAILURE() << "Enter in an octet left the dialog open";
+            range->accept();
+        }
+    });
+
+    QTest::mouseClick(DialogButton(dialog, "XiButton3"), Qt::LeftButton);
+    EXPECT_EQ(selected, QStringList{QStringLiteral("9")});
+    ASSERT_EQ(dialog.Rows().Count(), 3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(dialog.Rows().At(i).Caption, QStringLiteral("127.0.0.%1").arg(i + 1));
+
+    escape = true;
+    QTest::mouseClick(DialogButton(dialog, "XiButton3"), Qt::LeftButton);
+    EXPECT_EQ(dialog.Rows().Count(), 3);
 }

@@ -417,3 +417,48 @@ TEST(TrayIconPictures, NumberIconAndLights)
 }
 
 } // namespace
+
+// The number icons at the sizes a notification area shows: the number above, the unit
+// below, with a clear row between their inks; each digit stands apart from the next, a
+// three-digit number shrunk to the width rather than cut.
+TEST(TrayIconPictures, NumberAndUnitStayApartAtEachSize)
+{
+    const auto inked = [](const QImage &icon, int x, int y) {
+        return qAlpha(icon.pixel(x, y)) == 255 && qGray(icon.pixel(x, y)) < 128;
+    };
+    // Runs of consecutive true entries.
+    const auto runs = [](const QList<bool> &marks) {
+        QList<std::pair<int, int>> found;
+        for (int i = 0; i < marks.size(); ++i)
+            if (marks[i] && (i == 0 || !marks[i - 1]))
+                found.append({i, i});
+            else if (marks[i])
+                found.last().second = i;
+        return found;
+    };
+    for (const int size : {16, 22})
+        for (const char *text : {"62 \u00B0C", "100 \u00B0C", "9 %", "100 %"}) {
+            const QString name = QStringLiteral("%1 at %2").arg(QString::fromUtf8(text)).arg(size);
+            const QImage icon = CreateImageForIcon(QString::fromUtf8(text), 0xFFFFFF, 0x000000, size);
+            ASSERT_EQ(icon.size(), QSize(size, size));
+            QList<bool> rows;
+            for (int y = 0; y < size; ++y) {
+                bool any = false;
+                for (int x = 0; x < size; ++x)
+                    any = any || inked(icon, x, y);
+                rows.append(any);
+            }
+            const auto bands = runs(rows);
+            ASSERT_EQ(bands.size(), 2) << name.toStdString();
+            EXPECT_GE(bands[1].first - bands[0].second, 2) << name.toStdString();
+            QList<bool> columns;
+            for (int x = 0; x < size; ++x) {
+                bool any = false;
+                for (int y = bands[0].first; y <= bands[0].second; ++y)
+                    any = any || inked(icon, x, y);
+                columns.append(any);
+            }
+            const QString number = QString::fromUtf8(text).section(QLatin1Char(' '), 0, 0);
+            EXPECT_EQ(runs(columns).size(), number.size()) << name.toStdString();
+        }
+}

@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStackedWidget>
 #include <QStyleOptionViewItem>
 #include <QAbstractItemDelegate>
 #include <QTest>
@@ -323,6 +324,49 @@ private Q_SLOTS:
         QVERIFY(saved.contains(QByteArray(burn).replace("2,,", "2,new,") + "\r\n"));
         QVERIFY(saved.contains(QByteArray(test).replace("0,7", "0,1,7") + "\r\n"));
         QVERIFY(saved.contains(off + "\r\n"));
+    }
+
+    // A peer-transfer project has no page of its own: while it is selected (on opening, or
+    // chosen later) the pages are closed and empty, so nothing typed lands in the project
+    // shown before; both lines are saved as they were.
+    void peerProjectClosesThePages_data()
+    {
+        QTest::addColumn<bool>("peerFirst");
+        QTest::newRow("selected later") << false;
+        QTest::newRow("first on opening") << true;
+    }
+    void peerProjectClosesThePages()
+    {
+        QFETCH(bool, peerFirst);
+        const QByteArray run = "=Run=0,note,CMD=a.exe,0,ALERTONERROR=0";
+        const QByteArray peer = "=Peer=11,,FOLDERS=1,SRCFILES=,SRCFOLDERS=C:\\Share,P2PSERVER=peer.test,P2PPORT=7000";
+        const QByteArray lines = peerFirst ? "P1" + peer + "\r\nP2" + run : "P1" + run + "\r\nP2" + peer;
+        TActionEditor e({}, 3, "[Projects]\r\n" + lines + "\r\n");
+        const int peerIndex = peerFirst ? 0 : 1;
+        auto *comment = e.Form->findChild<QLineEdit *>(Q("Edit12"));
+        auto *command = e.Form->findChild<QLineEdit *>(Q("Edit11"));
+        if (!peerFirst) {
+            QCOMPARE(comment->text(), Q("note"));
+            e.Page->ProjectSelector()->setCurrentIndex(peerIndex);
+        }
+        QCOMPARE(e.Page->ProjectSelector()->currentText(), Q("Peer"));
+        QVERIFY(!e.Page->TypeSelector()->isEnabled());
+        QCOMPARE(e.Page->TypeSelector()->currentIndex(), -1);
+        QVERIFY(!e.Page->ParameterPages()->isEnabled());
+        QVERIFY(!comment->isEnabled());
+        QCOMPARE(comment->text(), QString());
+        QTest::keyClicks(comment, Q("typed"));
+        QTest::keyClicks(command, Q("typed"));
+
+        e.Page->ProjectSelector()->setCurrentIndex(1 - peerIndex);
+        QVERIFY(e.Page->TypeSelector()->isEnabled());
+        QVERIFY(e.Page->ParameterPages()->isEnabled());
+        QCOMPARE(e.Page->TypeSelector()->currentIndex(), 0);
+        QCOMPARE(comment->text(), Q("note"));
+        QCOMPARE(command->text(), Q("a.exe"));
+        e.Page->XiButton17Click();
+        const QByteArray saved = ReadBytes(e.ActionsPath);
+        QVERIFY2(saved.contains(run + "\r\n") && saved.contains(peer + "\r\n"), saved.constData());
     }
 
     void suspendBoxOnTuesday()

@@ -3,6 +3,7 @@
 #include "core/model/drive_record.h"
 #include "core/model/host_data.h"
 #include "foundation/lang_text.h"
+#include "foundation/widgets/limit_spin_box.h"
 #include "hostconfig/config_sender.h"
 #include "hostconfig/form_host_config.h"
 #include "hostconfig/form_host_config_free_space.h"
@@ -535,6 +536,44 @@ private Q_SLOTS:
         QCOMPARE(saved.ReadString(Q("Layout"), Q("FontColor")), QString::number(0x563412));
     }
 
+    // Each gadget row is captioned by what it switches, and switches that character of
+    // SidebarOptions alone: a row ticked or unticked with the Space key, then saved.
+    void gadgetRowsSwitchTheirOwnCharacter()
+    {
+        TEditor e; // SidebarOptions=101
+        e.Form->SelectPage(PageStatusWindow);
+        QApplication::setActiveWindow(e.Form.get());
+        auto *view = e.Find<QTreeView>("GadgetList");
+        QAbstractItemModel *rows = view->model();
+        QCOMPARE(rows->rowCount(), 4);
+        const auto press = [&](const QString &caption) {
+            for (int row = 1; row < rows->rowCount(); ++row)
+                if (rows->index(row, 0).data().toString().trimmed() == caption) {
+                    view->setFocus();
+                    view->setCurrentIndex(rows->index(row, 0));
+                    QTest::keyClick(view, Qt::Key_Space);
+                    return;
+                }
+            QStringList shown;
+            for (int row = 0; row < rows->rowCount(); ++row)
+                shown << rows->index(row, 0).data().toString();
+            QFAIL(qPrintable(Q("no row ") + caption + Q(" in ") + shown.join(Q(" | "))));
+        };
+        const struct {
+            const char *caption;
+            const char *after;
+        } steps[] = {{"Display header", "111"}, {"Enable gadget", "011"}, {"Display disk activity", "010"}};
+        for (const auto &step : steps) {
+            press(Q(step.caption));
+            QString shown;
+            for (bool on : e.Form->Config().GadgetRows)
+                shown += on ? QLatin1Char('1') : QLatin1Char('0');
+            QCOMPARE(shown, Q(step.after));
+        }
+        e.Form->XiButton1Click();
+        QVERIFY(ReadAll(e.ConfigPath).contains("\r\nSidebarOptions=010\r\n"));
+    }
+
     void alertMatrixCaptionsShowWhole()
     {
         TEditor e;
@@ -689,6 +728,48 @@ private Q_SLOTS:
         QVERIFY(!e.Form->Config().Switch(Q("Email"), Q("Daily")));
     }
 
+    // Thresholds typed with keys: every digit stands; OK with one beyond its partner names
+    // the allowed range, keeps the dialog open and writes nothing; agreed values are saved.
+    void trayThresholdsTakeWhatIsTyped()
+    {
+        TEditor e("Korvanel-minimal.ini");
+        e.Form->SelectPage(PageTrayIcon);
+        QApplication::setActiveWindow(e.Form.get());
+        QVERIFY(QTest::qWaitForWindowActive(e.Form.get()));
+        auto *tray = e.Page<TPageTrayIcon>(PageTrayIcon);
+        const auto typeInto = [](TLimitSpinBox *box, const char *digits) {
+            box->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(box, QLatin1String(digits));
+            QTest::keyClick(box, Qt::Key_Tab);
+        };
+        QCOMPARE(tray->SpinEdit1()->value(), 50);
+        typeInto(tray->SpinEdit7(), "60");
+        QCOMPARE(tray->SpinEdit7()->value(), 60);
+        typeInto(tray->SpinEdit8(), "250");
+        QCOMPARE(tray->SpinEdit8()->value(), 250);
+        e.Form->SelectPage(PageAlerts);
+        e.Form->XiButton1Click();
+        QCOMPARE(e.Prompts.Errors.size(), 1);
+        QVERIFY2(e.Prompts.Errors[0].contains(Q("from 0 to 49")), qPrintable(e.Prompts.Errors[0]));
+        QCOMPARE(e.Form->CurrentPage(), int(PageTrayIcon));
+        QVERIFY(e.Form->isVisible());
+        QVERIFY(e.FilesUnchanged());
+
+        typeInto(tray->SpinEdit1(), "70");
+        e.Form->XiButton1Click();
+        QCOMPARE(e.Prompts.Errors.size(), 2);
+        QVERIFY2(e.Prompts.Errors[1].contains(Q("to 100")), qPrintable(e.Prompts.Errors[1]));
+        typeInto(tray->SpinEdit8(), "80");
+        e.Form->XiButton1Click();
+        QCOMPARE(e.Prompts.Errors.size(), 2);
+        QCOMPARE(e.Form->result(), int(QDialog::Accepted));
+        const QByteArray saved = ReadAll(e.ConfigPath);
+        QVERIFY(saved.contains("\r\nBelowTemp=60\r\n"));
+        QVERIFY(saved.contains("\r\nRedThreshold=70\r\n"));
+        QVERIFY(saved.contains("\r\nAboveCond=80\r\n"));
+    }
+
     void trayPageThresholds()
     {
         TEditor e("Korvanel-minimal.ini");
@@ -696,15 +777,18 @@ private Q_SLOTS:
         auto *tray = e.Page<TPageTrayIcon>(PageTrayIcon);
         QCOMPARE(tray->SpinEditLowCondThreshold()->value(), 25);
         tray->SpinEdit8()->setValue(40);
-        QCOMPARE(tray->SpinEditLowCondThreshold()->maximum(), 39);
+        QCOMPARE(tray->SpinEditLowCondThreshold()->LimitMaximum(), 39);
+        // A value beyond its partner stands as set, marked, until it is corrected.
         tray->SpinEditLowCondThreshold()->setValue(45);
-        QCOMPARE(tray->SpinEditLowCondThreshold()->value(), 39);
-        QCOMPARE(tray->SpinEdit8()->minimum(), 40);
+        QCOMPARE(tray->SpinEditLowCondThreshold()->value(), 45);
+        QVERIFY(!tray->SpinEditLowCondThreshold()->WithinLimits());
+        tray->SpinEditLowCondThreshold()->setValue(39);
+        QCOMPARE(tray->SpinEdit8()->LimitMinimum(), 40);
         QCOMPARE(e.Find<QCheckBox>("TrayIconFlashIconBetw")->text(), Q("Fair: Between 39 % and 40 %"));
         QCOMPARE(e.Find<QCheckBox>("TrayIconFlashIconAbove")->text(), Q("Excellent: Above"));
         tray->SpinEdit7()->setValue(45);
-        QCOMPARE(tray->SpinEdit1()->minimum(), 46);
-        QCOMPARE(tray->SpinEdit7()->maximum(), 49);
+        QCOMPARE(tray->SpinEdit1()->LimitMinimum(), 46);
+        QCOMPARE(tray->SpinEdit7()->LimitMaximum(), 49);
         QCOMPARE(e.Find<QLabel>("BetweenLabel")->text(), Q("Between 45 °C and 50 °C"));
         QCOMPARE(e.Find<QLabel>("BelowUnit")->text(), Q("°C"));
 

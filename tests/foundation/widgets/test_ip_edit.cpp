@@ -128,7 +128,8 @@ TEST_F(IPEditTest, EnteringFocusesTheFirstOctetAndLeavingIsReported)
 {
     QSignalSpy entered(edit, &TIPEdit::OnEnter);
     QSignalSpy left(edit, &TIPEdit::OnExit);
-    edit->Octet(2)->setFocus(Qt::MouseFocusReason);
+    // Shift+Tab from the next control lands on the last octet: the control starts at the first.
+    edit->Octet(3)->setFocus(Qt::BacktabFocusReason);
     EXPECT_EQ(QApplication::focusWidget(), edit->Octet(0));
     EXPECT_EQ(entered.size(), 1);
 

@@ -164,3 +164,25 @@ TEST(ShrinkPanel, CaptionStandsWhereItsAlignmentSays)
         panel.SetButtonCaption(QString());
     }
 }
+
+// Without pictures the header shows a fold mark that turns: a triangle pointing down while
+// open (its wide top row), right while folded (its tall left column).
+TEST(ShrinkPanel, HeaderShowsAFoldMarkThatTurns)
+{
+    QWidget parent;
+    TShrinkPanel *panel = PanelAt(&parent, QRect(0, 0, 200, 150));
+    panel->SetButtonCaption(QStringLiteral("Filters"));
+    const int left = 200 - 24, top = 4;
+    const auto inked = [](const QImage &image, int x, int y) { return qGray(image.pixel(x, y)) < 100; };
+    const QImage open = HeaderPicture(*panel);
+    EXPECT_TRUE(inked(open, left + 4, top + 6));
+    EXPECT_TRUE(inked(open, left + 12, top + 6));
+    EXPECT_FALSE(inked(open, left + 6, top + 12));
+    EXPECT_FALSE(inked(open, left + 2, top + 8)); // clear of the caption and the mark
+    ClickHeader(*panel);
+    const QImage folded = HeaderPicture(*panel);
+    EXPECT_TRUE(inked(folded, left + 6, top + 4));
+    EXPECT_TRUE(inked(folded, left + 6, top + 12));
+    EXPECT_FALSE(inked(folded, left + 4, top + 6));
+    EXPECT_FALSE(inked(folded, left + 12, top + 6));
+}
