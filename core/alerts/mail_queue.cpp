@@ -83,6 +83,26 @@ qint64 TMailQueue::SecondsSinceChange() const
     return (m_clock.MonotonicMs() - m_lastChangeMs) / 1000;
 }
 
+bool TMailQueue::SendDue() const
+{
+    const int wait = m_lastSendFailed ? SendWaitAfterFailureSeconds : SendWaitSeconds;
+    if (SecondsSinceChange() > wait)
+        return true;
+    // A fleet that keeps raising alerts never leaves the queue quiet that long: the oldest
+    // line goes out once it has waited MaxHoldSeconds. After a failure the failure wait
+    // comes on top of that, and must also have passed since the failure itself, so that a
+    // server that is down is not pressed and a line added soon after a failure still puts
+    // the next try off as far as that bound.
+    if (m_oldestLineMs < 0)
+        return false;
+    const qint64 now = m_clock.MonotonicMs();
+    const qint64 held = (now - m_oldestLineMs) / 1000;
+    if (!m_lastSendFailed)
+        return held >= MaxHoldSeconds;
+    return held >= MaxHoldSeconds + SendWaitAfterFailureSeconds
+           && (now - m_failedAtMs) / 1000 > SendWaitAfterFailureSeconds;
+}
+
 void TMailQueue::InitMailQueue(const QString &file)
 {
     m_queue.clear();
@@ -98,16 +118,37 @@ void TMailQueue::LoadMailQueue()
         QString text = QString::fromUtf8(file.readAll());
         text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
         m_fileNeedsRewrite = !text.isEmpty() && !text.endsWith(QLatin1Char('\n'));
+        const bool hasLines = !text.isEmpty();
         if (text.endsWith(QLatin1Char('\n')))
             text.chop(1);
-        m_queue = text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
+        m_queue.clear();
+        // A blank line carries no alert (every line the queue writes has a time and a text):
+        // it is left out, said in the log, and the file is written whole at the next change,
+        // so that the file reads back as the queue in memory.
+        int blank = 0;
+        if (hasLines) {
+            for (const QString &line : text.split(QLatin1Char('\n'))) {
+                if (line.trimmed().isEmpty())
+                    ++blank;
+                else
+                    m_queue.append(line);
+            }
+        }
+        if (blank > 0) {
+            WriteLog(QStringLiteral("Mail queue %1: %2 blank line(s) left out").arg(m_file).arg(blank));
+            m_fileNeedsRewrite = true;
+        }
         if (m_queue.size() > MaxQueuedLines) {
-            m_queue.remove(0, m_queue.size() - MaxQueuedLines);
+            const qsizetype dropped = m_queue.size() - MaxQueuedLines;
+            m_queue.remove(0, dropped);
+            WriteLog(QStringLiteral("Mail queue full: its oldest %1 alerts were dropped").arg(dropped));
             m_fileNeedsRewrite = true;
         }
         emit QueueChanged();
     }
     Touch();
+    // Lines read from the file wait from now on: their own times are in the locale's text.
+    m_oldestLineMs = m_queue.isEmpty() ? -1 : m_lastChangeMs;
 }
 
 bool TMailQueue::SaveMailQueue()
@@ -149,6 +190,8 @@ bool TMailQueue::AppendToFile(const QString &line)
 void TMailQueue::AddMailQueue(const QString &alertText)
 {
     const QString line = FormatQueueTime(m_clock.Now()) + kLineSeparator + alertText;
+    if (m_queue.isEmpty())
+        m_oldestLineMs = m_clock.MonotonicMs();
     m_queue.append(line);
     if (m_queue.size() > MaxQueuedLines) {
         m_queue.remove(0, DroppedAtOnce);
@@ -167,6 +210,8 @@ void TMailQueue::RemoveMailQueueLine(int index)
     if (index < 0 || index >= m_queue.size())
         return;
     m_queue.removeAt(index);
+    if (m_queue.isEmpty())
+        m_oldestLineMs = -1;
     SaveMailQueue();
     emit QueueChanged();
 }
@@ -186,6 +231,8 @@ bool TMailQueue::RemoveMailQueueLines(const QList<int> &indexes)
     }
     if (!removed)
         return false;
+    if (m_queue.isEmpty())
+        m_oldestLineMs = -1;
     SaveMailQueue();
     emit QueueChanged();
     return true;
@@ -202,8 +249,7 @@ bool TMailQueue::ProcessMailQueue(bool force)
         return false;
     if (m_settings.MailOneMail && m_mailSentFlag)
         return false;
-    const int wait = m_lastSendFailed ? SendWaitAfterFailureSeconds : SendWaitSeconds;
-    if (!force && SecondsSinceChange() <= wait)
+    if (!force && !SendDue())
         return false;
 
     const QString subject = LangText(kStatusReportText) + kLineSeparator + LangText(MailAgentTextId)
@@ -218,6 +264,7 @@ bool TMailQueue::ProcessMailQueue(bool force)
 
     const QStringList sent = m_queue;
     m_lastSendTime = m_clock.Now();
+    m_sendStartMs = m_clock.MonotonicMs();
     return m_sender.SendMessage(LangText(kStatusReportText), MailBalloonText(sent), false,
                                 [self = QPointer<TMailQueue>(this), sent](bool ok) {
                                     if (self)
@@ -233,9 +280,12 @@ void TMailQueue::SendDone(const QStringList &sent, bool ok)
         SaveMailQueue();
         m_lastSendFailed = false;
         m_mailSentFlag = true;
+        // What is left came in while the mail was out (or was loaded meanwhile).
+        m_oldestLineMs = m_queue.isEmpty() ? -1 : m_sendStartMs;
     } else {
         m_lastSendFailed = true;
         m_lastFailureTime = m_clock.Now();
+        m_failedAtMs = m_clock.MonotonicMs();
     }
     Touch();
     emit QueueChanged();

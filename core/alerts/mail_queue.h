@@ -39,6 +39,10 @@ public:
     // Seconds to wait after the last change of the queue before sending it.
     static constexpr int SendWaitSeconds = 10;
     static constexpr int SendWaitAfterFailureSeconds = 60;
+    // Seconds the oldest line waits at most for the queue to fall quiet: it goes out at the
+    // first try after that (tries come every TicksPerTry ticks), busy queue or not. After a
+    // failed send SendWaitAfterFailureSeconds more, and as long since the failure.
+    static constexpr int MaxHoldSeconds = 60;
     // Timer ticks between two sends.
     static constexpr int TicksPerTry = 30;
     static constexpr int TimerIntervalMs = 1000;
@@ -104,6 +108,9 @@ signals:
 private:
     void Touch();
     qint64 SecondsSinceChange() const;
+    // Whether a send without force is due: the queue is quiet, or its oldest line has
+    // waited long enough.
+    bool SendDue() const;
     // Appends one line to the file; false when it could not.
     bool AppendToFile(const QString &line);
     // Removes the lines sent, which normally lead the queue.
@@ -119,6 +126,10 @@ private:
     // writes it whole instead of appending.
     bool m_fileNeedsRewrite = false;
     qint64 m_lastChangeMs = 0;
+    // When the oldest line still queued came in (monotonic); -1 with an empty queue.
+    qint64 m_oldestLineMs = -1;
+    qint64 m_sendStartMs = 0;
+    qint64 m_failedAtMs = 0;
     bool m_lastSendFailed = false;
     QDateTime m_lastFailureTime;
     QDateTime m_lastSendTime;

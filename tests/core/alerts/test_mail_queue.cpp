@@ -7,7 +7,10 @@
 #include "support/file_size_limit.h"
 #include "support/temp_data_folder.h"
 
+#include <QHash>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <memory>
 
 using namespace kvl;
@@ -143,6 +146,41 @@ TEST_F(MailQueueTest, AFullQueueLetsItsOldestAlertsGo)
     EXPECT_EQ(queue->MailQueue(), lines);
 }
 
+// A queue file edited by hand may hold blank lines. They carry no alert: the queue leaves
+// them out and says so, and the file then reads back as the queue, also after an alert.
+TEST_F(MailQueueTest, BlankLinesOfTheFileAreLeftOutAndTheFileReadsBackAsTheQueue)
+{
+    const QString path = folder.File(MailQueueFileName);
+    const struct {
+        QByteArray File;
+        QStringList Queue;
+        int Blank;
+    } cases[] = {
+        {"\n", {}, 1},
+        {"\r\n\r\n", {}, 2},
+        {" \t\r\n", {}, 1},
+        {"1/15/26 09:00:00 - HostA\r\n\r\n1/15/26 09:00:01 - HostB\r\n", {"1/15/26 09:00:00 - HostA", "1/15/26 09:00:01 - HostB"}, 1},
+        {"1/15/26 09:00:00 - HostA\n\n", {"1/15/26 09:00:00 - HostA"}, 1},
+        {"", {}, 0},
+    };
+    for (const auto &c : cases) {
+        QFile::remove(folder.File("Log.txt"));
+        WriteBytes(path, c.File);
+        Rebuild();
+        EXPECT_EQ(queue->MailQueue(), c.Queue) << c.File.toStdString();
+        const QString log = QString::fromUtf8(ReadBytes(folder.File("Log.txt")));
+        EXPECT_EQ(log.contains(QStringLiteral("Mail queue %1: %2 blank line(s) left out").arg(path).arg(c.Blank)), c.Blank > 0)
+            << c.File.toStdString() << log.toStdString();
+
+        queue->AddMailQueue("HostC, too hot");
+        const QStringList lines = queue->MailQueue();
+        ASSERT_EQ(lines.size(), c.Queue.size() + 1) << c.File.toStdString();
+        EXPECT_EQ(FileLines(), lines) << c.File.toStdString();
+        Rebuild();
+        EXPECT_EQ(queue->MailQueue(), lines) << c.File.toStdString();
+    }
+}
+
 TEST_F(MailQueueTest, UnwritableFileKeepsTheQueueInMemory)
 {
     queue->InitMailQueue(folder.File("missing-folder/MessageQueue.dat"));
@@ -262,6 +300,76 @@ TEST_P(MailQueueFailureTest, KeepsTheQueueAndRetriesOnSchedule)
 
 INSTANTIATE_TEST_SUITE_P(Servers, MailQueueFailureTest, ::testing::Values(false, true),
                          [](const auto &info) { return info.param ? "RefusedLogin" : "ServerDown"; });
+
+// A fleet that raises an alert every 2 seconds never leaves the queue quiet for 10: its
+// oldest alert still goes out at the first try after it waited MaxHoldSeconds, and after a
+// failure at the first try once the failure wait has passed. Three minutes of alerts; each
+// reaches the server once, within its bound, and the queue is left empty.
+class MailQueueBusyFleetTest : public MailQueueTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(MailQueueBusyFleetTest, AlertsGoOutWithinTheirBoundWhileTheQueueKeepsChanging)
+{
+    const bool serverDownAtFirst = GetParam();
+    TSmtpTestServer server(TSmtpTestServer::TMode::Plain);
+    ASSERT_NE(server.Port(), 0);
+    if (!serverDownAtFirst)
+        settings.MailSMTPPort = server.Port();
+
+    constexpr int kAlertSeconds = 180;
+    constexpr int kBound = TMailQueue::MaxHoldSeconds + TMailQueue::TicksPerTry;
+    int second = 0;
+    int failedAt = -1;
+    QObject::connect(queue.get(), &TMailQueue::SendFinished, queue.get(), [&](bool ok) {
+        if (ok)
+            return;
+        ASSERT_EQ(failedAt, -1) << "a second failure at " << second;
+        failedAt = second;
+        settings.MailSMTPPort = server.Port(); // the server is back for the next try
+    });
+    QHash<QString, int> queuedAt, sentAt;
+    qsizetype mailsSeen = 0;
+    // One timer tick a simulated second, as the mail timer gives them while monitoring runs.
+    for (second = 1; second <= kAlertSeconds || (!queue->MailQueue().isEmpty() && second <= kAlertSeconds + 120);
+         ++second) {
+        Advance(1);
+        if (second <= kAlertSeconds && second % 2 == 0) {
+            const QString alert = QStringLiteral("HOST-%1, temperature 61 C").arg(second);
+            queue->AddMailQueue(alert);
+            queuedAt.insert(alert, second);
+        }
+        queue->TimerSendUnsentMessagesTimer(true);
+        ASSERT_TRUE(WaitForSend(*sender));
+        const QList<QJsonObject> mails = server.Mails();
+        for (; mailsSeen < mails.size(); ++mailsSeen) {
+            for (QString line : mails[mailsSeen]["body"].toString().split(QLatin1Char('\n'))) {
+                line.remove(QLatin1Char('\r'));
+                if (!line.contains(" - HOST-"))
+                    continue;
+                const QString alert = line.section(" - ", 1);
+                EXPECT_FALSE(sentAt.contains(alert)) << alert.toStdString();
+                sentAt.insert(alert, second);
+            }
+        }
+    }
+    EXPECT_EQ(failedAt >= 0, serverDownAtFirst);
+    ASSERT_EQ(queuedAt.size(), kAlertSeconds / 2);
+    EXPECT_EQ(sentAt.size(), queuedAt.size());
+    for (auto it = queuedAt.cbegin(); it != queuedAt.cend(); ++it) {
+        ASSERT_TRUE(sentAt.contains(it.key())) << it.key().toStdString();
+        int deadline = it.value() + kBound;
+        // Alerts that were waiting at a failure wait for the retry after the failure wait.
+        if (failedAt >= 0 && it.value() <= failedAt)
+            deadline = std::max(deadline, failedAt + TMailQueue::SendWaitAfterFailureSeconds + TMailQueue::TicksPerTry);
+        EXPECT_LE(sentAt[it.key()], deadline) << it.key().toStdString() << " queued at " << it.value();
+    }
+    // Batched still: far fewer mails than alerts.
+    EXPECT_LE(server.Mails().size(), kAlertSeconds / TMailQueue::MaxHoldSeconds + 2);
+    EXPECT_TRUE(queue->MailQueue().isEmpty());
+    EXPECT_TRUE(FileLines().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, MailQueueBusyFleetTest, ::testing::Values(false, true),
+                         [](const auto &info) { return info.param ? "DownAtFirst" : "Working"; });
 
 TEST_F(MailQueueTest, AQueueLeftByAFailedRunIsSentAfterRestart)
 {
