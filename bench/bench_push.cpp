@@ -1,18 +1,19 @@
 // Pushed reports against polled ones and against a bare HTTP server, and the endpoint
-// under load. 64 agents first deliver a 50 KB report by being polled, then push the same
-// report over 64 connections to the push endpoint (stored and loaded like a polled one),
-// then to a bare cpp-httplib server that answers "OK" and stores nothing. Then 64 agents
-// push a report at the body cap all at once, and a push is timed while 200 slow peers hold
-// connections open. The clients run in a child process, so the CPU time and memory
-// measured here are the server's alone.
+// under load. 64 agents deliver a 50 KB report by being polled and push the same report
+// over 64 connections to the push endpoint (stored and loaded like a polled one), in turn,
+// three times, so that the CPU ratio is taken over enough of both on a busy machine; then
+// they push to a bare cpp-httplib server that answers "OK" and stores nothing. Then 64
+// agents push a report at the body cap all at once, and a push is timed while 200 slow
+// peers hold connections open. The clients run in a child process, so the CPU time and
+// memory measured here are the server's alone.
 //
 // Targets: the endpoint's throughput (pushes answered per second) at least half the bare
 // server's; the server's CPU time per pushed report (answered, stored and loaded) at most
 // 1.2 times its CPU time per polled report; the 64 pushes at the cap each answered ("OK",
 // or 503 beyond the budget of body bytes) with the server's memory growing by at most
-// 32 MB while every accepted report is in flight (each streams into its spool file; none
-// is held in memory); the push among slow peers answered within 2 s. The rate of stored and
-// loaded reports is shown beside them.
+// 32 MB while every accepted report is in flight (each that large streams into its spool
+// file; none is held in memory); the push among slow peers answered within 2 s. The rate
+// of stored and loaded reports is shown beside them. Each figure is printed with its target.
 //
 // Usage: bench_push [pushes-per-connection]   (default 20)
 #include "bench/bench_support.h"
@@ -26,6 +27,7 @@
 #include "core/server/settings.h"
 #include "core/server/tcp_report_downloads.h"
 #include "foundation/data_folder.h"
+#include "foundation/worker_pool.h"
 #include "tests/support/agent_sim_process.h"
 #include "tests/support/http_client.h"
 #include "tests/support/loopback_connect.h"
@@ -55,6 +57,8 @@ namespace {
 
 constexpr int kConnections = 64;
 constexpr int kPollRounds = 5;
+// Polled and pushed blocks in turn; the CPU ratio is taken over all of them.
+constexpr int kCpuRepeats = 3;
 constexpr int kAgentsPerConnection = 4;
 constexpr int kReportBytes = 50 * 1024;
 constexpr double kThroughputTarget = 0.5;
@@ -254,6 +258,9 @@ int main(int argc, char **argv)
     const int perConnection = arguments.isEmpty() ? 20 : arguments.value(0).toInt();
     const int pushes = perConnection * kConnections;
 
+    // As the program does at its start: the push endpoint draws its connections from the
+    // descriptors the limit allows.
+    RaiseOpenFileLimit();
     QTemporaryDir data;
     if (!data.isValid())
         qFatal("no temporary folder");
@@ -273,57 +280,67 @@ int main(int argc, char **argv)
     completion.SetDebugCopies(false);
     schedule.SetExternalTicks(true);
 
-    // Polled: every agent a few times, all at once.
-    QString report;
-    double pollCpu = 0;
-    int polled = 0;
-    {
-        test::TAgentSimProcess sim;
-        if (!sim.Start(kConnections, {QStringLiteral("--base"), base}))
-            qFatal("the agent simulator did not start");
-        QStringList lines;
-        for (int port : sim.Ports)
-            lines.append(MakePollListLine(QStringLiteral("127.0.0.1"), QString::number(port)));
-        schedule.PollList().SetNames(lines);
-        const auto round = [&] {
-            for (int i = 0; i < kConnections; ++i)
-                schedule.PollSingleHost(i, 0);
-            RunUntil([&] { return schedule.RunningDownloads() == 0; }, 120000);
-        };
-        round(); // the records exist from here on, as they would for a pushing fleet
-        const int before = downloads.Succeeded;
-        const double cpuBefore = CpuSeconds();
-        for (int r = 0; r < kPollRounds; ++r)
-            round();
-        pollCpu = CpuSeconds() - cpuBefore;
-        polled = downloads.Succeeded - before;
-        report = model.HostList.At(0) ? model.HostList.At(0)->ReportFile : QString();
-        schedule.PollList().SetNames({});
-    }
-    if (polled == 0 || report.isEmpty())
+    // Polled and pushed in turn, several times, so that a change of the machine's load
+    // during the run falls on both: polled, every agent a few times, all at once; pushed
+    // to the endpoint, stored and loaded, the same records as polled.
+    test::TAgentSimProcess sim;
+    if (!sim.Start(kConnections, {QStringLiteral("--base"), base}))
+        qFatal("the agent simulator did not start");
+    QStringList lines;
+    for (int port : sim.Ports)
+        lines.append(MakePollListLine(QStringLiteral("127.0.0.1"), QString::number(port)));
+    schedule.PollList().SetNames(lines);
+    const auto pollRound = [&] {
+        for (int i = 0; i < kConnections; ++i)
+            schedule.PollSingleHost(i, 0);
+        RunUntil([&] { return schedule.RunningDownloads() == 0; }, 120000);
+    };
+    pollRound(); // the records exist from here on, as they would for a pushing fleet
+    const QString report = model.HostList.At(0) ? model.HostList.At(0)->ReportFile : QString();
+    if (downloads.Succeeded == 0 || report.isEmpty())
         qFatal("no report was polled");
     const qint64 reportBytes = QFileInfo(report).size();
     const QString pushedReport = data.path() + QStringLiteral("/pushed.xml");
     QFile::copy(report, pushedReport);
 
-    // Pushed to the endpoint, stored and loaded; the same count of records as polled.
     TPushServer push(settings, schedule);
     push.SetListenAddress(QStringLiteral("127.0.0.1"), 0);
     push.StartHTTPServer();
     if (!push.IsActive())
         qFatal("the push endpoint did not start");
-    // The pushing hosts' records exist before the measured run, as the polled ones did.
+    // The pushing hosts' records exist before the measured runs, as the polled ones did.
     const QString pushUrl = QStringLiteral("http://127.0.0.1:%1/agent-SENDDATA").arg(push.BoundPort());
     const int warmFailed =
         PushRun(pushUrl, kAgentsPerConnection, pushedReport, [&] { return schedule.RunningDownloads() == 0; }).Failed;
-    const int storedBefore = downloads.Succeeded;
     int received = 0;
     QObject::connect(&push, &TPushServer::ReportReceived, [&] { ++received; });
-    const double pushCpuBefore = CpuSeconds();
-    const TRun pushed = PushRun(pushUrl, perConnection, pushedReport, [&] { return schedule.RunningDownloads() == 0; });
-    const double pushCpu = CpuSeconds() - pushCpuBefore;
-    const int stored = downloads.Succeeded - storedBefore;
+
+    double pollCpu = 0;
+    int polled = 0;
+    double pushCpu = 0;
+    int stored = 0;
+    int pushFailed = 0;
+    TRun pushed;
+    for (int repeat = 0; repeat < kCpuRepeats; ++repeat) {
+        int before = downloads.Succeeded;
+        double cpuBefore = CpuSeconds();
+        for (int r = 0; r < kPollRounds; ++r)
+            pollRound();
+        pollCpu += CpuSeconds() - cpuBefore;
+        polled += downloads.Succeeded - before;
+
+        before = downloads.Succeeded;
+        cpuBefore = CpuSeconds();
+        const TRun run = PushRun(pushUrl, perConnection, pushedReport, [&] { return schedule.RunningDownloads() == 0; });
+        pushCpu += CpuSeconds() - cpuBefore;
+        stored += downloads.Succeeded - before;
+        pushed.ReplySeconds += run.ReplySeconds;
+        pushed.SettledSeconds += run.SettledSeconds;
+        pushFailed += run.Failed < 0 ? pushes : run.Failed;
+    }
+    pushed.Failed = pushFailed;
     const int handedOver = received;
+    schedule.PollList().SetNames({});
 
     // At the cap, all at once, into a schedule whose downloads do not start, so that every
     // accepted report stays in flight: what the endpoint holds of them is what grows here.
@@ -346,7 +363,7 @@ int main(int argc, char **argv)
     const qint64 capPeak = test::PeakResidentBytes() - capBefore;
     qint64 capSpooled = 0;
     for (const TDownloadRequest &request : held.Held)
-        capSpooled += request.PushedFile ? QFileInfo(request.PushedFile->Path()).size() : 0;
+        capSpooled += request.PushedFile ? request.PushedFile->Size() : 0;
     capPush.StopHTTPServer();
     held.Held.clear();
 
@@ -388,11 +405,10 @@ int main(int argc, char **argv)
     bare.stop();
     bareThread.join();
 
-    const int pushFailed = pushed.Failed;
     const int bareFailed = bareRun.Failed;
     // The endpoint's throughput is the rate it answers at; storing and loading follow in
     // the background and are shown beside it.
-    const double pushRate = pushes / pushed.ReplySeconds;
+    const double pushRate = kCpuRepeats * pushes / pushed.ReplySeconds;
     const double storedRate = stored / pushed.SettledSeconds;
     const double bareRate = pushes / bareRun.ReplySeconds;
     const double throughputRatio = pushRate / bareRate;
@@ -402,25 +418,28 @@ int main(int argc, char **argv)
 
     QTextStream out(stdout);
     out << "report_bytes " << reportBytes << '\n'
-        << "pushes " << pushes << '\n'
+        << "pushes " << kCpuRepeats * pushes << " in " << kCpuRepeats << " runs, polls " << polled << '\n'
         << "pushes_handed_over " << handedOver << '\n'
         << "pushed_reports_stored " << stored << '\n'
         << "endpoint_pushes_per_s " << QString::number(pushRate, 'f', 1) << '\n'
         << "endpoint_stored_and_loaded_per_s " << QString::number(storedRate, 'f', 1) << '\n'
         << "bare_server_pushes_per_s " << QString::number(bareRate, 'f', 1) << '\n'
-        << "throughput_ratio " << QString::number(throughputRatio, 'f', 2) << '\n'
+        << "throughput_ratio " << QString::number(throughputRatio, 'f', 2) << " (target >= " << kThroughputTarget
+        << ")\n"
         << "cpu_per_polled_report_ms " << QString::number(pollPerReport * 1000, 'f', 3) << '\n'
         << "cpu_per_pushed_report_ms " << QString::number(pushPerReport * 1000, 'f', 3) << '\n'
         << "cpu_per_bare_request_ms " << QString::number(bareCpu / pushes * 1000, 'f', 3) << '\n'
-        << "cpu_ratio " << QString::number(cpuRatio, 'f', 2) << '\n';
+        << "cpu_ratio " << QString::number(cpuRatio, 'f', 2) << " (target <= " << kCpuTarget << ")\n";
     out << "cap_pushes " << kConnections << " of " << kMaxPushBodyBytes << " bytes: ok " << capOk << ", 503 "
-        << capBusy << ", other " << capOther << '\n'
+        << capBusy << ", other " << capOther << " (target: other 0, ok > 0, each ok handed over: " << capHandedOver
+        << ")\n"
         << "cap_reports_in_flight_mb " << QString::number(capSpooled / 1048576.0, 'f', 1) << '\n'
-        << "cap_peak_memory_growth_mb " << QString::number(capPeak / 1048576.0, 'f', 1) << " (target "
+        << "cap_peak_memory_growth_mb " << QString::number(capPeak / 1048576.0, 'f', 1) << " (target <= "
         << kCapPeakTargetBytes / 1048576 << ")\n"
-        << "push_among_" << slowHeld << "_slow_peers_ms " << slowPushMs << " (target " << kSlowPushTargetMs << ")\n";
+        << "push_among_" << slowHeld << "_slow_peers_ms " << slowPushMs << " (target <= " << kSlowPushTargetMs
+        << ", " << kSlowPeers << " peers held)\n";
     if (pushFailed != 0 || bareFailed != 0 || warmFailed != 0)
-        out << "failed_pushes " << pushFailed << ' ' << bareFailed << '\n';
+        out << "failed_pushes " << pushFailed << ' ' << bareFailed << ' ' << warmFailed << " (target 0)\n";
     const bool met = warmFailed == 0 && pushFailed == 0 && bareFailed == 0 && stored > 0 && throughputRatio >= kThroughputTarget
         && cpuRatio <= kCpuTarget && capOther == 0 && capOk > 0 && capHandedOver == capOk && capPeak <= kCapPeakTargetBytes
         && slowHeld == kSlowPeers && slowPushMs >= 0 && slowPushMs <= kSlowPushTargetMs;

@@ -5,6 +5,7 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <climits>
 #include <atomic>
 #include <vector>
 
@@ -31,12 +32,11 @@ TPeerBudget PeerBudgetFor(qint64 openFileLimit)
     TPeerBudget budget;
     budget.Downloads = int(std::clamp<qint64>((openFileLimit - kept) / kFilesPerDownload, 4, kMaxDownloadsInFlight));
     budget.Threads = budget.Downloads + kJobThreads;
+    budget.PushDescriptors = int(std::min<qint64>(kept / 2, INT_MAX));
     return budget;
 }
 
-namespace {
-
-qint64 SoftOpenFileLimit()
+qint64 OpenFileLimit()
 {
     rlimit limit{};
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
@@ -44,11 +44,9 @@ qint64 SoftOpenFileLimit()
     return qint64(limit.rlim_cur);
 }
 
-} // namespace
-
 const TPeerBudget &PeerBudget()
 {
-    static const TPeerBudget budget = PeerBudgetFor(SoftOpenFileLimit());
+    static const TPeerBudget budget = PeerBudgetFor(OpenFileLimit());
     return budget;
 }
 
@@ -56,7 +54,7 @@ qint64 RaiseOpenFileLimit()
 {
     rlimit limit{};
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
-        return SoftOpenFileLimit();
+        return OpenFileLimit();
     rlim_t wanted = limit.rlim_max;
     // An unlimited hard limit still stops at the system's ceiling for one process.
     if (wanted == RLIM_INFINITY) {
@@ -69,7 +67,7 @@ qint64 RaiseOpenFileLimit()
         limit.rlim_cur = wanted;
         ::setrlimit(RLIMIT_NOFILE, &limit);
     }
-    return SoftOpenFileLimit();
+    return OpenFileLimit();
 }
 
 void ReturnFreeMemoryToSystem()

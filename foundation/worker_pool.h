@@ -13,6 +13,9 @@ namespace kvl {
 struct TPeerBudget {
     int Downloads = 0; // report downloads in flight
     int Threads = 0;   // the pool's threads: the downloads and host jobs beside them
+    // Descriptors the push endpoint's connections may hold, its peers being no more
+    // entitled to the descriptors than the agents polled.
+    int PushDescriptors = 0;
 };
 
 // Descriptors one download may hold at once: its socket, its thread's wake-up descriptor
@@ -24,10 +27,13 @@ inline constexpr int kJobThreads = 16;
 inline constexpr int kMaxDownloadsInFlight = 512;
 
 // The budget under an open-file limit. A quarter of the limit, and at least 96
-// descriptors, stays for the rest of the program: files, logs, pipes, the push endpoint.
+// descriptors, stays beside the downloads: half of it for the push endpoint's
+// connections, the rest for files, logs and pipes.
 TPeerBudget PeerBudgetFor(qint64 openFileLimit);
 // The budget under the limit in force when it is first asked for.
 const TPeerBudget &PeerBudget();
+// The soft limit of open files in force now.
+qint64 OpenFileLimit();
 
 // Raises the soft limit of open files to the hard limit (as far as the system allows);
 // gives the soft limit in force afterwards. Called at start, before any worker runs.

@@ -5,6 +5,10 @@
 // however many host folders it hits, and again only after every folder it hit has
 // stored a report since, so that a full disk does not write a line per poll. When the
 // last cause has cleared, one line says that reports are stored again.
+//
+// Running out of descriptors is no fault of the storage: it is named as what it is, and
+// as it belongs to the process rather than a folder, the next report stored anywhere
+// clears it.
 #include <QHash>
 #include <QSet>
 #include <QString>
@@ -15,6 +19,7 @@ namespace kvl {
 
 inline constexpr char kLocalStoreFailureText[] = "Cannot store reports on this server: ";
 inline constexpr char kLocalStoreRecoveredText[] = "Reports are stored on this server again";
+inline constexpr char kOpenFileLimitStoreText[] = "Cannot store reports for now, the open file limit is reached: ";
 
 class TLocalStoreFailures {
 public:
@@ -31,6 +36,7 @@ private:
     void Notice(const QString &line);
 
     QHash<QString, QSet<QString>> m_folders; // by cause: the folders it hit
+    bool m_outOfDescriptors = false;
 };
 
 } // namespace kvl

@@ -9,6 +9,9 @@
 #include "foundation/lang_text.h"
 #include "foundation/log.h"
 #include "foundation/network.h"
+#include "foundation/worker_pool.h"
+
+#include <algorithm>
 
 
 namespace kvl {
@@ -58,12 +61,23 @@ void TPushServer::SetStatus(bool running, const QString &hint)
 
 void TPushServer::StartHTTPServer()
 {
-    const int port = m_listenPort >= 0 ? m_listenPort
-        : m_settings.ConnectionPort < 0 ? kDefaultPushPort
-                                        : m_settings.ConnectionPort;
+    const int configured = m_settings.ConnectionPort < 0 ? kDefaultPushPort : m_settings.ConnectionPort;
+    const int port = m_listenPort >= 0 ? m_listenPort : configured;
     m_endpoint.Stop();
     if (!m_settings.AcceptConnections) {
         SetStatus(false, LangText(kTextEndpointStopped));
+        return;
+    }
+    // A port the socket cannot carry would be cut to 16 bits, and 0 would open any free
+    // port: the endpoint has no login, so it is never opened where nobody expects it.
+    if (m_listenPort < 0 && (port < 1 || port > kMaxPushPort)) {
+        const QString text = QStringLiteral("HTTP server not started: ConnectionPort %1 is outside 1-%2")
+                                 .arg(port)
+                                 .arg(kMaxPushPort);
+        WriteLog(text);
+        if (OnStartProblem)
+            OnStartProblem(text);
+        SetStatus(false, text);
         return;
     }
     TPushEndpointOptions options;
@@ -71,6 +85,10 @@ void TPushServer::StartHTTPServer()
     options.Port = port;
     options.ServerSoftware = LangText(kTextProductName) + QLatin1String(kPushProductSuffix);
     options.CodePage = m_settings.AgentCodePageName();
+    // Push peers share the descriptors with the downloads: a crowd of them must leave the
+    // polls and the report files theirs.
+    options.MaxConnections =
+        std::min(options.MaxConnections, PushConnectionsFor(PeerBudgetFor(OpenFileLimit()).PushDescriptors));
     const Status started = m_endpoint.Start(options);
     if (!started) {
         if (m_errorCount < kMaxReportedPushErrors) {
@@ -84,7 +102,9 @@ void TPushServer::StartHTTPServer()
         }
         return;
     }
-    WriteNetLog(QStringLiteral("HTTP server configured for port %1 IP: %2").arg(port).arg(GetLocalIPAddresses()));
+    WriteNetLog(QStringLiteral("HTTP server configured for port %1 IP: %2")
+                    .arg(m_endpoint.BoundPort())
+                    .arg(GetLocalIPAddresses()));
     SetStatus(true, LangText(kTextEndpointRunning));
 }
 

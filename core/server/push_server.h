@@ -8,12 +8,15 @@
 
 #include <QObject>
 
+#include <functional>
+
 namespace kvl {
 
 class TPollSchedule;
 class TServerSettings;
 
 inline constexpr int kMaxReportedPushErrors = 2000;
+inline constexpr int kMaxPushPort = 65535;
 
 class TPushServer : public QObject {
     Q_OBJECT
@@ -23,8 +26,12 @@ public:
     ~TPushServer() override;
 
     // Where the endpoint listens instead of every IPv4 address on ConnectionPort; port 0
-    // takes any free port. For tests and benchmarks.
+    // takes any free port, -1 keeps ConnectionPort. For tests and benchmarks.
     void SetListenAddress(const QString &address, int port);
+
+    // A start refused for a setting, beside its line in the log: the service says it on
+    // standard error as well.
+    std::function<void(const QString &line)> OnStartProblem;
 
     void StartHTTPServer();
     void StopHTTPServer();

@@ -135,6 +135,10 @@ TServerCore::TServerCore(TServerCoreOptions options, QObject *parent)
         m_push->SetListenAddress(m_options.PushListenAddress, m_options.PushListenPort);
     m_mailTimer.setInterval(MailTimerMs);
     m_schedule->LocalStoreFailures().OnNotice = [this](const QString &line) { NoticeLocalFailure(line); };
+    m_push->OnStartProblem = [this](const QString &line) {
+        if (m_options.ServiceMode)
+            std::fprintf(stderr, "%s: %s\n", kProgramName, qPrintable(line));
+    };
     ConnectSchedule();
     // The tick's button state is there before the window hears of the tick.
     connect(&m_mailTimer, &QTimer::timeout, this,

@@ -96,6 +96,10 @@ constexpr qsizetype kMaxClientBytes = 1024;
 // destroy the reply before the peer has read it.
 constexpr int kLingerMs = 2000;
 constexpr int kAcceptPauseMs = 100;
+// A crowd that keeps every connection taken is told in the log once in this while.
+constexpr qint64 kFullLogIntervalMs = 60000;
+// A connection's socket, and the spool file of the report it brings.
+constexpr int kDescriptorsPerPushConnection = 2;
 constexpr char kSpoolFolderName[] = "push-spool";
 
 qint64 NowMs()
@@ -136,6 +140,12 @@ struct TPushConnection {
     qint64 StartMs = 0;
     qint64 DeadlineMs = 0;
     int Requests = 0;
+    bool Refused = false; // turned away at accept, only lingering; holds no slot
+
+    // Bytes received in all, and where the body's current span began.
+    qint64 ReceivedBytes = 0;
+    qint64 SpanStartBytes = 0;
+    qint64 SpanEndMs = 0; // 0: outside a body
 
     std::unique_ptr<THttpHeadReader> HeadReader;
     THttpRequestHead Head;
@@ -144,6 +154,7 @@ struct TPushConnection {
     std::unique_ptr<THttpBodyReader> Body;
     qint64 BodyLimit = 0;
     qint64 BodyBytes = 0; // taken from the budget
+    qint64 MemoryBytes = 0; // taken from the memory budget for the report
     int Refusal = 0;      // a status decided while the body came
     QByteArray SmallBody;
     PPushFilterSnapshot Filters;
@@ -164,7 +175,12 @@ public:
     TLoop(TPushEndpoint &owner, const TPushEndpointOptions &options, int listenFd, QString spoolFolder)
         : m_owner(owner), m_options(options), m_listen(listenFd), m_spool(std::move(spoolFolder)),
           m_asciiCompatible(IsAsciiCompatibleCodePage(options.CodePage)),
-          m_budget(std::make_shared<TPushBodyBudget>(options.BodyBudgetBytes)), m_readBuffer(kReadPiece, '\0')
+          m_budget(std::make_shared<TPushBodyBudget>(options.BodyBudgetBytes)),
+          m_memoryBudget(std::make_shared<TPushBodyBudget>(options.MemoryBudgetBytes)), m_readBuffer(kReadPiece, '\0'),
+          m_minSpanBytes(std::max<qint64>(1, qint64(options.MinBodyBytesPerSecond) * options.BodyStallMs / 1000)),
+          m_busyReply("HTTP/1.1 503 Service Unavailable\r\nRetry-After: " + QByteArray::number(options.RetryAfterSeconds)
+                      + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"),
+          m_maxRefused(MaxLingeringRefusals(options.MaxConnections))
     {
         m_epoll = ::epoll_create1(EPOLL_CLOEXEC);
         m_wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -233,8 +249,11 @@ private:
     int NextTimeoutMs() const
     {
         qint64 next = NowMs() + 1000;
-        for (const auto &entry : m_connections)
+        for (const auto &entry : m_connections) {
             next = std::min(next, entry.second->DeadlineMs);
+            if (entry.second->SpanEndMs > 0)
+                next = std::min(next, entry.second->SpanEndMs);
+        }
         if (m_acceptPausedUntil > 0)
             next = std::min(next, m_acceptPausedUntil);
         return int(std::clamp<qint64>(next - NowMs(), 0, 1000));
@@ -245,20 +264,48 @@ private:
         const qint64 now = NowMs();
         if (m_acceptPausedUntil > 0 && now >= m_acceptPausedUntil) {
             m_acceptPausedUntil = 0;
-            Watch(m_listen, EPOLLIN, EPOLL_CTL_MOD);
+            if (!m_listenerHeld)
+                Watch(m_listen, EPOLLIN, EPOLL_CTL_MOD);
         }
         std::vector<int> late;
-        for (const auto &[fd, connection] : m_connections)
-            if (connection->DeadlineMs <= now)
+        int stalled = 0;
+        for (const auto &[fd, connection] : m_connections) {
+            TPushConnection &c = *connection;
+            if (c.DeadlineMs <= now) {
                 late.push_back(fd);
-        // A request past its deadline gets no reply: the peer had its time.
+            } else if (c.SpanEndMs > 0 && c.SpanEndMs <= now) {
+                if (c.ReceivedBytes - c.SpanStartBytes < m_minSpanBytes) {
+                    late.push_back(fd);
+                    ++stalled;
+                } else {
+                    c.SpanStartBytes = c.ReceivedBytes;
+                    c.SpanEndMs = now + m_options.BodyStallMs;
+                }
+            }
+        }
+        // A request past its deadline, or whose body stalled, gets no reply: the peer had
+        // its time.
         for (const int fd : late)
             Close(fd);
+        if (stalled > 0)
+            WriteNetLog(QStringLiteral("Push endpoint: %1 request(s) cut, their body below %2 bytes in %3 ms")
+                            .arg(stalled)
+                            .arg(m_minSpanBytes)
+                            .arg(m_options.BodyStallMs));
     }
 
     void Accept()
     {
         for (;;) {
+            // With every slot taken and no room left to answer, connections wait in the
+            // listener's queue, to be answered as soon as one of those goes, rather than
+            // accepted and closed unanswered.
+            if (m_serving >= m_options.MaxConnections && m_refused >= m_maxRefused) {
+                if (!m_listenerHeld && m_acceptPausedUntil == 0)
+                    Watch(m_listen, 0, EPOLL_CTL_MOD);
+                m_listenerHeld = true;
+                return;
+            }
             sockaddr_in peer{};
             socklen_t length = sizeof peer;
             const int fd = ::accept4(m_listen, reinterpret_cast<sockaddr *>(&peer), &length,
@@ -275,18 +322,22 @@ private:
                 return;
             }
             const quint32 address = ntohl(peer.sin_addr.s_addr);
-            if (int(m_connections.size()) >= m_options.MaxConnections) {
-                ::close(fd);
+            if (m_serving >= m_options.MaxConnections) {
+                const qint64 now = NowMs();
+                if (m_fullLoggedMs == 0 || now - m_fullLoggedMs >= kFullLogIntervalMs) {
+                    m_fullLoggedMs = now;
+                    WriteNetLog(QStringLiteral("Push endpoint: all %1 connections in use, pushes answered 503 for now")
+                                    .arg(m_options.MaxConnections));
+                }
+                TurnAway(fd);
                 continue;
             }
             if (m_perAddress.value(address) >= m_options.MaxConnectionsPerAddress) {
-                static const QByteArray busy = "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\n"
-                                               "Connection: close\r\n\r\n";
-                [[maybe_unused]] const ssize_t sent = ::send(fd, busy.constData(), size_t(busy.size()), MSG_NOSIGNAL);
-                ::close(fd);
+                TurnAway(fd);
                 continue;
             }
             ++m_perAddress[address];
+            ++m_serving;
             auto connection = std::make_unique<TPushConnection>();
             connection->Fd = fd;
             connection->Address = address;
@@ -299,17 +350,52 @@ private:
         }
     }
 
+    // Answers a connection there is no room for, so that an agent hears to come again
+    // rather than meeting a reset. What it sent already is read first, and a few such
+    // connections linger a moment, so that the answer is not lost to a reset either.
+    void TurnAway(int fd)
+    {
+        for (int turn = 0;
+             turn < kReadsPerTurn && ::recv(fd, m_readBuffer.data(), size_t(m_readBuffer.size()), MSG_DONTWAIT) > 0;
+             ++turn) {
+        }
+        [[maybe_unused]] const ssize_t sent = ::send(fd, m_busyReply.constData(), size_t(m_busyReply.size()), MSG_NOSIGNAL);
+        ::shutdown(fd, SHUT_WR);
+        if (m_refused >= m_maxRefused) {
+            ::close(fd);
+            return;
+        }
+        ++m_refused;
+        auto connection = std::make_unique<TPushConnection>();
+        connection->Fd = fd;
+        connection->Refused = true;
+        connection->Phase = TPushConnection::TPhase::Linger;
+        connection->DeadlineMs = NowMs() + kLingerMs;
+        Watch(fd, EPOLLIN | EPOLLRDHUP, EPOLL_CTL_ADD);
+        m_connections.emplace(fd, std::move(connection));
+    }
+
     void Close(int fd)
     {
         const auto found = m_connections.find(fd);
         if (found == m_connections.end())
             return;
         ReleaseBody(*found->second);
-        if (--m_perAddress[found->second->Address] <= 0)
-            m_perAddress.remove(found->second->Address);
+        if (found->second->Refused) {
+            --m_refused;
+        } else {
+            --m_serving;
+            if (--m_perAddress[found->second->Address] <= 0)
+                m_perAddress.remove(found->second->Address);
+        }
         ::epoll_ctl(m_epoll, EPOLL_CTL_DEL, fd, nullptr);
         ::close(fd);
         m_connections.erase(found);
+        if (m_listenerHeld) {
+            m_listenerHeld = false;
+            if (m_acceptPausedUntil == 0)
+                Watch(m_listen, EPOLLIN, EPOLL_CTL_MOD);
+        }
     }
 
     void ReleaseBody(TPushConnection &c)
@@ -317,6 +403,9 @@ private:
         if (c.BodyBytes > 0)
             m_budget->Give(c.BodyBytes);
         c.BodyBytes = 0;
+        if (c.MemoryBytes > 0)
+            m_memoryBudget->Give(c.MemoryBytes);
+        c.MemoryBytes = 0;
         c.Writer.reset();
         c.Form.reset();
         c.Matcher.reset();
@@ -328,6 +417,7 @@ private:
     void BeginRequest(TPushConnection &c, qint64 now)
     {
         c.Phase = TPushConnection::TPhase::Head;
+        c.SpanEndMs = 0;
         c.StartMs = now;
         c.DeadlineMs = now + (c.Requests > 0 ? m_options.KeepAliveMs : m_options.HeadTimeoutMs);
         c.HeadReader = std::make_unique<THttpHeadReader>();
@@ -352,6 +442,7 @@ private:
             }
             if (c.Phase == TPushConnection::TPhase::Linger)
                 continue;
+            c.ReceivedBytes += got;
             Take(c, m_readBuffer.constData(), got);
             if (m_connections.find(fd) == m_connections.end() || c.Phase == TPushConnection::TPhase::Reply)
                 return;
@@ -430,7 +521,14 @@ private:
         }
         c.Filters = m_owner.Filters();
         if (c.Route == TPushRoute::SendData) {
-            c.Writer = std::make_unique<TPushReportWriter>(m_spool, m_options.CodePage, kMaxReceivedReportBytes);
+            // A report declared larger than memory keeps goes to its spool file from the start.
+            const qint64 keep = framing.Chunked || framing.Length <= m_options.KeepInMemoryBytes
+                ? m_options.KeepInMemoryBytes
+                : 0;
+            if (keep > 0 && m_memoryBudget->Take(keep))
+                c.MemoryBytes = keep;
+            c.Writer = std::make_unique<TPushReportWriter>(m_spool, m_options.CodePage, kMaxReceivedReportBytes,
+                                                           c.MemoryBytes);
             if (c.Filters->FilterOut || c.Filters->FilterOnly)
                 c.Matcher = std::make_unique<TPushContentMatcher>(*c.Filters, m_options.CodePage);
             c.Form = std::make_unique<TFormStreamReader>(
@@ -444,6 +542,8 @@ private:
         c.Body = std::make_unique<THttpBodyReader>(framing);
         c.Phase = TPushConnection::TPhase::Body;
         c.DeadlineMs = c.StartMs + m_options.RequestTimeoutMs;
+        c.SpanStartBytes = c.ReceivedBytes;
+        c.SpanEndMs = NowMs() + m_options.BodyStallMs;
         if (c.Body->State() == THttpReadState::Done)
             FinishRequest(c);
     }
@@ -510,7 +610,14 @@ private:
                 Refuse(c, 503);
                 return;
             }
-            if (decision.Store) {
+            if (decision.Store && c.Writer->InMemory()) {
+                QByteArray bytes = c.Writer->TakeBytes();
+                const qint64 held = std::min(c.MemoryBytes, qint64(bytes.capacity()));
+                report = std::make_shared<TPushedReportFile>(std::move(bytes), c.BodyBytes, m_budget, held,
+                                                             m_memoryBudget);
+                m_memoryBudget->Give(c.MemoryBytes - held);
+                c.BodyBytes = c.MemoryBytes = 0; // the report holds them now
+            } else if (decision.Store) {
                 report = std::make_shared<TPushedReportFile>(c.Writer->TakeFile(), c.BodyBytes, m_budget);
                 c.BodyBytes = 0; // the spool file holds them now
             }
@@ -554,6 +661,7 @@ private:
         if (c.Head.Method != "HEAD")
             out += body;
         c.OutSent = 0;
+        c.SpanEndMs = 0;
         c.CloseAfterReply = close;
         if (close)
             c.In.clear();
@@ -602,14 +710,35 @@ private:
     const QString m_spool;
     const bool m_asciiCompatible;
     std::shared_ptr<TPushBodyBudget> m_budget;
+    std::shared_ptr<TPushBodyBudget> m_memoryBudget;
     QByteArray m_readBuffer;
     int m_epoll = -1;
     int m_wake = -1;
     std::atomic<bool> m_stop{false};
     qint64 m_acceptPausedUntil = 0;
+    bool m_listenerHeld = false;
+    const qint64 m_minSpanBytes;
+    const QByteArray m_busyReply;
+    const int m_maxRefused;
+    qint64 m_fullLoggedMs = 0;
+    int m_serving = 0; // connections that hold a slot
+    int m_refused = 0; // turned away, lingering
     std::unordered_map<int, std::unique_ptr<TPushConnection>> m_connections;
     QHash<quint32, int> m_perAddress;
 };
+
+int MaxLingeringRefusals(int maxConnections)
+{
+    return std::max(4, maxConnections / 8);
+}
+
+int PushConnectionsFor(int descriptors)
+{
+    int connections = std::max(0, descriptors / kDescriptorsPerPushConnection);
+    while (connections > 1 && kDescriptorsPerPushConnection * connections + MaxLingeringRefusals(connections) > descriptors)
+        --connections;
+    return std::max(1, connections);
+}
 
 TPushEndpoint::TPushEndpoint(TReportHandler onReport)
     : m_onReport(std::move(onReport)), m_filters(MakePushFilterSnapshot({}, false, {}, false, {}))

@@ -31,6 +31,10 @@ inline constexpr qint64 kMaxOtherBodyBytes = 64 * 1024;
 // Push bodies being received or waiting to be stored, all connections together; a push
 // beyond it is answered 503 and may come again.
 inline constexpr qint64 kPushBodyBudgetBytes = 256LL * 1024 * 1024;
+// A pushed report up to this size is kept in memory on its way to be stored, as a polled
+// one is, within the second budget, for all reports being received or waiting together.
+inline constexpr qint64 kPushKeepInMemoryBytes = 128 * 1024;
+inline constexpr qint64 kPushMemoryBudgetBytes = 16LL * 1024 * 1024;
 inline constexpr int kDefaultPushPort = 61280;
 
 struct TPushEndpointOptions {
@@ -40,6 +44,8 @@ struct TPushEndpointOptions {
     QByteArray CodePage = kAgentTextCodePage;          // of the pushed parameters
     qint64 MaxBodyBytes = kMaxPushBodyBytes;
     qint64 BodyBudgetBytes = kPushBodyBudgetBytes;
+    qint64 KeepInMemoryBytes = kPushKeepInMemoryBytes;
+    qint64 MemoryBudgetBytes = kPushMemoryBudgetBytes;
     // Where pushed reports are spooled; empty: "push-spool" in the data folder. It must
     // lie on the file system of the host folders, so that a report is moved, not copied.
     QString SpoolFolder;
@@ -51,10 +57,24 @@ struct TPushEndpointOptions {
     // An open connection waiting for its next request.
     int KeepAliveMs = 5000;
     int KeepAliveMaxRequests = 100;
-    // Connections held at once, from one address and from all.
+    // A body must move on: in every span of BodyStallMs it brings at least
+    // MinBodyBytesPerSecond on average, or the request is cut, so that peers that trickle
+    // a byte now and then cannot hold the connections until the request's deadline.
+    int BodyStallMs = 10000;
+    int MinBodyBytesPerSecond = 256;
+    // Connections held at once, from one address and from all. The owner draws the total
+    // from the descriptors the process may open; a connection beyond it is answered 503.
     int MaxConnectionsPerAddress = 64;
     int MaxConnections = 1000;
+    // Told to a peer turned away for want of a connection.
+    int RetryAfterSeconds = 10;
 };
+
+// Connections turned away that may linger a moment beside the ones served.
+int MaxLingeringRefusals(int maxConnections);
+// The most connections whose descriptors stay within `descriptors`: a socket and a spool
+// file each, and the refused ones lingering beside them.
+int PushConnectionsFor(int descriptors);
 
 class TPushEndpoint {
 public:

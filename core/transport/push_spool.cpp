@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
 #include <cstring>
@@ -43,12 +44,27 @@ TPushedReportFile::TPushedReportFile(QString path, qint64 budgetBytes, std::shar
 {
 }
 
+TPushedReportFile::TPushedReportFile(QByteArray bytes, qint64 budgetBytes, std::shared_ptr<TPushBodyBudget> budget,
+                                     qint64 memoryBytes, std::shared_ptr<TPushBodyBudget> memoryBudget)
+    : m_bytes(std::move(bytes)), m_budgetBytes(budgetBytes), m_budget(std::move(budget)), m_memoryBytes(memoryBytes),
+      m_memoryBudget(std::move(memoryBudget))
+{
+}
+
 TPushedReportFile::~TPushedReportFile()
 {
     // Gone already when it was moved into place; otherwise nobody stores it any more.
-    ::unlink(QFile::encodeName(m_path).constData());
+    if (!m_path.isEmpty())
+        ::unlink(QFile::encodeName(m_path).constData());
     if (m_budget)
         m_budget->Give(m_budgetBytes);
+    if (m_memoryBudget)
+        m_memoryBudget->Give(m_memoryBytes);
+}
+
+qint64 TPushedReportFile::Size() const
+{
+    return InMemory() ? m_bytes.size() : QFileInfo(m_path).size();
 }
 
 Result<QByteArray> TPushedReportFile::MoveTo(const QString &target) const
@@ -69,8 +85,9 @@ Result<QByteArray> TPushedReportFile::MoveTo(const QString &target) const
     return Result<QByteArray>::Ok(file.readAll());
 }
 
-TPushReportWriter::TPushReportWriter(QString spoolFolder, const QByteArray &codePage, qint64 maxFileBytes)
-    : m_folder(std::move(spoolFolder)), m_maxFileBytes(maxFileBytes)
+TPushReportWriter::TPushReportWriter(QString spoolFolder, const QByteArray &codePage, qint64 maxFileBytes,
+                                     qint64 keepInMemory)
+    : m_folder(std::move(spoolFolder)), m_maxFileBytes(maxFileBytes), m_keepInMemory(keepInMemory)
 {
     if (const std::optional<TSingleByteText> text = SingleByteText(codePage)) {
         m_map.emplace();
@@ -119,7 +136,11 @@ void TPushReportWriter::FlushBuffer()
             break;
         }
     }
-    m_buffer.resize(0); // the capacity stays for the next piece
+    // The capacity stays for the next piece, unless it held a report kept in memory so far.
+    if (m_buffer.capacity() > 4 * kWriteBuffer)
+        m_buffer = QByteArray();
+    else
+        m_buffer.resize(0);
 }
 
 void TPushReportWriter::Put(const char *data, qsizetype size)
@@ -152,7 +173,10 @@ void TPushReportWriter::Put(const char *data, qsizetype size)
         m_buffer.resize(0);
         return;
     }
-    if (m_buffer.size() >= kWriteBuffer)
+    // Kept while it fits in memory; from the first byte beyond, written as it comes.
+    if (m_fd < 0 && m_fileBytes <= m_keepInMemory)
+        return;
+    if (m_buffer.size() >= kWriteBuffer || m_fd < 0)
         FlushBuffer();
 }
 
@@ -181,6 +205,8 @@ bool TPushReportWriter::Finish()
     }
     if (m_over)
         return false;
+    if (m_fd < 0 && m_error.isEmpty() && m_fileBytes <= m_keepInMemory)
+        return true;
     FlushBuffer();
     if (m_fd < 0 && m_error.isEmpty())
         Open();
@@ -188,6 +214,14 @@ bool TPushReportWriter::Finish()
         m_error = ErrnoText(errno);
     m_fd = -1;
     return m_error.isEmpty();
+}
+
+QByteArray TPushReportWriter::TakeBytes()
+{
+    // Line ends were given room as they came; what was not filled is handed back.
+    if (m_buffer.capacity() - m_buffer.size() > kWriteBuffer)
+        m_buffer.squeeze();
+    return std::exchange(m_buffer, QByteArray());
 }
 
 QString TPushReportWriter::TakeFile()

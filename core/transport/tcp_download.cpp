@@ -306,6 +306,20 @@ std::optional<QByteArray> AsciiTextLines(const QString &text)
 
 void TTCPDownload::StorePushed()
 {
+    if (m_pushed && m_pushed->InMemory()) {
+        // In its final form already: written once, and loaded from the bytes in hand.
+        const QByteArray bytes = m_pushed->Bytes();
+        m_pushed.reset();
+        const Status written = WriteFileBytes(m_targetFile, bytes);
+        if (!written) {
+            m_errorText = m_localWriteError = written.Error();
+            return;
+        }
+        m_report.Raw = bytes;
+        m_success = true;
+        m_completeTime = ElapsedMs();
+        return;
+    }
     if (m_pushed) {
         // Written in its final form as it arrived: moved, not written again.
         const Result<QByteArray> moved = m_pushed->MoveTo(m_targetFile);

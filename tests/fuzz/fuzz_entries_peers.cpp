@@ -80,8 +80,7 @@ struct TFuzzPushEndpoint {
         Require(bool(folder) && !folder.Value().contains(QLatin1Char('/')) && folder.Value() != QLatin1String("..")
                     && hostKey.startsWith(QLatin1String(kPushGUIDPrefix)),
                 "a stored push names a folder inside the host data");
-        Require(QFileInfo(report->Path()).size() <= kMaxPushBodyBytes + kMaxPushBodyBytes / 2,
-                "a spooled report within its cap");
+        Require(report->Size() <= kMaxPushBodyBytes + kMaxPushBodyBytes / 2, "a pushed report within its cap");
         std::lock_guard lock(Mutex);
         Keys.append(hostKey);
     }};

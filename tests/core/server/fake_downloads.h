@@ -46,6 +46,17 @@ public:
             WriteFile(pending.Request.TargetFile, report);
         pending.Done(outcome);
     }
+    // Finishes the pending download at the position as one whose report arrived but could
+    // not be written here, for the reason given.
+    void FailToStore(int position, const QString &reason)
+    {
+        TPending pending = Pending.takeAt(position);
+        TDownloadOutcome outcome;
+        outcome.Request = pending.Request;
+        outcome.ConnectTime = 3;
+        outcome.LocalWriteError = reason;
+        pending.Done(outcome);
+    }
     // Finishes the pending download at the position as the program's stop cancels it.
     void Cancel(int position)
     {

@@ -8,6 +8,11 @@
 #include "core/server/settings.h"
 #include "fake_downloads.h"
 #include "support/temp_data_folder.h"
+#include "foundation/log.h"
+#include "core/server/local_store_failures.h"
+
+#include <cerrno>
+#include <cstring>
 
 #include <QDir>
 #include <QFile>
@@ -147,6 +152,32 @@ TEST_F(PollComplete, FailedPollTakesTheHostOfflineOnce)
     Poll(false, QByteArray());
     EXPECT_EQ(events.CountOf(HostOffline), 1);
     EXPECT_FALSE(QFile::exists(DayReport() + ".new"));
+}
+
+// Reports that arrive while the process has every descriptor it may open in use: the log
+// names the open file limit, not the storage, and the first report stored afterwards, in
+// whichever folder, says that reports are stored again.
+TEST_F(PollComplete, OpenFileLimitIsNotTakenForAStorageFailure)
+{
+    schedule.PollList().SetNames({"\"srv\",61230,", "\"other\",61230,"});
+    QStringList notices;
+    schedule.LocalStoreFailures().OnNotice = [&](const QString &line) { notices.append(line); };
+    const QString tooMany = QString::fromLocal8Bit(std::strerror(EMFILE));
+    for (int cycle = 0; cycle < 2; ++cycle) {
+        for (int host = 0; host < 2; ++host) {
+            schedule.PollSingleHost(host, 0);
+            downloads.FailToStore(0, host == 0 ? tooMany : QString::fromLocal8Bit(std::strerror(ENFILE)));
+        }
+    }
+    Poll(true, report);
+    const QString log = QString::fromUtf8(ReadAll(folder.File(QString::fromLatin1(kDefaultLogFile))));
+    EXPECT_EQ(log.count(QLatin1String(kLocalStoreFailureText)), 0) << log.toStdString();
+    EXPECT_EQ(log.count(QLatin1String(kOpenFileLimitStoreText)), 1) << log.toStdString();
+    EXPECT_EQ(log.count(QLatin1String(kLocalStoreRecoveredText)), 1) << log.toStdString();
+    ASSERT_EQ(notices.size(), 2);
+    EXPECT_TRUE(notices[0].startsWith(QLatin1String(kOpenFileLimitStoreText) + tooMany)) << notices[0].toStdString();
+    EXPECT_EQ(notices[1], QLatin1String(kLocalStoreRecoveredText));
+    EXPECT_TRUE(model.HostList.FirstWithKey("SRV_61230")->Online);
 }
 
 // A host whose reports list no disks: "Host online" and the "! removed" copy only on a

@@ -149,6 +149,29 @@ TEST_F(ProgramProcess, ServiceRunsWithoutWindowAndStopsOnSIGTERM)
     EXPECT_EQ(log[1].mid(16, 3), QStringLiteral("F3 "));
 }
 
+// A push port the socket cannot carry is refused where the service's manager reads it as
+// well, and nothing listens instead.
+TEST_F(ProgramProcess, ServiceRefusesAPushPortOutsideThePortRange)
+{
+    QFile settings(File("korvanel-server.ini"));
+    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+    settings.write("[General]\r\nAutoStart=1\r\nAcceptConnections=1\r\nConnectionPort=70000\r\n");
+    settings.close();
+    QProcess service;
+    Start(service, {QStringLiteral("--service")}, true);
+    const QString refused = QStringLiteral("ConnectionPort 70000 is outside 1-65535");
+    QString err;
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        err += QString::fromLocal8Bit(service.readAllStandardError());
+        return err.contains(refused);
+    }, 20000)) << err.toStdString();
+    EXPECT_EQ(ReadText(File("Log.txt")).count(refused), 1);
+    EXPECT_FALSE(ReadText(File("NetLog.txt")).contains(QStringLiteral("HTTP server configured")));
+    ::kill(pid_t(service.processId()), SIGTERM);
+    ASSERT_TRUE(service.waitForFinished(20000));
+    EXPECT_EQ(service.exitCode(), 0);
+}
+
 // Ctrl+C in the terminal that runs the service, or the hang-up of that terminal, stop it
 // as the service manager does: logged, the stop event written, the settings saved.
 TEST_F(ProgramProcess, ServiceStopsCleanlyOnSIGINTAndSIGHUPFromATerminal)

@@ -11,6 +11,7 @@
 #include "core/server/push_server.h"
 #include "core/server/settings.h"
 #include "core/server/tcp_report_downloads.h"
+#include "foundation/worker_pool.h"
 #include "fake_downloads.h"
 #include "support/http_client.h"
 #include "support/temp_data_folder.h"
@@ -22,8 +23,21 @@
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTimer>
+#include <QThread>
 #include <atomic>
+#include <cstring>
+#include <functional>
 #include <gtest/gtest.h>
+#include <memory>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+#include <vector>
 
 namespace kvl {
 namespace {
@@ -170,6 +184,57 @@ TEST_F(PushServerTest, PortInUseIsReportedWithItsRetryCount)
         QStringLiteral("HTTP server configured for port %1 IP: ").arg(port).toUtf8()));
 }
 
+// ConnectionPort as the settings file gives it: a port a socket cannot carry is refused
+// with one line and the endpoint stays closed, never cut to 16 bits or opened on any
+// free port; a good one is named in the log as bound.
+TEST_F(PushServerTest, ConnectionPortOutsideThePortRangeIsRefused)
+{
+    const auto loadPort = [&](const QByteArray &value) {
+        QFile ini(folder.File(QStringLiteral("korvanel-server.ini")));
+        EXPECT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write("[General]\r\nAcceptConnections=1\r\nConnectionPort=" + value + "\r\n");
+        ini.close();
+        settings = TServerSettings::LoadFromFile(ini.fileName());
+        QFile::remove(folder.File(QString::fromLatin1(kDefaultLogFile)));
+        QFile::remove(folder.File(NetLogFileName));
+    };
+    push.SetListenAddress(QStringLiteral("127.0.0.1"), -1);
+    QStringList problems;
+    push.OnStartProblem = [&](const QString &line) { problems.append(line); };
+    for (const char *port : {"70000", "115816", "65536", "0"}) {
+        loadPort(port);
+        push.StartHTTPServer();
+        EXPECT_FALSE(push.IsActive()) << port << " bound " << push.BoundPort();
+        const QByteArray line = "HTTP server not started: ConnectionPort " + QByteArray(port) + " is outside 1-65535";
+        const QByteArray log = ReadAll(folder.File(QString::fromLatin1(kDefaultLogFile)));
+        EXPECT_EQ(log.count(line), 1) << port << log.toStdString();
+        EXPECT_EQ(problems.count(QString::fromLatin1(line)), 1) << port;
+        EXPECT_FALSE(QFile::exists(folder.File(NetLogFileName))) << port;
+        push.StopHTTPServer();
+    }
+
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+    const int free = probe.serverPort();
+    probe.close();
+    loadPort(QByteArray::number(free));
+    push.StartHTTPServer();
+    ASSERT_TRUE(push.IsActive());
+    EXPECT_EQ(push.BoundPort(), free);
+    EXPECT_TRUE(ReadAll(folder.File(NetLogFileName))
+                    .contains(QStringLiteral("HTTP server configured for port %1 IP: ").arg(free).toUtf8()));
+    push.StopHTTPServer();
+
+    // Any free port, as tests ask for, is logged as the port it became.
+    push.SetListenAddress(QStringLiteral("127.0.0.1"), 0);
+    push.StartHTTPServer();
+    ASSERT_TRUE(push.IsActive());
+    EXPECT_NE(push.BoundPort(), 0);
+    EXPECT_TRUE(ReadAll(folder.File(NetLogFileName))
+                    .contains(QStringLiteral("HTTP server configured for port %1 IP: ").arg(push.BoundPort()).toUtf8()));
+    EXPECT_TRUE(problems.size() == 4);
+}
+
 TEST_F(PushServerTest, EndpointFollowsAcceptConnections)
 {
     settings.AcceptConnections = false;
@@ -180,6 +245,154 @@ TEST_F(PushServerTest, EndpointFollowsAcceptConnections)
     EXPECT_TRUE(push.IsActive());
     push.StopHTTPServer();
     EXPECT_FALSE(push.IsActive());
+}
+
+// The soft limit of open files lowered until the object goes.
+class TLowOpenFileLimit {
+public:
+    explicit TLowOpenFileLimit(int limit)
+    {
+        ::getrlimit(RLIMIT_NOFILE, &m_old);
+        const rlimit low{rlim_t(limit), m_old.rlim_max};
+        m_set = ::setrlimit(RLIMIT_NOFILE, &low) == 0;
+    }
+    ~TLowOpenFileLimit() { ::setrlimit(RLIMIT_NOFILE, &m_old); }
+    bool IsSet() const { return m_set; }
+
+private:
+    rlimit m_old{};
+    bool m_set = false;
+};
+
+// Slow peers in their own process, connected from four addresses, each holding a request
+// it never ends; the process says how many were answered at once and then holds them until
+// told to go.
+class TSlowCrowdProcess {
+public:
+    TSlowCrowdProcess(int port, int count, int expectAnswered)
+    {
+        // Everything the child needs is made before the fork: it may only make system calls.
+        std::vector<sockaddr_in> from(static_cast<size_t>(count));
+        for (int i = 0; i < count; ++i) {
+            from[size_t(i)].sin_family = AF_INET;
+            from[size_t(i)].sin_addr.s_addr = htonl(INADDR_LOOPBACK + 2 + uint32_t(i % 4));
+        }
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(quint16(port));
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        static const char request[] = "POST /-SENDDATA HTTP/1.1\r\nContent-Length: 1000\r\n\r\nclient=slow&da";
+        std::vector<pollfd> peers(static_cast<size_t>(count));
+        int report[2];
+        int hold[2];
+        if (::pipe(report) != 0 || ::pipe(hold) != 0)
+            return;
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::close(report[0]);
+            ::close(hold[1]);
+            // The server's low limit is not the crowd's.
+            rlimit limit{};
+            ::getrlimit(RLIMIT_NOFILE, &limit);
+            limit.rlim_cur = limit.rlim_max;
+            ::setrlimit(RLIMIT_NOFILE, &limit);
+            for (int i = 0; i < count; ++i) {
+                const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+                ::bind(fd, reinterpret_cast<sockaddr *>(&from[size_t(i)]), sizeof from[0]);
+                ::connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to);
+                ::send(fd, request, sizeof request - 1, MSG_NOSIGNAL);
+                peers[size_t(i)] = {fd, POLLIN, 0};
+            }
+            // Those turned away hear so; the others hear nothing. Counted until the
+            // expected number answered, or for a while.
+            int answered = 0;
+            timespec now{};
+            ::clock_gettime(CLOCK_MONOTONIC, &now);
+            const time_t until = now.tv_sec + 30;
+            while (answered < expectAnswered && ::clock_gettime(CLOCK_MONOTONIC, &now) == 0 && now.tv_sec < until) {
+                if (::poll(peers.data(), peers.size(), 200) <= 0)
+                    continue;
+                for (pollfd &peer : peers) {
+                    if (peer.fd >= 0 && peer.revents != 0) {
+                        char reply[256];
+                        if (::recv(peer.fd, reply, sizeof reply, 0) > 0 && std::memcmp(reply, "HTTP/1.1 503", 12) == 0)
+                            ++answered;
+                        ::close(peer.fd);
+                        peer.fd = -1;
+                    }
+                }
+            }
+            [[maybe_unused]] const ssize_t told = ::write(report[1], &answered, sizeof answered);
+            char byte;
+            [[maybe_unused]] const ssize_t ended = ::read(hold[0], &byte, 1);
+            ::_exit(0);
+        }
+        ::close(report[1]);
+        ::close(hold[0]);
+        m_report = report[0];
+        m_hold = hold[1];
+    }
+    ~TSlowCrowdProcess() { Release(); }
+    // How many were answered 503; -1 when the process failed.
+    int Answered()
+    {
+        int answered = -1;
+        return m_report >= 0 && ::read(m_report, &answered, sizeof answered) == sizeof answered ? answered : -1;
+    }
+    // Ends the process, and so its connections.
+    void Release()
+    {
+        if (m_pid <= 0)
+            return;
+        ::close(m_hold);
+        ::close(m_report);
+        ::waitpid(m_pid, nullptr, 0);
+        m_pid = -1;
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_report = -1;
+    int m_hold = -1;
+};
+
+// Under a small open-file limit, a crowd of slow push peers takes no more descriptors than
+// the endpoint's share of the budget the downloads draw from: those beyond it are answered
+// 503, the downloads' and files' descriptors stay free, a push meanwhile is answered, and
+// stored once the crowd is cut.
+TEST_F(PushServerTest, SlowCrowdLeavesTheDescriptorsOfDownloadsAndFiles)
+{
+    constexpr int kLimit = 256;
+    constexpr int kCrowd = 256;
+    const auto openDescriptors = [] {
+        return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size());
+    };
+    const TLowOpenFileLimit limit(kLimit);
+    ASSERT_TRUE(limit.IsSet());
+
+    push.StartHTTPServer();
+    ASSERT_TRUE(push.IsActive());
+    const TPeerBudget budget = PeerBudgetFor(kLimit);
+    const int cap = PushConnectionsFor(budget.PushDescriptors);
+    TSlowCrowdProcess crowd(push.BoundPort(), kCrowd, kCrowd - cap);
+    EXPECT_EQ(crowd.Answered(), kCrowd - cap);
+    // The downloads may still take their whole budget.
+    EXPECT_GE(kLimit - openDescriptors(), budget.Downloads * kFilesPerDownload) << openDescriptors();
+
+    const QByteArray report = ReportWithHighBytes();
+    const std::string body = "client=Road-8&data=" + test::THttpClient::Encode(report.toStdString());
+    const test::THttpReply meanwhile = Push(body);
+    EXPECT_TRUE(meanwhile.Status == 503 || meanwhile.Status == 200) << meanwhile.Error;
+    const QString stored = GetHostDataRoot() + "/.GUID-ROAD-8/data_2026_03_02.xml";
+    const QDeadlineTimer deadline(90000);
+    while (ReadAll(stored) != report && !deadline.hasExpired()) {
+        QThread::msleep(500);
+        Push(body);
+    }
+    EXPECT_EQ(ReadAll(stored), report);
+    crowd.Release();
+    const QByteArray log = ReadAll(folder.File(QString::fromLatin1(kDefaultLogFile)));
+    EXPECT_FALSE(log.contains("Cannot store")) << log.toStdString();
 }
 
 // A pushed host has one download at a time; of those arriving meanwhile only the newest

@@ -29,7 +29,7 @@ constexpr qint64 kSmallCap = 64 * 1024;
 
 struct TStored {
     QString HostKey;
-    QByteArray Data; // the spool file as handed over, when small
+    QByteArray Data; // the report as handed over, when small
     qint64 Size = 0;
 };
 
@@ -37,12 +37,15 @@ class PushEndpointTest : public ::testing::Test {
 protected:
     PushEndpointTest()
         : endpoint([this](const QString &key, PPushedReportFile report) {
-              QFile file(report->Path());
-              QByteArray data("(no file)");
-              if (file.open(QIODevice::ReadOnly))
-                  data = file.size() <= 1024 * 1024 ? file.readAll() : QByteArray();
+              QByteArray data = report->Bytes();
+              if (!report->InMemory()) {
+                  QFile file(report->Path());
+                  data = !file.open(QIODevice::ReadOnly) ? QByteArray("(no file)")
+                      : file.size() <= 1024 * 1024   ? file.readAll()
+                                                     : QByteArray();
+              }
               std::lock_guard lock(mutex);
-              stored.append({key, data, file.size()});
+              stored.append({key, data, report->Size()});
               if (keepReports)
                   kept.append(std::move(report));
           })
@@ -611,6 +614,69 @@ TEST_F(PushEndpointTest, PushAtTheCapIsNotHeldInMemory)
         request.Chunked = chunked;
         EXPECT_EQ(client.Send(request).Status, 413) << chunked;
     }
+}
+
+// A crowd that takes every connection and then trickles its bodies, a byte now and then,
+// neither shuts agents out nor holds the connections until the requests' deadline: a push
+// meanwhile is answered at once (503 with the time to come back, or 200 once the crowd is
+// gone), and the crowd is cut as its bodies stall, so that the push is then taken.
+TEST_F(PushEndpointTest, TricklingCrowdAtTheCapIsCutAndAgentsAreAnswered)
+{
+    constexpr int kCrowd = 48;
+    TPushEndpointOptions options = Options();
+    options.MaxConnections = kCrowd;
+    options.MaxConnectionsPerAddress = 6;
+    // Only the stall bound can free the connections within the test.
+    options.HeadTimeoutMs = options.RequestTimeoutMs = 600000;
+    options.BodyStallMs = 2000;
+    Restart(options);
+    std::vector<std::unique_ptr<TRawPeer>> crowd;
+    for (int i = 0; i < kCrowd; ++i) {
+        const std::string from = "127.0.0." + std::to_string(2 + i % 8);
+        crowd.push_back(std::make_unique<TRawPeer>(endpoint.BoundPort(), from.c_str()));
+        ASSERT_TRUE(crowd.back()->Connected());
+        ASSERT_TRUE(crowd.back()->Send("POST /-SENDDATA HTTP/1.1\r\nContent-Length: 60000\r\n\r\nclient=crowd&data="));
+    }
+    // Each sends a byte more than once in every stall span: never silent for a span.
+    std::atomic<bool> trickling{true};
+    std::thread trickle([&] {
+        while (trickling) {
+            for (const auto &peer : crowd)
+                peer->Send("r");
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        }
+    });
+
+    test::THttpClient client;
+    test::THttpRequest push{"POST", Url("/-SENDDATA"), "client=pc1&data=report"};
+    // Generous for a noisy machine; without an answer the push met a reset.
+    push.TimeoutMs = 5000;
+    const test::THttpReply first = client.Send(push);
+    EXPECT_TRUE(first.Status == 503 || first.Status == 200) << first.Status << " " << first.Error;
+    if (first.Status == 503) {
+        EXPECT_NE(first.Headers.find("Retry-After: "), std::string::npos) << first.Headers;
+    }
+
+    bool taken = first.Status == 200;
+    const QDeadlineTimer deadline(60000);
+    while (!taken && !deadline.hasExpired()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        taken = test::THttpClient().Send(push).Status == 200;
+    }
+    EXPECT_TRUE(taken);
+    trickling = false;
+    trickle.join();
+    int cut = 0;
+    for (const auto &peer : crowd)
+        cut += !peer->HeldOpen();
+    EXPECT_EQ(cut, kCrowd);
+    const QList<TStored> handed = Stored();
+    ASSERT_EQ(handed.size(), 1);
+    EXPECT_EQ(handed[0].HostKey, ".GUID-PC1");
+    QFile log(folder.File(NetLogFileName));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QByteArray logged = log.readAll();
+    EXPECT_TRUE(logged.contains("cut, their body below")) << logged.toStdString();
 }
 
 } // namespace
