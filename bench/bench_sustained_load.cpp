@@ -4,13 +4,10 @@
 // schedule's own timer for the run's length; ten minutes is the figure that counts, a
 // shorter run only a quick look.
 //
-// Resident memory is taken after the first regular cycle and then at every cycle, shown
-// every minute. Memory is flat when the run's last minute (the median of its figures) lies
-// within kAllowedGrowthMB of the first figure and the slope over the second half of the run
-// (least squares over every figure of those minutes) is at most kAllowedSlopeMBPerMinute.
-// A send of the mail queue or a burst of completions holds several megabytes for a moment:
-// taken from a dozen figures a minute, such a moment weighs as little as it lasts, where
-// one figure a minute would let it decide the slope. The allowance is what stays resident of the
+// Resident memory is taken after the first regular cycle and then every minute. Memory
+// is flat when the last figure lies within kAllowedGrowthMB of the first and the slope
+// over the last minutes (least squares over the minute figures of the second half of the
+// run) is at most kAllowedSlopeMBPerMinute. The allowance is what stays resident of the
 // worker threads' malloc arenas once the download pool has used all its threads; it does
 // not grow with the run's length, whereas anything kept per event (log lines, queued
 // alerts) does, which the slope catches. Threads must stay within the download budget and
@@ -39,8 +36,6 @@
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <malloc.h>
-
-#include <algorithm>
 
 using namespace kvl;
 using namespace kvl::bench;
@@ -171,7 +166,6 @@ int main(int argc, char **argv)
     qint64 mostThreads = StatusValue("Threads");
     int mostDescriptors = OpenDescriptors();
     QList<double> minutes; // resident memory at the end of each minute
-    QList<QPair<double, double>> samples; // minutes into the run, resident memory
     QElapsedTimer run;
     run.start();
     const qint64 runMs = qint64(seconds) * 1000;
@@ -179,7 +173,6 @@ int main(int argc, char **argv)
         const qint64 nextSample = (minutes.size() + 1) * qint64(kSampleMs);
         RunUntil([] { return false; }, int(std::min<qint64>({cycleMs, nextSample - run.elapsed(), runMs - run.elapsed()})));
         const double resident = ResidentMB();
-        samples.append({run.elapsed() / double(kSampleMs), resident});
         highest = std::max(highest, resident);
         mostThreads = std::max(mostThreads, StatusValue("Threads"));
         mostDescriptors = std::max(mostDescriptors, OpenDescriptors());
@@ -204,38 +197,29 @@ int main(int argc, char **argv)
     const qsizetype queued = core.Mail().MailQueue().size();
     core.Shutdown();
 
-    // Least squares over the figures from the end of the first minute of the second half
-    // (at least the last two minutes).
+    // Least squares over the second half of the minute figures (at least two).
     double slope = 0;
     const qsizetype from = std::min<qsizetype>(minutes.size() / 2, std::max<qsizetype>(minutes.size() - 2, 0));
-    double sx = 0, sy = 0, sxx = 0, sxy = 0, n = 0;
-    QList<double> lastMinute;
-    for (const auto &[at, resident] : std::as_const(samples)) {
-        if (at >= double(from + 1) - 1e-6) {
-            sx += at;
-            sy += resident;
-            sxx += at * at;
-            sxy += at * resident;
-            ++n;
+    if (minutes.size() - from >= 2) {
+        double sx = 0, sy = 0, sxx = 0, sxy = 0;
+        const double n = double(minutes.size() - from);
+        for (qsizetype i = from; i < minutes.size(); ++i) {
+            sx += double(i);
+            sy += minutes[i];
+            sxx += double(i) * double(i);
+            sxy += double(i) * minutes[i];
         }
-        if (at > samples.last().first - 1.0)
-            lastMinute.append(resident);
-    }
-    if (n >= 2 && n * sxx - sx * sx > 0)
         slope = (n * sxy - sx * sy) / (n * sxx - sx * sx);
-    std::sort(lastMinute.begin(), lastMinute.end());
-    const double lastMinuteMedian = lastMinute.isEmpty() ? last : lastMinute[lastMinute.size() / 2];
-    const double growth = lastMinuteMedian - afterFirstCycle;
+    }
+    const double growth = last - afterFirstCycle;
     TTargets targets(out);
     out << "seconds " << run.elapsed() / 1000 << '\n'
         << "polls " << polls << '\n'
         << "resident_mb_after_first_cycle " << QString::number(afterFirstCycle, 'f', 1) << '\n'
         << "resident_mb_highest " << QString::number(highest, 'f', 1) << '\n'
-        << "resident_mb_last " << QString::number(last, 'f', 1) << '\n'
-        << "resident_mb_last_minute_median " << QString::number(lastMinuteMedian, 'f', 1) << " of " << lastMinute.size()
-        << " figures\n";
+        << "resident_mb_last " << QString::number(last, 'f', 1) << '\n';
     targets.AtMost("growth_mb", growth, kAllowedGrowthMB, 1);
-    out << "slope over minutes " << from + 1 << " to " << minutes.size() << ", " << n << " figures\n";
+    out << "slope over minutes " << from + 1 << " to " << minutes.size() << '\n';
     targets.AtMost("slope_mb_per_minute", slope, kAllowedSlopeMBPerMinute);
     out << "thread_budget " << PeerBudget().Threads << '\n';
     targets.AtMost("threads_most", double(mostThreads), PeerBudget().Threads + 32, 0);
