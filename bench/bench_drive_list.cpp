@@ -49,6 +49,9 @@ constexpr double kSummaryTarget = 2.0;
 constexpr int kFilterRounds = 5;
 constexpr int kTicksPerCycle = 600; // a 300-second cycle of 500-ms ticks
 constexpr int kThresholdEntries = 40;
+// Runs of the repaint and of the tree widget's fill, the best of each taken: a repaint
+// lasts a few milliseconds, and one run of a shared machine's pauses would decide the ratio.
+constexpr int kRepaintRuns = 7;
 
 struct TFleet {
     TDataModel Model;
@@ -224,11 +227,11 @@ TRepaintFigures MeasureRepaint(TDataModel &model, TDriveListDisplay &display)
     QApplication::processEvents();
     display.Refresh();
     view.viewport()->repaint();
-    // The reset that a change of rows brings, as the display announces it; best of three,
+    // The reset that a change of rows brings, as the display announces it; the best run,
     // as for the tree widget below.
     QElapsedTimer timer;
     figures.ResetAndRepaintMs = 1e9;
-    for (int run = 0; run < 3; ++run) {
+    for (int run = 0; run < kRepaintRuns; ++run) {
         timer.start();
         view.ListModel().DriveListAboutToChange(TDriveListChange::Rows);
         view.ListModel().DriveListChanged(TDriveListChange::Rows);
@@ -246,7 +249,7 @@ TRepaintFigures MeasureRepaint(TDataModel &model, TDriveListDisplay &display)
         texts.append(line);
     }
     figures.TreeWidgetMs = 1e9;
-    for (int run = 0; run < 3; ++run) {
+    for (int run = 0; run < kRepaintRuns; ++run) {
         QTreeWidget widget;
         widget.setColumnCount(columns);
         widget.setUniformRowHeights(true);

@@ -73,6 +73,8 @@ double ResidentMB()
 struct TLogLines {
     qint64 Host = 0;
     qint64 HostCap = 0;
+    int HostsAtCap = 0; // hosts whose log holds as many lines as it may
+    int Hosts = 0;
     qint64 Global = 0;
     qint64 GlobalCap = 0;
 };
@@ -81,8 +83,11 @@ TLogLines LogLines(TDataModel &model)
 {
     QMutexLocker lock(&model.HostDataLock);
     TLogLines lines;
-    for (PHostData host : model.HostList)
+    for (PHostData host : model.HostList) {
         lines.Host += host->EventLog.size();
+        lines.HostsAtCap += host->EventLog.size() >= HostLogLimit(kEventCount);
+    }
+    lines.Hosts = model.HostList.Count();
     lines.HostCap = qint64(model.HostList.Count()) * HostLogLimit(kEventCount);
     lines.Global = model.GlobalLog.size();
     lines.GlobalCap = GlobalLogLimit(model.HostList.Count(), kEventCount);
@@ -181,7 +186,8 @@ int main(int argc, char **argv)
                 << StatusValue("Threads") << " mail_queue_lines "
                 << AgainstCap(core.Mail().MailQueue().size(), TMailQueue::MaxQueuedLines) << Qt::endl;
             const TLogLines logs = LogLines(core.Model());
-            out << "  host_log_lines " << AgainstCap(logs.Host, logs.HostCap) << " global_log_lines "
+            out << "  host_log_lines " << AgainstCap(logs.Host, logs.HostCap) << " host_logs_at_cap "
+                << logs.HostsAtCap << " of " << logs.Hosts << " global_log_lines "
                 << AgainstCap(logs.Global, logs.GlobalCap) << Qt::endl;
         }
     }
@@ -218,7 +224,8 @@ int main(int argc, char **argv)
     out << "thread_budget " << PeerBudget().Threads << '\n';
     targets.AtMost("threads_most", double(mostThreads), PeerBudget().Threads + 32, 0);
     out << "descriptors_most " << mostDescriptors << '\n'
-        << "host_log_lines " << AgainstCap(logs.Host, logs.HostCap) << '\n'
+        << "host_log_lines " << AgainstCap(logs.Host, logs.HostCap) << " host_logs_at_cap " << logs.HostsAtCap << " of "
+        << logs.Hosts << '\n'
         << "global_log_lines " << AgainstCap(logs.Global, logs.GlobalCap) << '\n';
     targets.AtMost("mail_queue_lines", double(queued), TMailQueue::MaxQueuedLines, 0);
     return targets.Finish();
