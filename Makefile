@@ -4,20 +4,30 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# The build's own make runs below this one: without this it would name every folder it
+# enters and leaves.
+MAKEFLAGS += --no-print-directory
 
 .PHONY: deps configure build test run run-notice bench clean
 
 deps:
+	@echo "Checking the Debian packages the build needs (scripts/packages.txt) ..."
 	@bash scripts/setup-deps.sh
 
+# cmake's own output shows only when it fails.
 configure: deps
-	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
+	@echo "Configuring the build in $(BUILD)/ ..."
+	@log=$$(mktemp) && trap 'rm -f "$$log"' EXIT && \
+	  cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >"$$log" 2>&1 || { cat "$$log"; exit 1; }
 
 build: configure
-	@cmake --build $(BUILD) -j $(JOBS)
+	@echo "Building everything ($(JOBS) parallel jobs) ..."
+	@bash scripts/quiet-build.sh $(BUILD) -j $(JOBS)
 
+# A line per test program and ctest's closing summary; the output of a test only when it fails.
 test: build
-	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS) --timeout 600
+	@echo "Running the tests ..."
+	@cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS) --timeout 600
 
 # The window when a display is present, else the service in the foreground (Ctrl+C stops it).
 # The data folder is DATA (data/ of the checkout, which git ignores) unless ARGS names one:
@@ -25,10 +35,8 @@ test: build
 # shows a line whenever its percentage moves, and its whole output only when it fails.
 DATA ?= $(CURDIR)/data
 run: run-notice configure
-	@log=$$(mktemp) && trap 'rm -f "$$log" "$$log.rc"' EXIT && \
-	  { cmake --build $(BUILD) -j $(JOBS) --target korvanel-server 2>&1; echo $$? >"$$log.rc"; } | tee "$$log" | \
-	    awk 'match($$0, /^\[ *[0-9]+%\]/) { p = substr($$0, RSTART, RLENGTH); if (p != last) { print; fflush(); last = p } }'; \
-	  if [ "$$(cat "$$log.rc")" != 0 ]; then cat "$$log"; exit 1; fi
+	@echo "Building the program ($(JOBS) parallel jobs) ..."
+	@bash scripts/quiet-build.sh $(BUILD) -j $(JOBS) --target korvanel-server
 	@set -- $(ARGS); case " $(ARGS) " in *" --data "*|*" --data="*) ;; *) set -- --data "$(DATA)" "$$@";; esac; \
 	if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then exec ./$(BUILD)/korvanel-server "$$@"; \
 	else exec ./$(BUILD)/korvanel-server --service "$$@"; fi
@@ -43,7 +51,16 @@ bench: build
 	  echo "== $$b"; "$$b" || failed="$$failed $$(basename $$b)"; done; \
 	  if [ -n "$$failed" ]; then echo "targets missed:$$failed"; exit 1; fi
 
+# The program started from the build folder without --data keeps its data there: a build
+# folder that holds a poll list or host data is not deleted.
 clean:
+	@found=$$(find $(BUILD) -maxdepth 1 \( -iname hosts.cfg -o -iname hostdata \) 2>/dev/null); \
+	if [ -n "$$found" ]; then \
+	  echo "make clean: $(BUILD)/ holds the data of the program (started there without --data):"; \
+	  echo "$$found" | sed 's/^/  /'; \
+	  echo "Move that data elsewhere (or delete it yourself), then run make clean again."; \
+	  exit 1; \
+	fi
 	rm -rf $(BUILD)
 
 # libFuzzer programs of tests/fuzz (clang, AddressSanitizer and UndefinedBehaviorSanitizer

@@ -4,6 +4,7 @@
 #include "core/alerts/alert_sound.h"
 #include "foundation/lang_text.h"
 #include "foundation/widgets/form_tools.h"
+#include "foundation/widgets/context_help.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -38,6 +39,7 @@ TFormAlarmDisplay::TFormAlarmDisplay(TAlertSound &sound, const IClock &clock, QW
       m_richEdit(new QTextEdit(this)), m_log(DocumentOf(m_richEdit))
 {
     setObjectName(QStringLiteral("FormAlarmDisplay"));
+    SetHelpContext(this, 1021);
     // Appearing must not take the keyboard from whatever the user is typing into.
     setAttribute(Qt::WA_ShowWithoutActivating);
     m_richEdit->setObjectName(QStringLiteral("RichEdit1"));

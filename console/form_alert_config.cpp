@@ -3,6 +3,7 @@
 #include "foundation/lang_text.h"
 #include "foundation/widgets/check_list.h"
 #include "foundation/widgets/form_tools.h"
+#include "foundation/widgets/context_help.h"
 
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -24,6 +25,7 @@ constexpr int kTextClose = 19;
 TFormAlertConfig::TFormAlertConfig(QWidget *parent) : QDialog(parent, Qt::Tool)
 {
     setObjectName(QStringLiteral("FormAlertConfig"));
+    SetHelpContext(this, 1104);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
     m_model = new QStandardItemModel(this);

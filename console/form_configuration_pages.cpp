@@ -152,10 +152,11 @@ QVariant TEventTypeItems::data(const QModelIndex &index, int role) const
         return index.column() == 0 ? EventTypeCaption(type) : alerts;
     case Qt::DecorationRole:
         return index.column() == 0 ? QVariant(CheckBoxIcon(m_model.Edited.LogFlags[size_t(type)])) : QVariant();
+    // Every alert cell opens the alert kinds on a click, "None" too: all look alike.
     case Qt::ForegroundRole:
-        return index.column() == 1 && !IsNoAlertText(alerts) ? QVariant(kLinkBlue) : QVariant();
+        return index.column() == 1 ? QVariant(kLinkBlue) : QVariant();
     case Qt::FontRole:
-        if (index.column() == 1 && !IsNoAlertText(alerts)) {
+        if (index.column() == 1) {
             QFont font;
             font.setUnderline(true);
             return font;
@@ -203,6 +204,10 @@ void TFormConfiguration::BuildPages()
         SetHelpContext(pages[page], HelpContext + 1 + page);
         m_pages->addWidget(pages[page]);
     }
+    // The page list stands for the page it shows: F1 there opens that page's topic.
+    const auto listFollowsPage = [this](int page) { SetHelpContext(m_pageList, HelpContext + 1 + page); };
+    listFollowsPage(0);
+    connect(m_pages, &QStackedWidget::currentChanged, this, listFollowsPage);
     right->addWidget(m_pages, 1);
     middle->addLayout(right, 1);
     layout->addLayout(middle, 1);
@@ -484,8 +489,8 @@ void TFormConfiguration::InitLang(bool firstTime)
     };
     setLabel("LabelGH", LangText(200091) + QLatin1String(": ") + LangText(351));
     setLabel("LabelRH", LangText(200092) + QLatin1String(": ") + LangText(348));
-    setLabel("LabelGL", LangText(200091) + QLatin1String(" : ") + LangText(348));
-    setLabel("LabelRL", LangText(200092) + QLatin1String(" : ") + LangText(351));
+    setLabel("LabelGL", LangText(200091) + QLatin1String(": ") + LangText(348));
+    setLabel("LabelRL", LangText(200092) + QLatin1String(": ") + LangText(351));
     setLabel("LabelPercent", QStringLiteral("%"));
 
     const int current = m_pageList->currentRow();

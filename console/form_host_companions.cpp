@@ -4,6 +4,7 @@
 #include "foundation/lang_text.h"
 #include "foundation/widgets/form_tools.h"
 #include "foundation/widgets/ip_edit.h"
+#include "foundation/widgets/context_help.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -72,6 +73,7 @@ TFormSingleHost::TFormSingleHost(QWidget *parent)
     : QDialog(parent)
 {
     setObjectName(QStringLiteral("FormSingleHost"));
+    SetHelpContext(this, 1012);
     auto *layout = new QVBoxLayout(this);
     m_label = new QLabel(this);
     m_label->setWordWrap(true);
@@ -114,6 +116,7 @@ TFormIPRange::TFormIPRange(QWidget *parent)
     : QDialog(parent)
 {
     setObjectName(QStringLiteral("FormIPRange"));
+    SetHelpContext(this, 1013);
     auto *layout = new QVBoxLayout(this);
     m_label = new QLabel(this);
     m_label->setWordWrap(true);
@@ -156,6 +159,7 @@ TFormConfirmRemoveHost::TFormConfirmRemoveHost(QWidget *parent)
     : QDialog(parent)
 {
     setObjectName(QStringLiteral("FormConfirmRemoveHost"));
+    SetHelpContext(this, 1014);
     setWindowTitle(LangTextPlain(200108));
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(new QLabel(LangText(200171), this));
@@ -169,6 +173,7 @@ TFormHostProcessing::TFormHostProcessing(QWidget *parent)
     : QDialog(parent)
 {
     setObjectName(QStringLiteral("FormHostProcessing"));
+    SetHelpContext(this, 1016);
     auto *layout = new QVBoxLayout(this);
     m_label1 = new QLabel(this);
     m_bar = new QProgressBar(this);

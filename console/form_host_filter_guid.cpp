@@ -4,6 +4,7 @@
 #include "foundation/lang_text.h"
 #include "foundation/text_routines.h"
 #include "foundation/widgets/form_tools.h"
+#include "foundation/widgets/context_help.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -65,6 +66,7 @@ QPixmap DrawImage(TGUIDImage image)
 TFormHostFilterGUID::TFormHostFilterGUID(QWidget *parent) : QDialog(parent), m_model(m_list, this)
 {
     setObjectName(QStringLiteral("FormHostFilterGUID"));
+    SetHelpContext(this, 1018);
     m_model.ImageOf = [images = std::make_shared<QHash<int, QPixmap>>()](TGUIDImage image) -> QVariant {
         if (!images->contains(image))
             images->insert(image, DrawImage(image));

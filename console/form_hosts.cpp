@@ -14,6 +14,7 @@
 #include "foundation/widgets/computer_browse_dialog.h"
 #include "foundation/widgets/form_tools.h"
 #include "foundation/widgets/ip_edit.h"
+#include "foundation/widgets/context_help.h"
 
 #include <QCheckBox>
 #include <QFileDialog>
@@ -132,6 +133,7 @@ TFormHosts::TFormHosts(THostProcessSettings jobSettings, QWidget *parent)
     : QDialog(parent), m_model(m_rows), m_jobs(m_rows, std::move(jobSettings))
 {
     setObjectName(QStringLiteral("FormHosts"));
+    SetHelpContext(this, 1010);
     auto *layout = new QVBoxLayout(this);
     m_label1 = new QLabel(this);
     m_label1->setObjectName(QStringLiteral("Label1"));

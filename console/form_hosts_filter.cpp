@@ -28,6 +28,7 @@ namespace {
 
 constexpr int kTextStatus = 78;
 constexpr int kTextHost = 200015;
+constexpr int kTextPort = 325;
 constexpr int kProbeDelayMs = 1000;
 
 QPushButton *Button(QWidget *parent, const char *name, const QString &caption)
@@ -57,7 +58,7 @@ int THostsFilterModel::rowCount(const QModelIndex &parent) const
 
 int THostsFilterModel::columnCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : 3;
+    return parent.isValid() ? 0 : HostsFilterColumnCount;
 }
 
 QVariant THostsFilterModel::data(const QModelIndex &index, int role) const
@@ -66,16 +67,20 @@ QVariant THostsFilterModel::data(const QModelIndex &index, int role) const
         return {};
     switch (role) {
     case Qt::DisplayRole:
-        if (index.column() == 0)
+        switch (index.column()) {
+        case ColumnHost:
             return m_lines.Field(index.row(), FieldHost);
-        if (index.column() == 1)
+        case ColumnPort:
+            return QString::number(m_lines.ProbePortOf(index.row()));
+        case ColumnOther:
             return m_lines.Field(index.row(), FieldOther);
-        {
+        default: {
             const QString status = m_lines.Field(index.row(), FieldStatus);
             return status == QLatin1String(kNotProbed) ? QStringLiteral("-") : status;
         }
+        }
     case Qt::DecorationRole:
-        return index.column() == 0
+        return index.column() == ColumnHost
             ? QVariant(CheckBoxIcon(m_lines.Field(index.row(), FieldChecked) == QLatin1String("1")))
             : QVariant();
     case Qt::BackgroundRole:
@@ -87,9 +92,22 @@ QVariant THostsFilterModel::data(const QModelIndex &index, int role) const
 
 QVariant THostsFilterModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section > 2)
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return {};
-    return section == 2 ? LangText(kTextStatus) : LangTextPlain(kTextHost);
+    // Several agents may share one address: the port tells their rows apart, and the
+    // second column says what the probe learnt rather than repeating "Host".
+    switch (section) {
+    case ColumnHost:
+        return LangTextPlain(kTextHost);
+    case ColumnPort:
+        return LangTextPlain(kTextPort);
+    case ColumnOther:
+        return TranslateText(QStringLiteral("Computer name or address"));
+    case ColumnStatus:
+        return LangText(kTextStatus);
+    default:
+        return {};
+    }
 }
 
 void THostsFilterModel::Reset()
@@ -101,7 +119,7 @@ void THostsFilterModel::Reset()
 void THostsFilterModel::Redraw()
 {
     if (m_lines.Count() > 0)
-        emit dataChanged(index(0, 0), index(m_lines.Count() - 1, 2));
+        emit dataChanged(index(0, 0), index(m_lines.Count() - 1, HostsFilterColumnCount - 1));
 }
 
 TFormHostsFilter::TFormHostsFilter(const THostProcessSettings &settings, QWidget *parent)
@@ -115,9 +133,10 @@ TFormHostsFilter::TFormHostsFilter(const THostProcessSettings &settings, QWidget
     m_list = new TCheckListView(this);
     m_list->setObjectName(QStringLiteral("ListView1"));
     m_list->setModel(&m_model);
-    m_list->setColumnWidth(0, ScaleByDPI(130));
-    m_list->setColumnWidth(1, ScaleByDPI(122));
-    m_list->setColumnWidth(2, ScaleByDPI(200));
+    m_list->setColumnWidth(ColumnHost, ScaleByDPI(130));
+    m_list->setColumnWidth(ColumnPort, ScaleByDPI(60));
+    m_list->setColumnWidth(ColumnOther, ScaleByDPI(160));
+    m_list->setColumnWidth(ColumnStatus, ScaleByDPI(200));
     layout->addWidget(m_list, 1);
     auto *counts = new QHBoxLayout;
     m_total = new QLabel(this);
@@ -152,7 +171,7 @@ TFormHostsFilter::TFormHostsFilter(const THostProcessSettings &settings, QWidget
     layout->addLayout(bottom);
     m_status = new QStatusBar(this);
     layout->addWidget(m_status);
-    resize(ScaleByDPI(560), ScaleByDPI(460));
+    resize(ScaleByDPI(620), ScaleByDPI(460));
 
     connect(m_list, &TCheckListView::ToggleRequested, this, [this](int row) {
         m_lines.Toggle(row);

@@ -10,6 +10,7 @@
 #include "foundation/log.h"
 #include "foundation/widgets/drawing.h"
 #include "foundation/widgets/form_tools.h"
+#include "foundation/widgets/context_help.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -106,6 +107,7 @@ TFormProjectLog::TFormProjectLog(TWindowState &state, QByteArray agentCodePage, 
     : QDialog(parent), m_state(state), m_codePage(std::move(agentCodePage))
 {
     setObjectName(QStringLiteral("FormProjectLog"));
+    SetHelpContext(this, 1020);
     m_list = new QTreeView(this);
     m_list->setObjectName(QStringLiteral("ListView1"));
     m_list->setRootIsDecorated(false);

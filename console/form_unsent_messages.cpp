@@ -8,6 +8,7 @@
 #include "foundation/lang_text.h"
 #include "foundation/widgets/drawing.h"
 #include "foundation/widgets/form_tools.h"
+#include "foundation/widgets/context_help.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -85,6 +86,7 @@ TFormUnsentMessages::TFormUnsentMessages(TMailQueue &queue, const TServerSetting
     : QDialog(parent), m_queue(queue), m_settings(settings), m_model(queue)
 {
     setObjectName(QStringLiteral("FormUnsentMessages"));
+    SetHelpContext(this, 1022);
     m_list = new QTreeView(this);
     m_list->setObjectName(QStringLiteral("ListView1"));
     m_list->setRootIsDecorated(false);

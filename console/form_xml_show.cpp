@@ -5,6 +5,7 @@
 #include "foundation/widgets/form_tools.h"
 #include "foundation/widgets/input_query.h"
 #include "foundation/save_file.h"
+#include "foundation/widgets/context_help.h"
 
 #include <QAction>
 #include <QApplication>
@@ -103,6 +104,7 @@ QString &XMLSearchText()
 TFormXMLShow::TFormXMLShow(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("FormXMLShow"));
+    SetHelpContext(this, 1019);
     resize(800, 600);
     auto *layout = new QVBoxLayout(this);
 

@@ -165,15 +165,19 @@ void THostsFilterLines::HeaderClicked(int column)
 void THostsFilterLines::Order()
 {
     // The fields are read once, not in every comparison.
-    const int first = m_sortColumn == 0 ? FieldHost : m_sortColumn == 1 ? FieldOther : FieldStatus;
-    const int second = m_sortColumn == 0 ? FieldOther : FieldHost;
+    const int first = m_sortColumn == ColumnHost ? FieldHost : m_sortColumn == ColumnOther ? FieldOther : FieldStatus;
+    const int second = m_sortColumn == ColumnHost ? FieldOther : FieldHost;
     struct TKey {
         QString First, Second;
     };
     QList<TKey> keys;
     keys.reserve(m_lines.size());
-    for (const QString &line : std::as_const(m_lines))
-        keys.append({GetField(line, first), GetField(line, second)});
+    for (qsizetype i = 0; i < m_lines.size(); ++i) {
+        // Ports as numbers: padded, 9 comes before 61230.
+        const QString firstKey = m_sortColumn == ColumnPort ? QStringLiteral("%1").arg(ProbePortOf(int(i)), 5, 10, QLatin1Char('0'))
+                                                            : GetField(m_lines[i], first);
+        keys.append({firstKey, GetField(m_lines[i], second)});
+    }
     QList<int> order(m_lines.size());
     std::iota(order.begin(), order.end(), 0);
     const int direction = m_sortDirection;
@@ -222,6 +226,13 @@ void THostsFilterLines::SelectMask(const QString &mask, bool value)
     }
 }
 
+int THostsFilterLines::ProbePortOf(int index) const
+{
+    bool ok = false;
+    const int port = Field(index, FieldPort).trimmed().toInt(&ok);
+    return ok && port > 0 && port <= 65535 ? port : kProbePort;
+}
+
 bool THostsFilterLines::NextProbe(TProbeRequest &request)
 {
     while (m_probeCursor < m_lines.size()) {
@@ -232,9 +243,7 @@ bool THostsFilterLines::NextProbe(TProbeRequest &request)
         m_probeStarted[slot] = true;
         request.Tag = m_tags[index];
         request.Host = Field(index, FieldHost);
-        bool ok = false;
-        const int port = Field(index, FieldPort).trimmed().toInt(&ok);
-        request.Port = ok && port > 0 && port <= 65535 ? port : kProbePort;
+        request.Port = ProbePortOf(index);
         return true;
     }
     return false;

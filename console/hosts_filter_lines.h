@@ -41,6 +41,10 @@ struct TProbeRequest {
     int Port = kProbePort;
 };
 
+// Columns of the list: the host as given, the port probed, what the probe learnt (the
+// computer name of an address, the address of a name), the status.
+enum THostsFilterColumn { ColumnHost = 0, ColumnPort = 1, ColumnOther = 2, ColumnStatus = 3, HostsFilterColumnCount = 4 };
+
 class THostsFilterLines {
 public:
     // Raw candidate lines (host[,port[,description]]) into the six-field form, every one
@@ -51,11 +55,14 @@ public:
     const QString &Line(int index) const { return m_lines[index]; }
     QString Field(int index, int field) const;
     const QStringList &Lines() const { return m_lines; }
+    // The port the line's agent is asked on: its own when it names one, else kProbePort.
+    int ProbePortOf(int index) const;
     int SelectedCount() const;
 
     int SortColumn() const { return m_sortColumn; }
     int SortDirection() const { return m_sortDirection; }
-    // A header click: that column, the direction negated (on any column), then sorted.
+    // A header click: that column (THostsFilterColumn), the direction negated (on any
+    // column), then sorted.
     void HeaderClicked(int column);
     void Order();
 

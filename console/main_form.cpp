@@ -17,6 +17,7 @@
 #include "console/main_form_filters.h"
 #include "console/main_form_summary.h"
 #include "console/main_form_texts.h"
+#include "console/menu_mnemonics.h"
 #include "console/tray_icon_pictures.h"
 #include "console/packet_commands.h"
 #include "console/packet_prompt_boxes.h"
@@ -34,12 +35,10 @@
 #include "core/server/pushed_host_filter.h"
 #include "foundation/customization.h"
 #include "foundation/fields.h"
-#include "foundation/help_files.h"
 #include "foundation/log.h"
 #include "foundation/switches.h"
 #include "foundation/widgets/context_help.h"
 #include "foundation/widgets/form_tools.h"
-#include "foundation/widgets/show_help.h"
 #include "foundation/widgets/shrink_panel.h"
 #include "foundation/widgets/tray_balloon.h"
 
@@ -54,6 +53,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QShortcut>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -71,8 +71,6 @@ namespace kvl {
 
 namespace {
 
-constexpr int kTextHelpMissing = 285;
-constexpr int kTextHelpMissingTitle = 1;
 constexpr int kTextAbout = 98;
 // Results of the first-run dialog.
 constexpr int kIntroHostList = 6;
@@ -142,6 +140,33 @@ QIcon ToolButtonIcon(QStyle::StandardPixmap base, const QString &badge = QString
     painter.drawText(corner, Qt::AlignCenter, badge);
     return QIcon(pixmap);
 }
+
+
+// Wraps a label's text only while it is wider than the label: a wrapping label asks for
+// two lines of height even for a short text.
+class TWrapWhenLong : public QObject {
+public:
+    using QObject::QObject;
+    static void Fit(QLabel *label)
+    {
+        const bool wrap = label->isVisible()
+            && label->fontMetrics().horizontalAdvance(label->text()) > label->contentsRect().width();
+        if (wrap != label->wordWrap())
+            label->setWordWrap(wrap);
+        // The status bar gives its labels one line unless one of them asks for more.
+        const int height = wrap ? label->heightForWidth(label->width()) : 0;
+        if (height != label->minimumHeight())
+            label->setMinimumHeight(height);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Resize || event->type() == QEvent::Show)
+            Fit(static_cast<QLabel *>(watched));
+        return false;
+    }
+};
 
 } // namespace
 
@@ -316,14 +341,28 @@ void TFormKVLS::BuildMenus()
     connect(AddAction(settings, "Configuration1"), &QAction::triggered, this, &TFormKVLS::Configuration1Click);
 
     QMenu *monitor = AddMenu("Monitor1");
-    connect(AddAction(monitor, "Start1"), &QAction::triggered, this, &TFormKVLS::StartClicked);
-    connect(AddAction(monitor, "Pause1"), &QAction::triggered, this, &TFormKVLS::PauseClicked);
-    connect(AddAction(monitor, "Stop1"), &QAction::triggered, this, &TFormKVLS::StopClicked);
+    // Keys of their own, shown beside the commands.
+    QAction *start = AddAction(monitor, "Start1");
+    start->setShortcut(QKeySequence(Qt::Key_F5));
+    connect(start, &QAction::triggered, this, &TFormKVLS::StartClicked);
+    QAction *pause = AddAction(monitor, "Pause1");
+    pause->setShortcut(QKeySequence(Qt::Key_F6));
+    connect(pause, &QAction::triggered, this, &TFormKVLS::PauseClicked);
+    QAction *stop = AddAction(monitor, "Stop1");
+    stop->setShortcut(QKeySequence(Qt::Key_F7));
+    connect(stop, &QAction::triggered, this, &TFormKVLS::StopClicked);
     monitor->addSeparator();
     for (const char *name : {"Deletegloballog1", "Deletehostlog1", "Deletealllogs1"})
         AddAction(monitor, name);
 
     m_management = AddMenu("Management1");
+
+    // F10 opens the menu bar at its first menu, from where the arrow keys go on.
+    auto *menuKey = new QShortcut(QKeySequence(Qt::Key_F10), this);
+    connect(menuKey, &QShortcut::activated, this, [this] {
+        if (!menuBar()->actions().isEmpty())
+            menuBar()->setActiveAction(menuBar()->actions().first());
+    });
 
     QMenu *help = AddMenu("Help1");
     connect(AddAction(help, "Help2"), &QAction::triggered, this, &TFormKVLS::ShowHelpFile);
@@ -501,9 +540,14 @@ void TFormKVLS::BuildPages()
     split->setStretchFactor(1, 1);
     setCentralWidget(split);
 
+    // "Status:" stands before the text it names. A text too long for one line (an alert
+    // shown here when there is no tray) wraps onto more lines rather than running under
+    // the labels on its right; a short one keeps the bar one line high.
+    statusBar()->addWidget(Named(new QLabel(this), "Label3"));
     m_labelStatus = Named(new QLabel(this), "LabelStatus");
+    m_labelStatus->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_labelStatus->installEventFilter(new TWrapWhenLong(m_labelStatus));
     statusBar()->addWidget(m_labelStatus, 1);
-    statusBar()->addPermanentWidget(Named(new QLabel(this), "Label3"));
     statusBar()->addPermanentWidget(Named(new QLabel(this), "Label22"));
     m_labelNextHost = Named(new QLabel(this), "LabelNextHost");
     statusBar()->addPermanentWidget(m_labelNextHost);
@@ -731,6 +775,11 @@ void TFormKVLS::Init()
     // The host log page keeps naming the host whose lines it shows.
     ShowHostLogCaption();
 
+    // Language files mark letters twice or not at all: each menu level gets its own, and
+    // the Management menu copies the drive list menu's.
+    AssignMenuMnemonics(menuBar());
+    for (QMenu *menu : {m_popupMenu1, m_popupMenu2, findChild<QMenu *>(QStringLiteral("PopupMenuLog"))})
+        AssignMenuMnemonics(menu);
     RefillManagementMenu();
     ShowScheduleLabels(m_core.Schedule().ScheduleVisible());
     m_filters->InitFilters();
@@ -838,6 +887,7 @@ void TFormKVLS::ShowMainForm()
 void TFormKVLS::ShowBottomStatus(const QString &text)
 {
     m_labelStatus->setText(text);
+    TWrapWhenLong::Fit(m_labelStatus);
 }
 
 const THostData *TFormKVLS::HostLogHost() const
@@ -1042,11 +1092,7 @@ void TFormKVLS::changeEvent(QEvent *event)
 
 void TFormKVLS::ShowHelpFile()
 {
-    if (FindHelpFile(UILanguageCode()).isEmpty()) {
-        QMessageBox::critical(this, LangText(kTextHelpMissingTitle), LangText(kTextHelpMissing));
-        return;
-    }
-    ShowHelp(UILanguageCode());
+    ShowContextHelpOrSay(this, nullptr, UILanguageCode(), m_core.ProgramFolder());
 }
 
 void TFormKVLS::About1Click()

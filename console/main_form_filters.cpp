@@ -5,6 +5,7 @@
 #include "console/drive_menu_rules.h"
 #include "console/form_statistics.h"
 #include "console/form_xml_show.h"
+#include "console/menu_mnemonics.h"
 #include "console/xml_report_view.h"
 #include "core/model/host_data.h"
 #include "core/model/host_list_export.h"
@@ -195,7 +196,7 @@ void TMainFormFilters::InitFilters()
         const QSignalBlocker block(m_filterBox);
         m_filterBox->clear();
         for (const char *name : kFilterItems)
-            m_filterBox->addItem(Action(name)->text());
+            m_filterBox->addItem(WithoutMnemonic(Action(name)->text()));
         m_filterBox->setCurrentIndex(current >= 0 && current < DriveFilterCount ? current : 0);
     }
     ComboBoxFilterChange();

@@ -134,9 +134,8 @@ std::vector<TMainFormCaption> MainFormCaptions(bool hostLogForDrive)
         captions.push_back({entry.Name, TextOf(entry.Id, entry.Form), entry.Target});
     for (const TEntry &entry : kDashboardEntries)
         captions.push_back({entry.Name, QLatin1Char(' ') + TextOf(entry.Id, entry.Form) + QLatin1Char(' '), entry.Target});
-    QString hostLog = LangTextPlain(200044);
-    if (!hostLogForDrive)
-        hostLog = hostLog.remove(QLatin1String("%1")).trimmed();
+    // Before a row is chosen there is no host to name: "Log of" alone would read as cut off.
+    const QString hostLog = hostLogForDrive ? LangTextPlain(200044) : TranslateText(QStringLiteral("Host log"));
     captions.push_back({"TabSheetLog", hostLog, Text});
     captions.push_back({"Label3", LangText(78) + QLatin1String(": "), Text});
     // The text filter and the search box of the left panel say what they do.

@@ -32,6 +32,12 @@ const char kPreparingTitle[] = "Error while preparing command";
 const char kReceivingError[] = "Error while receiving response from host";
 const char kUpdateNotAvailable[] = "The agent update is not available on this system";
 
+// Two agents may listen on one address: the port tells them apart, as in the logs.
+QString HostWithPort(const TPacketRun::TFetchOutcome &outcome)
+{
+    return outcome.Host + QStringLiteral(" (") + QString::number(outcome.Port) + QLatin1Char(')');
+}
+
 } // namespace
 
 TAcousticMarker AcousticMarker(int level)
@@ -207,7 +213,7 @@ void TPacketCommands::ConfigFetched(const TPacketRun::TFetchOutcome &outcome, co
     QStringList reply = outcome.Lines;
     if (reply.size() < kMinConfigReplyLines) {
         m_run.LogHost(outcome.Host, outcome.Port, EventTransferError, LangText(kTextHostNotAvailable));
-        const QString question = LangText(kTextCannotGetConfig) + QLatin1Char(' ') + outcome.Host + QLatin1Char('\r')
+        const QString question = LangText(kTextCannotGetConfig) + QLatin1Char(' ') + HostWithPort(outcome) + QLatin1Char('\r')
             + LangText(kTextEditNewConfig) + QLatin1Char('\r') + reply.join(QLatin1String("\r\n"));
         if (!m_prompts.AskYesNo(TranslateText(QLatin1String(kHostNotAvailableTitle)), question))
             return;
@@ -240,7 +246,7 @@ void TPacketCommands::ProjectLogFetched(const TPacketRun::TFetchOutcome &outcome
     QString file;
     if (outcome.Result != kJobDone) {
         m_run.LogHost(outcome.Host, outcome.Port, EventTransferError, LangText(kTextHostNotAvailable));
-        if (!m_prompts.AskYesNo(LangText(kTextError), LangText(kTextCannotGetConfig) + QLatin1Char(' ') + outcome.Host
+        if (!m_prompts.AskYesNo(LangText(kTextError), LangText(kTextCannotGetConfig) + QLatin1Char(' ') + HostWithPort(outcome)
                                                           + QLatin1Char('\r') + LangText(kTextEditNewConfig)))
             return;
     } else if (const Status saved = SaveAgentTextLines(files.ProjectLogFile, outcome.Lines, m_codePage); !saved) {

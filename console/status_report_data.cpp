@@ -173,7 +173,7 @@ std::array<QString, ReportColumnCount> TStatusReportData::RowTexts(const TDriveR
 std::array<QString, ReportColumnCount> TStatusReportData::ColumnHeadings()
 {
     return {LangText(200069), LangTextPlain(200009), QStringLiteral("S/N"), TranslateText(QStringLiteral("Capacity")),
-            LangText(200073), LangText(350),         LangTextPlain(115),   LangTextPlain(318)};
+            LangText(200073), LangTextPlain(350),    LangTextPlain(115),   LangTextPlain(318)};
 }
 
 } // namespace kvl

@@ -32,6 +32,12 @@ TEventLogRow RowOfLine(const QString &line, bool withTime)
     return row;
 }
 
+// Two agents may listen on one address: the port tells them apart.
+QString WithPort(const QString &label, int port)
+{
+    return port > 0 ? label + QStringLiteral(" (") + QString::number(port) + QLatin1Char(')') : label;
+}
+
 } // namespace
 
 QString FormatEventTime(const QDateTime &time)
@@ -59,17 +65,15 @@ QString DrivePart(const TDriveRecord &drive)
 
 QString GlobalLogHostLabel(const THostData &host)
 {
-    QString label = host.Description.isEmpty() ? host.HostName : host.Description + QStringLiteral(" - ") + host.HostName;
-    if (host.Port > 0)
-        label += QStringLiteral(" (") + QString::number(host.Port) + QLatin1Char(')');
-    return label;
+    return WithPort(host.Description.isEmpty() ? host.HostName : host.Description + QStringLiteral(" - ") + host.HostName,
+                    host.Port);
 }
 
 QString AlertLabel(const THostData &host)
 {
     const QString description = host.Description.trimmed();
     const QString name = host.HostName.trimmed();
-    return description.isEmpty() ? name : description + QStringLiteral(" - ") + name;
+    return WithPort(description.isEmpty() ? name : description + QStringLiteral(" - ") + name, host.Port);
 }
 
 int EventCodeToImageIndex(int code)

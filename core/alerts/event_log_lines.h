@@ -58,7 +58,7 @@ QString DrivePart(const TDriveRecord &drive);
 // without a description), then " (port)" when the port is above 0.
 QString GlobalLogHostLabel(const THostData &host);
 // The host as alerts name it: trimmed description, " - " and trimmed host name (the name
-// alone without a description); no port.
+// alone without a description), then " (port)" when the port is above 0.
 QString AlertLabel(const THostData &host);
 
 // The log view image of a code; 0 for codes without one.

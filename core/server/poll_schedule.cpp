@@ -513,6 +513,8 @@ bool TPollSchedule::CheckAndWaitToAllFinish(int *waitedMs)
 {
     int steps = 0;
     if (!m_running.isEmpty()) {
+        // The state it told before the wait ("Monitoring stopped") comes back after it.
+        const QString before = m_statusText;
         const QString base = LangText(kTextWaiting);
         SetStatusText(base);
         QEventLoop loop;
@@ -532,7 +534,7 @@ bool TPollSchedule::CheckAndWaitToAllFinish(int *waitedMs)
         step.start();
         loop.exec();
         m_waitLoop = nullptr;
-        SetStatusText(QString());
+        SetStatusText(before);
     }
     if (waitedMs)
         *waitedMs = steps * m_waitStepMs;

@@ -5,7 +5,6 @@
 #include "foundation/widgets/show_help.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPointer>
@@ -41,13 +40,7 @@ protected:
                 control = QApplication::activeWindow();
             if (!control)
                 control = static_cast<QWidget *>(watched);
-            if (ShowContextHelp(control, UILanguageCode(), Folder) == THelpResult::NoHelpFile) {
-                auto *box = new QMessageBox(QMessageBox::Critical, LangText(kTextError), LangText(kTextHelpMissing),
-                                            QMessageBox::Ok, control->window());
-                box->setObjectName(QStringLiteral("HelpMissingMessage"));
-                box->setAttribute(Qt::WA_DeleteOnClose);
-                box->open();
-            }
+            ShowContextHelpOrSay(control->window(), control, UILanguageCode(), Folder);
         }
         return true;
     }
@@ -86,11 +79,30 @@ THelpResult ShowContextHelp(const QWidget *control, const QString &languageCode,
     if (control) {
         QUrl url = QUrl::fromLocalFile(file);
         url.setFragment(QString::number(FindHelpContext(control)));
-        if (QDesktopServices::openUrl(url))
+        if (OpenHelpUrl(url))
             return THelpResult::Opened;
     }
-    ShowHelp(languageCode, folder);
-    return THelpResult::OpenedContents;
+    return OpenHelpUrl(QUrl::fromLocalFile(file)) ? THelpResult::OpenedContents : THelpResult::NotOpened;
+}
+
+THelpResult ShowContextHelpOrSay(QWidget *parent, const QWidget *control, const QString &languageCode,
+                                 const QString &folder)
+{
+    const THelpResult result = ShowContextHelp(control, languageCode, folder);
+    if (result != THelpResult::NoHelpFile && result != THelpResult::NotOpened)
+        return result;
+    // Without a viewer the desktop only complains on standard error, which a user of the
+    // window never sees; the box names the file, so it can be opened by hand.
+    const bool missing = result == THelpResult::NoHelpFile;
+    const QString text = missing ? LangText(kTextHelpMissing)
+                                 : TranslateText(QStringLiteral("The help file %1 could not be opened: no program "
+                                                                "to show it is set up on this desktop."))
+                                       .replace(QLatin1String("%1"), FindHelpFile(languageCode, folder));
+    auto *box = new QMessageBox(QMessageBox::Critical, LangText(kTextError), text, QMessageBox::Ok, parent);
+    box->setObjectName(missing ? QStringLiteral("HelpMissingMessage") : QStringLiteral("HelpNotOpenedMessage"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+    return result;
 }
 
 void InstallContextHelpKey(QApplication *application, const QString &folder)

@@ -19,11 +19,18 @@ int HelpContextOf(const QWidget *widget);
 // above 1000, or the topmost parent's when none is; at least kMinHelpContext.
 int FindHelpContext(const QWidget *control);
 
-enum class THelpResult { Opened, OpenedContents, NoHelpFile };
+enum class THelpResult { Opened, OpenedContents, NoHelpFile, NotOpened };
 
 // Opens the help file of the language (FindHelpFile) at the control's context; at its
-// beginning when that fails or there is no control.
+// beginning when that fails or there is no control. NotOpened when the desktop took
+// neither (no viewer for the file).
 THelpResult ShowContextHelp(const QWidget *control, const QString &languageCode, const QString &folder = QString());
+
+// ShowContextHelp, and when the help could not be shown a message box over `parent` says
+// so: that there is no help file, or which file the desktop could not open. A control of
+// nullptr opens the help at its beginning.
+THelpResult ShowContextHelpOrSay(QWidget *parent, const QWidget *control, const QString &languageCode,
+                                 const QString &folder = QString());
 
 // F1 anywhere in the application opens context help for the focused control (the active
 // window when nothing has the focus). Without a help file a message says so. The help

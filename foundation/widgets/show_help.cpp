@@ -7,12 +7,32 @@
 
 namespace kvl {
 
+namespace {
+
+THelpOpener &Opener()
+{
+    static THelpOpener opener;
+    return opener;
+}
+
+} // namespace
+
+void SetHelpOpener(THelpOpener opener)
+{
+    Opener() = std::move(opener);
+}
+
+bool OpenHelpUrl(const QUrl &url)
+{
+    return Opener() ? Opener()(url) : QDesktopServices::openUrl(url);
+}
+
 bool ShowHelp(const QString &languageCode, const QString &folder)
 {
     const QString path = FindHelpFile(languageCode, folder);
     if (path.isEmpty())
         return false;
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    return OpenHelpUrl(QUrl::fromLocalFile(path));
 }
 
 } // namespace kvl

@@ -30,6 +30,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 #include <QScopeGuard>
@@ -142,6 +143,11 @@ TEST_F(FormConfiguration, NoDialUpAndTheGoodBandIsNotCalledWarning)
     const QString good = Child<QLabel>(&form, "LabelGH")->text();
     EXPECT_TRUE(good.startsWith(LangText(200091))) << good.toStdString();
     EXPECT_FALSE(good.contains(LangText(200095))) << good.toStdString();
+    // The four band labels are written one way: "Good: Above", "Good: Below", ...
+    for (const char *band : {"LabelGH", "LabelGL", "LabelRH", "LabelRL"}) {
+        const QString text = Child<QLabel>(&form, band)->text();
+        EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("^\\S+: \\S")))) << band << " " << text.toStdString();
+    }
     form.hide();
 }
 
@@ -215,7 +221,11 @@ TEST_F(FormConfiguration, EventListOpensTheAlertKindsAndKeepsTheMask)
     const QModelIndex link = form.EventList()->model()->index(4, 1);
     EXPECT_EQ(link.data().toString(), LangText(261) + ", " + LangTextPlain(338));
     EXPECT_EQ(link.data(Qt::ForegroundRole).value<QColor>(), QColor(0, 0, 255));
-    EXPECT_FALSE(form.EventList()->model()->index(0, 1).data(Qt::ForegroundRole).isValid());
+    // "None" opens the alert kinds as well, and looks like the other alert texts.
+    const QModelIndex none = form.EventList()->model()->index(0, 1);
+    ASSERT_EQ(none.data().toString(), LangText(200143));
+    EXPECT_EQ(none.data(Qt::ForegroundRole), link.data(Qt::ForegroundRole));
+    EXPECT_EQ(none.data(Qt::FontRole), link.data(Qt::FontRole));
 
     // A click on the link text opens the window too; the log flag toggles with its box.
     int opened = 0;

@@ -34,6 +34,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QApplication>
 #include <QStatusBar>
@@ -114,7 +115,7 @@ TEST(FormHostsFilter, SpaceTogglesAndMovesDown)
     EXPECT_EQ(list->currentIndex().row(), 1);
     QApplication::sendEvent(list, &space);
     EXPECT_EQ(filter.Lines().SelectedCount(), 1);
-    EXPECT_EQ(filter.Model().index(1, 2).data().toString(), QStringLiteral("-"));
+    EXPECT_EQ(filter.Model().index(1, ColumnStatus).data().toString(), QStringLiteral("-"));
 
     // OK before the scan ran: it waits for the scan, then ends with the checked lines.
     filter.OkClicked();
@@ -122,6 +123,39 @@ TEST(FormHostsFilter, SpaceTogglesAndMovesDown)
     EXPECT_TRUE(QTest::qWaitFor([&] { return !filter.isVisible(); }, 30000));
     EXPECT_EQ(filter.result(), 1);
     EXPECT_EQ(filter.ChosenHosts().size(), 1);
+}
+
+// Agents that share one address are told apart by the port each row shows, under column
+// titles that differ; the port column sorts as numbers.
+TEST(FormHostsFilter, RowsOfOneAddressShowTheirPortsUnderTitlesApart)
+{
+    test::TTempDataFolder folder;
+    TFormHostsFilter filter{THostProcessSettings()};
+    filter.DisplayLangItems();
+    filter.SetHostLines({QStringLiteral("127.0.0.1,61231"), QStringLiteral("127.0.0.1,9"), QStringLiteral("127.0.0.1")});
+    filter.LoadHostList();
+    filter.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&filter));
+    QHeaderView *header = filter.ListView()->header();
+    QStringList titles;
+    for (int column = 0; column < header->count(); ++column)
+        titles << filter.ListView()->model()->headerData(column, Qt::Horizontal).toString();
+    EXPECT_EQ(titles.size(), QSet<QString>(titles.begin(), titles.end()).size()) << qPrintable(titles.join(QLatin1String(" | ")));
+    const auto ports = [&filter] {
+        QStringList shown;
+        for (int row = 0; row < filter.Model().rowCount(); ++row)
+            shown << filter.Model().index(row, ColumnPort).data().toString();
+        return shown;
+    };
+    // A line without a port is probed, and added, on the agent's default port.
+    const QStringList loaded = ports();
+    EXPECT_EQ(QSet<QString>(loaded.begin(), loaded.end()), (QSet<QString>{"61231", "9", "61230"}));
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                      QPoint(header->sectionViewportPosition(ColumnPort) + 5, header->height() / 2));
+    EXPECT_EQ(ports(), (QStringList{"61231", "61230", "9"}));
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                      QPoint(header->sectionViewportPosition(ColumnPort) + 5, header->height() / 2));
+    EXPECT_EQ(ports(), (QStringList{"9", "61230", "61231"}));
 }
 
 TEST(FormHosts, TestRunDisablesTheListShowsProgressAndSelectsTheFailedRows)

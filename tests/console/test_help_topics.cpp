@@ -19,6 +19,7 @@
 #include "foundation/lang_text.h"
 #include "foundation/widgets/computer_browse_dialog.h"
 #include "foundation/widgets/input_query.h"
+#include "foundation/widgets/show_help.h"
 #include "main_form_fixture.h"
 #include "stats_test_reports.h"
 #include "support/help_topics_check.h"
@@ -26,10 +27,13 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QListWidget>
+#include <QMessageBox>
 #include <QTest>
 #include <QUrl>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -113,9 +117,20 @@ TEST(HelpTopics, F1InAWindowOpensItsTopic)
     InstallContextHelpKey(qobject_cast<QApplication *>(QCoreApplication::instance()), test::ProgramFolderOfBuild());
     const std::map<QString, int> expected = {
         {QStringLiteral("TFormKVLS"), 1001},
+        {QStringLiteral("TFormHosts"), 1010},
         {QStringLiteral("TFormHostsFilter"), 1011},
+        {QStringLiteral("TFormSingleHost"), 1012},
+        {QStringLiteral("TFormIPRange"), 1013},
+        {QStringLiteral("TFormConfirmRemoveHost"), 1014},
         {QStringLiteral("TFormStatistics"), 1015},
+        {QStringLiteral("TFormHostProcessing"), 1016},
         {QStringLiteral("TFormAcousticConfig"), 1017},
+        {QStringLiteral("TFormHostFilterGUID"), 1018},
+        {QStringLiteral("TFormXMLShow"), 1019},
+        {QStringLiteral("TFormProjectLog"), 1020},
+        {QStringLiteral("TFormAlarmDisplay"), 1021},
+        {QStringLiteral("TFormUnsentMessages"), 1022},
+        {QStringLiteral("TFormAlertConfig"), 1104},
         {QStringLiteral("TFormModelSpecificThresholds"), 1108},
     };
     for (const auto &[className, context] : expected) {
@@ -123,6 +138,80 @@ TEST(HelpTopics, F1InAWindowOpensItsTopic)
         ASSERT_NE(window, nullptr) << qPrintable(className);
         test::ExpectF1OpensTopic(window, context);
     }
+}
+
+// In the configuration, F1 on the page list opens the topic of the page it shows.
+TEST(HelpTopics, F1OnTheConfigurationPageListOpensTheShownPagesTopic)
+{
+    TEveryWindow windows;
+    InstallContextHelpKey(qobject_cast<QApplication *>(QCoreApplication::instance()), test::ProgramFolderOfBuild());
+    auto *window = qobject_cast<TFormConfiguration *>(windows.Find(QStringLiteral("TFormConfiguration")));
+    ASSERT_NE(window, nullptr);
+    window->Init(true);
+    auto *pageList = window->findChild<QListWidget *>(QStringLiteral("ListView1"));
+    ASSERT_NE(pageList, nullptr);
+    // The database page is listed only when its tool lies beside the program.
+    ASSERT_GE(pageList->count(), 6);
+    window->show();
+    QApplication::setActiveWindow(window);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    pageList->setFocus();
+    pageList->setCurrentRow(0);
+    TUrlCatcher catcher;
+    QStringList opened;
+    for (int page = 0; page < pageList->count(); ++page) {
+        if (page > 0)
+            QTest::keyClick(pageList, Qt::Key_Down);
+        QTest::keyClick(pageList, Qt::Key_F1);
+    }
+    for (const QUrl &url : catcher.opened)
+        opened << url.fragment();
+    EXPECT_EQ(opened, QStringList({"1101", "1102", "1103", "1104", "1105", "1106", "1107"}).mid(0, pageList->count()));
+}
+
+// A desktop without a viewer for the help file: F1 and Help > Help say which file could not
+// be opened, and a missing help file is said as such.
+TEST(HelpTopics, F1AndTheHelpCommandSayWhenTheHelpCannotBeShown)
+{
+    test::TTempDataFolder data;
+    QDir().mkpath(data.File(QStringLiteral("program")));
+    const QString helpFile = data.File(QStringLiteral("program/en.html"));
+    test::WriteFile(helpFile, "<html></html>");
+    QList<QUrl> asked;
+    SetHelpOpener([&asked](const QUrl &url) {
+        asked << url;
+        return false;
+    });
+    std::unique_ptr<TFormKVLS> form = test::MakeShownMainForm(data);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    QApplication::setActiveWindow(form.get());
+    QAction *helpCommand = form->findChild<QAction *>(QStringLiteral("Help2"));
+    ASSERT_NE(helpCommand, nullptr);
+
+    const auto takeMessage = [&form](const char *name) {
+        QCoreApplication::processEvents();
+        QString text;
+        if (auto *box = form->findChild<QMessageBox *>(QLatin1String(name))) {
+            EXPECT_TRUE(box->isVisible()) << name;
+            text = box->text();
+            delete box;
+        }
+        return text;
+    };
+    const std::function<void()> asks[] = {[&form] { QTest::keyClick(form.get(), Qt::Key_F1); },
+                                          [helpCommand] { helpCommand->trigger(); }};
+    for (const auto &ask : asks) {
+        ask();
+        EXPECT_TRUE(takeMessage("HelpNotOpenedMessage").contains(helpFile));
+    }
+    // The topic was tried first, then the file's beginning.
+    EXPECT_FALSE(asked.isEmpty());
+    QFile::remove(helpFile);
+    for (const auto &ask : asks) {
+        ask();
+        EXPECT_EQ(takeMessage("HelpMissingMessage"), LangText(285));
+    }
+    SetHelpOpener({});
 }
 
 // "/LANGxx" with its language file: F1 opens the help of that language when it lies beside

@@ -4,7 +4,9 @@
 
 #include "console/drive_menu_rules.h"
 #include "console/main_form_texts.h"
+#include "console/menu_mnemonics.h"
 #include "core/server/local_store_failures.h"
+#include "foundation/lang_text.h"
 #include "main_form_fixture.h"
 #include "core/model/model_test_files.h"
 #include "support/temp_data_folder.h"
@@ -73,11 +75,15 @@ TEST_F(MainForm, EveryCaptionIsSetFromTheTexts)
         QObject *object = form->findChild<QObject *>(QLatin1String(caption.Name));
         ASSERT_NE(object, nullptr) << caption.Name;
         EXPECT_FALSE(caption.Text.trimmed().isEmpty()) << caption.Name;
-        EXPECT_EQ(CaptionOf(object, caption.Target == TCaptionTarget::Hint), caption.Text) << caption.Name;
+        // Menus may carry their Alt letter elsewhere than the text marks it.
+        EXPECT_EQ(WithoutMnemonic(CaptionOf(object, caption.Target == TCaptionTarget::Hint)),
+                  WithoutMnemonic(caption.Text))
+            << caption.Name;
     }
     for (const TMainFormCaption &caption : ReportMenuCaptions()) {
         EXPECT_FALSE(caption.Text.contains(QLatin1String("%1"))) << caption.Name;
-        EXPECT_EQ(CaptionOf(form->findChild<QAction *>(QLatin1String(caption.Name)), false), caption.Text);
+        EXPECT_EQ(WithoutMnemonic(CaptionOf(form->findChild<QAction *>(QLatin1String(caption.Name)), false)),
+                  WithoutMnemonic(caption.Text));
     }
     const QStringList columns = DriveListColumnCaptions();
     ASSERT_EQ(columns.size(), TServerCore::DriveListColumnCount);
@@ -100,13 +106,17 @@ TEST_F(MainForm, EveryCaptionIsSetFromTheTexts)
     }
 }
 
-TEST_F(MainForm, HostLogTitleLosesItsPlaceholderWithoutADrive)
+// Before a row is chosen the host log page says what it is, not "Log of" with nothing after.
+TEST_F(MainForm, HostLogTitleIsWholeWithoutADrive)
 {
-    for (const TMainFormCaption &caption : MainFormCaptions(false)) {
-        if (QLatin1String(caption.Name) == QLatin1String("TabSheetLog")) {
-            EXPECT_FALSE(caption.Text.contains(QLatin1String("%1")));
-        }
-    }
+    const auto form = Make();
+    form->InitServer();
+    QWidget *page = form->findChild<QWidget *>(QStringLiteral("TabSheetLog"));
+    ASSERT_NE(page, nullptr);
+    const QString title = CaptionOf(page, false);
+    EXPECT_FALSE(title.trimmed().isEmpty());
+    EXPECT_FALSE(title.contains(QLatin1String("%1"))) << title.toStdString();
+    EXPECT_FALSE(LangTextPlain(200044).startsWith(title)) << title.toStdString();
 }
 
 struct TFilterCase {
@@ -122,8 +132,8 @@ TEST_P(MainFormFilter, FilterBoxHoldsTheViewFiltersAndTheRememberedOne)
     form->InitServer();
     auto *box = form->findChild<QComboBox *>(QStringLiteral("ComboBoxFilter"));
     ASSERT_EQ(box->count(), DriveFilterCount);
-    EXPECT_EQ(box->itemText(0), form->findChild<QAction *>(QStringLiteral("DisplayAll1"))->text());
-    EXPECT_EQ(box->itemText(8), form->findChild<QAction *>(QStringLiteral("Notperfecthot1"))->text());
+    EXPECT_EQ(box->itemText(0), WithoutMnemonic(form->findChild<QAction *>(QStringLiteral("DisplayAll1"))->text()));
+    EXPECT_EQ(box->itemText(8), WithoutMnemonic(form->findChild<QAction *>(QStringLiteral("Notperfecthot1"))->text()));
     EXPECT_EQ(box->currentIndex(), GetParam().Index);
 }
 

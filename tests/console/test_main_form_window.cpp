@@ -4,6 +4,7 @@
 #include "console/drive_list_view.h"
 #include "console/form_hosts.h"
 #include "console/main_form.h"
+#include "console/menu_mnemonics.h"
 #include "main_form_fixture.h"
 #include "core/model/host_data.h"
 #include "core/server/poll_list.h"
@@ -20,14 +21,20 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTest>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTimer>
 #include <QToolBar>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace kvl;
 using test::WriteFile;
@@ -235,6 +242,54 @@ TEST_F(MainFormWindow, MonitoringShowsTheNextHostCaptionAndPauseOffersNoStop)
     EXPECT_FALSE(next->isVisible());
 }
 
+// Every entry of every menu level has an Alt letter that no other entry of its level has;
+// F10 opens the menu bar; start, pause and stop have keys of their own.
+TEST_F(MainFormWindow, MenusHaveLettersOfTheirOwnAndMonitoringHasKeys)
+{
+    Fleet();
+    const auto form = Make();
+    QApplication::setActiveWindow(form.get());
+    int entries = 0;
+    std::function<void(QWidget *, const QString &)> walk = [&](QWidget *level, const QString &path) {
+        QStringList letters;
+        for (QAction *action : level->actions()) {
+            if (action->isSeparator())
+                continue;
+            ++entries;
+            const QString where = path + QStringLiteral(" > ") + action->text();
+            const QString letter = QKeySequence::mnemonic(action->text()).toString();
+            EXPECT_FALSE(letter.isEmpty()) << qPrintable(where) << " has no letter";
+            EXPECT_FALSE(letters.contains(letter)) << qPrintable(where) << " has the letter of another entry";
+            letters << letter;
+            if (action->menu())
+                walk(action->menu(), where);
+        }
+    };
+    walk(form->menuBar(), QStringLiteral("menu bar"));
+    for (const char *popup : {"PopupMenu1", "PopupMenu2", "PopupMenuLog"})
+        walk(Child(*form, popup), QLatin1String(popup));
+    EXPECT_GT(entries, 60);
+    // The filter box shows the View menu's captions without their letters.
+    auto *filterBox = Child<QComboBox>(*form, "ComboBoxFilter");
+    for (int i = 0; i < filterBox->count(); ++i)
+        EXPECT_FALSE(filterBox->itemText(i).contains(QLatin1Char('&'))) << qPrintable(filterBox->itemText(i));
+
+    QTest::keyClick(form.get(), Qt::Key_F10);
+    EXPECT_EQ(form->menuBar()->activeAction(), Child<QMenu>(*form, "File1")->menuAction());
+    if (QWidget *open = QApplication::activePopupWidget())
+        open->close();
+
+    const TPollSchedule &schedule = form->Core().Schedule();
+    const std::pair<Qt::Key, TMonitoringState> keys[] = {{Qt::Key_F5, TMonitoringState::Running},
+                                                         {Qt::Key_F6, TMonitoringState::Paused},
+                                                         {Qt::Key_F6, TMonitoringState::Running},
+                                                         {Qt::Key_F7, TMonitoringState::Stopped}};
+    for (const auto &[key, state] : keys) {
+        QTest::keyClick(form.get(), key);
+        EXPECT_EQ(schedule.State(), state) << QKeySequence(key).toString().toStdString();
+    }
+}
+
 // A row clicked and then un-selected stays current; poll now then asks every host, as
 // with nothing chosen, instead of the current row's host.
 TEST_F(MainFormWindow, PollNowGoesBySelectionNotByTheCurrentRow)
@@ -308,7 +363,7 @@ TEST_F(MainFormWindow, RemoveHostSaysWhatItDoesAndOffersCancel)
 {
     Fleet();
     const auto form = Make();
-    EXPECT_EQ(Action(*form, "TTest1")->text(), LangText(200265));
+    EXPECT_EQ(WithoutMnemonic(Action(*form, "TTest1")->text()), WithoutMnemonic(LangText(200265)));
     EXPECT_TRUE(Action(*form, "TTest1")->text().contains(QLatin1String("Remove")));
     QStringList buttons;
     QString question;
@@ -325,6 +380,54 @@ TEST_F(MainFormWindow, RemoveHostSaysWhatItDoesAndOffersCancel)
     EXPECT_EQ(buttons.size(), 3);
     EXPECT_FALSE(question.contains(QLatin1String("next start"))) << question.toStdString();
     EXPECT_EQ(form->DriveListView().model()->rowCount(), 2);
+}
+
+// Without a tray a long alert stands whole in the status bar at the default window size,
+// after its "Status:" caption and clear of the next host's labels.
+TEST_F(MainFormWindow, WithoutATrayALongAlertStandsWholeInTheStatusBar)
+{
+    Fleet();
+    const auto form = Make();
+    form->TrayAvailable = [] { return false; };
+    Action(*form, "ToolButtonStart")->trigger();
+    const QString text = QStringLiteral("Health at or below the warning threshold. Drive #0 Tarrow TH2000-7K, S/N: "
+                                        "A1-0000-0000-0001 Health: 70 %, Health threshold: 70 %");
+    form->ShowBalloon(QStringLiteral("Alert : ws-0001 - 127.0.0.1 (61230)"), text, 5, TBalloonKind::Warning);
+    QCoreApplication::processEvents();
+    QLabel *status = Child<QLabel>(*form, "LabelStatus");
+    const QString shown = status->text();
+    ASSERT_TRUE(shown.endsWith(QLatin1String("70 %")));
+    const QRect needed = status->fontMetrics().boundingRect(QRect(0, 0, status->contentsRect().width(), 10000),
+                                                            Qt::TextWordWrap, shown);
+    EXPECT_LE(needed.height(), status->contentsRect().height()) << "the text is cut off";
+    EXPECT_LE(needed.width(), status->contentsRect().width()) << "the text is cut off";
+    QLabel *caption = Child<QLabel>(*form, "Label3");
+    EXPECT_LE(caption->geometry().right(), status->geometry().left());
+    for (const char *name : {"Label22", "LabelNextHost"}) {
+        QWidget *label = Child(*form, name);
+        ASSERT_TRUE(label->isVisible()) << name;
+        EXPECT_LT(status->geometry().right(), label->geometry().left()) << name;
+    }
+    Action(*form, "ToolButtonStop")->trigger();
+}
+
+// Stopped while a download still runs, the status bar waits with it and then says that
+// monitoring is stopped, not an empty "Status:".
+TEST_F(MainFormWindow, StoppedAfterWaitingForADownloadTheStatusSaysSo)
+{
+    // An agent that takes the connection and never answers until it is let go.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    WriteFile(data.File(QStringLiteral("hosts.cfg")),
+              (MakePollListLine(QStringLiteral("127.0.0.1"), QString::number(silent.serverPort())) + QStringLiteral("\r\n"))
+                  .toUtf8());
+    const auto form = Make();
+    Action(*form, "ToolButtonStart")->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return silent.hasPendingConnections(); }, 30000));
+    QTcpSocket *connection = silent.nextPendingConnection();
+    QTimer::singleShot(300, connection, [connection] { connection->abort(); });
+    form->Core().StopMonitoring(TActor::User, true);
+    EXPECT_EQ(Child<QLabel>(*form, "LabelStatus")->text(), LangText(200033));
 }
 
 // Without a system tray a balloon shows in the status line, and over a dialog in use (the

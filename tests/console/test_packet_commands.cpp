@@ -245,7 +245,8 @@ TEST_F(PacketCommandsTest, ShortConfigurationReply)
     m_prompts.SendBack = IPacketPrompts::No;
     m_commands->Configure1Click();
     WaitFor([this] { return m_prompts.Calls.size() == 3; });
-    EXPECT_TRUE(m_prompts.Calls[0].startsWith("yesno Host Not Available | " + LangText(200206) + " 127.0.0.1\r"));
+    EXPECT_TRUE(m_prompts.Calls[0].startsWith("yesno Host Not Available | " + LangText(200206) + " 127.0.0.1 ("
+                                                + QString::number(Port(kEmptyAgent)) + ")\r"));
     EXPECT_EQ(m_prompts.EditedConfig, QByteArray("[KVL]\r\nEarlier=1\r\n"));
     EXPECT_EQ(m_drives[kEmptyAgent]->Host->EventLog.last().mid(16), "82 " + LangText(200203));
 

@@ -273,8 +273,12 @@ TEST_F(StatusReport, DocumentTextsInFahrenheitUnderAGermanLocale)
     EXPECT_TRUE(summary.contains(QRegularExpression("88 " + kDegree + "F\\s+ws-01 - Tarrow TH2000-7K")))
         << summary.toStdString();
     EXPECT_TRUE(summary.contains("Korvanel - " + QString::fromLatin1(kReportWebAddress)));
-    EXPECT_FALSE(test::PdfText(all, 2).contains("UNKNOWN-1"));
-    EXPECT_TRUE(test::PdfText(all, 2).contains("86 " + kDegree + "F"));
+    const QString table = test::PdfText(all, 2);
+    EXPECT_FALSE(table.contains("UNKNOWN-1"));
+    EXPECT_TRUE(table.contains("86 " + kDegree + "F"));
+    // Column headings are names, not labels waiting for a value.
+    EXPECT_TRUE(table.contains(LangTextPlain(350))) << table.toStdString();
+    EXPECT_FALSE(table.contains(LangText(350))) << table.toStdString();
 
     const QString selected = WritePdf(Collect({&unknown}, ExportSelectedRows), QStringLiteral("selected.pdf"));
     const QString row = test::PdfText(selected, 2);

@@ -129,7 +129,8 @@ TEST_F(Events, SequenceOfReportsGivesTheLinesOfBothLogsAndTheAlerts)
     EXPECT_EQ(QFileInfo(processor.GlobalLogFile()).fileName(), QStringLiteral("hostlog.txt"));
 
     // Host online is held back until the first regular poll; the rest by their masks.
-    const QString title = QStringLiteral("Host : Front desk - srv1");
+    // The port tells two agents of one address apart, as in the global log.
+    const QString title = QStringLiteral("Host : Front desk - srv1 (61230)");
     const QString tempText = QStringLiteral("Temperature warning") + driveText + QLatin1Char(' ') + tempDetails;
     const QString healthText = QStringLiteral("Health critical") + driveText
         + QStringLiteral(" Health: 45 %, Health threshold: 50 %");
@@ -163,7 +164,7 @@ TEST_F(Events, HostOnlineAlertsComeOnlyAfterTheFirstRegularPoll)
     EXPECT_EQ(delivery.Of(QStringLiteral("balloon")).size(), 2);
     EXPECT_EQ(host->EventLog.size(), 5);
     EXPECT_EQ(delivery.Of(QStringLiteral("balloon")).first(),
-              QStringLiteral("balloon | Host : Front desk - srv1 | Host online  | 5 | 1"));
+              QStringLiteral("balloon | Host : Front desk - srv1 (61230) | Host online  | 5 | 1"));
 }
 
 TEST_F(Events, ConditionsAlertOncePerDayForEachHostAndDrive)
@@ -305,7 +306,7 @@ TEST_F(Events, PopupGetsTheCustomTextAndTheEventTime)
                          QStringLiteral("20260115093000"));
     ASSERT_EQ(delivery.Calls.size(), 1);
     EXPECT_EQ(delivery.Calls.first(),
-              QStringLiteral("popup | Host : Front desk - srv1 | Call the help desk\r\nExt. 42\r\n\r\n"
+              QStringLiteral("popup | Host : Front desk - srv1 (61230) | Call the help desk\r\nExt. 42\r\n\r\n"
                              "Failure predicted. Drive #0 WDC WD10, S/N: S1 Health: 0 % | critical | ")
                   + StampToDisplayText(QStringLiteral("20260115 093000")));
     EXPECT_TRUE(host->EventLog.first().startsWith(QStringLiteral("20260115 093000 05 ")));

@@ -30,7 +30,7 @@ using test::TReportSpec;
 const QString kHostFolder = QStringLiteral("ws-beta_61230");
 const QString kHostKey = kHostFolder.toUpper();
 const QString kGlobalLabel = QStringLiteral(" // Front desk - Ws-beta (61230)");
-const QString kAlertTitle = QStringLiteral("Host : Front desk - Ws-beta");
+const QString kAlertTitle = QStringLiteral("Host : Front desk - Ws-beta (61230)");
 const QString kDegC = QStringLiteral(" \u00B0C");
 
 QByteArray Fixture(const char *name)
