@@ -195,6 +195,58 @@ int RunSlowClients(const QStringList &arguments)
     return 0;
 }
 
+// Read and write calls of this process (sockets and files alike) and the bytes they moved.
+struct TFileIo {
+    qint64 Reads = 0;
+    qint64 Writes = 0;
+    qint64 ReadBytes = 0;
+    qint64 WrittenBytes = 0;
+
+    TFileIo operator-(const TFileIo &o) const
+    {
+        return {Reads - o.Reads, Writes - o.Writes, ReadBytes - o.ReadBytes, WrittenBytes - o.WrittenBytes};
+    }
+    TFileIo &operator+=(const TFileIo &o)
+    {
+        Reads += o.Reads;
+        Writes += o.Writes;
+        ReadBytes += o.ReadBytes;
+        WrittenBytes += o.WrittenBytes;
+        return *this;
+    }
+};
+
+TFileIo FileIo()
+{
+    QFile file(QStringLiteral("/proc/self/io"));
+    TFileIo io;
+    if (!file.open(QIODevice::ReadOnly))
+        return io;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        const QList<QByteArray> parts = line.split(':');
+        const qint64 value = parts.value(1).trimmed().toLongLong();
+        if (parts.value(0) == "syscr")
+            io.Reads = value;
+        else if (parts.value(0) == "syscw")
+            io.Writes = value;
+        else if (parts.value(0) == "rchar")
+            io.ReadBytes = value;
+        else if (parts.value(0) == "wchar")
+            io.WrittenBytes = value;
+    }
+    return io;
+}
+
+QString PerReport(const TFileIo &io, int reports)
+{
+    const double n = std::max(1, reports);
+    return QStringLiteral("%1 reads (%2 KB), %3 writes (%4 KB)")
+        .arg(io.Reads / n, 0, 'f', 1)
+        .arg(io.ReadBytes / n / 1024, 0, 'f', 1)
+        .arg(io.Writes / n, 0, 'f', 1)
+        .arg(io.WrittenBytes / n / 1024, 0, 'f', 1);
+}
+
 // Runs this program as a client child with the arguments and returns what it printed.
 QString RunChild(const QStringList &arguments)
 {
@@ -318,21 +370,27 @@ int main(int argc, char **argv)
     double pollCpu = 0;
     int polled = 0;
     double pushCpu = 0;
+    TFileIo pollIo;
+    TFileIo pushIo;
     int stored = 0;
     int pushFailed = 0;
     TRun pushed;
     for (int repeat = 0; repeat < kCpuRepeats; ++repeat) {
         int before = downloads.Succeeded;
         double cpuBefore = CpuSeconds();
+        TFileIo ioBefore = FileIo();
         for (int r = 0; r < kPollRounds; ++r)
             pollRound();
         pollCpu += CpuSeconds() - cpuBefore;
+        pollIo += FileIo() - ioBefore;
         polled += downloads.Succeeded - before;
 
         before = downloads.Succeeded;
         cpuBefore = CpuSeconds();
+        ioBefore = FileIo();
         const TRun run = PushRun(pushUrl, perConnection, pushedReport, [&] { return schedule.RunningDownloads() == 0; });
         pushCpu += CpuSeconds() - cpuBefore;
+        pushIo += FileIo() - ioBefore;
         stored += downloads.Succeeded - before;
         pushed.ReplySeconds += run.ReplySeconds;
         pushed.SettledSeconds += run.SettledSeconds;
@@ -429,7 +487,9 @@ int main(int argc, char **argv)
         << "cpu_per_polled_report_ms " << QString::number(pollPerReport * 1000, 'f', 3) << '\n'
         << "cpu_per_pushed_report_ms " << QString::number(pushPerReport * 1000, 'f', 3) << '\n'
         << "cpu_per_bare_request_ms " << QString::number(bareCpu / pushes * 1000, 'f', 3) << '\n'
-        << "cpu_ratio " << QString::number(cpuRatio, 'f', 2) << " (target <= " << kCpuTarget << ")\n";
+        << "cpu_ratio " << QString::number(cpuRatio, 'f', 2) << " (target <= " << kCpuTarget << ")\n"
+        << "reads_writes_per_polled_report " << PerReport(pollIo, polled) << '\n'
+        << "reads_writes_per_pushed_report " << PerReport(pushIo, stored) << '\n';
     out << "cap_pushes " << kConnections << " of " << kMaxPushBodyBytes << " bytes: ok " << capOk << ", 503 "
         << capBusy << ", other " << capOther << " (target: other 0, ok > 0, each ok handed over: " << capHandedOver
         << ")\n"

@@ -588,6 +588,30 @@ TEST_F(PushEndpointTest, BodyBudgetRefusesBeyondIt)
     EXPECT_EQ(client.Send({"POST", Url("/-SENDDATA"), push}).Body, "OK");
 }
 
+// Reports of usual size wait in memory only within their budget: once it is taken by
+// reports waiting to be stored, the next goes to a spool file, and each arrives whole.
+TEST_F(PushEndpointTest, ReportsBeyondTheMemoryBudgetGoToSpoolFiles)
+{
+    TPushEndpointOptions options = Options();
+    options.MaxBodyBytes = kMaxPushBodyBytes;
+    options.MemoryBudgetBytes = options.KeepInMemoryBytes + options.KeepInMemoryBytes / 2;
+    Restart(options);
+    keepReports = true;
+    const std::string large(size_t(options.KeepInMemoryBytes) - 1024, 'r');
+    test::THttpClient client;
+    for (const std::string &data : {large, std::string("second%0Dline")})
+        EXPECT_EQ(client.Send({"POST", Url("/-SENDDATA"), "client=pc1&data=" + data}).Body, "OK");
+    const QList<TStored> handed = Stored();
+    ASSERT_EQ(handed.size(), 2);
+    EXPECT_EQ(handed[0].Data, QByteArray::fromStdString(large) + "\r\n");
+    EXPECT_EQ(handed[1].Data, "second\r\nline\r\n");
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(kept.size(), 2);
+    EXPECT_TRUE(kept[0]->InMemory());
+    EXPECT_FALSE(kept[1]->InMemory());
+    EXPECT_EQ(QDir(folder.File(QStringLiteral("push-spool"))).entryList(QDir::Files).size(), 1);
+}
+
 // A push at the cap streams into its spool file: the server holds no copy of it meanwhile.
 TEST_F(PushEndpointTest, PushAtTheCapIsNotHeldInMemory)
 {
