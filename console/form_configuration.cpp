@@ -268,7 +268,7 @@ bool TFormConfiguration::LimitsAccepted()
         const auto *group = qobject_cast<const QGroupBox *>(box->parentWidget());
         QString caption = findChild<QLabel *>(QLatin1String(label))->text();
         if (group && !group->title().isEmpty())
-            caption = group->title() + QLatin1Char(' ') + caption;
+            caption = group->title() + QStringLiteral(" - ") + caption;
         SelectPage(PageThresholds);
         Message(QMessageBox::Warning, LangText(kTextError), OutsideLimitsText(caption, *box));
         box->setFocus(Qt::OtherFocusReason);

@@ -23,6 +23,7 @@
 #include <QAbstractItemModelTester>
 #include <QCheckBox>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QListWidget>
@@ -616,4 +617,21 @@ TEST(FormHosts, RangeOctetsTakeTheAddressTyped)
     escape = true;
     QTest::mouseClick(DialogButton(dialog, "XiButton3"), Qt::LeftButton);
     EXPECT_EQ(dialog.Rows().Count(), 3);
+}
+
+// Every column of the host list opens wide enough for its caption ("Remote connection
+// port" among them), in the bold face of a highlighted header section.
+TEST(FormHosts, ColumnsOpenWideEnoughForTheirCaptions)
+{
+    test::TTempDataFolder folder;
+    TFormHosts dialog{THostProcessSettings()};
+    dialog.InitHostList(0, {QStringLiteral("pc1,61230,")}, {});
+    dialog.show();
+    const QHeaderView *head = dialog.ListView()->header();
+    QFont bold = head->font();
+    bold.setBold(true);
+    for (int column = 0; column < 5; ++column) {
+        const QString caption = dialog.Model().headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
+        EXPECT_GE(head->sectionSize(column), QFontMetrics(bold).horizontalAdvance(caption)) << caption.toStdString();
+    }
 }
