@@ -10,8 +10,8 @@ namespace kvl {
 
 TAlertChannels::TAlertChannels(TMailQueue &mailQueue, TAlertSound &sound)
     : m_mailQueue(mailQueue), m_sound(sound),
-      m_netSend([](const QString &recipients, const QString &text) {
-          return NetSendToList(QString(), recipients, text);
+      m_netSend([this](const QString &recipients, const QString &text) {
+          return NetSendToList(QString(), recipients, text, QString(), &m_netReason);
       })
 {
 }
@@ -39,9 +39,14 @@ void TAlertChannels::ShowPopup(const QString &title, const QString &text, bool c
 
 void TAlertChannels::SendNetworkMessage(const QString &recipients, const QString &text)
 {
+    m_netReason.clear();
     const int status = m_netSend ? m_netSend(recipients, text) : -1;
-    if (status != 0)
-        WriteLog(QStringLiteral("Network message to %1 failed: %2").arg(recipients).arg(status));
+    if (status == 0)
+        return;
+    QString line = QStringLiteral("Network message to %1 failed: %2").arg(recipients).arg(status);
+    if (!m_netReason.isEmpty())
+        line += QStringLiteral(" (%1)").arg(QString(m_netReason).replace(QLatin1Char('\n'), QLatin1String("; ")));
+    WriteLog(line);
 }
 
 void TAlertChannels::QueueMail(const QString &alertText)

@@ -44,6 +44,8 @@ private:
     IBalloonNotifier *m_balloons = nullptr;
     IAlertPopup *m_popup = nullptr;
     TNetSend m_netSend;
+    // Why the default sender's last message did not go, in words.
+    QString m_netReason;
 };
 
 } // namespace kvl

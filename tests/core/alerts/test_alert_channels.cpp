@@ -4,9 +4,12 @@
 #include "core/alerts/smtp_sender.h"
 #include "core/server/settings.h"
 #include "foundation/clock.h"
+#include "support/stand_in_program.h"
 #include "support/temp_data_folder.h"
 
 #include <QFile>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace kvl;
@@ -80,4 +83,20 @@ TEST_F(AlertChannelsTest, WithoutWindowsAlertsAreLoggedAndFailuresNoted)
     const QString text = QString::fromUtf8(log.readAll());
     EXPECT_TRUE(text.contains(QStringLiteral("WS-ALPHA - hot")));
     EXPECT_TRUE(text.contains(QStringLiteral("ops1 failed: 5")));
+}
+
+// Without the message client the log says why the alert's network message did not go.
+TEST_F(AlertChannelsTest, NetworkMessageFailureNamesItsReason)
+{
+    QTemporaryDir empty;
+    ASSERT_TRUE(empty.isValid());
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(empty.path()));
+    const auto restore = qScopeGuard([&] { qputenv("PATH", path); });
+    channels.SendNetworkMessage(QStringLiteral("ops1"), QStringLiteral("hot"));
+    const QStringList log = test::ReadFileLines(folder.File(QStringLiteral("Log.txt")));
+    ASSERT_EQ(log.size(), 1);
+    EXPECT_TRUE(log.first().contains(QStringLiteral("ops1 failed: -1 (network messages are not available: the "
+                                                    "message client smbclient is not installed")))
+        << log.first().toStdString();
 }
