@@ -53,6 +53,9 @@ TPacketCommands::TPacketCommands(TPacketRun &run, TDataModel &model, TWindowStat
       m_selection(std::move(selection)), m_prompts(prompts)
 {
     connect(&m_run, &TPacketRun::Ended, this, &TPacketCommands::RunEnded);
+    // Once the end of the run is shown, the next waiting run starts; queued, so that the
+    // last job of the run is done with before the next jobs start.
+    connect(&m_run, &TPacketRun::Ended, this, &TPacketCommands::StartWaitingRun, Qt::QueuedConnection);
 }
 
 QList<PDriveRecord> TPacketCommands::Selected() const
@@ -77,14 +80,29 @@ bool TPacketCommands::StartRun(const QString &text)
         m_prompts.ShowError(LangText(kTextError), LangText(kTextNoHostSelected));
         return false;
     }
+    // The window stays usable while a run goes on (a fetch, a second editor, the editor's
+    // test buttons): a command given meanwhile waits for the runs before it, in order.
+    if (m_run.IsBusy() || !m_waiting.isEmpty()) {
+        m_waiting.append({m_run.TakeList(), text});
+        return true;
+    }
     emit RunStarted(text);
     return m_run.Start();
 }
 
+void TPacketCommands::StartWaitingRun()
+{
+    if (m_waiting.isEmpty() || m_run.IsBusy())
+        return;
+    TWaitingRun next = m_waiting.takeFirst();
+    m_run.RestoreList(std::move(next.List));
+    emit RunStarted(next.Text);
+    m_run.Start();
+}
+
 bool TPacketCommands::SendCommandToSelectedHosts(TPacketKind kind, const QString &command)
 {
-    if (!m_run.Clear())
-        return false;
+    m_run.Clear();
     for (PDriveRecord drive : Selected()) {
         bool added = false;
         const int entry = m_run.FindOrAdd(drive->Host->HostName, drive->Host->Port, kind, &added);
@@ -96,8 +114,7 @@ bool TPacketCommands::SendCommandToSelectedHosts(TPacketKind kind, const QString
 
 bool TPacketCommands::SendSelfTestCommandToSelectedHosts(int param)
 {
-    if (!m_run.Clear())
-        return false;
+    m_run.Clear();
     const TPacketKind kind = PerDriveKind(param);
     for (PDriveRecord drive : Selected()) {
         bool added = false;
@@ -143,8 +160,7 @@ bool TPacketCommands::SendConfigurationTo(const QString &hostName, int port, con
         m_prompts.ShowError(LangText(kTextError), packet.Error());
         return false;
     }
-    if (!m_run.Clear())
-        return false;
+    m_run.Clear();
     m_run.PacketOf(m_run.FindOrAdd(hostName, port, TPacketKind::ConfigBack)) = packet.Value();
     return StartRun(text);
 }

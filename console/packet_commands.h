@@ -71,6 +71,7 @@ public:
     void ViewProjectLog1Click() { FetchForFirstSelected(OpGetProjectLog); }
     void Restorearchivedhost1Click();
 
+    // The commands below start a run, or queue it behind the run under way (never drop it).
     bool SendCommandToSelectedHosts(TPacketKind kind, const QString &command);
     // The low byte of the parameter chooses the packet (self-test type, 9 acoustic level
     // with the level in bits 8 to 15, 10 clear alerts, 11 update).
@@ -94,7 +95,9 @@ signals:
     void RunEnded(const QString &customReply);
 
 private:
+    // Starts the run of the list built, or lets it wait while another run goes on.
     bool StartRun(const QString &text);
+    void StartWaitingRun();
     bool SendConfigurationTo(const QString &hostName, int port, const QString &configFile, const QString &actionsFile,
                              const QString &command, const QString &text);
     void FetchForFirstSelected(int op);
@@ -109,6 +112,11 @@ private:
     QByteArray m_codePage;
     TSelection m_selection;
     IPacketPrompts &m_prompts;
+    struct TWaitingRun {
+        TPacketList List;
+        QString Text;
+    };
+    QList<TWaitingRun> m_waiting;
 };
 
 } // namespace kvl

@@ -133,7 +133,8 @@ qint64 LeadingNumber(const QString &text);
 // Comma text of a string list: entries are separated by commas; an entry that holds a
 // blank, a comma or a double quote (or is empty between others) is enclosed in double
 // quotes with inner quotes doubled. Reading: blanks around entries are skipped, a quoted
-// entry may hold commas and blanks, an unquoted entry ends at a comma or a blank.
+// entry may hold commas and blanks, an unquoted entry ends at a comma or a blank (a
+// character 0 is no blank: it stays in its entry, as a quoted entry holds it when written).
 QStringList ParseCommaText(const QString &text);
 QString ComposeCommaText(const QStringList &list);
 

@@ -134,8 +134,11 @@ QStringList ParseCommaText(const QString &text)
                 entry += text.at(at++);
             }
         } else {
+            // A character 0 is neither a blank nor an end here: it belongs to the entry, so
+            // every character moves the reader on and a save writes it back (quoted).
             const qsizetype start = at;
-            while (at < n && text.at(at).unicode() > ' ' && text.at(at) != QLatin1Char(','))
+            while (at < n && (text.at(at).unicode() > ' ' || text.at(at).unicode() == 0)
+                   && text.at(at) != QLatin1Char(','))
                 ++at;
             entry = text.mid(start, at - start);
         }

@@ -36,21 +36,26 @@ void TPacketRun::SetJobSettings(THostProcessSettings settings)
     m_context.JobSettings.CancelJobs = &m_context.CancelJobs;
 }
 
-bool TPacketRun::Clear()
+void TPacketRun::Clear()
 {
-    // A cancelled run may still have jobs out; they are logged but no longer counted.
-    if (m_running && !m_context.CancelJobs)
-        return false;
-    m_entries.clear();
-    m_index.clear();
-    return true;
+    m_list = TPacketList();
+}
+
+TPacketList TPacketRun::TakeList()
+{
+    return std::exchange(m_list, TPacketList());
+}
+
+void TPacketRun::RestoreList(TPacketList list)
+{
+    m_list = std::move(list);
 }
 
 int TPacketRun::FindOrAdd(const QString &hostName, int port, TPacketKind kind, bool *added)
 {
     const QString key = hostName + QLatin1Char(':') + QString::number(port);
     const QString indexKey = key.toUpper();
-    if (const auto found = m_index.constFind(indexKey); found != m_index.cend()) {
+    if (const auto found = m_list.Index.constFind(indexKey); found != m_list.Index.cend()) {
         if (added)
             *added = false;
         return *found;
@@ -59,28 +64,28 @@ int TPacketRun::FindOrAdd(const QString &hostName, int port, TPacketKind kind, b
     entry.Key = key;
     std::tie(entry.Host, entry.Port) = SplitHostPort(key, m_context.PollList, m_context.DefaultPort);
     entry.Packet.Kind = kind;
-    m_entries.append(entry);
-    m_index.insert(indexKey, int(m_entries.size()) - 1);
+    m_list.Entries.append(entry);
+    m_list.Index.insert(indexKey, int(m_list.Entries.size()) - 1);
     if (added)
         *added = true;
-    return int(m_entries.size()) - 1;
+    return int(m_list.Entries.size()) - 1;
 }
 
 void TPacketRun::DropEmptyPackets()
 {
-    const QList<TPacketEntry> entries = std::exchange(m_entries, {});
-    m_index.clear();
+    const QList<TPacketEntry> entries = std::exchange(m_list.Entries, {});
+    m_list.Index.clear();
     for (const TPacketEntry &entry : entries) {
         if (entry.Packet.Lines.isEmpty())
             continue;
-        m_index.insert(entry.Key.toUpper(), int(m_entries.size()));
-        m_entries.append(entry);
+        m_list.Index.insert(entry.Key.toUpper(), int(m_list.Entries.size()));
+        m_list.Entries.append(entry);
     }
 }
 
 void TPacketRun::AddSortedLine(int entry, const QString &line)
 {
-    QStringList &lines = m_entries[entry].Packet.Lines;
+    QStringList &lines = m_list.Entries[entry].Packet.Lines;
     const auto at = std::lower_bound(lines.begin(), lines.end(), line);
     if (at == lines.end() || *at != line)
         lines.insert(at, line);
@@ -88,19 +93,22 @@ void TPacketRun::AddSortedLine(int entry, const QString &line)
 
 bool TPacketRun::Start()
 {
-    if (m_entries.isEmpty() || (m_running && !m_context.CancelJobs))
+    if (m_list.Entries.isEmpty() || IsBusy())
         return false;
     ++m_generation;
     m_running = true;
     m_customReply.clear();
     m_context.CancelJobs = false;
+    m_entries = std::exchange(m_list, TPacketList()).Entries;
     QList<int> order;
     for (int i = 0; i < m_entries.size(); ++i) {
         m_entries[i].Started = false;
         order.append(i);
     }
-    emit Progress(CountText(), 0);
     m_batch.Begin(order);
+    // After Begin: the count is this run's, not the last run's. No job can have ended yet:
+    // their ends arrive through the event loop.
+    emit Progress(CountText(), 0);
     return true;
 }
 

@@ -29,6 +29,12 @@ struct TPacketEntry {
     bool Started = false;
 };
 
+// The packets of a run as they are built, one entry per target host.
+struct TPacketList {
+    QList<TPacketEntry> Entries;
+    QHash<QString, int> Index; // upper-cased key to entry
+};
+
 // What a run needs of the server, handed in so that tests build one over their own.
 struct TPacketRunContext {
     TDataModel &Model;
@@ -48,22 +54,30 @@ public:
     // For the jobs started from now on (the agent code page may have changed).
     void SetJobSettings(THostProcessSettings settings);
 
-    // Empties the list for a new run; refused while a run goes on.
-    bool Clear();
+    // Empties the list being built for a new run. The list of a run that goes on is its
+    // own: building the next one never touches it.
+    void Clear();
+    // The list being built, taken out to wait until the run under way is over, and put
+    // back to be started then.
+    TPacketList TakeList();
+    void RestoreList(TPacketList list);
     // The entry of the host, added with an empty packet of the kind when new. `added`
     // tells which.
     int FindOrAdd(const QString &hostName, int port, TPacketKind kind, bool *added = nullptr);
     // Per-drive lines: kept sorted, a line the packet holds already is not added again.
     void AddSortedLine(int entry, const QString &line);
-    TPacket &PacketOf(int entry) { return m_entries[entry].Packet; }
+    TPacket &PacketOf(int entry) { return m_list.Entries[entry].Packet; }
     // Removes the entries whose packet has no line (a packet that could not be built).
     void DropEmptyPackets();
-    const QList<TPacketEntry> &Entries() const { return m_entries; }
-    int Count() const { return int(m_entries.size()); }
+    const QList<TPacketEntry> &Entries() const { return m_list.Entries; }
+    int Count() const { return int(m_list.Entries.size()); }
 
-    // Starts the jobs of the list. False when the list is empty (nothing starts).
+    // Starts the jobs of the list built. False when the list is empty or another run is
+    // busy (nothing starts).
     bool Start();
     bool IsRunning() const { return m_running; }
+    // A run goes on and was not cancelled: a new one must wait for its end.
+    bool IsBusy() const { return m_running && !m_context.CancelJobs; }
     int RunningJobs() const { return m_batch.Running(); }
     int FinishedJobs() const { return m_batch.FinishedCount(); }
     // "finished / entries"
@@ -108,8 +122,8 @@ private:
     void PacketFinish(THostProcess *job, int entry, quint64 generation);
 
     TPacketRunContext m_context;
-    QList<TPacketEntry> m_entries;
-    QHash<QString, int> m_index; // upper-cased key to entry
+    TPacketList m_list;               // being built
+    QList<TPacketEntry> m_entries;    // of the run started last
     THostJobBatch m_batch;
     bool m_running = false;
     quint64 m_generation = 0;

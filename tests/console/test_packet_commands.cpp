@@ -4,6 +4,7 @@
 #include "console/packet_commands.h"
 #include "console/packet_prompt_boxes.h"
 #include "console/small_dialogs.h"
+#include "hostconfig/form_host_config.h"
 
 #include "core/jobs/packet_run_world.h"
 #include "core/model/host_ini.h"
@@ -17,6 +18,8 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QSlider>
 #include <QStyle>
 #include <QStyleOptionSlider>
@@ -297,6 +300,80 @@ TEST_F(PacketCommandsTest, SingleHostConfigurationWithCommand)
     EXPECT_EQ(m_prompts.Calls.last(),
               "error " + LangText(1) + " | The configuration file is missing or empty: " + files.Value().ConfigFile);
     EXPECT_TRUE(Received(1).isEmpty());
+}
+
+// The window stays usable while a run goes on: a configuration sent back from a second
+// editor and a self-test given meanwhile wait for the run under way (its agent hangs until
+// the job's time-out) and go out after it, in order; each run's count starts at 0 of its
+// own hosts.
+TEST_F(PacketCommandsTest, CommandsGivenDuringARunWaitForItsEnd)
+{
+    constexpr int kHangAgent = 0;
+    Set(kHangAgent, {{"fault", "hang"}});
+    struct TUnhang {
+        ~TUnhang() { Set(kHangAgent, {{"fault", "ok"}}); }
+    } restore;
+    QStringList counts;
+    QObject::connect(W.Run.get(), &TPacketRun::Progress, W.Run.get(),
+                     [&](const QString &count, int) { counts << count; });
+    const Result<THostExchangeFiles> files = HostExchangeFiles(kLoopback, Port(2));
+    ASSERT_TRUE(files);
+    WriteBytes(files.Value().ConfigFile, kConfig.toLatin1());
+    QFile::remove(files.Value().ActionsFile);
+
+    m_selected = {m_drives[kHangAgent], m_drives[1]};
+    m_commands->StartShortSelfTest1Click();
+    ASSERT_TRUE(W.Run->IsBusy());
+    EXPECT_TRUE(m_commands->SendConfigurationBack(kLoopback, Port(2), files.Value().ConfigFile,
+                                                  files.Value().ActionsFile));
+    m_selected = {m_drives[3]};
+    m_commands->StartExtendedSelfTest1Click();
+    EXPECT_EQ(m_events_, QStringList{"started " + LangText(200036)});
+
+    WaitFor([this] { return m_events_.size() == 6; });
+    EXPECT_EQ(m_events_, (QStringList{"started " + LangText(200036), "ended ", "started " + LangText(200036),
+                                      "ended ", "started " + LangText(200036), "ended "}));
+    EXPECT_EQ(counts, (QStringList{"0 / 2", "1 / 2", "2 / 2", "0 / 1", "1 / 1", "0 / 1", "1 / 1"}));
+    EXPECT_EQ(Received(kHangAgent), QByteArrayList{"CMDISKTEST0001\r\n"});
+    EXPECT_EQ(Received(1), QByteArrayList{"CMDISKTEST0001\r\n"});
+    EXPECT_EQ(Received(2), QByteArrayList{"CMSETCFG\r\n" + kConfig.toLatin1() + ":EOD:\r\n"});
+    EXPECT_EQ(Received(3), QByteArrayList{"CMDISKTEST0002\r\n"});
+    EXPECT_TRUE(m_prompts.Calls.isEmpty());
+}
+
+// An agent's files with a character 0 inside a comma list (the free-space thresholds of
+// the configuration, the suspended days of the actions file), fetched, opened in the
+// editor, and sent back after OK: the editor opens, and the entries go back as they came.
+TEST_F(PacketCommandsTest, CharacterZeroInCommaListsOfFetchedFiles)
+{
+    constexpr int kAgent = 4;
+    const QString config = QStringLiteral("[KVL]\r\nDisplay=No\r\n[LowSpace]\r\nThresholds=GLOBAL=1,C:")
+        + QChar(0) + QStringLiteral("=5\r\n");
+    const QString actions = QStringLiteral("[Projects]\r\nCount=0\r\n[Suspend]\r\nDays=") + QChar(0)
+        + QStringLiteral("99999,99998\r\n");
+    Set(kAgent, {{"config", config}, {"actions", actions}});
+    TPacketPromptBoxes boxes(nullptr, m_state, "windows-1252");
+    TPacketCommands commands(*W.Run, W.Model, m_state, "windows-1252", [this] { return m_selected; }, boxes);
+    boxes.SetConfigSender(&commands);
+    int editors = 0;
+    test::TModalAnswerer answer([&](QWidget *window) {
+        if (auto *editor = qobject_cast<TFormHostConfig *>(window)) {
+            ++editors;
+            editor->XiButton1Click();
+        } else if (auto *box = qobject_cast<QMessageBox *>(window)) {
+            box->button(QMessageBox::Yes)->click();
+        }
+    });
+    m_selected = {m_drives[kAgent]};
+    commands.Configure1Click();
+    WaitFor([this] { return !m_events_.isEmpty() && m_events_.last().startsWith("ended"); });
+    EXPECT_EQ(editors, 1);
+    const QByteArrayList received = Received(kAgent);
+    ASSERT_EQ(received.size(), 2);
+    EXPECT_EQ(received[0], "CMGETCFG\r\n");
+    EXPECT_TRUE(received[1].contains(QByteArray("\r\nThresholds=GLOBAL=1,C:\0=5\r\n", 29)))
+        << received[1].toStdString();
+    EXPECT_TRUE(received[1].contains(QByteArray("\r\nDays=99998,\0" "99999\r\n", 21))) << received[1].toStdString();
 }
 
 TEST_F(PacketCommandsTest, RestoreArchivedHosts)

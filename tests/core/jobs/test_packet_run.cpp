@@ -163,7 +163,7 @@ TEST_F(PacketRunTest, PerDrivePacketsOfOneHost)
     const TDrive chosen[] = {{2, 10}, {2, 0}, {2, 10}, {3, 0}};
     for (const int param : {ParamShortSelfTest, ParamExtendedSelfTest}) {
         SCOPED_TRACE(param);
-        ASSERT_TRUE(m_run->Clear());
+        m_run->Clear();
         for (const TDrive &d : chosen) {
             const int entry = m_run->FindOrAdd(kLoopback, Port(d.Agent), PerDriveKind(param));
             m_run->PacketOf(entry).TestType = param;
