@@ -545,6 +545,7 @@ TEST(FormHosts, DomainListingSaysWhatTheDirectoryGave)
         EXPECT_TRUE(boxes.first().startsWith(c.box)) << boxes.first().toStdString();
         EXPECT_EQ(dialog.Rows().Count(), c.rows);
     }
+}
 
 // The range dialog typed into as a user does: a click on an octet showing "0", Tab, a
 // typed point, Ctrl+A; the address typed is the address scanned. Escape in an octet
