@@ -58,6 +58,9 @@ QStringList SplitActionList(const QString &value)
 
 QString JoinActionList(const QStringList &entries)
 {
+    // A list of one empty entry written as nothing would read back as no entry at all.
+    if (entries.size() == 1 && entries.first().isEmpty())
+        return QStringLiteral("\"\"");
     QStringList quoted;
     quoted.reserve(entries.size());
     for (const QString &entry : entries)
