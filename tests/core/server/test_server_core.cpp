@@ -64,6 +64,15 @@ protected:
     }
 };
 
+// The report a web-service stub hands out for one client.
+std::string ClientReportText(const QString &client)
+{
+    test::TReportSpec spec;
+    spec.ComputerName = QStringLiteral("PC-") + client;
+    spec.Disks = {test::MakeDisk(client)};
+    return test::BuildReport(spec).toStdString();
+}
+
 TEST_F(ServerCore, StartsUpInItsFixedOrder)
 {
     const auto core = Make();
@@ -469,10 +478,7 @@ TEST_F(ServerCore, WebServiceEntriesBringTheirClientsReports)
     });
     service.Get("/svc/se-getclientdata.php", [](const httplib::Request &req, httplib::Response &res) {
         const QString client = QString::fromStdString(req.get_param_value("client")).mid(2);
-        test::TReportSpec spec;
-        spec.ComputerName = QStringLiteral("PC-") + client;
-        spec.Disks = {test::MakeDisk(client)};
-        res.set_content(test::BuildReport(spec).toStdString(), "text/xml");
+        res.set_content(ClientReportText(client), "text/xml");
     });
     const int port = service.bind_to_any_port("127.0.0.1");
     std::thread serving([&] { service.listen_after_bind(); });
@@ -530,10 +536,7 @@ TEST_F(ServerCore, WebServiceFailuresAreLoggedOnceAndTakeTheClientsOffline)
             res.status = 404;
             return;
         }
-        test::TReportSpec spec;
-        spec.ComputerName = QStringLiteral("PC-") + client;
-        spec.Disks = {test::MakeDisk(client)};
-        res.set_content(test::BuildReport(spec).toStdString(), "text/xml");
+        res.set_content(ClientReportText(client), "text/xml");
     });
     const int port = service.bind_to_any_port("127.0.0.1");
     std::thread serving([&] { service.listen_after_bind(); });
