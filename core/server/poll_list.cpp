@@ -234,9 +234,18 @@ bool TPollList::LoadFromFile(const QString &path)
     m_kept.clear();
     m_encoding = TEncoding::Utf8;
     m_strayByte.clear();
+    m_unreadable.clear();
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxPollListBytes)
+    if (!file.exists())
         return false;
+    if (file.size() > kMaxPollListBytes || !file.open(QIODevice::ReadOnly)) {
+        m_unreadable = file.size() > kMaxPollListBytes
+            ? QStringLiteral("it is larger than %1 MB").arg(kMaxPollListBytes / (1024 * 1024))
+            : file.errorString();
+        WriteLog(QStringLiteral("\"%1\" cannot be read (%2): no host is polled from it, and no save replaces it")
+                     .arg(path, m_unreadable));
+        return false;
+    }
     QByteArray body = file.readAll();
     m_encoding = EncodingOf(body);
     body.remove(0, ByteOrderMark(m_encoding).size());
@@ -282,6 +291,9 @@ bool TPollList::LoadFromFile(const QString &path)
 
 Status TPollList::SaveToFile(const QString &path) const
 {
+    if (!m_unreadable.isEmpty())
+        return Status::Fail(
+            QStringLiteral("\"%1\" is not saved: it could not be read at the start (%2)").arg(path, m_unreadable));
     const QByteArray lineEnd = EncodeLine(QStringLiteral("\r\n"), m_encoding);
     QByteArray bytes = ByteOrderMark(m_encoding);
     auto kept = m_kept.cbegin();

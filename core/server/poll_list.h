@@ -101,6 +101,8 @@ private:
     TEncoding m_encoding = TEncoding::Utf8;
     // The odd last byte of a UTF-16 file, which belongs to no character; written back.
     QByteArray m_strayByte;
+    // Why a poll list that exists could not be read; while set, no save replaces it.
+    QString m_unreadable;
 };
 
 // Why a line of "hosts.cfg" names no host that can be polled (no host, a port that is

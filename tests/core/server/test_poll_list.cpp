@@ -9,6 +9,8 @@
 #include "foundation/ini_file.h"
 #include "support/temp_data_folder.h"
 
+#include <QFileInfo>
+
 #include <QDir>
 #include <QFile>
 #include <QtEndian>
@@ -105,6 +107,24 @@ TEST_F(PollListFile, MissingFileGivesAnEmptyListAndNoFile)
     LoadPollListAtStartup(list, removeList, noCloud);
     EXPECT_TRUE(list.IsEmpty());
     EXPECT_FALSE(QFile::exists(folder.File("hosts.cfg")));
+}
+
+// A poll list that is there but cannot be read polls nothing, is said in the log, and is
+// never replaced by the save of the empty list that a removal would force.
+TEST_F(PollListFile, AFileThatCannotBeReadIsNeverSavedOver)
+{
+    QFile file(folder.File("hosts.cfg"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("\"srv\",61230,\r\n");
+    ASSERT_TRUE(file.resize(64 * 1024 * 1024 + 1));
+    file.close();
+    removeList.SetText("GONE*1");
+    LoadPollListAtStartup(list, removeList, noCloud);
+    EXPECT_TRUE(list.IsEmpty());
+    EXPECT_EQ(QFileInfo(folder.File("hosts.cfg")).size(), 64 * 1024 * 1024 + 1);
+    const QByteArray log = ReadText(folder.File("Log.txt"));
+    EXPECT_EQ(log.count("cannot be read (it is larger than 64 MB)"), 1) << log.constData();
+    EXPECT_EQ(log.count("is not saved: it could not be read at the start"), 1) << log.constData();
 }
 
 TEST_F(PollListFile, RemovedHostsLeaveTheFileAtTheNextStart)
