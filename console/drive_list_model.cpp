@@ -137,7 +137,19 @@ void TDriveListModel::DriveListChanged(TDriveListChange change)
                              {Qt::DisplayRole});
         break;
     }
-    emit headerDataChanged(Qt::Horizontal, 0, TDriveListDisplay::ColumnCount - 1);
+    QStringList header = HeaderState();
+    if (header != m_headerState) {
+        m_headerState = std::move(header);
+        emit headerDataChanged(Qt::Horizontal, 0, TDriveListDisplay::ColumnCount - 1);
+    }
+}
+
+QStringList TDriveListModel::HeaderState() const
+{
+    QStringList state{QString::number(m_display.SortColumn()), QString::number(m_display.SortOrder())};
+    for (int column = 0; column < TDriveListDisplay::ColumnCount; ++column)
+        state.append(m_display.Cells().WidestUsualText(column));
+    return state;
 }
 
 } // namespace kvl

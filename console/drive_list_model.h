@@ -38,7 +38,13 @@ public:
     void DriveListChanged(TDriveListChange change) override;
 
 private:
+    // What the header shows besides its captions: the sort mark and the texts its columns
+    // are widened to. A header change makes the view lay out every row again, so it is
+    // announced only when one of them changed.
+    QStringList HeaderState() const;
+
     TDriveListDisplay &m_display;
+    QStringList m_headerState;
     QStringList m_captions;
     int m_rows = 0;
     // Persistent indexes and their drives across a re-order.

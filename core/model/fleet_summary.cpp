@@ -68,6 +68,7 @@ void TFleetSummary::UpdateValues(const TDataModel &model, const TDriveCells &cel
     // case), so the keys are what is counted; a host's drives lie together, so its key is
     // taken once per run of them.
     QSet<QString> onlineKeys;
+    onlineKeys.reserve(model.HostList.Count());
     const THostData *lastOnlineHost = nullptr;
     for (int position = 0; position < count; ++position) {
         TValues &v = values[size_t(position)];
