@@ -147,8 +147,8 @@ struct TRunFigures {
     double Busy() const { return Seconds > 0 ? MainCpuSeconds / Seconds : 0; }
     double ReportsPerSecond() const { return Seconds > 0 ? Reports / Seconds : 0; }
     // Reports arrived at the fleet's rate: neither fell behind nor ran ahead of it.
-    bool AtRate() const { return std::abs(ReportsPerSecond() / kReportsPerSecond - 1) <= 0.1; }
-    bool Met() const { return AtRate() && Busy() <= kBusyTarget && MaxStallMs <= kStallTargetMs; }
+    // How far the reports' rate lay from the fleet's, as a share of it.
+    double RateOffBy() const { return std::abs(ReportsPerSecond() / kReportsPerSecond - 1); }
     double PerReportMs() const { return Reports > 0 ? MainCpuSeconds * 1000 / Reports : 0; }
 };
 
@@ -249,7 +249,6 @@ struct TIntakeFigures {
     double MaxStallMs = 0;
     qint64 MaxStallAtMs = 0;
     double Busy() const { return Seconds > 0 ? MainCpuSeconds / Seconds : 0; }
-    bool Met() const { return HostsWithReport == Hosts && MaxStallMs <= kStallTargetMs; }
 };
 
 TIntakeFigures RunIntake(int hosts)
@@ -390,18 +389,21 @@ TRunFigures RunLive(int hosts, int seconds)
     return figures;
 }
 
-void Print(QTextStream &out, const char *name, const TRunFigures &f)
+void Print(QTextStream &out, TTargets &targets, const char *name, const TRunFigures &f)
 {
+    const auto figure = [name](const char *what) { return QByteArray(name) + '_' + what; };
     out << name << "_hosts " << f.Hosts << '\n'
         << name << "_drives " << f.Drives << '\n'
         << name << "_rows_shown " << f.Rows << '\n'
         << name << "_seconds " << QString::number(f.Seconds, 'f', 1) << '\n'
-        << name << "_reports " << f.Reports << '\n'
-        << name << "_reports_per_second " << QString::number(f.ReportsPerSecond(), 'f', 1) << '\n'
-        << name << "_polls_by_bench " << f.BenchPolls << '\n'
-        << name << "_main_busy_share " << QString::number(f.Busy(), 'f', 3) << '\n'
-        << name << "_main_longest_stall_ms " << QString::number(f.MaxStallMs, 'f', 1) << '\n'
-        << name << "_main_ms_per_report " << QString::number(f.PerReportMs(), 'f', 3) << '\n';
+        << name << "_reports " << f.Reports << '\n';
+    out << name << "_reports_per_second " << QString::number(f.ReportsPerSecond(), 'f', 1) << '\n';
+    // The reports must arrive at the fleet's rate, within a tenth, for the figures to count.
+    targets.AtMost(figure("rate_off_by").constData(), f.RateOffBy(), 0.1, 3);
+    out << name << "_polls_by_bench " << f.BenchPolls << '\n';
+    targets.AtMost(figure("main_busy_share").constData(), f.Busy(), kBusyTarget, 3);
+    targets.AtMost(figure("main_longest_stall_ms").constData(), f.MaxStallMs, kStallTargetMs, 1);
+    out << name << "_main_ms_per_report " << QString::number(f.PerReportMs(), 'f', 3) << '\n';
 }
 
 } // namespace
@@ -428,37 +430,27 @@ int main(int argc, char **argv)
         qFatal("usage: bench_console_live [--mode live|intake|all] [--seconds S>=1] [--hosts N>=100]");
 
     QTextStream out(stdout);
-    bool met = true;
+    TTargets targets(out);
     if (live) {
         const TRunFigures small = RunLive(hosts / 10, seconds);
         const TRunFigures large = RunLive(hosts, seconds);
         const double growth = large.PerReportMs() / std::max(small.PerReportMs(), 1e-9);
-        Print(out, "small", small);
-        Print(out, "large", large);
-        out << "per_report_growth " << QString::number(growth, 'f', 2) << '\n';
         // The window must stay responsive at either size, and the cost of a report may not
         // grow with the fleet beyond the bound.
-        met = small.Met() && large.Met() && growth <= kGrowthTarget;
-        for (const TRunFigures *run : {&small, &large})
-            if (!run->AtRate())
-                out << "reports did not arrive at the fleet's rate at " << run->Hosts << " hosts\n";
+        Print(out, targets, "small", small);
+        Print(out, targets, "large", large);
+        targets.AtMost("per_report_growth", growth, kGrowthTarget);
     }
     if (intake) {
         const TIntakeFigures f = RunIntake(hosts);
-        out << "intake_hosts " << f.Hosts << '\n'
-            << "intake_hosts_with_report " << f.HostsWithReport << '\n'
-            << "intake_drives " << f.Drives << '\n'
+        out << "intake_hosts " << f.Hosts << '\n';
+        targets.Equal("intake_hosts_with_report", f.HostsWithReport, f.Hosts);
+        out << "intake_drives " << f.Drives << '\n'
             << "intake_seconds " << QString::number(f.Seconds, 'f', 1) << '\n'
-            << "intake_main_busy_share " << QString::number(f.Busy(), 'f', 3) << '\n'
-            << "intake_main_longest_stall_ms " << QString::number(f.MaxStallMs, 'f', 1) << " at_s "
-            << QString::number(f.MaxStallAtMs / 1000.0, 'f', 1) << '\n';
-        if (f.HostsWithReport != f.Hosts)
-            out << "not every new host's first report was taken in\n";
-        met = met && f.Met();
+            << "intake_main_busy_share " << QString::number(f.Busy(), 'f', 3) << '\n';
+        targets.AtMost("intake_main_longest_stall_ms", f.MaxStallMs, kStallTargetMs, 1);
+        out << "intake_main_longest_stall_at_s " << QString::number(f.MaxStallAtMs / 1000.0, 'f', 1) << '\n';
     }
     out << "peak_memory_mb " << QString::number(PeakMemoryMB(), 'f', 1) << '\n';
-    if (!met)
-        out << "target missed\n";
-    out.flush();
-    return met ? 0 : 1;
+    return targets.Finish();
 }

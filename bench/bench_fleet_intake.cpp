@@ -194,12 +194,6 @@ struct TIntakeFigures {
     double SystemPerFirst = 0; // of which in the system
     double SystemPerRepeat = 0;
     double PeakMemoryMB = 0;
-
-    bool StoredInFirstCycle() const { return FirstStored == Agents && LastFirstStoredMs <= CycleMs; }
-    bool RegularOnTime() const
-    {
-        return RegularPolled == Agents && RegularStored == Agents && MaxTicksLate <= 1;
-    }
 };
 
 TIntakeFigures RunIntake(int agents, int freq)
@@ -353,7 +347,7 @@ int main(int argc, char **argv)
                        {"churn-seconds", "length of the churn run after the sweep", "seconds", "300"}});
     parser.process(app);
     const QString mode = parser.value("mode");
-    bool met = true;
+    TTargets targets(Out());
 
     if (mode == "intake" || mode == "all") {
         QList<TIntakeFigures> runs;
@@ -361,40 +355,34 @@ int main(int argc, char **argv)
             const TIntakeFigures f = RunIntake(agents, parser.value("freq").toInt());
             runs.append(f);
             const double ratio = f.CpuPerRepeat > 0 ? f.CpuPerFirst / f.CpuPerRepeat : 0;
-            Out() << "intake agents " << agents << " cycle_seconds " << f.CycleMs / 1000 << '\n'
-                  << "  first_reports_stored " << f.FirstStored << " last_at_ms " << f.LastFirstStoredMs
-                  << " sweep_ended_at_ms " << f.SweepEndMs << '\n'
-                  << "  regular_cycle_hosts_polled " << f.RegularPolled << " stored " << f.RegularStored
-                  << " max_ticks_late " << f.MaxTicksLate << " in_on_time_tick " << f.InDueTick
-                  << " max_lateness_ms " << f.MaxLatenessMs << " max_tick_delay_ms " << f.MaxTickDelayMs << '\n'
-                  << "  cpu_per_first_report_ms " << Ms(f.CpuPerFirst) << " cpu_per_repeat_report_ms "
-                  << Ms(f.CpuPerRepeat) << " first_to_repeat " << QString::number(ratio, 'f', 2) << '\n'
-                  << "  of_which_system_ms first " << Ms(f.SystemPerFirst) << " repeat " << Ms(f.SystemPerRepeat)
-                  << '\n'
-                  << "  peak_memory_mb " << QString::number(f.PeakMemoryMB, 'f', 1) << '\n';
+            const QByteArray prefix = "intake_" + QByteArray::number(agents) + '_';
+            const auto figure = [&prefix](const char *what) { return prefix + what; };
+            Out() << "intake agents " << agents << " cycle_seconds " << f.CycleMs / 1000 << '\n';
+            // Every first report stored and loaded within the first cycle.
+            targets.Equal(figure("first_reports_stored").constData(), f.FirstStored, agents);
+            targets.AtMost(figure("last_first_report_at_ms").constData(), double(f.LastFirstStoredMs),
+                           double(f.CycleMs), 0);
+            Out() << prefix << "sweep_ended_at_ms " << f.SweepEndMs << '\n';
+            // The regular cycle after the sweep: every host polled and stored, none more than
+            // one tick late.
+            targets.Equal(figure("regular_cycle_hosts_polled").constData(), f.RegularPolled, agents);
+            targets.Equal(figure("regular_cycle_hosts_stored").constData(), f.RegularStored, agents);
+            targets.AtMost(figure("max_ticks_late").constData(), double(f.MaxTicksLate), 1, 0);
+            Out() << prefix << "in_on_time_tick " << f.InDueTick << " max_lateness_ms " << f.MaxLatenessMs
+                  << " max_tick_delay_ms " << f.MaxTickDelayMs << '\n'
+                  << prefix << "cpu_per_first_report_ms " << Ms(f.CpuPerFirst) << " cpu_per_repeat_report_ms "
+                  << Ms(f.CpuPerRepeat) << '\n';
+            targets.AtMost(figure("first_to_repeat").constData(), ratio, kFirstToRepeatRatio);
+            Out() << prefix << "of_which_system_ms first " << Ms(f.SystemPerFirst) << " repeat "
+                  << Ms(f.SystemPerRepeat) << '\n'
+                  << prefix << "peak_memory_mb " << QString::number(f.PeakMemoryMB, 'f', 1) << '\n';
             Out().flush();
-            if (!f.StoredInFirstCycle()) {
-                Out() << "  target missed: not every first report stored within the first cycle\n";
-                met = false;
-            }
-            if (!f.RegularOnTime()) {
-                Out() << "  target missed: the regular cycle after the sweep was late or incomplete\n";
-                met = false;
-            }
-            if (ratio > kFirstToRepeatRatio) {
-                Out() << "  target missed: a first report costs more than " << kFirstToRepeatRatio
-                      << " times a repeat report\n";
-                met = false;
-            }
         }
         if (runs.size() >= 2 && runs.first().CpuPerFirst > 0) {
             const double growth = runs.last().CpuPerFirst / runs.first().CpuPerFirst;
-            Out() << "intake cpu_per_first_report " << runs.last().Agents << "_to_" << runs.first().Agents << ' '
-                  << QString::number(growth, 'f', 2) << '\n';
-            if (growth > kLargeToSmallRatio) {
-                Out() << "  target missed: the first report's cost grows with the fleet\n";
-                met = false;
-            }
+            const QByteArray name = "intake_cpu_per_first_report_" + QByteArray::number(runs.last().Agents) + "_to_"
+                + QByteArray::number(runs.first().Agents);
+            targets.AtMost(name.constData(), growth, kLargeToSmallRatio);
         }
     }
 
@@ -403,19 +391,14 @@ int main(int argc, char **argv)
         const int seconds = parser.value("churn-seconds").toInt();
         const TChurnFigures f = RunChurn(agents, parser.value("churn-freq").toInt(), seconds);
         Out() << "churn agents " << agents << " seconds " << seconds << '\n'
-              << "  polls_due " << f.Due << " started_at_most_one_tick_late " << f.OnTime << " share "
-              << QString::number(f.Share() * 100, 'f', 2) << " %\n"
-              << "  in_on_time_tick " << f.InDueTick << " share "
+              << "churn_polls_due " << f.Due << " started_at_most_one_tick_late " << f.OnTime << '\n';
+        targets.AtLeast("churn_on_time_share_percent", f.Share() * 100, kOnTimeShare * 100);
+        Out() << "churn_in_on_time_tick " << f.InDueTick << " share "
               << QString::number(f.Due > 0 ? double(f.InDueTick) / double(f.Due) * 100 : 0, 'f', 2)
               << " % max_lateness_ms_of_those_counted " << f.MaxLatenessMs << '\n'
-              << "  polls_started " << f.Started << " seconds_without_a_poll " << f.SamplesWithoutPoll
+              << "churn_polls_started " << f.Started << " seconds_without_a_poll " << f.SamplesWithoutPoll
               << " cpu_per_report_ms " << Ms(f.CpuPerReport) << " max_tick_delay_ms " << f.MaxTickDelayMs << '\n';
-        if (f.Share() < kOnTimeShare) {
-            Out() << "  target missed: fewer than " << kOnTimeShare * 100 << " % of the due polls started on time\n";
-            met = false;
-        }
     }
     Out() << "peak_memory_mb " << QString::number(PeakMemoryMB(), 'f', 1) << '\n';
-    Out().flush();
-    return met ? 0 : 1;
+    return targets.Finish();
 }

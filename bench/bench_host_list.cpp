@@ -1,5 +1,6 @@
 // Adding an address range to the host list stays linear: a /16 (65,536 hosts) may cost
 // at most 20 times adding 4,096 (quadratic would be 256 times), measured in the same run.
+#include "bench/bench_support.h"
 #include "console/host_list_rows.h"
 
 #include <QCoreApplication>
@@ -41,8 +42,12 @@ int main(int argc, char **argv)
         large = std::min(large, AddRangeMs(0x0A000000, 0x0A00FFFF)); // 10.0.0.0 - 10.0.255.255: 65,536
     }
     const double ratio = small > 0 ? large / small : 1e9;
-    std::printf("host_list_add_4096_ms %.2f\n", small);
-    std::printf("host_list_add_65536_ms %.2f\n", large);
-    std::printf("host_list_ratio %.2f\n", ratio);
-    return small > 0 && large > 0 && ratio <= 20.0 ? 0 : 1;
+    QTextStream out(stdout);
+    kvl::bench::TTargets targets(out);
+    out << "host_list_add_4096_ms " << QString::number(small, 'f', 2) << '\n'
+        << "host_list_add_65536_ms " << QString::number(large, 'f', 2) << '\n';
+    targets.Holds("host_list_filled", small > 0 && large > 0);
+    // Sixteen times the addresses: at most 20 times the time.
+    targets.AtMost("host_list_ratio", ratio, 20.0);
+    return targets.Finish();
 }

@@ -3,6 +3,7 @@
 // largest size that is read at all.
 //
 // Usage: bench_outside_inputs [entries]   (default 160000)
+#include "bench/bench_support.h"
 #include "core/transport/vx_streams.h"
 #include "foundation/ini_file.h"
 
@@ -77,18 +78,14 @@ int main(int argc, char **argv)
     if (!streams.LoadFromBytes(package))
         qFatal("the package did not load");
     const double ms = timer.nsecsElapsed() / 1e6;
-    std::printf("package_bytes %lld\npackage_entries_kept %lld\npackage_load_ms %.1f\n", qlonglong(package.size()),
-                qlonglong(streams.Names().size()), ms);
+    QTextStream out(stdout);
+    kvl::bench::TTargets targets(out);
+    out << "package_entries " << entries << '\n'
+        << "package_bytes " << package.size() << '\n'
+        << "package_entries_kept " << streams.Names().size() << '\n';
+    targets.AtMost("package_load_ms", ms, kTargetPackageMs, 1);
+    out.flush();
     const double settingsMs = SettingsFileAtTheCapMs();
-    std::printf("settings_file_at_cap_ms %.1f\n", settingsMs);
-    int failed = 0;
-    if (ms > kTargetPackageMs) {
-        std::fprintf(stderr, "package of %d entries took %.0f ms, target %.0f ms\n", entries, ms, kTargetPackageMs);
-        failed = 1;
-    }
-    if (settingsMs > kTargetSettingsMs) {
-        std::fprintf(stderr, "settings file at the cap took %.0f ms, target %.0f ms\n", settingsMs, kTargetSettingsMs);
-        failed = 1;
-    }
-    return failed;
+    targets.AtMost("settings_file_at_cap_ms", settingsMs, kTargetSettingsMs, 1);
+    return targets.Finish();
 }

@@ -27,17 +27,13 @@ int main(int argc, char **argv)
     const double perReport = cycle.Received > 0 ? cycle.CpuSeconds / cycle.Received : 0;
 
     QTextStream out(stdout);
+    TTargets targets(out);
     out << "agents " << agents << '\n'
-        << "cycle_seconds " << cycle.CycleMs / 1000 << '\n'
-        << "hosts_polled_in_cycle " << cycle.HostsPolled << '\n'
-        << "max_lateness_ms " << cycle.MaxLatenessMs << '\n'
-        << "cpu_per_report_ms " << QString::number(perReport * 1000, 'f', 3) << '\n'
+        << "cycle_seconds " << cycle.CycleMs / 1000 << '\n';
+    targets.Equal("hosts_polled_in_cycle", cycle.HostsPolled, cycle.Agents);
+    targets.AtMost("max_lateness_ms", double(cycle.MaxLatenessMs), TPollSchedule::TickInterval, 0);
+    targets.Equal("failed_downloads", cycle.Reports - cycle.Received, 0);
+    out << "cpu_per_report_ms " << QString::number(perReport * 1000, 'f', 3) << '\n'
         << "peak_memory_mb " << QString::number(PeakMemoryMB(), 'f', 1) << '\n';
-    out.flush();
-
-    if (cycle.Received < cycle.Reports)
-        out << "failed_downloads " << cycle.Reports - cycle.Received << '\n';
-    if (!cycle.Met())
-        out << "target missed\n";
-    return cycle.Met() ? 0 : 1;
+    return targets.Finish();
 }

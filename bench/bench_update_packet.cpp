@@ -1,5 +1,6 @@
 // Building the update packet over a 50 MB folder costs at most 1.5 times reading the same
 // files and encoding their blocks with Base64WithChecksum alone, measured in the same run.
+#include "bench/bench_support.h"
 #include "core/jobs/update_packet.h"
 #include "foundation/text_routines.h"
 
@@ -93,13 +94,13 @@ int main(int argc, char **argv)
         build = std::min(build, BuildMs(folder, dir.path(), buildLines));
     }
     const double ratio = build / floor;
-    std::printf("update_packet_read_encode_ms %.1f\n", floor);
-    std::printf("update_packet_build_ms %.1f\n", build);
-    std::printf("update_packet_ratio %.2f\n", ratio);
+    QTextStream out(stdout);
+    kvl::bench::TTargets targets(out);
+    out << "update_packet_read_encode_ms " << QString::number(floor, 'f', 1) << '\n'
+        << "update_packet_build_ms " << QString::number(build, 'f', 1) << '\n';
     // CMUPDATE, per file a "FILE:" and ":ES:" line, ":EOD:".
-    if (floor <= 0 || build <= 0 || buildLines != floorLines + 2 * kFiles + 2) {
-        std::fprintf(stderr, "packet of %lld lines, expected %lld\n", buildLines, floorLines + 2 * kFiles + 2);
-        return 1;
-    }
-    return ratio <= kLimit ? 0 : 1;
+    targets.Equal("update_packet_lines", buildLines, floorLines + 2 * kFiles + 2);
+    targets.Holds("update_packet_timed", floor > 0 && build > 0);
+    targets.AtMost("update_packet_ratio", ratio, kLimit);
+    return targets.Finish();
 }

@@ -82,10 +82,6 @@ struct TCycleFigures {
     int Received = 0;         // of them, successful
     double CpuSeconds = 0;    // the server's: the work run alongside is not counted
     QList<QByteArray> StoredReports; // the hosts' reports as stored after the cycle
-    bool Met() const
-    {
-        return HostsPolled == Agents && Received == Reports && MaxLatenessMs <= TPollSchedule::TickInterval;
-    }
 };
 
 // Runs the sweep and one cycle of `freq` over `agents` simulated agents. `alongside`, when
