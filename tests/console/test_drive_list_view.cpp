@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QHeaderView>
 #include <QMenu>
+#include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -228,7 +229,15 @@ TEST_F(DriveListWindow, HeaderClickSortsAndTheColumnMenuTogglesColumns)
     TDriveListView &view = form->DriveListView();
     TDriveListDisplay &display = form->Core().DriveListDisplay();
     const int order = display.SortOrder();
+    // The header hears of a new sort mark; a refresh that changes nothing it shows is not
+    // announced to it (each announcement lays out every row again).
+    QSignalSpy headerChanges(view.model(), &QAbstractItemModel::headerDataChanged);
     emit view.header()->sectionClicked(6);
+    EXPECT_GE(headerChanges.count(), 1);
+    headerChanges.clear();
+    display.UpdateDisplay();
+    display.Refresh();
+    EXPECT_EQ(headerChanges.count(), 0);
     EXPECT_EQ(display.SortColumn(), 6);
     EXPECT_EQ(display.SortOrder(), -order);
     EXPECT_EQ(view.model()->headerData(6, Qt::Horizontal, TDriveListModel::ImageRole).toInt(),
