@@ -117,12 +117,21 @@ inline double MeasureFloor(const TFloorAgent &agent, int polls, int spacingMs, c
 
     // Every host has its folder and its report before the first poll: each poll renames
     // over the report, as every poll of a running server does (replacing a file costs the
-    // file system more than creating one).
+    // file system more than creating one). The report replaced is itself one a poll
+    // stored, as in a running server: a file just written and never renamed over still
+    // waits for its blocks, and replacing it costs less than replacing a stored report.
     const QByteArray stored = reply.chopped(kFloorEndOfData.size());
     for (int index = 0; index < std::min(polls, kHostFolders); ++index) {
         const std::string host = QFile::encodeName(folder).toStdString() + "/h" + std::to_string(index);
-        QFile file(QString::fromStdString(host + "/report.xml"));
+        const std::string received = host + "/report.xml.new";
+        const std::string report = host + "/report.xml";
+        QFile file(QString::fromStdString(report));
         if ((::mkdir(host.c_str(), 0755) != 0 && errno != EEXIST) || !file.open(QIODevice::WriteOnly) || file.write(stored) != stored.size())
+            qFatal("could not store a report");
+        file.close();
+        const int next = ::open(received.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (next < 0 || ::write(next, stored.constData(), size_t(stored.size())) < 0 || ::close(next) != 0
+            || ::rename(received.c_str(), report.c_str()) != 0)
             qFatal("could not store a report");
     }
 

@@ -7,6 +7,7 @@ public:
     TSystemClock() { m_timer.start(); }
     QDateTime Now() const override { return QDateTime::currentDateTime(); }
     qint64 MonotonicMs() const override { return m_timer.elapsed(); }
+    qint64 WallMs() const override { return QDateTime::currentMSecsSinceEpoch(); }
 
 private:
     QElapsedTimer m_timer;

@@ -11,6 +11,9 @@ public:
     virtual ~IClock() = default;
     virtual QDateTime Now() const = 0;          // local wall time
     virtual qint64 MonotonicMs() const = 0;     // milliseconds on a clock that never jumps
+    // The wall time as milliseconds since the epoch: for a caller that turns it into local
+    // time itself, the system clock reads it without looking up the time zone.
+    virtual qint64 WallMs() const { return Now().toMSecsSinceEpoch(); }
 };
 
 // The real clock of the process.

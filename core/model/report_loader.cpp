@@ -249,7 +249,7 @@ bool TReportLoader::LoadReport(TLoad &load, THostFolderListing &listing)
     const QString &hostKey = load.HostKey;
     load.Folder = QFileInfo(fileName).absolutePath();
     if (!hostKey.isEmpty()) // only a download marks drives with the time of its arrival
-        load.Now = DateTimeToSerial(m_clock.Now());
+        load.Now = EpochMsToSerial(m_clock.WallMs());
     try {
         PrepareHost(load, listing);
 

@@ -39,11 +39,14 @@ const QLatin1String kNewSuffix(".new");
 // Replaces the destination in one step, so a reader finds the old report or the new one,
 // never neither. The file replaced is let go on a worker: freeing its blocks can wait for
 // the disk (a file system that discards freed blocks at once does), and this runs on the
-// thread that keeps the poll schedule's time.
-bool ReplaceFile(const QString &from, const QString &to)
+// thread that keeps the poll schedule's time. `existed` tells whether there was a file
+// to replace.
+bool ReplaceFile(const QString &from, const QString &to, bool *existed = nullptr)
 {
     const QByteArray target = QFile::encodeName(to);
     const int replaced = ::open(target.constData(), O_PATH | O_CLOEXEC);
+    if (existed)
+        *existed = replaced >= 0;
     const bool done = std::rename(QFile::encodeName(from).constData(), target.constData()) == 0;
     const int error = errno;
     CloseOnWorker(replaced);
@@ -251,9 +254,8 @@ void TReportCompletion::StoreAndLoad(const TDownloadOutcome &outcome, int startF
     }
     if (MakeHourlyHistoryCopy(received, report, m_clock.Now()))
         RemoveOldHistory(folder, kKeepHistoryDays, m_clock);
-    // Listing the folder on every report would cost more than the report itself.
-    const bool trimDue = !m_trimmedFolders.contains(folder) || !QFileInfo::exists(report);
-    if (!ReplaceFile(received, report)) {
+    bool reportExisted = false;
+    if (!ReplaceFile(received, report, &reportExisted)) {
         m_schedule.LocalStoreFailures().Report(QString::fromLocal8Bit(std::strerror(errno)), folder, report);
         QFile::remove(received);
         return;
@@ -269,7 +271,8 @@ void TReportCompletion::StoreAndLoad(const TDownloadOutcome &outcome, int startF
                          .arg(BlankControlChars(request.Host))
                          .arg(request.Port));
     }
-    if (trimDue) {
+    // Listing the folder on every report would cost more than the report itself.
+    if (!reportExisted || !m_trimmedFolders.contains(folder)) {
         RemoveOldReports(folder, kKeepOldestReports, kKeepReports, QString::fromLatin1(kReportMask));
         m_trimmedFolders.insert(folder);
     }

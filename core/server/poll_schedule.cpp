@@ -219,7 +219,7 @@ void TPollSchedule::Launch(const TDownloadRequest &request, int markIndex)
     ++m_busyHosts[busyKey];
     if (markIndex >= 0) {
         m_pollList.At(markIndex).Mark =
-            TRunMark{id, m_clock.MonotonicMs(), DateTimeToSerial(m_clock.Now())};
+            TRunMark{id, m_clock.MonotonicMs(), EpochMsToSerial(m_clock.WallMs())};
     }
     QPointer<TPollSchedule> self(this);
     auto token = std::make_shared<TDoneToken>();

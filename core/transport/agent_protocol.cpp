@@ -198,6 +198,18 @@ bool IsAsciiCompatibleCodePage(const QByteArray &codePage)
     return EncodeAgentText(QString::fromLatin1(ascii), codePage) == ascii;
 }
 
+namespace {
+
+// True when the peer has closed its side of the connection (or it failed): all it sent
+// has arrived.
+bool PeerHasFinished(int socket)
+{
+    pollfd ready{socket, POLLRDHUP, 0};
+    return ::poll(&ready, 1, 0) == 1 && (ready.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
+} // namespace
+
 TAgentLink::TAgentLink(TAgentLinkOptions options, const IClock *clock)
     : m_options(std::move(options))
     , m_clock(clock ? clock : &SystemClock())
@@ -335,6 +347,10 @@ TAgentLink::TWait TAgentLink::Receive(qint64 lineEndMs)
         if (paused || m_options.SettleUs <= 0)
             return;
         paused = true;
+        // An agent that has closed its side has sent all it will: there is nothing to
+        // wait for, and the pause would cost the thread one more sleep and wake.
+        if (PeerHasFinished(m_socket))
+            return;
         const qint64 pauseUs = std::min<qint64>(m_options.SettleUs, Remaining(lineEndMs) * 1000);
         const timespec pause{0, long(pauseUs) * 1000};
         if (pauseUs > 0)
@@ -454,6 +470,11 @@ Result<QByteArrayView> TAgentLink::ReadLineBytes()
 {
     if (m_socket < 0)
         return Result<QByteArrayView>::Fail(kNotConnectedText);
+    // A line already in the buffer, as most lines of a reply are, needs no clock.
+    if (m_pos < m_buffer.size()) {
+        if (std::optional<Result<QByteArrayView>> line = TakeLine())
+            return std::move(*line);
+    }
     const qint64 start = NowMs();
     const qint64 lineEnd = start + m_options.Timeouts.LineMs;
     if (m_options.Timeouts.FirstCharMs > 0 && m_pos >= m_buffer.size()) {

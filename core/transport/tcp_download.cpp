@@ -55,6 +55,37 @@ bool IsBlankLine(QByteArrayView line, const TSingleByteText &map)
     return std::all_of(line.cbegin(), line.cend(), [&map](char byte) { return map.Char[uchar(byte)] <= u' '; });
 }
 
+// True when the map leaves every ASCII byte as it is.
+bool KeepsAscii(const TSingleByteText &map)
+{
+    for (int byte = 0; byte < 0x80; ++byte) {
+        if (map.Byte[byte] != char(byte))
+            return false;
+    }
+    return true;
+}
+
+// Copies the line to `out` when all its bytes are ASCII; false, copying nothing, when one
+// is not.
+bool CopyAsciiLine(QByteArrayView line, char *out)
+{
+    const char *data = line.data();
+    const qsizetype size = line.size();
+    quint64 high = 0;
+    qsizetype at = 0;
+    for (; at + 8 <= size; at += 8) {
+        quint64 word;
+        std::memcpy(&word, data + at, 8);
+        high |= word;
+    }
+    for (; at < size; ++at)
+        high |= uchar(data[at]);
+    if ((high & 0x8080808080808080ULL) != 0)
+        return false;
+    std::memcpy(out, data, size_t(size));
+    return true;
+}
+
 bool IsEndOfData(QByteArrayView line, const TSingleByteText &map)
 {
     const QLatin1String end(kEndOfData);
@@ -492,6 +523,7 @@ Status TTCPDownload::ReceiveReport(TAgentLink &link, QByteArray &text) const
         text = EncodeLines(WithoutBlankLines(reply ? reply.Value() : partial));
         return reply ? Status::Ok() : Status::Fail(reply.Error());
     }
+    const bool asciiKept = KeepsAscii(*map);
     for (;;) {
         const Result<QByteArrayView> line = link.ReadLineBytes();
         if (!line)
@@ -509,8 +541,13 @@ Status TTCPDownload::ReceiveReport(TAgentLink &link, QByteArray &text) const
         const qsizetype at = text.size();
         text.resize(at + bytes.size() + 2);
         char *out = text.data() + at;
-        for (const char byte : bytes)
-            *out++ = map->Byte[uchar(byte)];
+        // A line of plain ASCII, as most are, is copied whole.
+        if (asciiKept && CopyAsciiLine(bytes, out)) {
+            out += bytes.size();
+        } else {
+            for (const char byte : bytes)
+                *out++ = map->Byte[uchar(byte)];
+        }
         *out++ = '\r';
         *out = '\n';
     }

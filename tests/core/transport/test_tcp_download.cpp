@@ -67,8 +67,12 @@ TEST_F(DownloadTest, ReportWithoutBlankLinesAndLineEnds)
 // single-byte pages take a shortcut that must come to the same bytes.
 TEST_F(DownloadTest, ReportInTheAgentsCodePage)
 {
-    const QByteArrayList kept{"caf\xE9 \x80\x81\xFF", "\xA0\t<x/>"};
-    const QByteArray reply = kept[0] + "\r\n \t\r\n" + kept[1] + "\n:EOD:\r\n";
+    // Plain ASCII lines are copied whole: a byte above it anywhere in a line, past its
+    // first eight or among them, still goes through the code page.
+    const QByteArrayList kept{"caf\xE9 \x80\x81\xFF", "\xA0\t<x/>", "<Model>Norvik NS500</Model>",
+                              "<Model>Norvik \xC4", "<Vendor>\xD6sterby AB</Vendor>"};
+    const QByteArray reply = kept[0] + "\r\n \t\r\n" + kept[1] + "\n" + kept[2] + "\r\n" + kept[3] + "\r\n" + kept[4]
+                             + "\r\n:EOD:\r\n";
     for (const QByteArray page : {"US-ASCII", "windows-1252", "ISO-8859-15", "UTF-8"}) {
         EXPECT_EQ(SingleByteText(page).has_value(), page != "UTF-8") << page.constData();
         m_settings.CodePage = page;
