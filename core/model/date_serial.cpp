@@ -33,7 +33,7 @@ double EpochMsToSerial(qint64 msecsSinceEpoch)
     return days >= 0 ? days + fraction : days - fraction;
 }
 
-QDateTime SerialToDateTime(double serial)
+std::pair<QDate, QTime> SerialToDateAndTime(double serial)
 {
     const double whole = std::trunc(serial);
     qint64 ms = qint64(std::llround(std::fabs(serial - whole) * kMsPerDay));
@@ -42,8 +42,14 @@ QDateTime SerialToDateTime(double serial)
         ms = 0;
         date = date.addDays(whole >= 0 ? 1 : -1);
     }
+    return {date, QTime::fromMSecsSinceStartOfDay(int(ms))};
+}
+
+QDateTime SerialToDateTime(double serial)
+{
     // Built from wall-clock parts so that a change of daylight-saving time does not shift it.
-    return QDateTime(date, QTime::fromMSecsSinceStartOfDay(int(ms)));
+    const auto [date, time] = SerialToDateAndTime(serial);
+    return QDateTime(date, time);
 }
 
 } // namespace kvl

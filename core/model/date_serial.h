@@ -3,6 +3,8 @@
 // the time of day as fraction, in local time.
 #include <QDateTime>
 
+#include <utility>
+
 namespace kvl {
 
 double DateTimeToSerial(const QDateTime &moment);
@@ -16,5 +18,8 @@ double EpochMsToSerial(qint64 msecsSinceEpoch);
 // Negative serials count whole days back and the fraction forward, as the stored
 // files write them.
 QDateTime SerialToDateTime(double serial);
+// The serial's date and time of day as written, for a caller that only shows them: no
+// time zone is looked up.
+std::pair<QDate, QTime> SerialToDateAndTime(double serial);
 
 } // namespace kvl

@@ -59,7 +59,9 @@ QString GuardedText(const TDriveRecord *drive, int column, Build build)
 
 QString SerialText(double serial)
 {
-    return DisplayDateTimeText(SerialToDateTime(serial));
+    // Shown as written: a cell painted for every visible row looks up no time zone.
+    const auto [date, time] = SerialToDateAndTime(serial);
+    return DisplayDateTimeText(date, time);
 }
 
 } // namespace
