@@ -109,6 +109,27 @@ private:
     pid_t m_pid = -1;
 };
 
+// The host's folder in the floor's folder, its report, and the name a reply is written
+// to before it replaces the report.
+struct TFloorHost {
+    std::string Folder, Report, Received;
+};
+
+inline TFloorHost FloorHost(const QString &folder, int index)
+{
+    const std::string host = QFile::encodeName(folder).toStdString() + "/h" + std::to_string(index);
+    return {host, host + "/report.xml", host + "/report.xml.new"};
+}
+
+// Stores a reply as a poll does: written to a new file that is renamed over the report.
+inline void StoreReply(const TFloorHost &host, const char *data, size_t size)
+{
+    const int file = ::open(host.Received.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (file < 0 || ::write(file, data, size) < 0 || ::close(file) != 0
+        || ::rename(host.Received.c_str(), host.Report.c_str()) != 0)
+        qFatal("could not store the report");
+}
+
 // Mean server CPU seconds per report over `polls` polls, `spacingMs` apart.
 inline double MeasureFloor(const TFloorAgent &agent, int polls, int spacingMs, const QString &folder)
 {
@@ -122,17 +143,11 @@ inline double MeasureFloor(const TFloorAgent &agent, int polls, int spacingMs, c
     // waits for its blocks, and replacing it costs less than replacing a stored report.
     const QByteArray stored = reply.chopped(kFloorEndOfData.size());
     for (int index = 0; index < std::min(polls, kHostFolders); ++index) {
-        const std::string host = QFile::encodeName(folder).toStdString() + "/h" + std::to_string(index);
-        const std::string received = host + "/report.xml.new";
-        const std::string report = host + "/report.xml";
-        QFile file(QString::fromStdString(report));
-        if ((::mkdir(host.c_str(), 0755) != 0 && errno != EEXIST) || !file.open(QIODevice::WriteOnly) || file.write(stored) != stored.size())
-            qFatal("could not store a report");
-        file.close();
-        const int next = ::open(received.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (next < 0 || ::write(next, stored.constData(), size_t(stored.size())) < 0 || ::close(next) != 0
-            || ::rename(received.c_str(), report.c_str()) != 0)
-            qFatal("could not store a report");
+        const TFloorHost host = FloorHost(folder, index);
+        if (::mkdir(host.Folder.c_str(), 0755) != 0 && errno != EEXIST)
+            qFatal("could not make a host folder");
+        StoreReply(host, stored.constData(), size_t(stored.size())); // the first report
+        StoreReply(host, stored.constData(), size_t(stored.size())); // renamed over it
     }
 
     std::vector<char> buffer(size_t(reply.size()) + 65536);
@@ -140,9 +155,7 @@ inline double MeasureFloor(const TFloorAgent &agent, int polls, int spacingMs, c
     for (int poll = 0; poll < polls; ++poll) {
         const timespec pause{0, spacingMs * 1000000L};
         nanosleep(&pause, nullptr);
-        const std::string host = QFile::encodeName(folder).toStdString() + "/h" + std::to_string(poll % kHostFolders);
-        const std::string received = host + "/report.xml.new";
-        const std::string report = host + "/report.xml";
+        const TFloorHost host = FloorHost(folder, poll % kHostFolders);
 
         const double before = CpuSeconds(RUSAGE_THREAD);
         const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -159,10 +172,7 @@ inline double MeasureFloor(const TFloorAgent &agent, int polls, int spacingMs, c
         ::close(socket);
         if (got != size_t(reply.size()))
             qFatal("short reply");
-        const int file = ::open(received.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (file < 0 || ::write(file, buffer.data(), got - size_t(kFloorEndOfData.size())) < 0 || ::close(file) != 0
-            || ::rename(received.c_str(), report.c_str()) != 0)
-            qFatal("could not store the report");
+        StoreReply(host, buffer.data(), got - size_t(kFloorEndOfData.size()));
         cpu += CpuSeconds(RUSAGE_THREAD) - before;
     }
     return cpu / polls;
