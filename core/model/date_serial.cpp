@@ -19,17 +19,26 @@ double DateTimeToSerial(const QDateTime &moment)
     return days >= 0 ? days + fraction : days - fraction;
 }
 
-double EpochMsToSerial(qint64 msecsSinceEpoch)
+std::pair<QDate, QTime> EpochMsToLocal(qint64 msecsSinceEpoch)
 {
     // Whole seconds rounded down, so that the milliseconds are never negative.
     const qint64 seconds = msecsSinceEpoch >= 0 ? msecsSinceEpoch / 1000 : -((999 - msecsSinceEpoch) / 1000);
     const qint64 ms = msecsSinceEpoch - seconds * 1000;
     const time_t when = time_t(seconds);
     tm local {};
-    if (qint64(when) != seconds || !localtime_r(&when, &local))
-        return DateTimeToSerial(QDateTime::fromMSecsSinceEpoch(msecsSinceEpoch));
-    const double days = double(kEpoch.daysTo(QDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday)));
-    const double fraction = double((local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec) * 1000 + ms) / kMsPerDay;
+    if (qint64(when) != seconds || !localtime_r(&when, &local)) {
+        const QDateTime moment = QDateTime::fromMSecsSinceEpoch(msecsSinceEpoch);
+        return {moment.date(), moment.time()};
+    }
+    return {QDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday),
+            QTime(local.tm_hour, local.tm_min, std::min(local.tm_sec, 59), int(ms))};
+}
+
+double EpochMsToSerial(qint64 msecsSinceEpoch)
+{
+    const auto [date, time] = EpochMsToLocal(msecsSinceEpoch);
+    const double days = double(kEpoch.daysTo(date));
+    const double fraction = time.msecsSinceStartOfDay() / kMsPerDay;
     return days >= 0 ? days + fraction : days - fraction;
 }
 

@@ -15,6 +15,8 @@ double DateTimeToSerial(const QDateTime &moment);
 // that must follow a change of the system's zone calls tzset() first (as the start-up
 // does before its reading threads begin).
 double EpochMsToSerial(qint64 msecsSinceEpoch);
+// The local date and time of day of milliseconds since the epoch, read the same way.
+std::pair<QDate, QTime> EpochMsToLocal(qint64 msecsSinceEpoch);
 // Negative serials count whole days back and the fraction forward, as the stored
 // files write them.
 QDateTime SerialToDateTime(double serial);

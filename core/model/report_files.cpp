@@ -408,9 +408,9 @@ bool IsCompleteReportText(const QByteArray &utf8)
     return opening == QString::fromUtf8(lines[2]).trimmed().toUpper();
 }
 
-bool MakeHourlyHistoryCopy(const QString &receivedFile, const QString &reportFile, const QDateTime &now)
+bool MakeHourlyHistoryCopy(const QString &receivedFile, const QString &reportFile, int hour)
 {
-    const QString copy = HistoryCopyName(reportFile, now.time().hour());
+    const QString copy = HistoryCopyName(reportFile, hour);
     if (copy.isEmpty() || QFileInfo::exists(copy))
         return false;
     // A copy kept for reference under a new name: QFile::copy would force it to the disk,

@@ -125,9 +125,10 @@ private:
     bool m_listed = false;
 };
 
-// Copies the received file to the report's history copy of that hour unless it exists
-// already; true when the copy was made (then the old history is due for upkeep).
-bool MakeHourlyHistoryCopy(const QString &receivedFile, const QString &reportFile, const QDateTime &now);
+// Copies the received file to the report's history copy of the hour (0-23, local time)
+// unless it exists already; true when the copy was made (then the old history is due for
+// upkeep).
+bool MakeHourlyHistoryCopy(const QString &receivedFile, const QString &reportFile, int hour);
 
 // Of more than `keep` matching files (names holding "DEBUG" or ".INI" are left aside),
 // the keepOldest oldest and the newest stay: the ones after the oldest are deleted,

@@ -252,7 +252,7 @@ void TReportCompletion::StoreAndLoad(const TDownloadOutcome &outcome, int startF
                      .arg(errorFile));
         return;
     }
-    if (MakeHourlyHistoryCopy(received, report, m_clock.Now()))
+    if (MakeHourlyHistoryCopy(received, report, EpochMsToLocal(m_clock.WallMs()).second.hour()))
         RemoveOldHistory(folder, kKeepHistoryDays, m_clock);
     bool reportExisted = false;
     if (!ReplaceFile(received, report, &reportExisted)) {

@@ -16,6 +16,7 @@
 #include <QPointer>
 #include <QSaveFile>
 #include <cmath>
+#include <ctime>
 #include <functional>
 #include <memory>
 
@@ -180,7 +181,7 @@ bool TPollSchedule::MakePollRequest(int index, TDownloadRequest &request)
                                QFileInfo(folder.Value()).absoluteFilePath(), folder.Value());
         return false;
     }
-    request.TargetFile = folder.Value() + QLatin1Char('/') + DownloadFileName(m_clock.Now().date());
+    request.TargetFile = folder.Value() + QLatin1Char('/') + DownloadFileName(EpochMsToLocal(m_clock.WallMs()).first);
     return true;
 }
 
@@ -277,6 +278,10 @@ void TPollSchedule::OnDownloadDone(quint64 id, const TDownloadOutcome &outcome)
 void TPollSchedule::Timer1Timer()
 {
     ++m_tickCount;
+    // The system's time zone is looked at once a tick: the names and hours a download
+    // takes from the local time read the zone as it was then, without a look on disk
+    // for each.
+    tzset();
     if (!m_pollList.IsEmpty()) {
         m_inTick = true;
         PollHosts();

@@ -449,9 +449,11 @@ TEST(DateSerial, FileTimesAsQDateTimeReadsThem)
     for (const char *zone : {"UTC", "Europe/Berlin", "America/St_Johns", "Australia/Lord_Howe"}) {
         qputenv("TZ", zone);
         tzset();
-        for (const qint64 ms : moments)
-            EXPECT_DOUBLE_EQ(EpochMsToSerial(ms), DateTimeToSerial(QDateTime::fromMSecsSinceEpoch(ms)))
-                << zone << ' ' << ms;
+        for (const qint64 ms : moments) {
+            const QDateTime local = QDateTime::fromMSecsSinceEpoch(ms);
+            EXPECT_DOUBLE_EQ(EpochMsToSerial(ms), DateTimeToSerial(local)) << zone << ' ' << ms;
+            EXPECT_EQ(EpochMsToLocal(ms), std::make_pair(local.date(), local.time())) << zone << ' ' << ms;
+        }
     }
     if (hadZone)
         qputenv("TZ", savedZone);

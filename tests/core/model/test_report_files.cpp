@@ -200,14 +200,13 @@ TEST(ReportFiles, HourlyCopyOnlyOncePerHour)
     const QString received = data.File(QStringLiteral("data_2024_03_11.xml.new"));
     const QString report = data.File(QStringLiteral("data_2024_03_11.xml"));
     Touch(received, QDateTime(), "first");
-    const QDateTime now(QDate(2024, 3, 11), QTime(14, 5));
-    EXPECT_TRUE(MakeHourlyHistoryCopy(received, report, now));
+    EXPECT_TRUE(MakeHourlyHistoryCopy(received, report, 14));
     Touch(received, QDateTime(), "second");
-    EXPECT_FALSE(MakeHourlyHistoryCopy(received, report, now.addSecs(1800)));
+    EXPECT_FALSE(MakeHourlyHistoryCopy(received, report, 14));
     QFile copy(data.File(QStringLiteral("data_2024_03_11_14.xm2")));
     ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
     EXPECT_EQ(copy.readAll(), QByteArray("first"));
-    EXPECT_TRUE(MakeHourlyHistoryCopy(received, report, now.addSecs(3600)));
+    EXPECT_TRUE(MakeHourlyHistoryCopy(received, report, 15));
     // Each copy is written whole under a name of its own first: none is left behind.
     EXPECT_TRUE(QDir(data.Path()).entryList({QStringLiteral("*.part")}, QDir::Files).isEmpty());
 }

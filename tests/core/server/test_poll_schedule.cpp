@@ -343,6 +343,39 @@ TEST_F(PollSchedule, PollNowOfTheSelectedHost)
     EXPECT_FALSE(schedule.TimerActive());
 }
 
+// A download is named by the local date, in the zone the system had at the last tick: a
+// change of zone is followed from the next tick on.
+TEST_F(PollSchedule, DownloadIsNamedByTheLocalDateOfTheZoneAtTheLastTick)
+{
+    const QByteArray savedZone = qgetenv("TZ");
+    const bool hadZone = qEnvironmentVariableIsSet("TZ");
+    clock.SetNow(QDateTime(QDate(2026, 1, 15), QTime(23, 30), Qt::UTC));
+    const struct {
+        const char *zone;
+        const char *host;
+        const char *name;
+    } cases[] = {{"UTC", "srv", "/data_2026_01_15.xml.new"}, {"Asia/Tokyo", "nas", "/data_2026_01_16.xml.new"}};
+    for (const auto &c : cases) {
+        qputenv("TZ", c.zone);
+        schedule.PollList().SetNames({}); // the tick polls nobody
+        Tick();
+        schedule.PollList().SetNames({QStringLiteral("\"%1\",61230,").arg(c.host)});
+        THostData host;
+        host.HostName = c.host;
+        host.Port = 61230;
+        schedule.ToolButtonUpdateHostInfoClick(&host);
+        ASSERT_FALSE(downloads.Requests.isEmpty());
+        EXPECT_EQ(downloads.Requests.last().Host, c.host);
+        EXPECT_TRUE(downloads.Requests.last().TargetFile.endsWith(c.name))
+            << c.zone << ' ' << downloads.Requests.last().TargetFile.toStdString();
+    }
+    if (hadZone)
+        qputenv("TZ", savedZone);
+    else
+        qunsetenv("TZ");
+    tzset();
+}
+
 TEST_F(PollSchedule, PauseHoldsTheCycleWhereItStood)
 {
     settings.Freq = 2; // 10 s, 2 hosts: due at 5 s and 10 s
