@@ -1,5 +1,6 @@
 #include "core/model/date_serial.h"
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 
@@ -30,6 +31,8 @@ std::pair<QDate, QTime> EpochMsToLocal(qint64 msecsSinceEpoch)
         const QDateTime moment = QDateTime::fromMSecsSinceEpoch(msecsSinceEpoch);
         return {moment.date(), moment.time()};
     }
+    // A leap second (only zones that count them have one) has no QTime: it reads as the
+    // second before it.
     return {QDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday),
             QTime(local.tm_hour, local.tm_min, std::min(local.tm_sec, 59), int(ms))};
 }
