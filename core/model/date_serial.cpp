@@ -1,6 +1,5 @@
 #include "core/model/date_serial.h"
 
-#include <algorithm>
 #include <cmath>
 #include <ctime>
 
@@ -31,10 +30,16 @@ std::pair<QDate, QTime> EpochMsToLocal(qint64 msecsSinceEpoch)
         const QDateTime moment = QDateTime::fromMSecsSinceEpoch(msecsSinceEpoch);
         return {moment.date(), moment.time()};
     }
-    // A leap second (only zones that count them have one) has no QTime: it reads as the
-    // second before it.
-    return {QDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday),
-            QTime(local.tm_hour, local.tm_min, std::min(local.tm_sec, 59), int(ms))};
+    // Counted from the start of the day: a leap second (only zones that count them have
+    // one) has no QTime of its own and runs on into the next minute, as the stored files
+    // count it.
+    QDate date(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+    qint64 msOfDay = (qint64(local.tm_hour) * 3600 + local.tm_min * 60 + local.tm_sec) * 1000 + ms;
+    if (msOfDay >= qint64(kMsPerDay)) {
+        msOfDay -= qint64(kMsPerDay);
+        date = date.addDays(1);
+    }
+    return {date, QTime::fromMSecsSinceStartOfDay(int(msOfDay))};
 }
 
 double EpochMsToSerial(qint64 msecsSinceEpoch)

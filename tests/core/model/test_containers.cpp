@@ -461,3 +461,30 @@ TEST(DateSerial, FileTimesAsQDateTimeReadsThem)
         qunsetenv("TZ");
     tzset();
 }
+
+// A zone that counts leap seconds gives a 60th second: it runs on into the next minute
+// rather than being lost or cut to the 59th.
+TEST(DateSerial, LeapSecondRunsIntoTheNextMinute)
+{
+    if (!QFile::exists(QStringLiteral("/usr/share/zoneinfo/right/UTC")))
+        GTEST_SKIP() << "no zone that counts leap seconds on this system";
+    const QByteArray savedZone = qgetenv("TZ");
+    const bool hadZone = qEnvironmentVariableIsSet("TZ");
+    qputenv("TZ", "right/UTC");
+    tzset();
+    // 2016-12-31 23:59:60.500 in that zone's count of seconds.
+    const qint64 leap = 1483228826LL * 1000 + 500;
+    time_t seconds = time_t(leap / 1000);
+    tm local {};
+    ASSERT_TRUE(localtime_r(&seconds, &local));
+    ASSERT_EQ(local.tm_sec, 60);
+    const auto [date, time] = EpochMsToLocal(leap);
+    EXPECT_EQ(date, QDate(2017, 1, 1));
+    EXPECT_EQ(time, QTime(0, 0, 0, 500));
+    EXPECT_LT(EpochMsToSerial(leap - 1000), EpochMsToSerial(leap));
+    if (hadZone)
+        qputenv("TZ", savedZone);
+    else
+        qunsetenv("TZ");
+    tzset();
+}
