@@ -442,13 +442,15 @@ TEST_F(MainFormWindow, WithoutATrayBalloonsShowInTheWindow)
 
     QDialog dialog(form.get());
     QString boxText;
-    WhenShown<QDialog>([&](QDialog &shown) {
+    // Queued before the modal loop starts, so it runs inside it with this dialog shown: a
+    // search for any visible dialog could find another one under a loaded machine.
+    QTimer::singleShot(0, &dialog, [&] {
         form->ShowBalloon(QStringLiteral("Mail test"), QStringLiteral("Failed: no server"), 5, TBalloonKind::Error);
-        if (auto *box = shown.findChild<QMessageBox *>(QStringLiteral("BalloonBox"))) {
+        if (auto *box = dialog.findChild<QMessageBox *>(QStringLiteral("BalloonBox"))) {
             boxText = box->text();
             box->close();
         }
-        shown.reject();
+        dialog.reject();
     });
     dialog.exec();
     EXPECT_EQ(boxText, QStringLiteral("Failed: no server"));
