@@ -11,7 +11,6 @@
 #include <netdb.h>
 #include <time.h>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -379,20 +378,16 @@ TAgentLink::TWait TAgentLink::Receive(qint64 lineEndMs)
             m_pos = 0;
         }
         // One byte past the cap is enough to know the reply is over it.
-        qint64 room = std::clamp<qint64>(m_options.MaxReadBytes - m_bytesRead + 1, 1, kReceiveChunk);
-        // Room for what has arrived rather than a whole chunk: a full budget of downloads,
-        // each given a chunk for a few hundred bytes, would hold that much for nothing.
-        int arrived = 0;
-        const bool allArrived = ::ioctl(m_socket, FIONREAD, &arrived) == 0 && arrived > 0 && arrived < room;
-        if (allArrived)
-            room = arrived;
-        const qsizetype kept = m_buffer.size();
-        m_buffer.resize(kept + room);
-        const ssize_t received = ::recv(m_socket, m_buffer.data() + kept, size_t(room), 0);
-        m_buffer.resize(kept + std::max<ssize_t>(received, 0));
+        const qint64 room = std::clamp<qint64>(m_options.MaxReadBytes - m_bytesRead + 1, 1, kReceiveChunk);
+        // Read on the stack and kept at the size that arrived: a full budget of downloads,
+        // each holding a chunk for a few hundred bytes, would hold that much for nothing,
+        // and asking the socket how much has arrived first would cost a call every read.
+        char chunk[kReceiveChunk];
+        const ssize_t received = ::recv(m_socket, chunk, size_t(room), 0);
         if (received > 0) {
+            m_buffer.append(chunk, received);
             m_bytesRead += received;
-            m_drained = received < room || allArrived;
+            m_drained = received < room;
             return TWait::Data;
         }
         if (received < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))

@@ -209,7 +209,10 @@ TTCPDownload::TTCPDownload(const QString &host, int port, const QString &targetF
 void TTCPDownload::Finish()
 {
     emit Completed(this);
-    deleteLater();
+    // Deleted here rather than later: a deferred delete would be one more event, and one
+    // more wake-up of the creator's loop, for every report. Nothing else is queued for
+    // this object, and the handlers are done with it once the signal returns.
+    delete this;
 }
 
 void TTCPDownload::Run()

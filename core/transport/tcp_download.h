@@ -100,8 +100,8 @@ class TTCPDownload : public QObject {
     Q_OBJECT
 
 public:
-    // Called in the creator's thread once the download has ended; the worker is freed
-    // after it returns, so the handler must not keep the pointer.
+    // Called in the creator's thread once the download has ended; the download is deleted
+    // as soon as it returns, so the handler must neither keep the pointer nor delete it.
     using THandler = std::function<void(TTCPDownload *sender)>;
 
     // Stores the arguments, attaches the handler (context: a receiver living in the
