@@ -108,7 +108,6 @@ int FuzzAgentReply(const uint8_t *data, size_t size)
                              });
         if (!done)
             loop.exec();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     folder.Empty();
     return 0;

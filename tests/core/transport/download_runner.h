@@ -93,7 +93,7 @@ inline std::vector<TOutcome> RunDownloads(const std::vector<TRequest> &requests,
     QTimer::singleShot(waitMs, &loop, &QEventLoop::quit);
     if (done < int(requests.size()))
         loop.exec();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // A download is freed when its handler returns, with no event left to run for it.
     for (size_t i = 0; i < workers.size(); ++i) {
         EXPECT_TRUE(outcomes[i].Done) << "download " << i << " did not end";
         EXPECT_TRUE(outcomes[i].InCreatorThread) << "download " << i;
