@@ -252,8 +252,16 @@ void TReportCompletion::StoreAndLoad(const TDownloadOutcome &outcome, int startF
                      .arg(errorFile));
         return;
     }
-    if (MakeHourlyHistoryCopy(received, report, EpochMsToLocal(m_clock.WallMs()).second.hour()))
-        RemoveOldHistory(folder, kKeepHistoryDays, m_clock);
+    // The hour's copy is looked for once a host: asking the disk on every report would
+    // cost a call for a copy made at the hour's first report.
+    const int hour = EpochMsToLocal(m_clock.WallMs()).second.hour();
+    const QString historyCopy = HistoryCopyName(report, hour);
+    if (!historyCopy.isEmpty() && m_historyCopies.value(folder) != historyCopy) {
+        if (MakeHourlyHistoryCopy(received, report, hour))
+            RemoveOldHistory(folder, kKeepHistoryDays, m_clock);
+        if (QFileInfo::exists(historyCopy))
+            m_historyCopies.insert(folder, historyCopy);
+    }
     bool reportExisted = false;
     if (!ReplaceFile(received, report, &reportExisted)) {
         m_schedule.LocalStoreFailures().Report(QString::fromLocal8Bit(std::strerror(errno)), folder, report);

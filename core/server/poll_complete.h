@@ -84,6 +84,8 @@ private:
     // Host folders whose old reports were trimmed in this run: after that the count of
     // reports grows only with a new day's report.
     QSet<QString> m_trimmedFolders;
+    // Host folders and their hour's history copy, known to be there.
+    QHash<QString, QString> m_historyCopies;
     // Host keys whose first failure was looked at in this run, and those among them that
     // had never answered (no stored report): a mistyped name is logged once, and once
     // more when it first answers.

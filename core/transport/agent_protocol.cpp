@@ -19,6 +19,7 @@
 #include <climits>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 namespace kvl {
 
@@ -63,7 +64,8 @@ bool IsSet(const std::atomic_bool *flag)
 
 // Waits until the socket is ready for `events` (or has failed or been closed, which the
 // next call on it reports); false when the time ran out, or the cancel flag was set, first.
-bool WaitSocket(int socket, short events, qint64 timeoutMs, const std::atomic_bool *cancel)
+// `revents`, when given, receives what the socket was found ready for.
+bool WaitSocket(int socket, short events, qint64 timeoutMs, const std::atomic_bool *cancel, short *revents = nullptr)
 {
     pollfd entry{socket, events, 0};
     qint64 left = std::max<qint64>(timeoutMs, 0);
@@ -73,8 +75,11 @@ bool WaitSocket(int socket, short events, qint64 timeoutMs, const std::atomic_bo
         // With a cancel flag the wait is taken in slices, so that a stop is seen soon.
         const qint64 slice = cancel ? std::min<qint64>(left, kCancelCheckMs) : left;
         const int ready = ::poll(&entry, 1, int(std::min<qint64>(slice, INT_MAX)));
-        if (ready > 0 || (ready < 0 && errno != EINTR))
+        if (ready > 0 || (ready < 0 && errno != EINTR)) {
+            if (revents)
+                *revents = ready > 0 ? entry.revents : 0;
             return true;
+        }
         if (ready == 0) {
             left -= slice;
             if (left <= 0)
@@ -238,9 +243,9 @@ bool TAgentLink::Cancelled() const
     return IsSet(m_options.Cancel);
 }
 
-bool TAgentLink::WaitReady(short events, qint64 timeoutMs) const
+bool TAgentLink::WaitReady(short events, qint64 timeoutMs, short *revents) const
 {
-    return WaitSocket(m_socket, events, timeoutMs, m_options.Cancel);
+    return WaitSocket(m_socket, events, timeoutMs, m_options.Cancel, revents);
 }
 
 bool TAgentLink::IsConnected() const
@@ -342,13 +347,14 @@ TAgentLink::TWait TAgentLink::Receive(qint64 lineEndMs)
     // let arrive before reading, so that a reply sent one line per packet is taken in a
     // few reads. One pause per read at most.
     bool paused = false;
-    const auto settle = [&] {
+    // `finished`: whether the agent has closed its side, when a wait has just told it.
+    const auto settle = [&](std::optional<bool> finished) {
         if (paused || m_options.SettleUs <= 0)
             return;
         paused = true;
         // An agent that has closed its side has sent all it will: there is nothing to
         // wait for, and the pause would cost the thread one more sleep and wake.
-        if (PeerHasFinished(m_socket))
+        if (finished ? *finished : PeerHasFinished(m_socket))
             return;
         const qint64 pauseUs = std::min<qint64>(m_options.SettleUs, Remaining(lineEndMs) * 1000);
         const timespec pause{0, long(pauseUs) * 1000};
@@ -359,18 +365,20 @@ TAgentLink::TWait TAgentLink::Receive(qint64 lineEndMs)
     // read at once, and waited for only when it has not.
     bool readFirst = false;
     if (m_drained) {
-        settle();
+        settle(std::nullopt);
         readFirst = paused;
     }
     for (;;) {
         if (!readFirst) {
-            // What has arrived is taken even when the time is up.
-            if (!WaitReady(POLLIN, Remaining(lineEndMs))) {
+            // What has arrived is taken even when the time is up. The wait also tells
+            // whether the agent has closed its side, which spares the pause a call.
+            short ready = 0;
+            if (!WaitReady(POLLIN | POLLRDHUP, Remaining(lineEndMs), &ready)) {
                 if (Cancelled())
                     return TWait::Cancelled;
                 return deadlineFirst ? TWait::Deadline : TWait::TimedOut;
             }
-            settle();
+            settle((ready & (POLLRDHUP | POLLHUP | POLLERR)) != 0);
         }
         readFirst = false;
         if (m_pos > 0 && m_pos >= m_buffer.size() / 2) {

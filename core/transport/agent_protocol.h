@@ -147,8 +147,8 @@ private:
     qint64 NowMs() const;
     bool Cancelled() const;
     // Waits until the socket is ready for `events` within timeoutMs; false when the time
-    // ran out or the exchange was cancelled first.
-    bool WaitReady(short events, qint64 timeoutMs) const;
+    // ran out or the exchange was cancelled first. `revents` receives what it is ready for.
+    bool WaitReady(short events, qint64 timeoutMs, short *revents = nullptr) const;
     // Milliseconds left until the line's time-out or the deadline, whichever comes first.
     qint64 Remaining(qint64 lineEndMs) const;
     // Reads what has arrived into the buffer, waiting for it when nothing has.

@@ -108,6 +108,12 @@ TEST_F(PollComplete, EachReportReplacesTheDaysReportAndTheFirstOfTheHourStays)
     EXPECT_EQ(HistoryCopies().size(), 1);
     EXPECT_EQ(completion.Statistics().CompleteCount, 2);
     EXPECT_EQ(completion.Statistics().MaxCompleteTime, 7);
+
+    // The next hour has a copy of its own.
+    clock.AdvanceMs(40 * 60 * 1000);
+    Poll(true, report);
+    EXPECT_EQ(HistoryCopies(), QStringList({"data_2026_01_15_10.xm2", "data_2026_01_15_11.xm2"}));
+    EXPECT_EQ(ReadAll(HostFolder() + "/data_2026_01_15_11.xm2"), report);
 }
 
 TEST_F(PollComplete, ResultOfAPollThatEndsAfterTheStopIsDropped)
