@@ -13,6 +13,12 @@
 // alerts) does, which the slope catches. Threads must stay within the download budget and
 // the mail queue within its cap. Exit code 1 when a target is missed.
 //
+// The free memory malloc keeps in its arenas rises and falls by several MB from minute to
+// minute, with whichever worker threads ran last and no trend; taken as it stands, it
+// decides the last figure and the slope. So each figure is taken once that free memory
+// has been given back (malloc_trim), which leaves what the server holds; the resident
+// memory as it stood, and the free memory given back, are printed beside it.
+//
 // The event logs keep an index entry per line up to their line limits, which a fleet at
 // the default limit reaches only after hours: growth toward a limit is no leak, but within
 // ten minutes it would read as a slope. The run sets a small limit, which every log
@@ -66,6 +72,13 @@ qint64 StatusValue(const char *name)
 double ResidentMB()
 {
     return StatusValue("VmRSS") / 1024.0;
+}
+
+// Resident memory once malloc has given back the free memory of its arenas.
+double HeldMB()
+{
+    malloc_trim(0);
+    return ResidentMB();
 }
 
 // Lines the hosts' event logs hold together and the most they may hold; the same of the
@@ -158,14 +171,15 @@ int main(int argc, char **argv)
     const int cycleMs = GetPollFrequencySeconds(kFreq) * 1000;
     RunUntil([] { return false; }, cycleMs);
     QTextStream out(stdout);
-    const double afterFirstCycle = ResidentMB();
-    out << "agents " << agents << '\n' << "resident_mb_after_first_cycle " << QString::number(afterFirstCycle, 'f', 1)
-        << " heap_in_use_mb " << QString::number(mallinfo2().uordblks / 1048576.0, 'f', 1) << " threads "
+    const double residentAfterFirstCycle = ResidentMB();
+    const double afterFirstCycle = HeldMB();
+    out << "agents " << agents << '\n' << "held_mb_after_first_cycle " << QString::number(afterFirstCycle, 'f', 1)
+        << " resident_mb " << QString::number(residentAfterFirstCycle, 'f', 1) << " heap_in_use_mb " << QString::number(mallinfo2().uordblks / 1048576.0, 'f', 1) << " threads "
         << StatusValue("Threads") << Qt::endl;
-    double highest = afterFirstCycle;
+    double highest = residentAfterFirstCycle;
     qint64 mostThreads = StatusValue("Threads");
     int mostDescriptors = OpenDescriptors();
-    QList<double> minutes; // resident memory at the end of each minute
+    QList<double> minutes; // memory held at the end of each minute
     QElapsedTimer run;
     run.start();
     const qint64 runMs = qint64(seconds) * 1000;
@@ -177,11 +191,12 @@ int main(int argc, char **argv)
         mostThreads = std::max(mostThreads, StatusValue("Threads"));
         mostDescriptors = std::max(mostDescriptors, OpenDescriptors());
         if (run.elapsed() >= nextSample) {
-            minutes.append(resident);
             // What malloc holds for live objects and what it keeps free in its arenas.
             const struct mallinfo2 heap = mallinfo2();
-            out << "minute " << minutes.size() << " resident_mb " << QString::number(resident, 'f', 1)
-                << " heap_in_use_mb " << QString::number(heap.uordblks / 1048576.0, 'f', 1) << " heap_free_mb "
+            minutes.append(HeldMB());
+            out << "minute " << minutes.size() << " held_mb " << QString::number(minutes.last(), 'f', 1)
+                << " resident_mb " << QString::number(resident, 'f', 1) << " heap_in_use_mb "
+                << QString::number(heap.uordblks / 1048576.0, 'f', 1) << " heap_free_mb "
                 << QString::number(heap.fordblks / 1048576.0, 'f', 1) << " threads "
                 << StatusValue("Threads") << " mail_queue_lines "
                 << AgainstCap(core.Mail().MailQueue().size(), TMailQueue::MaxQueuedLines) << Qt::endl;
@@ -191,7 +206,8 @@ int main(int argc, char **argv)
                 << AgainstCap(logs.Global, logs.GlobalCap) << Qt::endl;
         }
     }
-    const double last = ResidentMB();
+    highest = std::max(highest, ResidentMB());
+    const double last = HeldMB();
     const TLogLines logs = LogLines(core.Model());
     const int polls = sim.Control({{"cmd", "stats"}}).value(QStringLiteral("polls")).toInt();
     const qsizetype queued = core.Mail().MailQueue().size();
@@ -215,9 +231,9 @@ int main(int argc, char **argv)
     TTargets targets(out);
     out << "seconds " << run.elapsed() / 1000 << '\n'
         << "polls " << polls << '\n'
-        << "resident_mb_after_first_cycle " << QString::number(afterFirstCycle, 'f', 1) << '\n'
+        << "held_mb_after_first_cycle " << QString::number(afterFirstCycle, 'f', 1) << '\n'
         << "resident_mb_highest " << QString::number(highest, 'f', 1) << '\n'
-        << "resident_mb_last " << QString::number(last, 'f', 1) << '\n';
+        << "held_mb_last " << QString::number(last, 'f', 1) << '\n';
     targets.AtMost("growth_mb", growth, kAllowedGrowthMB, 1);
     out << "slope over minutes " << from + 1 << " to " << minutes.size() << '\n';
     targets.AtMost("slope_mb_per_minute", slope, kAllowedSlopeMBPerMinute);

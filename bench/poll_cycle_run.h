@@ -82,13 +82,22 @@ struct TCycleFigures {
     int Received = 0;         // of them, successful
     double CpuSeconds = 0;    // the server's: the work run alongside is not counted
     QList<QByteArray> StoredReports; // the hosts' reports as stored after the cycle
+    // Each regular cycle's own figures, the first one's as above.
+    struct TCost {
+        int Reports = 0;
+        int Received = 0;
+        double CpuSeconds = 0;
+    };
+    QList<TCost> Cycles;
 };
 
-// Runs the sweep and one cycle of `freq` over `agents` simulated agents. `alongside`, when
-// given, runs on a thread of its own during the cycle, so that what it measures meets the
+// Runs the sweep and `cycles` regular cycles of `freq` over `agents` simulated agents; the
+// hosts polled and their lateness are those of the first cycle. `alongside`, when given,
+// runs on a thread of its own during each cycle, so that what it measures meets the
 // machine as the cycle does; it returns the CPU seconds of its thread, which are not the
 // server's.
-inline TCycleFigures RunPollCycle(int agents, int freq, const std::function<double()> &alongside = {})
+inline TCycleFigures RunPollCycle(int agents, int freq, const std::function<double()> &alongside = {},
+                                  int cycles = 1)
 {
     QTemporaryDir data;
     if (!data.isValid())
@@ -130,25 +139,38 @@ inline TCycleFigures RunPollCycle(int agents, int freq, const std::function<doub
 
     TCycleFigures figures;
     figures.Agents = agents;
-    const int finishedBefore = downloads.Finished;
-    const double cpuBefore = CpuSeconds();
-    schedule.Timer1Timer(); // the sweep's last hosts; the cycle starts now
-    downloads.Clock.start();
-    downloads.Recording = true;
-    schedule.SetExternalTicks(false);
     figures.CycleMs = qint64(GetPollFrequencySeconds(freq)) * 1000;
-    double alongsideCpu = 0;
-    std::thread beside;
-    if (alongside)
-        beside = std::thread([&] { alongsideCpu = alongside(); });
-    RunUntil([&] { return downloads.StartedMs.size() >= agents; }, int(figures.CycleMs + 10000));
-    schedule.SetExternalTicks(true);
-    RunUntil([&] { return schedule.RunningDownloads() == 0; }, 60000);
-    if (beside.joinable())
-        beside.join();
-    figures.CpuSeconds = CpuSeconds() - cpuBefore - alongsideCpu;
-    figures.Reports = downloads.Finished - finishedBefore;
-    figures.Received = downloads.Succeeded - sweepSucceeded;
+    int finishedBefore = downloads.Finished;
+    int succeededBefore = sweepSucceeded;
+    for (int cycle = 0; cycle < std::max(1, cycles); ++cycle) {
+        const double cpuBefore = CpuSeconds();
+        if (cycle == 0) {
+            schedule.Timer1Timer(); // the sweep's last hosts; the cycle starts now
+            downloads.Clock.start();
+            downloads.Recording = true;
+        }
+        schedule.SetExternalTicks(false);
+        double alongsideCpu = 0;
+        std::thread beside;
+        if (alongside)
+            beside = std::thread([&] { alongsideCpu = alongside(); });
+        RunUntil([&] { return downloads.StartedMs.size() >= qsizetype(agents) * (cycle + 1); },
+                 int(figures.CycleMs + 10000));
+        schedule.SetExternalTicks(true);
+        RunUntil([&] { return schedule.RunningDownloads() == 0; }, 60000);
+        if (beside.joinable())
+            beside.join();
+        TCycleFigures::TCost cost;
+        cost.CpuSeconds = CpuSeconds() - cpuBefore - alongsideCpu;
+        cost.Reports = downloads.Finished - finishedBefore;
+        cost.Received = downloads.Succeeded - succeededBefore;
+        figures.Cycles.append(cost);
+        finishedBefore = downloads.Finished;
+        succeededBefore = downloads.Succeeded;
+    }
+    figures.CpuSeconds = figures.Cycles.first().CpuSeconds;
+    figures.Reports = figures.Cycles.first().Reports;
+    figures.Received = figures.Cycles.first().Received;
 
     QSet<int> polled;
     const double spacing = double(figures.CycleMs) / agents;
