@@ -17,7 +17,8 @@
 // minute, with whichever worker threads ran last and no trend; taken as it stands, it
 // decides the last figure and the slope. So each figure is taken once that free memory
 // has been given back (malloc_trim), which leaves what the server holds; the resident
-// memory as it stood, and the free memory given back, are printed beside it.
+// memory as it stood, and the free memory malloc kept before giving it back, are printed
+// beside it.
 //
 // The event logs keep an index entry per line up to their line limits, which a fleet at
 // the default limit reaches only after hours: growth toward a limit is no leak, but within
@@ -174,8 +175,9 @@ int main(int argc, char **argv)
     const double residentAfterFirstCycle = ResidentMB();
     const double afterFirstCycle = HeldMB();
     out << "agents " << agents << '\n' << "held_mb_after_first_cycle " << QString::number(afterFirstCycle, 'f', 1)
-        << " resident_mb " << QString::number(residentAfterFirstCycle, 'f', 1) << " heap_in_use_mb " << QString::number(mallinfo2().uordblks / 1048576.0, 'f', 1) << " threads "
-        << StatusValue("Threads") << Qt::endl;
+        << " resident_mb " << QString::number(residentAfterFirstCycle, 'f', 1) << " heap_in_use_mb "
+        << QString::number(mallinfo2().uordblks / 1048576.0, 'f', 1) << " threads " << StatusValue("Threads")
+        << Qt::endl;
     double highest = residentAfterFirstCycle;
     qint64 mostThreads = StatusValue("Threads");
     int mostDescriptors = OpenDescriptors();
