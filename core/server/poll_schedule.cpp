@@ -161,6 +161,38 @@ bool TPollSchedule::IsPollActive(int index)
     return true;
 }
 
+QString TPollSchedule::HostFolderOf(const TPollEntry &entry)
+{
+    const Result<QString> name = MakeHostFolderName(entry.Host(), entry.PortText());
+    if (!name) {
+        m_localFailures.Report(QStringLiteral("no host folder for a poll-list entry: ") + name.Error(), entry.Name,
+                               entry.Name);
+        return QString();
+    }
+    const QString dataFolder = GetDataFolder();
+    if (dataFolder != m_hostFoldersIn) {
+        m_hostFolders.clear();
+        m_hostFoldersIn = dataFolder;
+    }
+    // The folder found last time, still there under that spelling, is the one a search
+    // would find first; gone or renamed, it is looked for and made again.
+    const QString known = m_hostFolders.value(name.Value());
+    if (!known.isEmpty() && QFileInfo(known).isDir())
+        return known;
+    const QString folder = ResolveFileNoCase(GetHostDataRoot(), name.Value());
+    if (!MakeFolderPath(folder)) {
+        m_hostFolders.remove(name.Value());
+        m_localFailures.Report(QStringLiteral("a host folder cannot be created"), QFileInfo(folder).absoluteFilePath(),
+                               folder);
+        return QString();
+    }
+    // Names of entries since removed are let go now and then.
+    if (m_hostFolders.size() > m_pollList.Count())
+        m_hostFolders.clear();
+    m_hostFolders.insert(name.Value(), folder);
+    return folder;
+}
+
 bool TPollSchedule::MakePollRequest(int index, TDownloadRequest &request)
 {
     const TPollEntry &entry = m_pollList.At(index);
@@ -170,18 +202,10 @@ bool TPollSchedule::MakePollRequest(int index, TDownloadRequest &request)
     // The clients of a web-service entry are stored under keys of their own.
     if (IsWebServiceEntry(request.Host))
         return true;
-    const Result<QString> folder = GetHostDataFolder(entry.Host(), entry.PortText());
-    if (!folder) {
-        m_localFailures.Report(QStringLiteral("no host folder for a poll-list entry: ") + folder.Error(), entry.Name,
-                               entry.Name);
+    const QString folder = HostFolderOf(entry);
+    if (folder.isEmpty())
         return false;
-    }
-    if (!MakeFolderPath(folder.Value())) {
-        m_localFailures.Report(QStringLiteral("a host folder cannot be created"),
-                               QFileInfo(folder.Value()).absoluteFilePath(), folder.Value());
-        return false;
-    }
-    request.TargetFile = folder.Value() + QLatin1Char('/') + DownloadFileName(EpochMsToLocal(m_clock.WallMs()).first);
+    request.TargetFile = folder + QLatin1Char('/') + DownloadFileName(EpochMsToLocal(m_clock.WallMs()).first);
     return true;
 }
 

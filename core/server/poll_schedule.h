@@ -164,6 +164,7 @@ private:
     void WaitForDownloads();
     void StartSweep();
     void SweepStep(qint64 now);
+    QString HostFolderOf(const TPollEntry &entry);
 
     TDataModel &m_model;
     const TServerSettings &m_settings;
@@ -173,6 +174,11 @@ private:
     TPollList m_pollList;
     TPollRemoveList m_removeList;
     TLocalStoreFailures m_localFailures;
+    // Host folder name → the folder its polls were last written to, in the data folder
+    // m_hostFoldersIn. A folder that is still there needs its spelling found and itself
+    // made no more.
+    QHash<QString, QString> m_hostFolders;
+    QString m_hostFoldersIn;
     QTimer m_timer;
     bool m_externalTicks = false;
     bool m_timerOn = false;

@@ -92,8 +92,13 @@ bool WaitSocket(int socket, short events, qint64 timeoutMs, const std::atomic_bo
 // out (or the cancel flag was set), otherwise the error that ended it.
 int WaitConnected(int socket, qint64 timeoutMs, const std::atomic_bool *cancel)
 {
-    if (!WaitSocket(socket, POLLOUT, timeoutMs, cancel))
+    short ready = 0;
+    if (!WaitSocket(socket, POLLOUT, timeoutMs, cancel, &ready))
         return EINPROGRESS;
+    // Writable with no error or hang-up: the connection stands, and there is no error
+    // to ask the socket for.
+    if ((ready & POLLOUT) != 0 && (ready & (POLLERR | POLLHUP)) == 0)
+        return 0;
     int error = 0;
     socklen_t length = sizeof error;
     if (::getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &length) != 0)

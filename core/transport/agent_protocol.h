@@ -91,8 +91,10 @@ struct TAgentLinkOptions {
 // How often a wait looks at the cancel flag.
 inline constexpr int kCancelCheckMs = 200;
 
-// The settle time of a report download: an agent sends its report in well under this.
-inline constexpr int kReportSettleUs = 1000;
+// The settle time of a report download: an agent sends most reports within it, even one
+// sending a line per packet from a busy machine; a download waits a few milliseconds more
+// but is woken once or twice instead of once per line.
+inline constexpr int kReportSettleUs = 5000;
 
 // Text of the agent's code page and back; characters the page lacks become "?".
 QString DecodeAgentText(QByteArrayView bytes, const QByteArray &codePage = kAgentTextCodePage);

@@ -5,7 +5,9 @@
 #include "fake_downloads.h"
 #include "support/temp_data_folder.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -341,6 +343,40 @@ TEST_F(PollSchedule, PollNowOfTheSelectedHost)
     EXPECT_TRUE(downloads.Requests[0].TargetFile.endsWith(
         clock.Now().date().toString("'/data_'yyyy_MM_dd'.xml.new'")));
     EXPECT_FALSE(schedule.TimerActive());
+}
+
+// A host's folder is found once and kept; one renamed or deleted while the server runs
+// is looked for and made again at the next poll, so its report still has a place to go.
+TEST_F(PollSchedule, PollWritesIntoTheHostFolderAsItStandsNow)
+{
+    schedule.PollList().SetNames({"\"srv\",61230,"});
+    THostData srv;
+    srv.HostName = "srv";
+    srv.Port = 61230;
+    QDir data(folder.Path());
+    const struct {
+        const char *change;
+        const char *expected; // the folder the next poll writes into
+    } cases[] = {{"", "HostData/srv_61230"},
+                 {"", "HostData/srv_61230"},
+                 {"rename", "HostData/SRV_61230"},
+                 {"remove", "HostData/srv_61230"}};
+    for (const auto &c : cases) {
+        const QString change = c.change;
+        if (change == "rename") {
+            ASSERT_TRUE(data.rename("HostData/srv_61230", "HostData/SRV_61230"));
+        }
+        if (change == "remove") {
+            ASSERT_TRUE(QDir(folder.File("HostData/SRV_61230")).removeRecursively());
+        }
+        schedule.ToolButtonUpdateHostInfoClick(&srv);
+        ASSERT_EQ(downloads.Pending.size(), 1) << c.change;
+        const QString target = downloads.Pending[0].Request.TargetFile;
+        EXPECT_EQ(QFileInfo(target).path(), QDir::cleanPath(folder.File(c.expected))) << c.change;
+        EXPECT_TRUE(QFileInfo(QFileInfo(target).path()).isDir()) << c.change;
+        downloads.Finish(0, true, "<report/>");
+        EXPECT_TRUE(QFile::exists(target)) << c.change;
+    }
 }
 
 // A download is named by the local date, in the zone the system had at the last tick: a
