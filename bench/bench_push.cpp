@@ -1,7 +1,7 @@
 // Pushed reports against polled ones and against a bare HTTP server, and the endpoint
 // under load. 64 agents deliver a 50 KB report by being polled and push the same report
 // over 64 connections to the push endpoint (stored and loaded like a polled one), in turn,
-// three times, so that the CPU ratio is taken over enough of both on a busy machine; then
+// six times, each pair giving a CPU ratio, the median of which is the figure; then
 // they push to a bare cpp-httplib server that answers "OK" and stores nothing. Then 64
 // agents push a report at the body cap all at once, and a push is timed while 200 slow
 // peers hold connections open. The clients run in a child process, so the CPU time and
@@ -9,11 +9,12 @@
 //
 // Targets: the endpoint's throughput (pushes answered per second) at least half the bare
 // server's; the server's CPU time per pushed report (answered, stored and loaded) at most
-// 1.2 times its CPU time per polled report; the 64 pushes at the cap each answered ("OK",
-// or 503 beyond the budget of body bytes) with the server's memory growing by at most
-// 32 MB while every accepted report is in flight (each that large streams into its spool
-// file; none is held in memory); the push among slow peers answered within 2 s. The rate
-// of stored and loaded reports is shown beside them. Each figure is printed with its target.
+// 1.2 times its CPU time per polled report (the median pair of blocks); the 64 pushes at
+// the cap each answered ("OK", or 503 beyond the budget of body bytes) with the server's
+// memory growing by at most 32 MB while every accepted report is in flight (each that
+// large streams into its spool file; none is held in memory); the push among slow peers
+// answered within 2 s. The rate of stored and loaded reports is shown beside them. Each
+// figure is printed with its target.
 //
 // Usage: bench_push [pushes-per-connection]   (default 20)
 #include "bench/bench_support.h"
@@ -47,6 +48,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -57,8 +59,10 @@ namespace {
 
 constexpr int kConnections = 64;
 constexpr int kPollRounds = 5;
-// Polled and pushed blocks in turn; the CPU ratio is taken over all of them.
-constexpr int kCpuRepeats = 3;
+// Polled and pushed blocks in turn. Each block lasts well under a second, and the
+// machine's load moves from second to second: the CPU ratio is that of the median pair of
+// blocks, so that one slow block does not decide it.
+constexpr int kCpuRepeats = 6;
 constexpr int kAgentsPerConnection = 4;
 constexpr int kReportBytes = 50 * 1024;
 constexpr double kThroughputTarget = 0.5;
@@ -375,23 +379,30 @@ int main(int argc, char **argv)
     int stored = 0;
     int pushFailed = 0;
     TRun pushed;
+    QList<double> pairRatios; // pushed ÷ polled CPU per report, one a pair of blocks
     for (int repeat = 0; repeat < kCpuRepeats; ++repeat) {
         int before = downloads.Succeeded;
         double cpuBefore = CpuSeconds();
         TFileIo ioBefore = FileIo();
         for (int r = 0; r < kPollRounds; ++r)
             pollRound();
-        pollCpu += CpuSeconds() - cpuBefore;
+        const double pairPollCpu = CpuSeconds() - cpuBefore;
+        const int pairPolled = downloads.Succeeded - before;
+        pollCpu += pairPollCpu;
         pollIo += FileIo() - ioBefore;
-        polled += downloads.Succeeded - before;
+        polled += pairPolled;
 
         before = downloads.Succeeded;
         cpuBefore = CpuSeconds();
         ioBefore = FileIo();
         const TRun run = PushRun(pushUrl, perConnection, pushedReport, [&] { return schedule.RunningDownloads() == 0; });
-        pushCpu += CpuSeconds() - cpuBefore;
+        const double pairPushCpu = CpuSeconds() - cpuBefore;
+        const int pairStored = downloads.Succeeded - before;
+        pushCpu += pairPushCpu;
         pushIo += FileIo() - ioBefore;
-        stored += downloads.Succeeded - before;
+        stored += pairStored;
+        if (pairPolled > 0 && pairStored > 0 && pairPollCpu > 0)
+            pairRatios.append((pairPushCpu / pairStored) / (pairPollCpu / pairPolled));
         pushed.ReplySeconds += run.ReplySeconds;
         pushed.SettledSeconds += run.SettledSeconds;
         pushFailed += run.Failed < 0 ? pushes : run.Failed;
@@ -472,7 +483,16 @@ int main(int argc, char **argv)
     const double throughputRatio = pushRate / bareRate;
     const double pollPerReport = pollCpu / polled;
     const double pushPerReport = stored > 0 ? pushCpu / stored : 0;
-    const double cpuRatio = pushPerReport / pollPerReport;
+    // The median pair: a block that met a slow moment of the machine moves it no more
+    // than any other.
+    std::sort(pairRatios.begin(), pairRatios.end());
+    const qsizetype middle = pairRatios.size() / 2;
+    const double cpuRatio = pairRatios.isEmpty() ? 0
+        : pairRatios.size() % 2 ? pairRatios[middle]
+                                : (pairRatios[middle - 1] + pairRatios[middle]) / 2;
+    QStringList pairTexts;
+    for (const double ratio : pairRatios)
+        pairTexts.append(QString::number(ratio, 'f', 2));
 
     QTextStream out(stdout);
     out << "report_bytes " << reportBytes << '\n'
@@ -487,7 +507,8 @@ int main(int argc, char **argv)
         << "cpu_per_polled_report_ms " << QString::number(pollPerReport * 1000, 'f', 3) << '\n'
         << "cpu_per_pushed_report_ms " << QString::number(pushPerReport * 1000, 'f', 3) << '\n'
         << "cpu_per_bare_request_ms " << QString::number(bareCpu / pushes * 1000, 'f', 3) << '\n'
-        << "cpu_ratio " << QString::number(cpuRatio, 'f', 2) << " (target <= " << kCpuTarget << ")\n"
+        << "cpu_ratio_of_each_pair " << pairTexts.join(QLatin1Char(' ')) << '\n'
+        << "cpu_ratio " << QString::number(cpuRatio, 'f', 2) << " (target <= " << kCpuTarget << ", median pair)\n"
         << "reads_writes_per_polled_report " << PerReport(pollIo, polled) << '\n'
         << "reads_writes_per_pushed_report " << PerReport(pushIo, stored) << '\n';
     out << "cap_pushes " << kConnections << " of " << kMaxPushBodyBytes << " bytes: ok " << capOk << ", 503 "

@@ -113,6 +113,27 @@ Result<QString> GetHostDataFolder(const QString &hostName, const QString &portTe
     return Result<QString>::Ok(ResolveFileNoCase(GetHostDataRoot(), name.Value()));
 }
 
+bool THostFolders::Make(const QString &name, QString &folder)
+{
+    const QString dataFolder = GetDataFolder();
+    if (dataFolder != m_dataFolder) {
+        m_folders.clear();
+        m_dataFolder = dataFolder;
+    }
+    folder = m_folders.value(name);
+    if (!folder.isEmpty() && QFileInfo(folder).isDir())
+        return true;
+    folder = ResolveFileNoCase(GetHostDataRoot(), name);
+    if (!MakeFolderPath(folder)) {
+        m_folders.remove(name);
+        return false;
+    }
+    if (m_folders.size() >= kMaxKept)
+        m_folders.clear();
+    m_folders.insert(name, folder);
+    return true;
+}
+
 bool ResolvesInsideHostData(const QString &folder)
 {
     const QString root = QFileInfo(GetHostDataRoot()).canonicalFilePath();

@@ -3,6 +3,7 @@
 // here only, so that every caller names a host the same way.
 #include "foundation/result.h"
 
+#include <QHash>
 #include <QString>
 #include <optional>
 
@@ -45,6 +46,22 @@ QString GetHostDataRoot();
 // The host's folder inside HostData (without a trailing "/"), found without regard to
 // case when it exists. The host name and port are taken as passed (not trimmed).
 Result<QString> GetHostDataFolder(const QString &hostName, const QString &portText);
+
+// Host folders found and made, kept so that a host's next report costs one look at the
+// disk: the folder still there under the spelling found last is the one a search would
+// find first; one gone or renamed is looked for and made again.
+class THostFolders {
+public:
+    // The folder of the host folder name (from MakeHostFolderName) inside HostData, made
+    // when missing. False when it cannot be made; `folder` then names the folder tried.
+    bool Make(const QString &name, QString &folder);
+
+private:
+    // Beyond any fleet: past it, the names of hosts long gone are let go.
+    static constexpr qsizetype kMaxKept = 20000;
+    QHash<QString, QString> m_folders;
+    QString m_dataFolder; // the data folder they lie in
+};
 
 // True when the path is (or would be) a direct sub-folder of HostData once links are
 // resolved. Host folders are removed or renamed only when this holds.

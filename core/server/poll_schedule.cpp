@@ -169,27 +169,12 @@ QString TPollSchedule::HostFolderOf(const TPollEntry &entry)
                                entry.Name);
         return QString();
     }
-    const QString dataFolder = GetDataFolder();
-    if (dataFolder != m_hostFoldersIn) {
-        m_hostFolders.clear();
-        m_hostFoldersIn = dataFolder;
-    }
-    // The folder found last time, still there under that spelling, is the one a search
-    // would find first; gone or renamed, it is looked for and made again.
-    const QString known = m_hostFolders.value(name.Value());
-    if (!known.isEmpty() && QFileInfo(known).isDir())
-        return known;
-    const QString folder = ResolveFileNoCase(GetHostDataRoot(), name.Value());
-    if (!MakeFolderPath(folder)) {
-        m_hostFolders.remove(name.Value());
+    QString folder;
+    if (!m_hostFolders.Make(name.Value(), folder)) {
         m_localFailures.Report(QStringLiteral("a host folder cannot be created"), QFileInfo(folder).absoluteFilePath(),
                                folder);
         return QString();
     }
-    // Names of entries since removed are let go now and then.
-    if (m_hostFolders.size() > m_pollList.Count())
-        m_hostFolders.clear();
-    m_hostFolders.insert(name.Value(), folder);
     return folder;
 }
 

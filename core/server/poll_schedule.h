@@ -4,6 +4,7 @@
 // more entries than a cycle has ticks), and then spreads the entries evenly over the
 // poll cycle, plus start, stop and pause of monitoring and the manual polls. Runs in the main thread; the window and the
 // service both drive it and follow its state through the signals.
+#include "core/model/host_keys.h"
 #include "core/server/local_store_failures.h"
 #include "core/server/poll_list.h"
 #include "core/server/report_downloads.h"
@@ -174,11 +175,7 @@ private:
     TPollList m_pollList;
     TPollRemoveList m_removeList;
     TLocalStoreFailures m_localFailures;
-    // Host folder name → the folder its polls were last written to, in the data folder
-    // m_hostFoldersIn. A folder that is still there needs its spelling found and itself
-    // made no more.
-    QHash<QString, QString> m_hostFolders;
-    QString m_hostFoldersIn;
+    THostFolders m_hostFolders;
     QTimer m_timer;
     bool m_externalTicks = false;
     bool m_timerOn = false;

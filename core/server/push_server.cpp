@@ -118,15 +118,16 @@ void TPushServer::StopHTTPServer()
 
 void TPushServer::HandOver(const QString &hostKey, const PPushedReportFile &report)
 {
-    const Result<QString> folder = GetHostDataFolder(hostKey, QStringLiteral("0"));
-    if (!folder || !MakeFolderPath(folder.Value())) {
+    const Result<QString> name = MakeHostFolderName(hostKey, QStringLiteral("0"));
+    QString folder;
+    if (!name || !m_hostFolders.Make(name.Value(), folder)) {
         WriteLog(QStringLiteral("Pushed report of %1 not stored: no host folder").arg(hostKey));
         return;
     }
     TDownloadRequest request;
     request.Host = hostKey;
     request.Port = -1;
-    request.TargetFile = folder.Value() + QLatin1Char('/') + DownloadFileName(m_clock.Now().date());
+    request.TargetFile = folder + QLatin1Char('/') + DownloadFileName(m_clock.Now().date());
     request.PushedFile = report;
     request.Index = -1;
     m_schedule.StartDownload(request);

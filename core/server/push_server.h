@@ -3,6 +3,7 @@
 // with a fresh copy of the filters whenever the main thread changes them, and handing each
 // accepted report to the poll schedule as a download of the pushed host, so that pushed
 // and polled reports end in the same completion. Lives in the main thread.
+#include "core/model/host_keys.h"
 #include "core/transport/push_endpoint.h"
 #include "foundation/clock.h"
 
@@ -62,6 +63,7 @@ private:
     QString m_statusHint;
     // Last, so that it is stopped (and no connection thread runs) before the rest goes.
     TPushEndpoint m_endpoint;
+    THostFolders m_hostFolders;
 };
 
 } // namespace kvl

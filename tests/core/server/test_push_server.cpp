@@ -138,6 +138,31 @@ TEST_F(PushServerTest, PushedReportIsStoredLoadedAndOnline)
     EXPECT_EQ(model.DriveList.DrivesOfHost(host).size(), 3);
 }
 
+// A pushed host's folder renamed or deleted while the server runs: its next report goes
+// to the folder as it stands then.
+TEST_F(PushServerTest, PushWritesIntoTheHostFolderAsItStandsNow)
+{
+    push.StartHTTPServer();
+    ASSERT_TRUE(push.IsActive());
+    const std::string body = "client=Road-7&data=" + test::THttpClient::Encode(ReportWithHighBytes().toStdString());
+    QDir root(GetHostDataRoot());
+    const struct {
+        const char *change;
+        const char *expected; // the folder the push is stored in
+    } cases[] = {{"", ".GUID-ROAD-7"}, {"rename", ".guid-road-7"}, {"remove", ".GUID-ROAD-7"}};
+    for (const auto &c : cases) {
+        const QString change = c.change;
+        if (change == "rename") {
+            ASSERT_TRUE(root.rename(".GUID-ROAD-7", ".guid-road-7"));
+        }
+        if (change == "remove") {
+            ASSERT_TRUE(QDir(root.filePath(".guid-road-7")).removeRecursively());
+        }
+        EXPECT_EQ(Push(body).Body, "OK") << c.change;
+        EXPECT_TRUE(QFile::exists(root.filePath(QString(c.expected) + "/data_2026_03_02.xml"))) << c.change;
+    }
+}
+
 TEST_F(PushServerTest, NothingWorthStoringCreatesNoFolder)
 {
     push.StartHTTPServer();
