@@ -61,9 +61,9 @@ private:
     int m_listenPort = -1;
     int m_errorCount = 0;
     QString m_statusHint;
+    THostFolders m_hostFolders;
     // Last, so that it is stopped (and no connection thread runs) before the rest goes.
     TPushEndpoint m_endpoint;
-    THostFolders m_hostFolders;
 };
 
 } // namespace kvl
