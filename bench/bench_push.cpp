@@ -401,6 +401,7 @@ int main(int argc, char **argv)
         pushCpu += pairPushCpu;
         pushIo += FileIo() - ioBefore;
         stored += pairStored;
+        // A pair with nothing polled or stored has no ratio; it fails the run below.
         if (pairPolled > 0 && pairStored > 0 && pairPollCpu > 0)
             pairRatios.append((pairPushCpu / pairStored) / (pairPollCpu / pairPolled));
         pushed.ReplySeconds += run.ReplySeconds;
@@ -519,10 +520,12 @@ int main(int argc, char **argv)
         << kCapPeakTargetBytes / 1048576 << ")\n"
         << "push_among_" << slowHeld << "_slow_peers_ms " << slowPushMs << " (target <= " << kSlowPushTargetMs
         << ", " << kSlowPeers << " peers held)\n";
+    if (pairRatios.size() != kCpuRepeats)
+        out << "cpu_pairs_measured " << pairRatios.size() << " (target " << kCpuRepeats << ")\n";
     if (pushFailed != 0 || bareFailed != 0 || warmFailed != 0)
         out << "failed_pushes " << pushFailed << ' ' << bareFailed << ' ' << warmFailed << " (target 0)\n";
     const bool met = warmFailed == 0 && pushFailed == 0 && bareFailed == 0 && stored > 0 && throughputRatio >= kThroughputTarget
-        && cpuRatio <= kCpuTarget && capOther == 0 && capOk > 0 && capHandedOver == capOk && capPeak <= kCapPeakTargetBytes
+        && pairRatios.size() == kCpuRepeats && cpuRatio <= kCpuTarget && capOther == 0 && capOk > 0 && capHandedOver == capOk && capPeak <= kCapPeakTargetBytes
         && slowHeld == kSlowPeers && slowPushMs >= 0 && slowPushMs <= kSlowPushTargetMs;
     if (!met)
         out << "target missed\n";
