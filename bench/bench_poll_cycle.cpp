@@ -25,7 +25,7 @@ namespace {
 constexpr int kFreq = 4; // 60 s
 constexpr double kTargetRatio = 1.5;
 constexpr double kFloorShare = 0.9;
-constexpr int kCycles = 3;
+constexpr int kCycles = 5;
 
 } // namespace
 

@@ -3,13 +3,21 @@
 #include <QFile>
 #include <QMutex>
 #include <QThreadPool>
+#include <QtGlobal>
 
 #include <algorithm>
-#include <climits>
 #include <atomic>
+#include <climits>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include <malloc.h>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -24,7 +32,146 @@ constexpr int kLargeBlockBytes = 128 * 1024;
 QMutex g_closeMutex;
 std::vector<int> g_closes;
 
+// An idle thread's place: the work it is handed and its own wake-up, which its waker
+// takes after leaving the pool's lock.
+struct TIdleThread {
+    std::mutex Mutex;
+    std::condition_variable Wake;
+    bool Woken = false;
+    std::function<void()> Work;
+
+    void Hand(std::function<void()> work)
+    {
+        {
+            std::lock_guard lock(Mutex);
+            Work = std::move(work);
+            Woken = true;
+        }
+        Wake.notify_one();
+    }
+};
+
 } // namespace
+
+struct TWorkerPool::TState {
+    std::string Name;
+    int MaxThreads = 1;
+    std::chrono::milliseconds Expiry{0};
+    mutable std::mutex Mutex;
+    std::condition_variable Gone;
+    std::deque<std::function<void()>> Waiting;
+    std::vector<TIdleThread *> Idle; // the last to go idle is handed work first
+    int Threads = 0;
+    bool Stopping = false;
+
+    static void Loop(TState *state);
+};
+
+void TWorkerPool::TState::Loop(TState *state)
+{
+    ::pthread_setname_np(::pthread_self(), state->Name.substr(0, 15).c_str());
+    TIdleThread self;
+    std::unique_lock lock(state->Mutex);
+    for (;;) {
+        std::function<void()> work;
+        if (!state->Waiting.empty()) {
+            work = std::move(state->Waiting.front());
+            state->Waiting.pop_front();
+        } else if (state->Stopping) {
+            break;
+        } else {
+            state->Idle.push_back(&self);
+            lock.unlock();
+            bool woken = false;
+            {
+                std::unique_lock idle(self.Mutex);
+                woken = self.Wake.wait_for(idle, state->Expiry, [&] { return self.Woken; });
+            }
+            lock.lock();
+            if (!woken) {
+                const auto it = std::find(state->Idle.begin(), state->Idle.end(), &self);
+                if (it != state->Idle.end()) {
+                    state->Idle.erase(it);
+                    break;
+                }
+                // Handed work between the expiry and the lock: it is on its way.
+                lock.unlock();
+                std::unique_lock idle(self.Mutex);
+                self.Wake.wait(idle, [&] { return self.Woken; });
+                idle.unlock();
+                lock.lock();
+            }
+            std::lock_guard idle(self.Mutex);
+            self.Woken = false;
+            work = std::move(self.Work);
+            self.Work = nullptr;
+            if (!work) // woken to stop
+                continue;
+        }
+        lock.unlock();
+        work();
+        work = nullptr; // what it holds goes outside the lock
+        lock.lock();
+    }
+    --state->Threads;
+    state->Gone.notify_all();
+}
+
+TWorkerPool::TWorkerPool(const char *name, int maxThreads, std::chrono::milliseconds expiry)
+    : m_state(new TState)
+{
+    m_state->Name = name;
+    m_state->MaxThreads = std::max(1, maxThreads);
+    m_state->Expiry = expiry;
+}
+
+TWorkerPool::~TWorkerPool()
+{
+    std::vector<TIdleThread *> idle;
+    {
+        std::unique_lock lock(m_state->Mutex);
+        m_state->Stopping = true;
+        idle.swap(m_state->Idle);
+        // Still under the lock: an idle thread ends only after taking it.
+        for (TIdleThread *thread : idle)
+            thread->Hand(nullptr);
+        m_state->Gone.wait(lock, [&] { return m_state->Threads == 0; });
+    }
+    delete m_state;
+}
+
+void TWorkerPool::Start(std::function<void()> work)
+{
+    std::unique_lock lock(m_state->Mutex);
+    if (!m_state->Idle.empty()) {
+        TIdleThread *const thread = m_state->Idle.back();
+        m_state->Idle.pop_back();
+        lock.unlock();
+        // Its place stays: a thread that expires meanwhile finds itself taken and waits.
+        thread->Hand(std::move(work));
+        return;
+    }
+    m_state->Waiting.push_back(std::move(work));
+    if (m_state->Threads >= m_state->MaxThreads)
+        return;
+    ++m_state->Threads;
+    lock.unlock();
+    try {
+        std::thread(&TState::Loop, m_state).detach();
+    } catch (const std::system_error &error) {
+        // The work waits for a thread that ends its own, or for the next start.
+        lock.lock();
+        --m_state->Threads;
+        m_state->Gone.notify_all();
+        qWarning("%s: no thread for waiting work: %s", m_state->Name.c_str(), error.what());
+    }
+}
+
+int TWorkerPool::Threads() const
+{
+    std::lock_guard lock(m_state->Mutex);
+    return m_state->Threads;
+}
 
 TPeerBudget PeerBudgetFor(qint64 openFileLimit)
 {
@@ -90,14 +237,9 @@ void KeepLargeBlocksOutOfArenas()
     (void)set;
 }
 
-QThreadPool &PeerWorkerPool()
+TWorkerPool &PeerWorkerPool()
 {
-    static QThreadPool *const pool = [] {
-        auto *threads = new QThreadPool;
-        threads->setObjectName(QStringLiteral("PeerWorkers"));
-        threads->setMaxThreadCount(PeerBudget().Threads);
-        return threads;
-    }();
+    static TWorkerPool *const pool = new TWorkerPool("PeerWorkers", PeerBudget().Threads, kWorkerExpiry);
     return *pool;
 }
 
@@ -112,7 +254,7 @@ void CloseOnWorker(int fd)
         full = g_closes.size() >= kMaxWaitingCloses;
     }
     if (full)
-        PeerWorkerPool().start([] { CloseHandedOverFiles(); });
+        PeerWorkerPool().Start([] { CloseHandedOverFiles(); });
 }
 
 void CloseHandedOverFiles()

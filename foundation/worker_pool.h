@@ -5,9 +5,35 @@
 // that cannot get its wake-up descriptor ends the whole process. Work beyond the bound
 // waits for a thread. The pool is never destroyed: at exit a worker still waiting on a
 // silent peer must not hold the program up.
-#include <QThreadPool>
+#include <QtGlobal>
+
+#include <chrono>
+#include <functional>
 
 namespace kvl {
+
+// A pool of threads for work that waits on peers. A piece of work handed to it goes
+// straight to an idle thread, which is woken only after the pool's lock is left: a woken
+// thread never starts by waiting for the lock its waker still holds, which on a poll cycle
+// is two system calls per report on each side. Work beyond the bound waits in the order it
+// came. A thread idle for the expiry ends.
+class TWorkerPool {
+public:
+    TWorkerPool(const char *name, int maxThreads, std::chrono::milliseconds expiry);
+    TWorkerPool(const TWorkerPool &) = delete;
+    TWorkerPool &operator=(const TWorkerPool &) = delete;
+    // Never returns before the threads are gone: a pool that may outlive its work is
+    // never destroyed.
+    ~TWorkerPool();
+
+    void Start(std::function<void()> work);
+    // Threads alive, busy or idle.
+    int Threads() const;
+
+private:
+    struct TState;
+    TState *m_state;
+};
 
 // How much work on peers the open-file limit allows at once.
 struct TPeerBudget {
@@ -39,7 +65,10 @@ qint64 OpenFileLimit();
 // gives the soft limit in force afterwards. Called at start, before any worker runs.
 qint64 RaiseOpenFileLimit();
 
-QThreadPool &PeerWorkerPool();
+// How long a worker thread with nothing to do is kept.
+inline constexpr std::chrono::milliseconds kWorkerExpiry{30000};
+
+TWorkerPool &PeerWorkerPool();
 
 // Hands the free pages of every malloc arena back to the system. Each worker thread
 // allocates in an arena of its own, and the arenas keep what a download freed: under

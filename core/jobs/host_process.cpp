@@ -59,7 +59,7 @@ THostProcess *THostProcess::Create(int tag, const QString &host, int port, int o
     if (onLog)
         connect(job, &THostProcess::LogLine, receiver, std::move(onLog));
     connect(job, &THostProcess::Completed, receiver, std::move(onComplete));
-    PeerWorkerPool().start([job] { job->Run(); });
+    PeerWorkerPool().Start([job] { job->Run(); });
     return job;
 }
 

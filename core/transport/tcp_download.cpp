@@ -189,7 +189,7 @@ TTCPDownload *TTCPDownload::Create(const QString &host, int port, const QString 
 {
     auto *download = new TTCPDownload(host, port, targetFile, data, index, settings, std::move(pushed));
     connect(download, &TTCPDownload::Completed, context ? context : download, std::move(onComplete));
-    PeerWorkerPool().start([download] { download->Run(); });
+    PeerWorkerPool().Start([download] { download->Run(); });
     return download;
 }
 
