@@ -9,6 +9,7 @@
 #include <atomic>
 #include <climits>
 #include <condition_variable>
+#include <utility>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -17,7 +18,10 @@
 #include <vector>
 
 #include <malloc.h>
+#include <linux/futex.h>
 #include <pthread.h>
+#include <sys/syscall.h>
+#include <time.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -33,21 +37,40 @@ QMutex g_closeMutex;
 std::vector<int> g_closes;
 
 // An idle thread's place: the work it is handed and its own wake-up, which its waker
-// takes after leaving the pool's lock.
+// takes after leaving the pool's lock. The wake-up is a bare futex: a condition variable's
+// mutex, taken again by the woken thread, costs that thread one more system call for
+// every piece of work.
 struct TIdleThread {
-    std::mutex Mutex;
-    std::condition_variable Wake;
-    bool Woken = false;
+    std::atomic<int> Woken{0};
     std::function<void()> Work;
 
     void Hand(std::function<void()> work)
     {
-        {
-            std::lock_guard lock(Mutex);
-            Work = std::move(work);
-            Woken = true;
+        Work = std::move(work);
+        Woken.store(1, std::memory_order_release);
+        ::syscall(SYS_futex, reinterpret_cast<int *>(&Woken), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+    }
+
+    // Waits until handed work or until the deadline; true when handed.
+    bool Wait(std::chrono::steady_clock::time_point deadline)
+    {
+        while (Woken.load(std::memory_order_acquire) == 0) {
+            const auto left = deadline - std::chrono::steady_clock::now();
+            if (left <= std::chrono::steady_clock::duration::zero())
+                return false;
+            const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
+            const timespec timeout{time_t(seconds.count()),
+                                   long(std::chrono::duration_cast<std::chrono::nanoseconds>(left - seconds).count())};
+            // Returns at once when the value is no longer 0; a wake-up or a signal just looks again.
+            ::syscall(SYS_futex, reinterpret_cast<int *>(&Woken), FUTEX_WAIT_PRIVATE, 0, &timeout, nullptr, 0);
         }
-        Wake.notify_one();
+        return true;
+    }
+
+    std::function<void()> Take()
+    {
+        Woken.store(0, std::memory_order_relaxed);
+        return std::exchange(Work, nullptr);
     }
 };
 
@@ -82,11 +105,7 @@ void TWorkerPool::TState::Loop(TState *state)
         } else {
             state->Idle.push_back(&self);
             lock.unlock();
-            bool woken = false;
-            {
-                std::unique_lock idle(self.Mutex);
-                woken = self.Wake.wait_for(idle, state->Expiry, [&] { return self.Woken; });
-            }
+            const bool woken = self.Wait(std::chrono::steady_clock::now() + state->Expiry);
             lock.lock();
             if (!woken) {
                 const auto it = std::find(state->Idle.begin(), state->Idle.end(), &self);
@@ -96,15 +115,10 @@ void TWorkerPool::TState::Loop(TState *state)
                 }
                 // Handed work between the expiry and the lock: it is on its way.
                 lock.unlock();
-                std::unique_lock idle(self.Mutex);
-                self.Wake.wait(idle, [&] { return self.Woken; });
-                idle.unlock();
+                self.Wait(std::chrono::steady_clock::time_point::max());
                 lock.lock();
             }
-            std::lock_guard idle(self.Mutex);
-            self.Woken = false;
-            work = std::move(self.Work);
-            self.Work = nullptr;
+            work = self.Take();
             if (!work) // woken to stop
                 continue;
         }

@@ -13,10 +13,10 @@
 namespace kvl {
 
 // A pool of threads for work that waits on peers. A piece of work handed to it goes
-// straight to an idle thread, which is woken only after the pool's lock is left: a woken
-// thread never starts by waiting for the lock its waker still holds, which on a poll cycle
-// is two system calls per report on each side. Work beyond the bound waits in the order it
-// came. A thread idle for the expiry ends.
+// straight to an idle thread, which is woken only after the pool's lock is left, so the
+// woken thread never starts by waiting for a lock its waker still holds: handing a report's
+// download over costs one system call on each side, the wake and the wait. Work beyond
+// the bound waits in the order it came. A thread idle for the expiry ends.
 class TWorkerPool {
 public:
     TWorkerPool(const char *name, int maxThreads, std::chrono::milliseconds expiry);
