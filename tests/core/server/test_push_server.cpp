@@ -97,8 +97,16 @@ protected:
         const QDeadlineTimer deadline(20000);
         QTimer wake;
         wake.start(20);
-        while ((!done || schedule.RunningDownloads() > 0) && !deadline.hasExpired())
+        // The endpoint hands a report over before it replies, but the hand-over still waits in
+        // the event queue when the reply is in: it is taken before the downloads are counted.
+        while (!deadline.hasExpired()) {
+            if (done) {
+                QCoreApplication::sendPostedEvents();
+                if (schedule.RunningDownloads() == 0)
+                    break;
+            }
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        }
         agent.join();
         QCoreApplication::processEvents();
         return reply;
