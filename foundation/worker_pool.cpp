@@ -1,28 +1,29 @@
 #include "foundation/worker_pool.h"
 
+#include "foundation/log.h"
+
 #include <QFile>
 #include <QMutex>
 #include <QThreadPool>
-#include <QtGlobal>
 
 #include <algorithm>
 #include <atomic>
 #include <climits>
 #include <condition_variable>
-#include <utility>
 #include <deque>
 #include <mutex>
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
-#include <malloc.h>
 #include <linux/futex.h>
+#include <malloc.h>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <time.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 namespace kvl {
@@ -141,14 +142,13 @@ TWorkerPool::TWorkerPool(const char *name, int maxThreads, std::chrono::millisec
 
 TWorkerPool::~TWorkerPool()
 {
-    std::vector<TIdleThread *> idle;
     {
         std::unique_lock lock(m_state->Mutex);
         m_state->Stopping = true;
-        idle.swap(m_state->Idle);
         // Still under the lock: an idle thread ends only after taking it.
-        for (TIdleThread *thread : idle)
+        for (TIdleThread *thread : m_state->Idle)
             thread->Hand(nullptr);
+        m_state->Idle.clear();
         m_state->Gone.wait(lock, [&] { return m_state->Threads == 0; });
     }
     delete m_state;
@@ -177,7 +177,9 @@ void TWorkerPool::Start(std::function<void()> work)
         lock.lock();
         --m_state->Threads;
         m_state->Gone.notify_all();
-        qWarning("%s: no thread for waiting work: %s", m_state->Name.c_str(), error.what());
+        lock.unlock();
+        WriteLog(QStringLiteral("%1: no thread could be started for waiting work: %2")
+                     .arg(QString::fromStdString(m_state->Name), QString::fromLocal8Bit(error.what())));
     }
 }
 
