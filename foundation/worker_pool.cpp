@@ -37,6 +37,10 @@ constexpr int kLargeBlockBytes = 128 * 1024;
 QMutex g_closeMutex;
 std::vector<int> g_closes;
 
+QMutex g_handBackMutex;
+std::vector<std::function<void()>> g_handBacks;
+bool g_gathering = false; // a worker waits to post the hand-backs
+
 // An idle thread's place: the work it is handed and its own wake-up, which its waker
 // takes after leaving the pool's lock. The wake-up is a bare futex: a condition variable's
 // mutex, taken again by the woken thread, costs that thread one more system call for
@@ -282,6 +286,26 @@ void CloseHandedOverFiles()
     }
     for (const int fd : closes)
         ::close(fd);
+}
+
+void HandBackGathered(std::function<void()> post)
+{
+    {
+        QMutexLocker lock(&g_handBackMutex);
+        g_handBacks.push_back(std::move(post));
+        if (g_gathering)
+            return;
+        g_gathering = true;
+    }
+    std::this_thread::sleep_for(kHandBackGather);
+    std::vector<std::function<void()>> gathered;
+    {
+        QMutexLocker lock(&g_handBackMutex);
+        gathered.swap(g_handBacks);
+        g_gathering = false;
+    }
+    for (const std::function<void()> &handBack : gathered)
+        handBack();
 }
 
 } // namespace kvl

@@ -85,6 +85,17 @@ void ReturnFreeMemoryToSystem();
 // for nothing. Once per process; later calls do nothing.
 void KeepLargeBlocksOutOfArenas();
 
+// How long a finished piece of work waits for others to be handed back with it.
+inline constexpr std::chrono::milliseconds kHandBackGather{20};
+
+// Hands finished work back to the thread that owns it: `post` queues the hand-over into
+// that thread's event loop. Work finishing alone would wake the owner's loop once for
+// each piece, and every wake of an idle thread meets cold caches: the first hand-over
+// waits kHandBackGather on its worker, and those that come in meanwhile are posted
+// with it, in the order they came, so that the loop takes them in one pass. A worker
+// whose hand-over joins one already waiting returns at once.
+void HandBackGathered(std::function<void()> post);
+
 // Closes a descriptor on a worker rather than on the caller's thread: the last close of a
 // file that has been replaced frees its blocks, which can wait for the disk. The next
 // report download to start closes it; a few waiting at most get a worker of their own.

@@ -233,8 +233,9 @@ void TTCPDownload::Run()
     }
     m_cancelled = !m_success && CancelRequested();
     // This object lives in the creator's thread, so the hand-over is queued into the
-    // creator's event loop; from here on the worker no longer touches it.
-    QMetaObject::invokeMethod(this, &TTCPDownload::Finish, Qt::QueuedConnection);
+    // creator's event loop, together with those of downloads ending about now; once it
+    // is queued, no worker touches this object again.
+    HandBackGathered([this] { QMetaObject::invokeMethod(this, &TTCPDownload::Finish, Qt::QueuedConnection); });
 }
 
 void TTCPDownload::Execute()

@@ -89,3 +89,46 @@ TEST(WorkerPool, IdleThreadsEndAndComeBackForNewWork)
     }
     EXPECT_LE(pool.Threads(), 2);
 }
+
+// Hand-backs that come in while one waits are posted with it: every one exactly once,
+// each thread's in the order it handed them back, and far fewer passes than hand-backs.
+TEST(WorkerPool, HandBacksComingTogetherArePostedTogether)
+{
+    constexpr int kThreads = 8;
+    constexpr int kEach = 20;
+    std::mutex mutex;
+    std::vector<std::pair<int, int>> posted; // (thread, its count)
+    std::vector<std::thread::id> posters;
+    std::atomic<int> ready{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            ++ready;
+            while (ready < kThreads)
+                std::this_thread::yield();
+            for (int i = 0; i < kEach; ++i) {
+                HandBackGathered([&, t, i] {
+                    std::lock_guard lock(mutex);
+                    posted.emplace_back(t, i);
+                    posters.push_back(std::this_thread::get_id());
+                });
+            }
+        });
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+    // The last hand-back may still wait with the thread that gathers it.
+    ASSERT_TRUE(WaitFor([&] {
+        std::lock_guard lock(mutex);
+        return posted.size() == size_t(kThreads * kEach);
+    }));
+    std::vector<int> next(kThreads, 0);
+    int passes = 0;
+    for (size_t k = 0; k < posted.size(); ++k) {
+        const auto [thread, count] = posted[k];
+        EXPECT_EQ(count, next[thread]) << "thread " << thread;
+        next[thread] = count + 1;
+        passes += k == 0 || posters[k] != posters[k - 1];
+    }
+    EXPECT_LE(passes, kThreads * kEach / 4);
+}
