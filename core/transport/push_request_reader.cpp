@@ -2,6 +2,7 @@
 
 #include "foundation/text_routines.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace kvl {
@@ -301,6 +302,15 @@ namespace {
 constexpr qsizetype kMaxFormNameBytes = 256;
 constexpr qsizetype kStreamPiece = 16 * 1024;
 
+// The value of a hex digit, -1 for any other byte; inline, for the escapes of a report.
+int HexByteValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    const char lower = char(c | 0x20);
+    return lower >= 'a' && lower <= 'f' ? lower - 'a' + 10 : -1;
+}
+
 } // namespace
 
 TFormStreamReader::TFormStreamReader(QByteArray streamed, QList<QByteArray> kept, qsizetype keptCap,
@@ -445,17 +455,35 @@ void TFormStreamReader::Feed(const char *data, qsizetype size)
                 break;
             i = static_cast<const char *>(next) - data;
         } else if (m_target == TTarget::Streamed && m_pendingCount == 0) {
-            // Most of a report is plain text: taken as runs, not byte by byte.
-            qsizetype end = i;
-            while (end < size && data[end] != '&' && data[end] != '%' && data[end] != '+')
-                ++end;
-            if (end > i) {
-                m_out.append(data + i, end - i);
-                i = end;
-                if (m_out.size() >= kStreamPiece)
-                    Flush();
-                continue;
+            // A report is most of a push, and much of it is escapes: decoded straight into
+            // the piece in runs, not byte by byte. A "%" the run cannot decode here (cut off
+            // by the end of the data, or without hex digits) is left to the byte path.
+            const qsizetype start = m_out.size();
+            const qsizetype end = std::min(size, i + kStreamPiece);
+            m_out.resize(start + (end - i)); // decoding never makes text longer
+            char *const first = m_out.data() + start;
+            char *out = first;
+            while (i < end) {
+                const char c = data[i];
+                if (c == '%') {
+                    const int high = i + 2 < size ? HexByteValue(data[i + 1]) : -1;
+                    const int low = high >= 0 ? HexByteValue(data[i + 2]) : -1;
+                    if (low < 0)
+                        break;
+                    *out++ = char(high * 16 + low);
+                    i += 3;
+                } else if (c == '&') {
+                    break;
+                } else {
+                    *out++ = c == '+' ? ' ' : c;
+                    ++i;
+                }
             }
+            m_out.resize(start + (out - first));
+            if (m_out.size() >= kStreamPiece)
+                Flush();
+            if (out > first)
+                continue;
         }
         const char c = data[i++];
         if (c == '&')

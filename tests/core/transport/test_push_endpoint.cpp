@@ -3,6 +3,7 @@
 // filters are replaced.
 #include "core/alerts/net_log.h"
 #include "core/transport/push_endpoint.h"
+#include "core/transport/push_request_reader.h"
 #include "support/http_client.h"
 #include "support/loopback_connect.h"
 #include "support/process_memory.h"
@@ -317,6 +318,27 @@ TEST_F(PushEndpointTest, ParallelPushesWhileFiltersChange)
     EXPECT_EQ(accepted + ignored, kPushers * kRounds);
     EXPECT_GT(accepted.load(), 0);
     EXPECT_EQ(Stored().size(), accepted.load());
+}
+
+// A pushed report decodes to the same bytes whatever pieces its body arrives in, escapes
+// cut at a piece's end and "%" without hex digits included.
+TEST(PushFormReader, DecodesTheSameAcrossPieces)
+{
+    const QByteArray body = "client=pc1&data=a+b%2Bc%26d%3d%0D%0A100%25+%zz%%41%4x%e9end%4&tail=z";
+    const QByteArray expected = "a b+c&d=\r\n100% %zz%A%4x\xe9" "end%4";
+    for (const qsizetype piece : {qsizetype(1), qsizetype(2), qsizetype(3), qsizetype(5), body.size()}) {
+        QByteArray decoded;
+        TFormStreamReader reader("data", {"client"}, 64,
+                                 [&](const char *data, qsizetype size) { decoded.append(data, size); });
+        for (qsizetype at = 0; at < body.size(); at += piece)
+            reader.Feed(body.constData() + at, std::min(piece, body.size() - at));
+        reader.Finish();
+        EXPECT_EQ(decoded, expected) << piece;
+        QByteArray client;
+        bool complete = false;
+        EXPECT_TRUE(reader.Kept("client", client, complete)) << piece;
+        EXPECT_EQ(client, "pc1") << piece;
+    }
 }
 
 // The content filters see a text fed in pieces of any size as one text.
