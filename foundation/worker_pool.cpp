@@ -37,9 +37,19 @@ constexpr int kLargeBlockBytes = 128 * 1024;
 QMutex g_closeMutex;
 std::vector<int> g_closes;
 
-QMutex g_handBackMutex;
-std::vector<std::function<void()>> g_handBacks;
-bool g_gathering = false; // a worker waits to post the hand-backs
+// Hand-backs waiting to be posted. Never destroyed, as the pool is: a worker may still
+// wait to post them while the process ends.
+struct THandBacks {
+    QMutex Mutex;
+    std::vector<std::function<void()>> Waiting;
+    bool Gathering = false; // a worker waits to post them
+};
+
+THandBacks &HandBacks()
+{
+    static THandBacks *const handBacks = new THandBacks;
+    return *handBacks;
+}
 
 // An idle thread's place: the work it is handed and its own wake-up, which its waker
 // takes after leaving the pool's lock. The wake-up is a bare futex: a condition variable's
@@ -290,19 +300,20 @@ void CloseHandedOverFiles()
 
 void HandBackGathered(std::function<void()> post)
 {
+    THandBacks &handBacks = HandBacks();
     {
-        QMutexLocker lock(&g_handBackMutex);
-        g_handBacks.push_back(std::move(post));
-        if (g_gathering)
+        QMutexLocker lock(&handBacks.Mutex);
+        handBacks.Waiting.push_back(std::move(post));
+        if (handBacks.Gathering)
             return;
-        g_gathering = true;
+        handBacks.Gathering = true;
     }
     std::this_thread::sleep_for(kHandBackGather);
     std::vector<std::function<void()>> gathered;
     {
-        QMutexLocker lock(&g_handBackMutex);
-        gathered.swap(g_handBacks);
-        g_gathering = false;
+        QMutexLocker lock(&handBacks.Mutex);
+        gathered.swap(handBacks.Waiting);
+        handBacks.Gathering = false;
     }
     for (const std::function<void()> &handBack : gathered)
         handBack();
