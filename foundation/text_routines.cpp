@@ -98,17 +98,6 @@ QMutex &ToneMutex()
 
 // --- hexadecimal, radix-64, check sum ---
 
-int HexDigitValue(char16_t c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 QString ByteToHex(quint8 value)
 {
     return QStringLiteral("%1").arg(uint(value), 2, 16, QLatin1Char('0')).toUpper();

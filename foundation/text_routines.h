@@ -16,8 +16,18 @@ namespace kvl {
 // --- hexadecimal, radix-64, check sum ---
 
 QString ByteToHex(quint8 value);   // two upper-case digits
-// The value of a hexadecimal digit in either case; -1 for any other character.
-int HexDigitValue(char16_t c);
+// The value of a hexadecimal digit in either case; -1 for any other character. Inline:
+// the push endpoint decodes every escape of a report with it.
+inline int HexDigitValue(char16_t c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
 QString WordToHex(quint16 value);  // four upper-case digits, high byte first
 // 16-bit sum of the byte values (modulo 65536).
 quint16 ByteSum16(const QByteArray &bytes);

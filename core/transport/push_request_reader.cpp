@@ -302,15 +302,6 @@ namespace {
 constexpr qsizetype kMaxFormNameBytes = 256;
 constexpr qsizetype kStreamPiece = 16 * 1024;
 
-// The value of a hex digit, -1 for any other byte; inline, for the escapes of a report.
-int HexByteValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    const char lower = char(c | 0x20);
-    return lower >= 'a' && lower <= 'f' ? lower - 'a' + 10 : -1;
-}
-
 } // namespace
 
 TFormStreamReader::TFormStreamReader(QByteArray streamed, QList<QByteArray> kept, qsizetype keptCap,
@@ -466,8 +457,8 @@ void TFormStreamReader::Feed(const char *data, qsizetype size)
             while (i < end) {
                 const char c = data[i];
                 if (c == '%') {
-                    const int high = i + 2 < size ? HexByteValue(data[i + 1]) : -1;
-                    const int low = high >= 0 ? HexByteValue(data[i + 2]) : -1;
+                    const int high = i + 2 < size ? HexDigitValue(data[i + 1]) : -1;
+                    const int low = high >= 0 ? HexDigitValue(data[i + 2]) : -1;
                     if (low < 0)
                         break;
                     *out++ = char(high * 16 + low);
