@@ -89,7 +89,12 @@ TDriveDatabase::TDriveDatabase(const TServerSettings &settings, QString programF
     : m_settings(settings), m_programFolder(std::move(programFolder)), m_summaryFolder(std::move(summaryFolder)),
       m_owner(std::make_unique<QObject>())
 {
+}
+
+QString TDriveDatabase::SummaryFolder() const
+{
     QDir().mkpath(m_summaryFolder);
+    return m_summaryFolder;
 }
 
 TDriveDatabase::~TDriveDatabase()

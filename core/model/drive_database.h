@@ -48,7 +48,8 @@ public:
     static constexpr int CloseWaitMs = 5000;
 
     // The settings are read at every upload. Summary files go to summaryFolder, which
-    // belongs to this upload alone (created when missing).
+    // belongs to this upload alone; it is made only when a summary is about to be written,
+    // so a server that stores nothing in the database leaves no empty folder behind.
     TDriveDatabase(const TServerSettings &settings, QString programFolder, QString summaryFolder);
     ~TDriveDatabase() override;
     TDriveDatabase(const TDriveDatabase &) = delete;
@@ -58,7 +59,7 @@ public:
     void RemoveStaleSummaryFiles();
 
     bool Accepts(const TDriveRecord &drive) const override;
-    QString SummaryFolder() const override { return m_summaryFolder; }
+    QString SummaryFolder() const override;
     void Upload(const TDriveRecord &drive, const QString &smartText, const QString &summaryFile) override
     {
         UploadDriveInfoToDatabase(drive, smartText, summaryFile);

@@ -133,6 +133,14 @@ TEST_F(ServerCore, StartRemovesStaleSummaryFilesAndReadsTheDiskEngineSwitches)
     EXPECT_TRUE(raid.first().endsWith(QStringLiteral("-- Starting --\r")));
 }
 
+TEST_F(ServerCore, AFreshStartMakesNoDatabaseFolder)
+{
+    // The summaries' folder is made by the first upload, which needs StoreInDatabase=1.
+    const auto core = Make({});
+    ASSERT_TRUE(core->Create().IsOk());
+    EXPECT_FALSE(QFileInfo::exists(data.File(QString::fromLatin1(kDatabaseSummaryFolder))));
+}
+
 TEST_F(ServerCore, LoadsSettingsListsAndLogsAndLogsItsStart)
 {
     WriteFile(data.File(QStringLiteral("korvanel-server.ini")), "[General]\r\nFreq=0\r\nTempUnit=1\r\nLang=-1\r\n");
