@@ -1,6 +1,7 @@
 #include "console/drive_list_view.h"
 
 #include "console/drive_list_images.h"
+#include "core/model/report_values.h"
 #include "foundation/widgets/drawing.h"
 #include "foundation/widgets/form_tools.h"
 
@@ -35,6 +36,27 @@ int RowHeight(const QFontMetrics &metrics)
 bool ColumnHasImage(int column)
 {
     return column <= 1 || (column >= 5 && column <= 7) || column == 10;
+}
+
+// The width of a column that shows `text` uncut, its picture and margins included.
+int WidthForText(const QFontMetrics &metrics, int column, const QString &text)
+{
+    const int before = ColumnHasImage(column) ? RowHeight(metrics) + 4 : kTextOffset;
+    return before + metrics.horizontalAdvance(text) + kRightTextRoom;
+}
+
+// What a column shows uncut when the list opens without the widths of an earlier run: a
+// host name of nine characters, a model name, a volume's free space on a RAID. A width
+// the user chose later is kept, however narrow.
+QString FirstOpenText(int column)
+{
+    constexpr qint64 kRaidFreeMB = 238469; // "232.88 GB"
+    switch (column) {
+    case 0: return QStringLiteral("WS-SALES9");
+    case 1: return QStringLiteral("Tarrow TH2000-7K SATA");
+    case 3: return QStringLiteral("RAID: ") + SizeText(kRaidFreeMB);
+    default: return {};
+    }
 }
 
 } // namespace
@@ -239,8 +261,11 @@ TDriveListView::TDriveListView(TDriveListDisplay &display, QWidget *parent)
     head->setStretchLastSection(false);
     head->setMinimumSectionSize(DriveListMinColumnWidth);
     head->setContextMenuPolicy(Qt::CustomContextMenu);
+    const QFontMetrics metrics(font());
     for (int column = 0; column < TDriveListDisplay::ColumnCount; ++column) {
-        head->resizeSection(column, DriveListColumnWidth(column));
+        const QString usual = FirstOpenText(column);
+        head->resizeSection(column, std::max(DriveListColumnWidth(column),
+                                             usual.isEmpty() ? 0 : WidthForText(metrics, column, usual)));
         head->setSectionHidden(column, column >= TWindowState::DefaultVisibleColumns);
     }
     // Captions come with the language, after the list is made.
@@ -296,11 +321,8 @@ void TDriveListView::WidenColumnToContents(int column)
         return;
     int least = HeaderCaptionWidth(head, column, true);
     const QString widest = m_display.Cells().WidestUsualText(column);
-    if (!widest.isEmpty()) {
-        const QFontMetrics metrics(font());
-        const int before = ColumnHasImage(column) ? RowHeight(metrics) + 4 : kTextOffset;
-        least = std::max(least, before + metrics.horizontalAdvance(widest) + kRightTextRoom);
-    }
+    if (!widest.isEmpty())
+        least = std::max(least, WidthForText(QFontMetrics(font()), column, widest));
     if (head->sectionSize(column) < least)
         head->resizeSection(column, least);
 }

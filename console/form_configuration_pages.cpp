@@ -47,7 +47,6 @@ namespace kvl {
 namespace {
 
 constexpr int kPageImages[kConfigurationPageCount] = {6, 11, 23, 14, 9, 18, 26};
-constexpr int kTextTitle = 200020;
 constexpr int kTextConfiguration = 24;
 constexpr char kStoreInDatabaseText[] = "Store disk status information in database";
 constexpr char kDatabaseText[] = "Database";
@@ -469,7 +468,9 @@ QWidget *TFormConfiguration::BuildDatabasePage()
 
 void TFormConfiguration::InitLang(bool firstTime)
 {
-    setWindowTitle(LangText(kTextTitle) + QLatin1String(" - ") + LangTextPlain(kTextConfiguration));
+    // The desktop adds the program's name (the application's display name) after every
+    // window's own title: naming it here as well showed it twice.
+    setWindowTitle(LangTextPlain(kTextConfiguration));
     for (const TCaption &caption : kCaptions) {
         const QString text = caption.Plain ? LangTextPlain(caption.Text) : LangText(caption.Text);
         QObject *object = findChild<QObject *>(QLatin1String(caption.Name));

@@ -2,6 +2,7 @@
 
 #include "console/form_host_companions.h"
 #include "console/form_hosts_filter.h"
+#include "console/menu_mnemonics.h"
 #include "core/jobs/domain_query.h"
 #include "core/model/host_ini.h"
 #include "core/model/host_keys.h"
@@ -183,6 +184,8 @@ TFormHosts::TFormHosts(THostProcessSettings jobSettings, QWidget *parent)
     bottom->addWidget(cancel);
     layout->addLayout(bottom);
     resize(ScaleByDPI(780), ScaleByDPI(480));
+    // The language file marks "Add IP Range" and "Remove" with one letter.
+    AssignButtonMnemonics(this);
 
     connect(ok, &QPushButton::clicked, this, [this] { done(1); });
     connect(cancel, &QPushButton::clicked, this, [this] { done(2); });

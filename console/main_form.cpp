@@ -16,6 +16,7 @@
 #include "console/host_log_model.h"
 #include "console/main_form_filters.h"
 #include "console/main_form_summary.h"
+#include "console/main_form_status_line.h"
 #include "console/main_form_texts.h"
 #include "console/menu_mnemonics.h"
 #include "console/tray_icon_pictures.h"
@@ -29,6 +30,7 @@
 #include "core/model/containers.h"
 #include "core/model/host_ini.h"
 #include "core/model/host_keys.h"
+#include "core/model/host_label.h"
 #include "core/server/poll_list_edit.h"
 #include "core/server/poll_schedule.h"
 #include "core/server/push_server.h"
@@ -140,33 +142,6 @@ QIcon ToolButtonIcon(QStyle::StandardPixmap base, const QString &badge = QString
     painter.drawText(corner, Qt::AlignCenter, badge);
     return QIcon(pixmap);
 }
-
-
-// Wraps a label's text only while it is wider than the label: a wrapping label asks for
-// two lines of height even for a short text.
-class TWrapWhenLong : public QObject {
-public:
-    using QObject::QObject;
-    static void Fit(QLabel *label)
-    {
-        const bool wrap = label->isVisible()
-            && label->fontMetrics().horizontalAdvance(label->text()) > label->contentsRect().width();
-        if (wrap != label->wordWrap())
-            label->setWordWrap(wrap);
-        // The status bar gives its labels one line unless one of them asks for more.
-        const int height = wrap ? label->heightForWidth(label->width()) : 0;
-        if (height != label->minimumHeight())
-            label->setMinimumHeight(height);
-    }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Resize || event->type() == QEvent::Show)
-            Fit(static_cast<QLabel *>(watched));
-        return false;
-    }
-};
 
 } // namespace
 
@@ -538,15 +513,17 @@ void TFormKVLS::BuildPages()
                 [logMenu, list](const QPoint &pos) { logMenu->popup(list->viewport()->mapToGlobal(pos)); });
     }
     split->setStretchFactor(1, 1);
+    // The log pages take what the window gains or loses, so that the drive list keeps the
+    // height the user gave it (UDH) when the window or its status bar changes height.
+    right->setStretchFactor(0, 0);
+    right->setStretchFactor(1, 1);
     setCentralWidget(split);
 
     // "Status:" stands before the text it names. A text too long for one line (an alert
-    // shown here when there is no tray) wraps onto more lines rather than running under
-    // the labels on its right; a short one keeps the bar one line high.
+    // shown here when there is no tray) takes a second line rather than running under the
+    // labels on its right; a short one keeps the bar one line high.
     statusBar()->addWidget(Named(new QLabel(this), "Label3"));
-    m_labelStatus = Named(new QLabel(this), "LabelStatus");
-    m_labelStatus->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    m_labelStatus->installEventFilter(new TWrapWhenLong(m_labelStatus));
+    m_labelStatus = Named(new TStatusLine(this), "LabelStatus");
     statusBar()->addWidget(m_labelStatus, 1);
     statusBar()->addPermanentWidget(Named(new QLabel(this), "Label22"));
     m_labelNextHost = Named(new QLabel(this), "LabelNextHost");
@@ -886,8 +863,7 @@ void TFormKVLS::ShowMainForm()
 
 void TFormKVLS::ShowBottomStatus(const QString &text)
 {
-    m_labelStatus->setText(text);
-    TWrapWhenLong::Fit(m_labelStatus);
+    static_cast<TStatusLine *>(m_labelStatus)->SetStatus(text);
 }
 
 const THostData *TFormKVLS::HostLogHost() const
@@ -914,10 +890,9 @@ void TFormKVLS::ShowHostLogCaption()
     QWidget *page = findChild<QWidget *>(QStringLiteral("TabSheetLog"));
     if (!host || !page)
         return;
-    const QString description = host->Description;
-    const QString name = description.isEmpty() ? host->HostName : description + QLatin1String(" - ") + host->HostName;
-    m_pages->setTabText(m_pages->indexOf(page),
-                        TranslateText(QStringLiteral("Log of client %1")).replace(QLatin1String("%1"), name).trimmed());
+    m_pages->setTabText(m_pages->indexOf(page), TranslateText(QStringLiteral("Log of client %1"))
+                                                    .replace(QLatin1String("%1"), HostLabel(*host))
+                                                    .trimmed());
 }
 
 void TFormKVLS::Properties1Click()
@@ -1050,8 +1025,10 @@ bool TFormKVLS::CloseApplication()
     TWindowState &state = m_core.WindowState();
     state.Max = isMaximized();
     if (!state.Max) {
-        state.X = geometry().x();
-        state.Y = geometry().y();
+        // The frame's origin, as move() takes it at the next start: the client area's
+        // would move the window down by its title bar at every start.
+        state.X = x();
+        state.Y = y();
         state.XL = width();
         state.YL = height();
     }

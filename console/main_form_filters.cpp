@@ -8,6 +8,7 @@
 #include "console/menu_mnemonics.h"
 #include "console/xml_report_view.h"
 #include "core/model/host_data.h"
+#include "core/model/host_label.h"
 #include "core/model/host_list_export.h"
 #include "core/server/server_core.h"
 #include "foundation/fields.h"
@@ -286,8 +287,7 @@ void TMainFormFilters::Properties1Click()
         RunHostDetails(*drive);
         return;
     }
-    ShowHostDetails(&m_window, drive->Host->ReportFile,
-                    HostCaption(drive->Host->Description, drive->Host->HostName));
+    ShowHostDetails(&m_window, drive->Host->ReportFile, HostLabel(*drive->Host));
 }
 
 void TMainFormFilters::Statistics1Click(int kind)
@@ -315,6 +315,9 @@ void TMainFormFilters::BuildStatMenu()
         const int kind = item.Kind;
         connect(action, &QAction::triggered, this, [this, kind] { Statistics1Click(kind); });
     }
+    // Rebuilt each time a menu holding it opens, so it takes its letters here rather than
+    // from the menu bar's pass at start-up.
+    AssignMenuMnemonics(m_statMenu);
 }
 
 void TMainFormFilters::EnableMenu(QMenu *menu, const TDriveRecord *drive, bool management)

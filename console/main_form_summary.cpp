@@ -52,6 +52,8 @@ TMainFormSummary::TMainFormSummary(QWidget &window, TServerCore &core, TDriveLis
         if (m_updatePending)
             UpdateValues();
     });
+    // The status icon's tip tells whether monitoring runs, is paused or stopped.
+    connect(&core.Schedule(), &TPollSchedule::StateChanged, this, &TMainFormSummary::ScheduleUpdate);
     BuildControls();
 }
 
@@ -146,7 +148,7 @@ void TMainFormSummary::UpdateValues()
 
     const QString hostsCaption = Label("Label10")->text();
     const QString onlineCaption = Label("Label17")->text();
-    m_tray.Update(model, cells, settings, s, m_core.MonitoringRunning(), hostsCaption, onlineCaption);
+    m_tray.Update(model, cells, settings, s, m_core.Schedule().State(), hostsCaption, onlineCaption);
 
     if (model.DriveIndexList.isEmpty()) {
         for (int panel = 0; panel < DashboardPanelCount; ++panel)

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QPushButton>
 #include <QSet>
 #include <QWidget>
 
@@ -85,6 +86,22 @@ void AssignMenuMnemonics(QWidget *menuBarOrMenu)
         if (QMenu *sub = actions[i]->menu())
             AssignMenuMnemonics(sub);
     }
+}
+
+void AssignButtonMnemonics(QWidget *window)
+{
+    QList<QPushButton *> buttons;
+    QStringList captions;
+    for (QPushButton *button : window->findChildren<QPushButton *>()) {
+        if (button->window() != window)
+            continue;
+        buttons << button;
+        captions << button->text();
+    }
+    const QStringList assigned = AssignMnemonics(captions);
+    for (qsizetype i = 0; i < buttons.size(); ++i)
+        if (assigned[i] != captions[i])
+            buttons[i]->setText(assigned[i]);
 }
 
 } // namespace kvl

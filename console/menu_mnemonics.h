@@ -22,4 +22,8 @@ QString WithoutMnemonic(const QString &caption);
 // AssignMnemonics on the entries of the bar or menu and, level by level, on every sub-menu.
 void AssignMenuMnemonics(QWidget *menuBarOrMenu);
 
+// AssignMnemonics on the push buttons of a window (those of windows inside it excepted),
+// shown or not: a button another mode of the window shows still takes its letter.
+void AssignButtonMnemonics(QWidget *window);
+
 } // namespace kvl

@@ -27,6 +27,8 @@ constexpr qreal kTitlePanelHeight = 34;
 constexpr qreal kHeadingPanelHeight = 25;
 const QColor kNavy(0, 0, 0x80);
 const QColor kDottedRule(210, 210, 210);
+// The table's rows are set in 7 points; a cell may go this small before it is cut.
+constexpr qreal kSmallestCellPoints = 5.5;
 
 struct TReportColumn {
     qreal Left;
@@ -156,8 +158,8 @@ public:
                 const auto texts = m_data.RowTexts(*drives[index]);
                 m_painter.setPen(Qt::black);
                 for (int column = 0; column < ReportColumnCount; ++column)
-                    Text(m_painter, QRectF(kColumns[column].Left, top + 5, kColumns[column].Width, 15),
-                         texts[size_t(column)]);
+                    FittedText(QRectF(kColumns[column].Left, top + 5, kColumns[column].Width, 15),
+                               texts[size_t(column)], m_rowFont, kSmallestCellPoints);
             }
             m_painter.setPen(dotted);
             m_painter.drawLine(QPointF(0, top + 17.5), QPointF(kDetailWidth, top + 17.5));
@@ -166,15 +168,15 @@ public:
     }
 
 private:
-    // A value wider than its room (a worst drive's host and model) is set smaller, down to
-    // a floor that stays readable, and cut with "..." below that: it never runs off the page.
-    void FittedText(const QRectF &box, const QString &text, QFont font)
+    // A value wider than its room (a worst drive's host and model, a volume's "RAID: "
+    // size in its column) is set smaller, down to a floor that stays readable, and cut
+    // with "..." below that: it never runs off the page or into the next column.
+    void FittedText(const QRectF &box, const QString &text, QFont font, qreal smallestPoints = 7)
     {
-        constexpr qreal kSmallestPoints = 7;
         m_painter.setFont(font);
         const qreal width = m_painter.fontMetrics().horizontalAdvance(text);
         if (width > box.width()) {
-            font.setPointSizeF(std::max(kSmallestPoints, font.pointSizeF() * box.width() / width));
+            font.setPointSizeF(std::max(smallestPoints, font.pointSizeF() * box.width() / width));
             m_painter.setFont(font);
         }
         Text(m_painter, box, m_painter.fontMetrics().elidedText(text, Qt::ElideRight, int(box.width())));

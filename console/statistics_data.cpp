@@ -4,6 +4,7 @@
 #include "core/model/drive_record.h"
 #include "core/model/host_data.h"
 #include "core/model/host_keys.h"
+#include "core/model/host_label.h"
 #include "core/model/report_document.h"
 #include "core/model/report_files.h"
 #include "core/model/report_readers.h"
@@ -95,7 +96,7 @@ bool MakeStatisticsRequest(int kind, const TDriveRecord &drive, int tempUnit, TS
     request.Model = drive.Model;
     request.Serial = drive.Serial;
     request.DiskNumber = drive.DiskNumber;
-    request.HostName = HostCaption(host->Description, host->HostName);
+    request.HostName = HostLabel(*host);
     request.Port = host->Port;
     request.Folder = folder.Value() + QLatin1Char('/');
     request.CPUTypeSpeed = host->CPUTypeSpeed;

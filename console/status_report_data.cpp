@@ -1,6 +1,7 @@
 #include "console/status_report_data.h"
 
 #include "core/model/host_keys.h"
+#include "core/model/host_label.h"
 #include "core/model/report_values.h"
 #include "core/model/thresholds.h"
 #include "foundation/lang_text.h"
@@ -108,9 +109,7 @@ QString TStatusReportData::DriveText(const TDriveRecord *drive)
 {
     if (!drive || !drive->Host)
         return QString();
-    const QString description = drive->Host->Description.trimmed();
-    QString text = description.isEmpty() ? QString() : description + QStringLiteral(" - ");
-    return text + drive->Host->HostName + QStringLiteral(" - ") + drive->Model;
+    return HostLabel(*drive->Host) + QStringLiteral(" - ") + drive->Model;
 }
 
 QString TStatusReportData::CleanSummaryLabel(const QString &label)
@@ -160,7 +159,8 @@ std::array<QString, ReportColumnCount> TStatusReportData::RowTexts(const TDriveR
         ? kNoValue
         : QString::number(ConvertTemp(drive.Temperature, s.TempUnit)) + QLatin1Char(' ') + s.TempUnitSuffix;
     const QString health = drive.Health < 0 ? kNoValue : QString::number(drive.Health) + kPercent;
-    return {drive.Host ? drive.Host->HostName : QString(),
+    // The column has no room for a description; the port tells agents on one address apart.
+    return {drive.Host ? HostLabel(QString(), drive.Host->HostName, drive.Host->Port) : QString(),
             drive.Model,
             drive.Serial,
             m_cells->GetPDNodeText(&drive, kColumnCapacity),

@@ -71,7 +71,7 @@ public:
 
     // Summary labels print like "Temp." for "Temp.:".
     static QString CleanSummaryLabel(const QString &label);
-    // "description - host - model"; the description part only when it is not empty.
+    // The host as HostLabel names it, " - " and the model.
     static QString DriveText(const TDriveRecord *drive);
     // The column headings of the detail pages.
     static std::array<QString, ReportColumnCount> ColumnHeadings();

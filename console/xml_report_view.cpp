@@ -282,11 +282,6 @@ QStringList TXMLReportView::ExportLines()
     return lines;
 }
 
-QString HostCaption(const QString &description, const QString &hostName)
-{
-    return description.isEmpty() ? hostName : description + QStringLiteral(" - ") + hostName;
-}
-
 // --- node helpers ---
 
 int XMLChildCount(pugi::xml_node node)

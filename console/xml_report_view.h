@@ -108,9 +108,6 @@ private:
     bool m_translating = false;
 };
 
-// The caption of a host's windows: its description, " - " and its name, or the name
-// alone when it has no description.
-QString HostCaption(const QString &description, const QString &hostName);
 
 // The element children of a node in document order, as the tree shows them.
 int XMLChildCount(pugi::xml_node node);

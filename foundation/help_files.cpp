@@ -2,6 +2,7 @@
 
 #include "foundation/data_folder.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 namespace kvl {
@@ -39,6 +40,19 @@ QString FindHelpFile(const QString &languageCode, const QString &folder)
             return own;
     }
     return FindHelpFileOf(where, QLatin1String(kEnglishHelpCode));
+}
+
+QStringList HelpFilesLookedFor(const QString &languageCode, const QString &folder)
+{
+    const QString where = folder.isEmpty() ? GetProgramFolder() : folder;
+    if (where.isEmpty())
+        return {};
+    const QString english = QLatin1String(kEnglishHelpCode);
+    QStringList files;
+    if (IsLanguageCode(languageCode) && languageCode.compare(english, Qt::CaseInsensitive) != 0)
+        files << QDir(where).filePath(languageCode.toLower() + QLatin1String(kHelpFileExtension));
+    files << QDir(where).filePath(english + QLatin1String(kHelpFileExtension));
+    return files;
 }
 
 } // namespace kvl

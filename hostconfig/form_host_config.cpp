@@ -1,5 +1,6 @@
 #include "hostconfig/form_host_config.h"
 
+#include "core/model/host_label.h"
 #include "foundation/lang_text.h"
 #include "foundation/widgets/drawing.h"
 #include "foundation/widgets/form_tools.h"
@@ -151,7 +152,8 @@ Status TFormHostConfig::LoadKVLActions(const QString &path)
 void TFormHostConfig::Prepare2()
 {
     ShowAllValues();
-    setWindowTitle(HostConfigCaption(LangTextPlain(24), m_snapshot.HostDescription, m_snapshot.HostName,
+    setWindowTitle(HostConfigCaption(LangTextPlain(24),
+                                     HostLabel(m_snapshot.HostDescription, m_snapshot.HostName, m_snapshot.HostPort),
                                      m_snapshot.AgentVersion));
 }
 

@@ -32,12 +32,6 @@ TEventLogRow RowOfLine(const QString &line, bool withTime)
     return row;
 }
 
-// Two agents may listen on one address: the port tells them apart.
-QString WithPort(const QString &label, int port)
-{
-    return port > 0 ? label + QStringLiteral(" (") + QString::number(port) + QLatin1Char(')') : label;
-}
-
 } // namespace
 
 QString FormatEventTime(const QDateTime &time)
@@ -61,19 +55,6 @@ QString DrivePart(const TDriveRecord &drive)
 {
     return QStringLiteral(". ") + LangText(kTextDrive) + QStringLiteral(" #") + QString::number(drive.DiskNumber)
         + QLatin1Char(' ') + drive.Model + QStringLiteral(", S/N: ") + drive.Serial;
-}
-
-QString GlobalLogHostLabel(const THostData &host)
-{
-    return WithPort(host.Description.isEmpty() ? host.HostName : host.Description + QStringLiteral(" - ") + host.HostName,
-                    host.Port);
-}
-
-QString AlertLabel(const THostData &host)
-{
-    const QString description = host.Description.trimmed();
-    const QString name = host.HostName.trimmed();
-    return WithPort(description.isEmpty() ? name : description + QStringLiteral(" - ") + name, host.Port);
 }
 
 int EventCodeToImageIndex(int code)

@@ -54,12 +54,6 @@ QString EventCodeText(int code);
 
 // ". Drive #<DiskNumber> <Model>, S/N: <Serial>" (the word from the language file).
 QString DrivePart(const TDriveRecord &drive);
-// The host as the global log names it: description, " - " and host name (the name alone
-// without a description), then " (port)" when the port is above 0.
-QString GlobalLogHostLabel(const THostData &host);
-// The host as alerts name it: trimmed description, " - " and trimmed host name (the name
-// alone without a description), then " (port)" when the port is above 0.
-QString AlertLabel(const THostData &host);
 
 // The log view image of a code; 0 for codes without one.
 int EventCodeToImageIndex(int code);

@@ -3,6 +3,7 @@
 #include "core/alerts/event_log_lines.h"
 #include "core/model/containers.h"
 #include "core/model/host_keys.h"
+#include "core/model/host_label.h"
 #include "core/model/report_files.h"
 #include "core/model/report_values.h"
 #include "core/model/thresholds.h"
@@ -84,7 +85,7 @@ void TEventProcessor::DriveEvent(THostData *host, TDriveRecord *drive, const QSt
     const QString line = time + QLatin1Char(' ') + logText + QLatin1Char(' ') + details;
     AppendHostLine(*host, line);
     m_model.GlobalLog.Trim(GlobalLimit());
-    AppendGlobalLine(line + kGlobalLabelSeparator + GlobalLogHostLabel(*host));
+    AppendGlobalLine(line + kGlobalLabelSeparator + HostLabel(*host));
 }
 
 void TEventProcessor::HostlessEvent(const QString &hostName, const QString &text, int code)
@@ -115,7 +116,7 @@ void TEventProcessor::AddEntryToHostAndGlobalLog(THostData *host, const QString 
     // The host log is trimmed by the host's next event.
     AppendHostLine(*host, line);
     m_model.GlobalLog.Trim(GlobalLimit());
-    AppendGlobalLine(line + kGlobalLabelSeparator + GlobalLogHostLabel(*host));
+    AppendGlobalLine(line + kGlobalLabelSeparator + HostLabel(*host));
 }
 
 bool TEventProcessor::DeleteGlobalLog()

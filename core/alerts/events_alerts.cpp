@@ -3,6 +3,7 @@
 #include "core/alerts/alert_delivery.h"
 #include "core/alerts/event_log_lines.h"
 #include "core/model/host_data.h"
+#include "core/model/host_label.h"
 #include "core/server/settings.h"
 #include "foundation/lang_text.h"
 #include "foundation/log.h"
@@ -55,7 +56,7 @@ QString HostIdentity(const THostData &host)
 {
     // The key tells two hosts apart even when their labels are equal (pushed hosts with
     // one computer name).
-    return host.HostKey.isEmpty() ? AlertLabel(host) : host.HostKey;
+    return host.HostKey.isEmpty() ? HostLabel(host) : host.HostKey;
 }
 
 } // namespace
@@ -99,7 +100,7 @@ bool TAlertDecision::MakeAlertIfRequired(const THostData &host, const QString &t
     // Only condition alerts are ever looked up again.
     if (!logAlways)
         Remember(date, key);
-    Deliver(mask, code, time, AlertTextOf(logText), details, AlertLabel(host));
+    Deliver(mask, code, time, AlertTextOf(logText), details, HostLabel(host));
     return true;
 }
 

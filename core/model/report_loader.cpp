@@ -5,6 +5,7 @@
 #include "core/model/date_serial.h"
 #include "core/model/host_ini.h"
 #include "core/model/host_keys.h"
+#include "core/model/host_label.h"
 #include "core/model/report_document.h"
 #include "core/model/report_fields.h"
 #include "core/model/report_files.h"
@@ -584,7 +585,7 @@ void TReportLoader::RaiseHostEvent(TLoad &load, const QString &text, int code, c
     // A host seen for the first time joins HostList only when its load succeeded: its own
     // events have no record to be logged or alerted under yet.
     if (load.NewHost)
-        m_events.HostlessEvent(load.Host->HostName, text, code);
+        m_events.HostlessEvent(HostLabel(*load.Host), text, code);
     else
         m_events.DriveEvent(load.Host, nullptr, text, code, true, stamp);
 }

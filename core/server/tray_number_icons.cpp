@@ -1,6 +1,7 @@
 #include "core/server/tray_number_icons.h"
 
 #include "core/model/host_data.h"
+#include "core/server/poll_schedule.h"
 #include "foundation/lang_text.h"
 #include "foundation/log.h"
 
@@ -11,6 +12,7 @@ namespace {
 constexpr int kTextProgram = 200020;
 constexpr int kTextMonitoring = 200032;
 constexpr int kTextNotMonitoring = 200033;
+constexpr int kTextPaused = 200034;
 constexpr int kTextTemp = 350;
 constexpr int kTextHealth = 115;
 
@@ -52,14 +54,16 @@ void TTrayNumberIcons::Log(const char *prefix)
 }
 
 void TTrayNumberIcons::Update(const TDataModel &model, const TDriveCells &cells, const TServerSettings &settings,
-                              const TFleetSummary &summary, bool monitoring, const QString &hostsCaption,
+                              const TFleetSummary &summary, TMonitoringState monitoring, const QString &hostsCaption,
                               const QString &onlineCaption)
 {
     UpdateAndManageTrayIcons(model, cells, settings, summary);
     const QString tip = LangText(kTextProgram) + QLatin1Char('\r') + hostsCaption + QLatin1Char(' ')
         + summary.HostsText() + QLatin1Char('\r') + onlineCaption + QLatin1Char(' ')
         + QString::number(summary.OnlineHosts) + QLatin1Char('\r')
-        + LangText(monitoring ? kTextMonitoring : kTextNotMonitoring);
+        + LangText(monitoring == TMonitoringState::Running      ? kTextMonitoring
+                       : monitoring == TMonitoringState::Paused ? kTextPaused
+                                                                : kTextNotMonitoring);
     UpdateStatusIcon(tip, settings.TrayIconGeneral);
 }
 

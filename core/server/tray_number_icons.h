@@ -12,6 +12,8 @@
 
 namespace kvl {
 
+enum class TMonitoringState;
+
 enum TTrayIconId { TrayIconStatus = 1, TrayIconTemp = 2, TrayIconHealth = 3 };
 
 // The longest tip the notification area keeps.
@@ -47,9 +49,9 @@ public:
     TTrayNumberIcons(ITrayIconArea &area, QString logFile);
 
     // The steps of the summary that concern the icons: both number icons, then the
-    // status icon with its tip.
+    // status icon with its tip, which ends with the state of monitoring.
     void Update(const TDataModel &model, const TDriveCells &cells, const TServerSettings &settings,
-                const TFleetSummary &summary, bool monitoring, const QString &hostsCaption,
+                const TFleetSummary &summary, TMonitoringState monitoring, const QString &hostsCaption,
                 const QString &onlineCaption);
     void UpdateAndManageTrayIcons(const TDataModel &model, const TDriveCells &cells, const TServerSettings &settings,
                                   const TFleetSummary &summary);

@@ -92,12 +92,16 @@ THelpResult ShowContextHelpOrSay(QWidget *parent, const QWidget *control, const 
     if (result != THelpResult::NoHelpFile && result != THelpResult::NotOpened)
         return result;
     // Without a viewer the desktop only complains on standard error, which a user of the
-    // window never sees; the box names the file, so it can be opened by hand.
+    // window never sees; the box names the file, so it can be opened by hand. Without a
+    // file it names the files looked for, so that the user knows where to put one.
     const bool missing = result == THelpResult::NoHelpFile;
-    const QString text = missing ? LangText(kTextHelpMissing)
-                                 : TranslateText(QStringLiteral("The help file %1 could not be opened: no program "
-                                                                "to show it is set up on this desktop."))
-                                       .replace(QLatin1String("%1"), FindHelpFile(languageCode, folder));
+    const QString text = missing
+        ? LangText(kTextHelpMissing) + QLatin1String("\n\n")
+            + TranslateText(QStringLiteral("Looked for: %1"))
+                  .replace(QLatin1String("%1"), HelpFilesLookedFor(languageCode, folder).join(QLatin1String(", ")))
+        : TranslateText(QStringLiteral("The help file %1 could not be opened: no program to show it is set up on "
+                                       "this desktop."))
+              .replace(QLatin1String("%1"), FindHelpFile(languageCode, folder));
     auto *box = new QMessageBox(QMessageBox::Critical, LangText(kTextError), text, QMessageBox::Ok, parent);
     box->setObjectName(missing ? QStringLiteral("HelpMissingMessage") : QStringLiteral("HelpNotOpenedMessage"));
     box->setAttribute(Qt::WA_DeleteOnClose);

@@ -20,11 +20,9 @@ QString PageListCaption(const QString &text)
     return QLatin1Char(' ') + caption.trimmed();
 }
 
-QString HostConfigCaption(const QString &configurationWord, const QString &description, const QString &hostName,
-                          const QString &agentVersion)
+QString HostConfigCaption(const QString &configurationWord, const QString &hostLabel, const QString &agentVersion)
 {
-    QString caption = configurationWord + QStringLiteral(" : ");
-    caption += description.isEmpty() ? hostName : description + QStringLiteral(" (") + hostName + QLatin1Char(')');
+    QString caption = configurationWord + QStringLiteral(" : ") + hostLabel;
     if (!agentVersion.isEmpty())
         caption += QStringLiteral("   [") + agentVersion + QLatin1Char(']');
     return caption;

@@ -34,10 +34,9 @@ enum TConfigPageRow {
 int ConfigPageTextId(int row);
 // A page-list caption: "&" removed, trimmed, one blank in front.
 QString PageListCaption(const QString &text);
-// "<word> : <description> (<host>)   [<version>]"; the description part only when there
-// is one, the version part only when it is known.
-QString HostConfigCaption(const QString &configurationWord, const QString &description, const QString &hostName,
-                          const QString &agentVersion);
+// "<word> : <host>", then "   [<version>]" when the version is known. The host is named
+// as every window names it (HostLabel).
+QString HostConfigCaption(const QString &configurationWord, const QString &hostLabel, const QString &agentVersion);
 
 // The detection-frequency steps 0 to 14 and the numbered text that names each.
 inline constexpr int FrequencyStepCount = 15;

@@ -387,3 +387,30 @@ TEST_F(DriveListWindow, ColumnsOpenWideEnoughForTheirCaptionAndUsualValue)
     // A wider stored width stays as it was.
     EXPECT_EQ(head->sectionSize(1), 300);
 }
+
+// A list opened without the widths of an earlier run shows a host name of nine characters,
+// a model name and a RAID volume's free space uncut.
+TEST_F(DriveListWindow, FirstOpenShowsHostModelAndRaidSpaceUncut)
+{
+    test::TReportSpec spec;
+    spec.ComputerName = QStringLiteral("WKSTN-042");
+    spec.Volumes = {QStringLiteral("Drive=\"D: (#0-1)\" Total_Space=\"476938\" Free_Space=\"238469\"")};
+    spec.Disks = {test::MakeDisk(QStringLiteral("R-1"))};
+    WriteFile(HostFolder(QStringLiteral("WKSTN-042_61230")) + QLatin1Char('/') + kReportName, test::BuildReport(spec));
+    const auto form = Make();
+    TDriveListView &view = form->DriveListView();
+    ASSERT_EQ(view.model()->rowCount(), 1);
+    const PDriveRecord drive = view.ListModel().DriveAt(0);
+    const TDriveCells &cells = view.Display().Cells();
+    ASSERT_EQ(cells.GetPDNodeText(drive, 0).size(), 9) << cells.GetPDNodeText(drive, 0).toStdString();
+    ASSERT_EQ(cells.GetPDNodeText(drive, 3), "RAID: " + QLocale().toString(232.88, 'f', 2) + " GB");
+    const QFontMetrics metrics(view.font());
+    const int rowHeight = view.visualRect(view.model()->index(0, 0)).height();
+    for (const int column : {0, 1, 3}) {
+        const QString text = cells.GetPDNodeText(drive, column);
+        // The state and disk pictures stand before the host and the model.
+        const int before = column <= 1 ? rowHeight + 4 : 2;
+        EXPECT_GE(view.header()->sectionSize(column), before + metrics.horizontalAdvance(text))
+            << text.toStdString();
+    }
+}

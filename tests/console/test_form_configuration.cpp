@@ -99,7 +99,8 @@ protected:
 
 TEST_F(FormConfiguration, ControlsShowTheSettingsAndCoupleTheLimits)
 {
-    EXPECT_EQ(form.windowTitle(), LangText(200020) + " - " + LangTextPlain(24));
+    // The desktop adds the program's name after the title.
+    EXPECT_EQ(form.windowTitle(), LangTextPlain(24));
     auto *pages = Child<QListWidget>(&form, "ListView1");
     EXPECT_EQ(pages->count(), 6); // no database program beside this one
     EXPECT_EQ(pages->item(0)->text(), LangTextPlain(14).trimmed());

@@ -131,8 +131,6 @@ TEST(XMLShowOpening, ADamagedReportGivesTheParseError)
     EXPECT_FALSE(opened);
     EXPECT_FALSE(opened.Error().isEmpty());
     EXPECT_EQ(form.Model().rowCount(), 0);
-    EXPECT_EQ(HostCaption(QString(), QStringLiteral("WS-1")), QStringLiteral("WS-1"));
-    EXPECT_EQ(HostCaption(QStringLiteral("Front desk"), QStringLiteral("WS-1")), QStringLiteral("Front desk - WS-1"));
 }
 
 // A damaged report written on one line: the parser's message quotes that line, the whole

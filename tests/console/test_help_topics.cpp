@@ -209,7 +209,9 @@ TEST(HelpTopics, F1AndTheHelpCommandSayWhenTheHelpCannotBeShown)
     QFile::remove(helpFile);
     for (const auto &ask : asks) {
         ask();
-        EXPECT_EQ(takeMessage("HelpMissingMessage"), LangText(285));
+        const QString missing = takeMessage("HelpMissingMessage");
+        EXPECT_TRUE(missing.startsWith(LangText(285))) << missing.toStdString();
+        EXPECT_TRUE(missing.contains(helpFile)) << missing.toStdString();
     }
     SetHelpOpener({});
 }

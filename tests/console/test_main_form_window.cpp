@@ -2,7 +2,12 @@
 // the tool bar, the status line, the start-up choice of a drive, the splitters and
 // sections of the last run, and the commands whose state or target a user relies on.
 #include "console/drive_list_view.h"
+#include "console/form_alarm_display.h"
+#include "console/form_configuration.h"
+#include "console/form_host_filter_guid.h"
 #include "console/form_hosts.h"
+#include "console/form_unsent_messages.h"
+#include "console/form_xml_show.h"
 #include "console/main_form.h"
 #include "console/menu_mnemonics.h"
 #include "main_form_fixture.h"
@@ -26,6 +31,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSplitter>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QTcpServer>
@@ -105,6 +111,14 @@ protected:
         });
         poll->start();
     }
+    // A key of section GUI as the last close saved it.
+    QString SavedGUI(const char *key) const
+    {
+        IniFile settings;
+        settings.SetPath(data.File(QStringLiteral("korvanel-server.ini")));
+        EXPECT_TRUE(settings.Load());
+        return settings.ReadString(QStringLiteral("GUI"), QLatin1String(key), QString());
+    }
     // The pixel of a widget as painted, at a point of its own.
     static QColor PixelOf(QWidget *widget, const QPoint &at) { return widget->grab().toImage().pixelColor(at); }
 };
@@ -165,12 +179,9 @@ TEST_F(MainFormWindow, LeftPanelSectionsSplittersAndTheirNextRun)
         ASSERT_EQ(right->sizes().value(0), 300);
         Close(*form);
     }
-    IniFile settings;
-    settings.SetPath(data.File(QStringLiteral("korvanel-server.ini")));
-    ASSERT_TRUE(settings.Load());
-    EXPECT_EQ(settings.ReadString(QStringLiteral("GUI"), QStringLiteral("LRW"), QString()), "260");
-    EXPECT_EQ(settings.ReadString(QStringLiteral("GUI"), QStringLiteral("UDH"), QString()), "300");
-    EXPECT_EQ(settings.ReadString(QStringLiteral("GUI"), QStringLiteral("LPanel3"), QString()), "0");
+    EXPECT_EQ(SavedGUI("LRW"), "260");
+    EXPECT_EQ(SavedGUI("UDH"), "300");
+    EXPECT_EQ(SavedGUI("LPanel3"), "0");
 
     const auto form = Make();
     EXPECT_FALSE(Section(*form, 3)->Expand());
@@ -232,6 +243,7 @@ TEST_F(MainFormWindow, MonitoringShowsTheNextHostCaptionAndPauseOffersNoStop)
 
     Action(*form, "ToolButtonPause")->trigger();
     ASSERT_EQ(form->Core().Schedule().State(), TMonitoringState::Paused);
+    EXPECT_EQ(Child<QLabel>(*form, "LabelStatus")->text(), LangText(200034));
     for (const char *name : {"ToolButtonStop", "Stop1", "Stop2", "ToolButtonStart", "Start1"})
         EXPECT_FALSE(Action(*form, name)->isEnabled()) << name;
     EXPECT_TRUE(Action(*form, "ToolButtonPause")->isEnabled());
@@ -265,10 +277,19 @@ TEST_F(MainFormWindow, MenusHaveLettersOfTheirOwnAndMonitoringHasKeys)
                 walk(action->menu(), where);
         }
     };
+    // Menus that fill a sub-menu afresh as they open are walked as the user meets them.
+    for (const char *name : {"Management1", "PopupMenu1"}) {
+        auto *menu = Child<QMenu>(*form, name);
+        menu->popup(form->mapToGlobal(QPoint(40, 40)));
+        QCoreApplication::processEvents();
+        menu->close();
+    }
     walk(form->menuBar(), QStringLiteral("menu bar"));
     for (const char *popup : {"PopupMenu1", "PopupMenu2", "PopupMenuLog"})
         walk(Child(*form, popup), QLatin1String(popup));
     EXPECT_GT(entries, 60);
+    EXPECT_FALSE(Child<QMenu>(*form, "StatMenu")->actions().isEmpty());
+
     // The filter box shows the View menu's captions without their letters.
     auto *filterBox = Child<QComboBox>(*form, "ComboBoxFilter");
     for (int i = 0; i < filterBox->count(); ++i)
@@ -288,6 +309,35 @@ TEST_F(MainFormWindow, MenusHaveLettersOfTheirOwnAndMonitoringHasKeys)
         QTest::keyClick(form.get(), key);
         EXPECT_EQ(schedule.State(), state) << QKeySequence(key).toString().toStdString();
     }
+
+    // The buttons of each dialog: no two share a letter.
+    int dialogs = 0;
+    const auto ownLetters = [&dialogs](QWidget *dialog) {
+        ++dialogs;
+        QStringList letters;
+        for (QPushButton *button : dialog->findChildren<QPushButton *>()) {
+            const QString letter = QKeySequence::mnemonic(button->text()).toString();
+            if (button->window() != dialog || letter.isEmpty())
+                continue;
+            EXPECT_FALSE(letters.contains(letter)) << dialog->metaObject()->className() << " > "
+                                                   << qPrintable(button->text()) << " has the letter of another button";
+            letters << letter;
+        }
+    };
+    WhenShown<TFormHosts>([&](TFormHosts &hosts) {
+        ownLetters(&hosts);
+        hosts.reject();
+    });
+    Action(*form, "ConfigureHosts1")->trigger();
+    form->RunPushedHostFilterDialog = [&](TFormHostFilterGUID &filter) {
+        ownLetters(&filter);
+        return 2;
+    };
+    Action(*form, "PushedHostsFilters1")->trigger();
+    for (QWidget *dialog : std::initializer_list<QWidget *>{&form->FormConfiguration(), &form->FormUnsentMessages(),
+                                                             &form->FormAlarmDisplay()})
+        ownLetters(dialog);
+    EXPECT_EQ(dialogs, 5);
 }
 
 // A row clicked and then un-selected stays current; poll now then asks every host, as
@@ -393,8 +443,9 @@ TEST_F(MainFormWindow, WithoutATrayALongAlertStandsWholeInTheStatusBar)
     const QString text = QStringLiteral("Health at or below the warning threshold. Drive #0 Tarrow TH2000-7K, S/N: "
                                         "A1-0000-0000-0001 Health: 70 %, Health threshold: 70 %");
     form->ShowBalloon(QStringLiteral("Alert : ws-0001 - 127.0.0.1 (61230)"), text, 5, TBalloonKind::Warning);
-    QCoreApplication::processEvents();
     QLabel *status = Child<QLabel>(*form, "LabelStatus");
+    // The status bar takes the label's new height in its next layout.
+    EXPECT_TRUE(QTest::qWaitFor([status] { return status->height() >= status->sizeHint().height(); }, 10000));
     const QString shown = status->text();
     ASSERT_TRUE(shown.endsWith(QLatin1String("70 %")));
     const QRect needed = status->fontMetrics().boundingRect(QRect(0, 0, status->contentsRect().width(), 10000),
@@ -409,6 +460,78 @@ TEST_F(MainFormWindow, WithoutATrayALongAlertStandsWholeInTheStatusBar)
         EXPECT_LT(status->geometry().right(), label->geometry().left()) << name;
     }
     Action(*form, "ToolButtonStop")->trigger();
+}
+
+// A status text of any length keeps the status bar at two lines at most, at the default
+// size and at the smallest the window allows: the rest is cut, and whole in the tooltip.
+// The drive list keeps its rows and the height the user gave it, for the next start too.
+TEST_F(MainFormWindow, ALongStatusTextLeavesTheDriveListItsHeight)
+{
+    Fleet();
+    WriteFile(data.File(QStringLiteral("korvanel-server.ini")), "[GUI]\r\nUDH=390\r\n");
+    const auto form = Make();
+    form->TrayAvailable = [] { return false; };
+    TDriveListView &view = form->DriveListView();
+    auto *right = Child<QSplitter>(*form, "SplitterRight");
+    ASSERT_EQ(right->sizes().value(0), 390);
+    const int rowHeight = view.visualRect(view.model()->index(0, 0)).height();
+    ASSERT_GT(rowHeight, 0);
+    const int rowsBefore = view.viewport()->height() / rowHeight;
+
+    QString text = QStringLiteral("Error while sending the alert mail: ");
+    while (text.size() < 2000)
+        text += QStringLiteral("the server answered 421 Service not available, closing transmission channel. ");
+    form->ShowBalloon(QStringLiteral("Mail"), text, 5, TBalloonKind::Error);
+    auto *status = Child<QLabel>(*form, "LabelStatus");
+    ASSERT_GE(status->text().size(), 2000);
+    const int twoLines = 2 * status->fontMetrics().lineSpacing();
+    for (const QSize size : {QSize(1000, 700), QSize(1, 1)}) {
+        form->resize(size); // the smallest the window allows, for the second
+        QCoreApplication::processEvents();
+        const QString at = QStringLiteral("%1x%2").arg(form->width()).arg(form->height());
+        EXPECT_LE(form->statusBar()->height(), twoLines + 12) << qPrintable(at);
+        EXPECT_EQ(status->toolTip(), status->text()) << qPrintable(at);
+    }
+    form->resize(1000, 700);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(right->sizes().value(0), 390);
+    EXPECT_GE(view.viewport()->height() / rowHeight, rowsBefore);
+    Close(*form);
+    EXPECT_EQ(SavedGUI("UDH"), "390");
+}
+
+// The window opens where the last run left it, not a title bar lower each time.
+TEST_F(MainFormWindow, TheWindowOpensWhereItWasLeft)
+{
+    WriteFile(data.File(QStringLiteral("korvanel-server.ini")), "[GUI]\r\nX=120\r\nY=90\r\nXL=900\r\nYL=650\r\n");
+    for (int run = 0; run < 2; ++run) {
+        const auto form = Make();
+        EXPECT_EQ(form->pos(), QPoint(120, 90)) << run;
+        Close(*form);
+    }
+    EXPECT_EQ(SavedGUI("X"), "120");
+    EXPECT_EQ(SavedGUI("Y"), "90");
+}
+
+// Two agents on one address are told apart by their port wherever a host is named: the
+// host log page and the details window.
+TEST_F(MainFormWindow, HostsOnOneAddressAreNamedWithTheirPort)
+{
+    Fleet();
+    const auto form = Make();
+    const THostData *host = form->HostLogHost();
+    ASSERT_TRUE(host);
+    const QString name = QStringLiteral("127.0.0.1 (%1)").arg(host->Port);
+    auto *pages = Child<QTabWidget>(*form, "PageControl1");
+    EXPECT_TRUE(pages->tabText(pages->indexOf(Child(*form, "TabSheetLog"))).endsWith(name))
+        << pages->tabText(pages->indexOf(Child(*form, "TabSheetLog"))).toStdString();
+    QString title;
+    WhenShown<TFormXMLShow>([&](TFormXMLShow &details) {
+        title = details.windowTitle();
+        details.reject();
+    });
+    Action(*form, "Properties1")->trigger();
+    EXPECT_EQ(title, name);
 }
 
 // Stopped while a download still runs, the status bar waits with it and then says that

@@ -292,7 +292,7 @@ TEST_F(StatsFolder, RequestFromTheDriveAndItsHost)
     TStatisticsRequest made;
     ASSERT_TRUE(MakeStatisticsRequest(StatsFreeSpace, drive, TempUnitFahrenheit, made));
     EXPECT_EQ(made.Folder, folder);
-    EXPECT_EQ(made.HostName, QStringLiteral("Front desk - ws-stats"));
+    EXPECT_EQ(made.HostName, QStringLiteral("Front desk - ws-stats (61230)"));
     EXPECT_EQ(made.TempUnitSuffix, QStringLiteral("°F"));
     ASSERT_EQ(made.Volumes.size(), 1);
     EXPECT_EQ(made.Volumes[0].Line,

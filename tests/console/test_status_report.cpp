@@ -107,11 +107,11 @@ TEST_F(StatusReport, FiguresAtTheThresholdsAndTheWorstDrives)
     EXPECT_EQ(t.AvgTemp, "36.67 " + kDegree + "C"); // 30, 45, 35: 0 and unknown are left out
     EXPECT_EQ(t.AvgHealth, "57.50 %");
     EXPECT_EQ(t.HighestTemp, "45 " + kDegree + "C");
-    EXPECT_EQ(t.HottestDrive, "Mail - ws-01 - Tarrow TH2000-7K");
+    EXPECT_EQ(t.HottestDrive, "Mail - ws-01 (61230) - Tarrow TH2000-7K");
     EXPECT_EQ(t.LowestHealth, "20 %");
-    EXPECT_EQ(t.LowestHealthDrive, "ws-02 - Weak One");
+    EXPECT_EQ(t.LowestHealthDrive, "ws-02 (61230) - Weak One");
     EXPECT_EQ(t.LowestPerf, "60 %");
-    EXPECT_EQ(t.LowestPerfDrive, "ws-02 - Weak One");
+    EXPECT_EQ(t.LowestPerfDrive, "ws-02 (61230) - Weak One");
 }
 
 TEST_F(StatusReport, NothingKnownGivesQuestionMarks)
@@ -186,7 +186,7 @@ TEST_F(StatusReport, RowTexts)
     settings.TempUnitSuffix = kDegree + "F";
     const TStatusReportData data = Collect(AllDrives(), ExportAllRows);
     const auto row = data.RowTexts(plain);
-    EXPECT_EQ(row[0], "ws-01");
+    EXPECT_EQ(row[0], "ws-01 (61230)");
     EXPECT_EQ(row[1], "Tarrow TH2000-7K");
     EXPECT_EQ(row[2], plain.Serial);
     EXPECT_EQ(row[4], SizeText(506));
@@ -234,6 +234,41 @@ TEST_F(StatusReport, LongWorstDriveLinesStayOnThePage)
     EXPECT_TRUE(text.contains(QRegularExpression("58 " + kDegree + "C\\s+Engineering"))) << text.toStdString();
 }
 
+// Each cell of the table stays in its column: a host named with its port (its description
+// has no room there), a RAID volume's free space before the temperature.
+TEST_F(StatusReport, TableCellsStayInTheirColumns)
+{
+    THostData &a = fixture.AddHost(QStringLiteral("ws-01"), 42101);
+    a.Description = QStringLiteral("Front desk");
+    a.PartitionSummary = QStringLiteral("0-1,D,476938,238469");
+    Drive(a, {.Health = 97, .Temperature = 40}).DiskNumber = 0;
+    const TStatusReportData data = Collect(AllDrives(), ExportAllRows);
+    ASSERT_EQ(data.RowTexts(*fixture.Model.DriveList.At(0))[4], "RAID: 232.88 GB");
+    const QString file = WritePdf(data, QStringLiteral("cells.pdf"));
+    const QString table = test::PdfText(file, 2);
+    EXPECT_TRUE(table.contains(QRegularExpression(QStringLiteral("RAID:\\s+232\\.88\\s+GB")))) << table.toStdString();
+    const QString boxes = test::RunTool(QStringLiteral("pdftotext"),
+                                        {QStringLiteral("-bbox"), QStringLiteral("-f"), QStringLiteral("2"),
+                                         QStringLiteral("-l"), QStringLiteral("2"), file, QStringLiteral("-")});
+    // The last word of a cell, after the one before it; the page's margin is 24 points, the
+    // Free column ends at 400 and the Host column at 80.
+    const struct {
+        QString Before;
+        QString Last;
+        double RightLimit;
+    } cells[] = {{QStringLiteral("232.88"), QStringLiteral("GB"), 24 + 400},
+                 {QStringLiteral("ws-01"), QStringLiteral("(42101)"), 24 + 80}};
+    const QString word = QStringLiteral("\\s*<word xMin=\"[0-9.]+\" yMin=\"[0-9.]+\" xMax=\"([0-9.]+)\"[^>]*>");
+    for (const auto &cell : cells) {
+        const QRegularExpressionMatch m = QRegularExpression(word + QRegularExpression::escape(cell.Before)
+                                                             + QStringLiteral("</word>") + word
+                                                             + QRegularExpression::escape(cell.Last))
+                                              .match(boxes);
+        ASSERT_TRUE(m.hasMatch()) << cell.Last.toStdString() << "\n" << boxes.toStdString();
+        EXPECT_LE(m.captured(2).toDouble(), cell.RightLimit) << cell.Last.toStdString();
+    }
+}
+
 TEST_F(StatusReport, PagesOfThirtyRows)
 {
     THostData &a = fixture.AddHost(QStringLiteral("ws-01"));
@@ -270,7 +305,7 @@ TEST_F(StatusReport, DocumentTextsInFahrenheitUnderAGermanLocale)
     EXPECT_TRUE(summary.contains(LangText(200020)));
     EXPECT_TRUE(summary.contains("87.00 " + kDegree + "F")) << summary.toStdString(); // 30.5 C
     EXPECT_TRUE(summary.contains("98.50 %")) << summary.toStdString();
-    EXPECT_TRUE(summary.contains(QRegularExpression("88 " + kDegree + "F\\s+ws-01 - Tarrow TH2000-7K")))
+    EXPECT_TRUE(summary.contains(QRegularExpression("88 " + kDegree + "F\\s+ws-01 \\(61230\\) - Tarrow TH2000-7K")))
         << summary.toStdString();
     EXPECT_TRUE(summary.contains("Korvanel - " + QString::fromLatin1(kReportWebAddress)));
     const QString table = test::PdfText(all, 2);

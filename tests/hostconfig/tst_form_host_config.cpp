@@ -208,7 +208,7 @@ private Q_SLOTS:
     void captionAndPageList()
     {
         TEditor e;
-        QCOMPARE(e.Form->windowTitle(), Q("Configuration : Office (PC1)   [5.20]"));
+        QCOMPARE(e.Form->windowTitle(), Q("Configuration : Office - PC1 (61230)   [5.20]"));
         QListWidget *list = e.Form->PageList();
         QCOMPARE(list->count(), int(ConfigPageCount));
         QCOMPARE(list->item(PageHardDisks)->text(), Q(" Hard Disk Drives"));

@@ -240,9 +240,10 @@ TEST_F(EventsWithLoading, TheFirstReportOfANewHostIsOnlyNotedInDriveEventLog)
     EXPECT_TRUE(delivery.Calls.isEmpty());
     const QStringList noted = test::ReadLogLines(data.File(QStringLiteral("driveevent.log")));
     ASSERT_EQ(noted.size(), 2);
-    EXPECT_TRUE(noted[0].endsWith(QStringLiteral("Host record not found for Ws-beta, event: Host online, type: 1")))
+    // Named with the port, as the pop-ups name it: agents on one address stay apart.
+    EXPECT_TRUE(noted[0].endsWith(QStringLiteral("Ws-beta (61230), event: Host online, type: 1")))
         << noted[0].toStdString();
-    EXPECT_TRUE(noted[1].contains(QStringLiteral("Host record not found for Ws-beta, event: ")));
+    EXPECT_TRUE(noted[1].contains(QStringLiteral("Ws-beta (61230), event: ")));
     EXPECT_TRUE(noted[1].endsWith(QStringLiteral(", type: 255"))) << noted[1].toStdString();
 
     // From its second report on the host's events are its own.

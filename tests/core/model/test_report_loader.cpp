@@ -186,7 +186,7 @@ TEST_F(ReportLoaderTest, ThreeDiskFixtureGivesTheValuesOfItsReport)
     // the condition events by the agent's own limits.
     EXPECT_EQ(events.Summary(), QStringList({"1:", "6:TW1K9ZB4", "8:TW1K9ZB4", "5:TW1K9ZC7", "9:TW1K9ZC7"}));
     EXPECT_EQ(events.Events[0].Host, nullptr) << "no record of its own yet";
-    EXPECT_EQ(events.Events[0].HostName, QStringLiteral("Ws-alpha"));
+    EXPECT_EQ(events.Events[0].HostName, QStringLiteral("Ws-alpha (61230)")); // as every window names it
     EXPECT_EQ(events.Events[0].Text, LangText(200006));
     EXPECT_EQ(events.Events[1].Host, &host);
     EXPECT_TRUE(events.Events[0].LogAlways);
@@ -283,7 +283,7 @@ TEST_F(ReportLoaderTest, AgentEventsFahrenheitFallbacksAndPerVolumeLimits)
     // The agent's own list replaces the loader's NewDrive; "?" is ignored. The host's
     // first report has no record to log them under; the next one has.
     EXPECT_EQ(events.Codes(), QList<int>({HostOnline, NewDrive, RemoveDrive, NewDrive, YelTemp}));
-    EXPECT_EQ(events.Events[1].HostName, QStringLiteral("Lab-pc07"));
+    EXPECT_EQ(events.Events[1].HostName, QStringLiteral("Lab-pc07 (61230)"));
     events.Clear();
     ASSERT_TRUE(Download(file));
     EXPECT_EQ(events.Codes(), QList<int>({NewDrive, RemoveDrive, NewDrive, YelTemp}));

@@ -2,7 +2,9 @@
 // can fail, and the dashboard's flashing lights.
 #include "core/model/containers.h"
 #include "core/server/dashboard_panels.h"
+#include "core/server/poll_schedule.h"
 #include "core/server/tray_number_icons.h"
+#include "foundation/lang_text.h"
 #include "support/temp_data_folder.h"
 
 #include <QFile>
@@ -75,12 +77,12 @@ struct TTrayFixture {
         RebuildDriveIndexList(Model);
         return *record;
     }
-    void Update()
+    void Update(TMonitoringState monitoring = TMonitoringState::Running)
     {
         const TDriveCells cells(DriveListSettingsOf(Settings));
         TFleetSummary summary;
         summary.UpdateValues(Model, cells, 1, false);
-        Icons.Update(Model, cells, Settings, summary, true, QStringLiteral("Hosts:"), QStringLiteral("On-line:"));
+        Icons.Update(Model, cells, Settings, summary, monitoring, QStringLiteral("Hosts:"), QStringLiteral("On-line:"));
     }
     QString Log() const
     {
@@ -126,6 +128,19 @@ TEST(TrayNumberIcons, RedrawOnlyOnChangeAndColoursByThreshold)
     EXPECT_EQ(f.Area.Take(), (QStringList{"mod 3", "mod 1"}));
     EXPECT_EQ(f.Area.Pictures.last(2).first().Text, QStringLiteral("50 %"));
     EXPECT_EQ(f.Area.Pictures.last(2).first().Background, quint32(f.Settings.RB));
+}
+
+// The status icon's tip ends with the state of monitoring: paused is not told as stopped.
+TEST(TrayNumberIcons, StatusTipTellsRunningPausedAndStopped)
+{
+    TTrayFixture f;
+    f.AddDrive(95, 45);
+    const std::pair<TMonitoringState, int> states[] = {
+        {TMonitoringState::Running, 200032}, {TMonitoringState::Paused, 200034}, {TMonitoringState::Stopped, 200033}};
+    for (const auto &[state, text] : states) {
+        f.Update(state);
+        EXPECT_TRUE(f.Area.Tips.last().endsWith(LangText(text))) << f.Area.Tips.last().toStdString();
+    }
 }
 
 TEST(TrayNumberIcons, StatusIconGoesOnlyWhenANumberIconStands)

@@ -102,7 +102,9 @@ TEST(ContextHelp, F1InAnyWindowOpensTheFocusedControlsTopic)
     EXPECT_TRUE(catcher.opened.isEmpty());
     auto *message = window.findChild<QMessageBox *>(QStringLiteral("HelpMissingMessage"));
     ASSERT_NE(message, nullptr);
-    EXPECT_EQ(message->text(), LangText(285));
+    // It names where a help file would be taken from.
+    EXPECT_TRUE(message->text().startsWith(LangText(285))) << message->text().toStdString();
+    EXPECT_TRUE(message->text().contains(dir.filePath(QStringLiteral("en.html")))) << message->text().toStdString();
     message->close();
     QCoreApplication::processEvents();
 

@@ -24,9 +24,9 @@ TDiskRow Row(int number, bool checked, bool tray = false)
 
 TEST(EditorRules, Caption)
 {
-    EXPECT_EQ(HostConfigCaption(Q("Configuration"), Q("Office"), Q("PC1"), Q("5.20")),
-              Q("Configuration : Office (PC1)   [5.20]"));
-    EXPECT_EQ(HostConfigCaption(Q("Configuration"), QString(), Q("PC1"), QString()), Q("Configuration : PC1"));
+    EXPECT_EQ(HostConfigCaption(Q("Configuration"), Q("PC1 (61230)"), Q("5.20")),
+              Q("Configuration : PC1 (61230)   [5.20]"));
+    EXPECT_EQ(HostConfigCaption(Q("Configuration"), Q("PC1"), QString()), Q("Configuration : PC1"));
     EXPECT_EQ(PageListCaption(Q(" &Status Window  ")), Q(" Status Window"));
 }
 
