@@ -27,6 +27,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPainter>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -43,6 +44,10 @@ constexpr int kDomainProposalTimeoutSeconds = 5;
 const QLatin1String kBadPortText("The port must be a number from 1 to 65535.");
 const QLatin1String kRefusedText("Host names that cannot be used were left out: ");
 const QLatin1String kTooManyText("Only the first %1 hosts were taken.");
+const QLatin1String kDomainAskingText("Asking the directory for the computers of %1...");
+const QLatin1String kDomainBusyText("The directory is still being asked for the computers of %1: wait for its answer, "
+                                    "or cancel it.");
+const QLatin1String kOwnDomainText("its own domain");
 
 QIcon StatusIcon(int image)
 {
@@ -289,6 +294,13 @@ void TFormHosts::showEvent(QShowEvent *event)
     m_list->setFocus();
 }
 
+void TFormHosts::hideEvent(QHideEvent *event)
+{
+    if (m_domainProgress && m_domainProgress->isVisible())
+        m_domainProgress->reject();
+    QDialog::hideEvent(event);
+}
+
 TAddHost TFormHosts::AddHost(const QString &name, int port, const QString &description)
 {
     TAddHost added = TAddHost::Blank;
@@ -420,6 +432,9 @@ void TFormHosts::ShowFilterWindow(const QStringList &lines, int port, const QStr
 {
     TFormHostsFilter filter(m_jobs.Settings(), this);
     filter.DisplayLangItems();
+    // A candidate without a port of its own is shown and probed on the port it will be
+    // added with.
+    filter.Lines().SetProbePort(port);
     filter.SetHostLines(lines);
     filter.LoadHostList();
     filter.StartTimer();
@@ -494,6 +509,12 @@ void TFormHosts::AddDomain()
     WMIQuery(QStringLiteral("."), QStringLiteral("SELECT * FROM WIN32_COMPUTERSYSTEM"), wmi, false);
     QString proposed;
     WMIGetValue(wmi, QStringLiteral("Win32_ComputerSystem"), QStringLiteral("Domain"), proposed);
+    // One listing at a time: a second request while the directory is still asked is
+    // refused in words, not dropped.
+    if (m_domainQuery && m_domainQuery->IsRunning()) {
+        QMessageBox::information(this, windowTitle(), TranslateText(kDomainBusyText).arg(m_domainAsked));
+        return;
+    }
     QInputDialog box(this);
     box.setObjectName(QStringLiteral("DomainBox"));
     box.setWindowTitle(LangText(200246));
@@ -503,6 +524,10 @@ void TFormHosts::AddDomain()
         TDirectoryOptions options = ReadDirectoryOptions(OpenSettingsFile());
         options.TimeoutSeconds = kDomainProposalTimeoutSeconds;
         QueryDirectoryDomainAsync(options, &box, [&box](const QString &domain) {
+            // What the user typed meanwhile stays; the directory's domain, which an empty
+            // box lists too, shows behind an emptied one.
+            if (auto *edit = box.findChild<QLineEdit *>())
+                edit->setPlaceholderText(domain);
             if (box.isVisible() && box.textValue().isEmpty())
                 box.setTextValue(domain);
         });
@@ -522,20 +547,51 @@ void TFormHosts::AddDomain()
     if (!m_domainQuery) {
         m_domainQuery = new TDomainQuery(this);
     }
-    if (m_domainQuery->IsRunning())
-        return;
     m_domainQuery->disconnect(this);
     connect(m_domainQuery, &TDomainQuery::Finished, this,
             [this, port](const TDomainComputers &found, const QString &error) { DomainFinished(found, error, port); });
     TDirectoryOptions options = ReadDirectoryOptions(OpenSettingsFile());
     options.Domain = domain;
+    m_domainAsked = domain.isEmpty() ? TranslateText(kOwnDomainText) : domain;
     setCursor(Qt::BusyCursor);
     m_domainQuery->Start(options);
+    ShowDomainProgress();
+}
+
+void TFormHosts::ShowDomainProgress()
+{
+    // Not modal: the list stays usable while a slow directory is asked, and Cancel (or
+    // the close box) gives the listing up.
+    if (!m_domainProgress) {
+        m_domainProgress = new QDialog(this);
+        m_domainProgress->setObjectName(QStringLiteral("DomainProgress"));
+        m_domainProgress->setWindowTitle(LangText(200246));
+        auto *layout = new QVBoxLayout(m_domainProgress);
+        auto *label = new QLabel(m_domainProgress);
+        label->setObjectName(QStringLiteral("Label1"));
+        label->setWordWrap(true);
+        layout->addWidget(label);
+        auto *bar = new QProgressBar(m_domainProgress);
+        bar->setRange(0, 0);
+        layout->addWidget(bar);
+        auto *cancel = new QPushButton(LangText(267), m_domainProgress);
+        cancel->setObjectName(QStringLiteral("XiButtonCancel"));
+        layout->addWidget(cancel, 0, Qt::AlignRight);
+        connect(cancel, &QPushButton::clicked, m_domainProgress, &QDialog::reject);
+        connect(m_domainProgress, &QDialog::rejected, this, [this] {
+            m_domainQuery->Cancel();
+            unsetCursor();
+        });
+    }
+    m_domainProgress->findChild<QLabel *>(QStringLiteral("Label1"))->setText(TranslateText(kDomainAskingText).arg(m_domainAsked));
+    m_domainProgress->show();
 }
 
 void TFormHosts::DomainFinished(const TDomainComputers &found, const QString &error, int port)
 {
     unsetCursor();
+    if (m_domainProgress)
+        m_domainProgress->hide();
     if (!error.isEmpty()) {
         QMessageBox::warning(this, LangText(kTextError), error);
         return;

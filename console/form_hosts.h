@@ -80,6 +80,8 @@ protected:
     // The list would take "+", "-" and Del for its own search: the dialog's keys come first.
     bool eventFilter(QObject *watched, QEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    // A listing still running when the dialog closes is given up with it.
+    void hideEvent(QHideEvent *event) override;
 
 private:
     bool HandleKey(QKeyEvent *event);
@@ -90,6 +92,7 @@ private:
     void AddRange();
     void AddDomain();
     void DomainFinished(const TDomainComputers &found, const QString &error, int port);
+    void ShowDomainProgress();
     void ImportHosts();
     void AddFound(const QList<TImportedHost> &hosts, int port, const QString &description);
     void ReportRefused(int unsafe);
@@ -108,6 +111,8 @@ private:
     TFormIPRange *m_range = nullptr;
     TFormHostProcessing *m_processing = nullptr;
     TDomainQuery *m_domainQuery = nullptr;
+    QDialog *m_domainProgress = nullptr;
+    QString m_domainAsked; // the domain of the running listing, as the user named it
     QString m_lastPortText;
 };
 

@@ -216,6 +216,10 @@ TFormHostsFilter::TFormHostsFilter(const THostProcessSettings &settings, QWidget
         m_probes.ThreadSchedule();
     });
     FixFormFont(this, IsJapaneseUI());
+    // In the font the form ended with, no caption is cut ("Computer name or address"),
+    // beside the sort mark either.
+    for (int i = 0; i < HostsFilterColumnCount; ++i)
+        m_list->setColumnWidth(i, std::max(m_list->columnWidth(i), HeaderCaptionWidth(m_list->header(), i, true)));
 }
 
 TFormHostsFilter::~TFormHostsFilter()

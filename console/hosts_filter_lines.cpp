@@ -230,7 +230,7 @@ int THostsFilterLines::ProbePortOf(int index) const
 {
     bool ok = false;
     const int port = Field(index, FieldPort).trimmed().toInt(&ok);
-    return ok && port > 0 && port <= 65535 ? port : kProbePort;
+    return ok && port > 0 && port <= 65535 ? port : m_probePort;
 }
 
 bool THostsFilterLines::NextProbe(TProbeRequest &request)

@@ -55,8 +55,11 @@ public:
     const QString &Line(int index) const { return m_lines[index]; }
     QString Field(int index, int field) const;
     const QStringList &Lines() const { return m_lines; }
-    // The port the line's agent is asked on: its own when it names one, else kProbePort.
+    // The port the line's agent is asked on: its own when it names one, else the probe port.
     int ProbePortOf(int index) const;
+    // The port of lines that name none: the one the source was given (a range's typed
+    // port), kProbePort when that is no port. Set before Load: the port column sorts by it.
+    void SetProbePort(int port) { m_probePort = port >= 1 && port <= 65535 ? port : kProbePort; }
     int SelectedCount() const;
 
     int SortColumn() const { return m_sortColumn; }
@@ -98,6 +101,7 @@ private:
     qsizetype m_probeCursor = 0;
     int m_sortColumn = 0;
     int m_sortDirection = 1;
+    int m_probePort = kProbePort;
 };
 
 // "COMPUTERNAME=address" of every host folder whose newest report is complete and names

@@ -57,7 +57,7 @@ Status LoadXMLFile(TReportDocument &doc, const QString &fileName)
     const Status first = doc.LoadFromFile(fileName);
     if (first)
         return first;
-    WriteLog(BlankControlChars(first.Error()) + QStringLiteral(" : ") + fileName, QString::fromLatin1(kXmlParseLogName),
+    WriteLog(TextForLogLine(first.Error() + QStringLiteral(" : ") + fileName), QString::fromLatin1(kXmlParseLogName),
              kXmlParseLogLimitKB);
     const Result<QStringList> lines = ReadReportLines(fileName);
     if (!lines)

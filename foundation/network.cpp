@@ -226,9 +226,10 @@ namespace {
 constexpr const char *kNotReachedMarks[] = {"NT_STATUS_HOST_UNREACHABLE", "NT_STATUS_NETWORK_UNREACHABLE",
                                             "NT_STATUS_IO_TIMEOUT", "NT_STATUS_BAD_NETWORK_NAME",
                                             "NT_STATUS_NOT_FOUND", "NT_STATUS_UNSUCCESSFUL", "Connection to"};
-constexpr const char *kRefusedMarks[] = {"NT_STATUS_CONNECTION_REFUSED", "NT_STATUS_ACCESS_DENIED",
-                                         "NT_STATUS_LOGON_FAILURE", "NT_STATUS_NOT_SUPPORTED", "ERRmsgoff",
-                                         "message start"};
+constexpr const char *kRefusedMarks[] = {"NT_STATUS_ACCESS_DENIED", "NT_STATUS_LOGON_FAILURE",
+                                         "NT_STATUS_NOT_SUPPORTED", "ERRmsgoff", "message start"};
+// Nothing listens on the host's message port: the host was never asked about the message.
+constexpr const char *kClosedPortMarks[] = {"NT_STATUS_CONNECTION_REFUSED"};
 
 QString LastLine(const QByteArray &output)
 {
@@ -248,10 +249,12 @@ QString FailureOfClient(const QString &recipient, int code, const QByteArray &ou
                 return true;
         return false;
     };
-    // Refusal first: a refused connection is also reported as a failed connection.
-    QString reason = holds(kRefusedMarks)      ? QStringLiteral("%1 refused the message").arg(recipient)
-        : holds(kNotReachedMarks)             ? QStringLiteral("host %1 not reached").arg(recipient)
-                                              : QStringLiteral("the message client failed with code %1").arg(code);
+    // A closed port and a refusal first: both are also reported as a failed connection.
+    QString reason = holds(kClosedPortMarks)
+        ? QStringLiteral("host %1 takes no messages: nothing listens on its message port").arg(recipient)
+        : holds(kRefusedMarks)    ? QStringLiteral("%1 refused the message").arg(recipient)
+        : holds(kNotReachedMarks) ? QStringLiteral("host %1 not reached").arg(recipient)
+                                  : QStringLiteral("the message client failed with code %1").arg(code);
     const QString detail = LastLine(output);
     if (!detail.isEmpty())
         reason += QStringLiteral(" (%1)").arg(detail);

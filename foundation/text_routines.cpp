@@ -567,4 +567,31 @@ QStringList SplitTextLines(const QString &text)
     return lines;
 }
 
+QString TextForLogLine(const QString &text)
+{
+    QString shown;
+    shown.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            shown += c;
+            shown += text.at(++i);
+            continue;
+        }
+        switch (c.category()) {
+        case QChar::Other_Control:
+        case QChar::Other_Format:
+        case QChar::Other_Surrogate:
+        case QChar::Separator_Line:
+        case QChar::Separator_Paragraph:
+            shown += c.unicode() < 0x100 ? QString::asprintf("\\x%02X", c.unicode())
+                                         : QString::asprintf("\\u%04X", c.unicode());
+            break;
+        default:
+            shown += c;
+        }
+    }
+    return shown;
+}
+
 } // namespace kvl

@@ -127,4 +127,10 @@ bool IsWindowsNT();
 // Splits a text at CR LF, CR or LF; a break at the very end makes no extra line.
 QStringList SplitTextLines(const QString &text);
 
+// Text from outside (a file, a report, a peer) made fit for one log line: every control
+// or format character, line or paragraph separator and unpaired surrogate becomes an
+// escape that names it ("\x0A", "\u202E"), so a value can neither break the line nor
+// hide or reorder what follows it; the rest stays as it is.
+QString TextForLogLine(const QString &text);
+
 } // namespace kvl

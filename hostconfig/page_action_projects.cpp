@@ -134,7 +134,16 @@ QWidget *TPageActions::BuildProjectsTab()
     m_parameterPages->setObjectName(QStringLiteral("PageControl3"));
     layout->addWidget(m_parameterPages, 1);
     BuildParameterPages();
+    // The explanation has the width of the pages and wraps there: in the type selector
+    // it was cut to the width of the type names.
     m_noParameters = new QWidget(m_parameterPages);
+    auto *foreignLayout = new QVBoxLayout(m_noParameters);
+    auto *foreignText = new QLabel(m_noParameters);
+    foreignText->setObjectName(QStringLiteral("ForeignProjectText"));
+    foreignText->setWordWrap(true);
+    Caption([foreignText] { foreignText->setText(TranslateText(QStringLiteral("This type of project cannot be edited here"))); });
+    foreignLayout->addWidget(foreignText);
+    foreignLayout->addStretch(1);
     m_parameterPages->addWidget(m_noParameters);
 
     connect(m_new, &QPushButton::clicked, this, &TPageActions::XiButton15Click);
@@ -637,7 +646,6 @@ void TPageActions::ShowEditable()
     const bool foreign = selected >= 0 && selected != m_editor.ShownIndex();
     m_filling = true;
     if (foreign) {
-        m_typeSelector->setPlaceholderText(TranslateText(QStringLiteral("This type of project cannot be edited here")));
         m_typeSelector->setCurrentIndex(-1);
         m_comment->clear();
         m_parameterPages->setCurrentWidget(m_noParameters);

@@ -164,15 +164,19 @@ void TPageTrayIcon::ApplyLimits()
 
 QWidget *TPageTrayIcon::UnacceptableValue(QString &why) const
 {
-    const std::pair<TLimitSpinBox *, QString> fields[] = {
-        {m_belowTemp, m_belowWord->text() + QLatin1Char(' ') + m_belowUnit->text()},
-        {m_redThreshold, m_aboveWord->text() + QLatin1Char(' ') + m_aboveUnit->text()},
-        {m_aboveCond, m_excellent->text()},
-        {m_condThreshold, m_bad->text()},
+    const QString percent = QStringLiteral("%");
+    const struct {
+        TLimitSpinBox *Field;
+        QString Caption, Unit;
+    } fields[] = {
+        {m_belowTemp, m_belowWord->text(), m_belowUnit->text()},
+        {m_redThreshold, m_aboveWord->text(), m_aboveUnit->text()},
+        {m_aboveCond, m_excellent->text(), percent},
+        {m_condThreshold, m_bad->text(), percent},
     };
-    for (const auto &[field, caption] : fields)
+    for (const auto &[field, caption, unit] : fields)
         if (!field->WithinLimits()) {
-            why = OutsideLimitsText(caption, *field);
+            why = OutsideLimitsText(caption, *field, unit);
             return field;
         }
     return nullptr;

@@ -43,9 +43,11 @@ void TAlertChannels::SendNetworkMessage(const QString &recipients, const QString
     const int status = m_netSend ? m_netSend(recipients, text) : -1;
     if (status == 0)
         return;
-    QString line = QStringLiteral("Network message to %1 failed: %2").arg(recipients).arg(status);
-    if (!m_netReason.isEmpty())
-        line += QStringLiteral(" (%1)").arg(QString(m_netReason).replace(QLatin1Char('\n'), QLatin1String("; ")));
+    // The reason says what the status number would only encode.
+    const QString line = m_netReason.isEmpty()
+        ? QStringLiteral("Network message to %1 failed with code %2").arg(recipients).arg(status)
+        : QStringLiteral("Network message to %1 failed: %2")
+              .arg(recipients, QString(m_netReason).replace(QLatin1Char('\n'), QLatin1String("; ")));
     WriteLog(line);
 }
 

@@ -16,6 +16,7 @@
 #include <ldap.h>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace kvl {
@@ -137,6 +138,21 @@ QString PasswordKeyName()
         .arg(QLatin1String(kDirectoryPasswordKey), QLatin1String(kDirectorySection), SettingsFileName);
 }
 
+// The password after the plain-text prefix; none when the value does not begin with it.
+std::optional<QString> PlainPassword(const QString &stored)
+{
+    const QLatin1String prefix(kPlainPasswordPrefix);
+    if (!stored.startsWith(prefix, Qt::CaseInsensitive))
+        return std::nullopt;
+    return stored.mid(prefix.size());
+}
+
+QString PlainPasswordAdvice()
+{
+    return QStringLiteral("write the password there in plain text after the prefix \"%1\" (%2=%1...)")
+        .arg(QLatin1String(kPlainPasswordPrefix), QLatin1String(kDirectoryPasswordKey));
+}
+
 } // namespace
 
 bool IsScrambledForm(const QString &value)
@@ -160,20 +176,24 @@ TDirectoryOptions ReadDirectoryOptions(const IniFile &settings)
     const QString stored = settings.ReadString(section, QLatin1String(kDirectoryPasswordKey));
     if (stored.isEmpty())
         return options;
-    if (!IsScrambledForm(stored)) {
-        options.Password = stored;
+    // Hexadecimal digits alone are read as the scrambled form: a plain password made only
+    // of them (a PIN, "cafe1234") needs the prefix to be taken as it stands.
+    const std::optional<QString> prefixed = PlainPassword(stored);
+    if (prefixed || !IsScrambledForm(stored)) {
+        options.Password = prefixed.value_or(stored);
         LogPasswordOnce(stored, QStringLiteral("%1 is stored in plain text: it is used as it stands and stored "
                                                "scrambled at the next save of the settings")
                                     .arg(PasswordKeyName()));
         return options;
     }
     const Result<QString> plain = UnscrambleTextChecked(stored);
-    if (plain)
+    if (plain) {
         options.Password = plain.Value();
-    else
-        LogPasswordOnce(stored, QStringLiteral("%1 is scrambled but its check sum fails: no password is used "
-                                               "(write the password there in plain text to replace it)")
-                                    .arg(PasswordKeyName()));
+    } else {
+        options.PasswordDamaged = true;
+        LogPasswordOnce(stored, QStringLiteral("%1 is scrambled but its check sum fails: no password is used (%2)")
+                                    .arg(PasswordKeyName(), PlainPasswordAdvice()));
+    }
     return options;
 }
 
@@ -184,9 +204,10 @@ bool ScrambleDirectoryPassword(IniFile &settings)
     if (!settings.ValueExists(section, key))
         return false;
     const QString stored = settings.ReadString(section, key);
-    if (stored.isEmpty() || IsScrambledForm(stored))
+    const std::optional<QString> prefixed = PlainPassword(stored);
+    if (stored.isEmpty() || (!prefixed && IsScrambledForm(stored)))
         return false;
-    settings.WriteString(section, key, ScrambleText(stored));
+    settings.WriteString(section, key, ScrambleText(prefixed.value_or(stored)));
     return true;
 }
 
@@ -239,8 +260,14 @@ Result<PLdap> OpenDirectory(const TDirectoryOptions &options, timeval &timeout)
     rc = ldap_sasl_bind_s(raw, bindDN.isEmpty() ? nullptr : bindDN.constData(), LDAP_SASL_SIMPLE, &credentials,
                           nullptr, nullptr, nullptr);
     password.fill('\0');
-    if (rc != LDAP_SUCCESS)
-        return R::Fail(LdapError("bind", rc) + QStringLiteral(" (server %1)").arg(ServerAddress(raw)));
+    if (rc != LDAP_SUCCESS) {
+        QString error = LdapError("bind", rc) + QStringLiteral(" (server %1)").arg(ServerAddress(raw));
+        // The server's words ("unwilling to perform") do not say that no password was sent.
+        if (options.PasswordDamaged)
+            error += QStringLiteral(": the stored password (%1) is damaged, so none was sent; %2")
+                         .arg(PasswordKeyName(), PlainPasswordAdvice());
+        return R::Fail(error);
+    }
     return R::Ok(std::move(ld));
 }
 
@@ -283,6 +310,107 @@ Result<QString> QueryDirectoryDomain(const TDirectoryOptions &options)
     return Result<QString>::Ok(BaseDNToDomain(root.Value()));
 }
 
+namespace {
+
+// One search of the computers below a base, asked page by page while the server takes
+// pages. A server takes pages up to its own limit, or none at all (the control refused,
+// or pages smaller than kDirectorySmallestPage): the first request finds the size it takes,
+// ten times smaller each time, and a server that takes none is asked once without paging.
+// What the server still cuts after that is its limit for the whole search.
+class TComputerSearch {
+public:
+    TComputerSearch(LDAP *ld, const QByteArray &base, timeval *timeout) : m_ld(ld), m_base(base), m_timeout(timeout) {}
+
+    // The next part of the result; false when the search is over (rc then says how it
+    // ended: success, the server's size limit, or an error).
+    bool Next(PMessage &message, int &rc)
+    {
+        if (m_done)
+            return false;
+        for (;;) {
+            rc = Request(message);
+            if (m_first && RefusesPages(rc)) {
+                m_pageSize = m_pageSize > kDirectorySmallestPage ? qMax(kDirectorySmallestPage, m_pageSize / 10) : 0;
+                continue;
+            }
+            const int entries = message ? ldap_count_entries(m_ld, message.get()) : 0;
+            // A first page cut short by a size limit per request sets the size of the pages.
+            if (m_first && !m_restarted && m_pageSize > 0 && rc == LDAP_SIZELIMIT_EXCEEDED && entries > 0
+                && entries < m_pageSize) {
+                m_pageSize = entries;
+                m_restarted = true;
+                continue;
+            }
+            break;
+        }
+        m_first = false;
+        m_done = rc != LDAP_SUCCESS || m_cookie.isEmpty();
+        return rc == LDAP_SUCCESS || rc == LDAP_SIZELIMIT_EXCEEDED;
+    }
+
+private:
+    bool RefusesPages(int rc) const
+    {
+        return m_pageSize > 0
+            && (rc == LDAP_ADMINLIMIT_EXCEEDED || rc == LDAP_UNAVAILABLE_CRITICAL_EXTENSION || rc == LDAP_UNWILLING_TO_PERFORM);
+    }
+
+    // One request: a page after the cookie, or the whole search when not paged. The
+    // cookie of the page that follows is kept (empty when none follows).
+    int Request(PMessage &message)
+    {
+        char *attributes[] = {kCnAttribute, kDnsHostNameAttribute, nullptr};
+        LDAPControl *page = nullptr;
+        if (m_pageSize > 0) {
+            berval cookie{ber_len_t(m_cookie.size()), m_cookie.data()};
+            const int rc = ldap_create_page_control(m_ld, ber_int_t(m_pageSize), m_cookie.isEmpty() ? nullptr : &cookie,
+                                                    0, &page);
+            if (rc != LDAP_SUCCESS)
+                return rc;
+        }
+        LDAPControl *controls[] = {page, nullptr};
+        LDAPMessage *raw = nullptr;
+        const int rc = ldap_search_ext_s(m_ld, m_base.constData(), LDAP_SCOPE_SUBTREE, "(objectClass=computer)",
+                                         attributes, 0, page ? controls : nullptr, nullptr, m_timeout, 0, &raw);
+        if (page)
+            ldap_control_free(page);
+        message.reset(raw);
+        m_cookie.clear();
+        if (page && raw && rc == LDAP_SUCCESS)
+            m_cookie = NextCookie(raw);
+        return rc;
+    }
+
+    QByteArray NextCookie(LDAPMessage *message) const
+    {
+        LDAPControl **serverControls = nullptr;
+        int code = 0;
+        if (ldap_parse_result(m_ld, message, &code, nullptr, nullptr, nullptr, &serverControls, 0) != LDAP_SUCCESS)
+            return {};
+        QByteArray cookie;
+        LDAPControl *response = ldap_control_find(LDAP_CONTROL_PAGEDRESULTS, serverControls, nullptr);
+        ber_int_t estimate = 0;
+        berval next{0, nullptr};
+        if (response && ldap_parse_pageresponse_control(m_ld, response, &estimate, &next) == LDAP_SUCCESS && next.bv_len > 0)
+            cookie = QByteArray(next.bv_val, qsizetype(next.bv_len));
+        if (next.bv_val)
+            ber_memfree(next.bv_val);
+        ldap_controls_free(serverControls);
+        return cookie;
+    }
+
+    LDAP *m_ld;
+    QByteArray m_base;
+    timeval *m_timeout;
+    QByteArray m_cookie;
+    int m_pageSize = kDirectoryPageSize; // 0: not paged
+    bool m_first = true;
+    bool m_restarted = false;
+    bool m_done = false;
+};
+
+} // namespace
+
 Result<TDomainComputers> QueryDomainComputers(const TDirectoryOptions &options)
 {
     using R = Result<TDomainComputers>;
@@ -292,55 +420,20 @@ Result<TDomainComputers> QueryDomainComputers(const TDirectoryOptions &options)
         return R::Fail(opened.Error());
     PLdap ld = std::move(opened.Value());
     LDAP *raw = ld.get();
-    int rc = LDAP_SUCCESS;
 
     TDomainComputers found;
     found.DomainName = DomainToBaseDN(options.Domain);
     if (found.DomainName.isEmpty()) {
         const Result<QString> root = RootNamingContext(raw, &timeout);
         if (!root)
-            return R::Fail(root.Error());
+            return R::Fail(root.Error() + QStringLiteral(" (server %1)").arg(ServerAddress(raw)));
         found.DomainName = root.Value();
     }
-    const QByteArray base = found.DomainName.toUtf8();
-    char *attributes[] = {kCnAttribute, kDnsHostNameAttribute, nullptr};
-    // A server allows pages up to its own limit: a page it refuses as too large is asked
-    // again smaller, and a first page it cut short sets the size of the pages from then
-    // on. What a server still cuts after that is its limit for the whole search.
-    int pageSize = kDirectoryPageSize;
-    bool restarted = false;
-    berval *cookie = nullptr;
-    bool firstPage = true;
-    for (;;) {
-        LDAPControl *page = nullptr;
-        rc = ldap_create_page_control(raw, ber_int_t(pageSize), cookie, 0, &page);
-        if (cookie) {
-            ber_bvfree(cookie);
-            cookie = nullptr;
-        }
-        if (rc != LDAP_SUCCESS)
-            return R::Fail(LdapError("paged results", rc));
-        LDAPControl *controls[] = {page, nullptr};
-        LDAPMessage *message = nullptr;
-        rc = ldap_search_ext_s(raw, base.constData(), LDAP_SCOPE_SUBTREE, "(objectClass=computer)", attributes, 0,
-                               controls, nullptr, &timeout, 0, &message);
-        ldap_control_free(page);
-        PMessage result(message);
-        if (firstPage && rc == LDAP_ADMINLIMIT_EXCEEDED && pageSize > kDirectorySmallestPage) {
-            pageSize = qMax(kDirectorySmallestPage, pageSize / 10);
-            continue;
-        }
-        const int entries = message ? ldap_count_entries(raw, message) : 0;
-        if (firstPage && !restarted && rc == LDAP_SIZELIMIT_EXCEEDED && entries > 0 && entries < pageSize) {
-            pageSize = entries;
-            restarted = true;
-            continue;
-        }
-        if (rc == LDAP_NO_SUCH_OBJECT)
-            return R::Fail(LdapError("search", rc) + QStringLiteral(" (base %1)").arg(found.DomainName));
-        if (rc != LDAP_SUCCESS && rc != LDAP_SIZELIMIT_EXCEEDED)
-            return R::Fail(LdapError("search", rc));
-        for (LDAPMessage *entry = ldap_first_entry(raw, message); entry; entry = ldap_next_entry(raw, entry)) {
+    TComputerSearch search(raw, found.DomainName.toUtf8(), &timeout);
+    PMessage message;
+    int rc = LDAP_SUCCESS;
+    while (!found.Capped && search.Next(message, rc)) {
+        for (LDAPMessage *entry = ldap_first_entry(raw, message.get()); entry; entry = ldap_next_entry(raw, entry)) {
             if (found.Names.size() >= options.MaxComputers) {
                 found.Capped = true;
                 break;
@@ -349,32 +442,11 @@ Result<TDomainComputers> QueryDomainComputers(const TDirectoryOptions &options)
             if (!name.isEmpty())
                 found.Names.append(name);
         }
-        firstPage = false;
-        if (found.Capped || !message)
-            break;
-        if (rc == LDAP_SIZELIMIT_EXCEEDED) {
-            found.CutByServer = true;
-            break;
-        }
-        LDAPControl **serverControls = nullptr;
-        int code = 0;
-        if (ldap_parse_result(raw, message, &code, nullptr, nullptr, nullptr, &serverControls, 0) != LDAP_SUCCESS)
-            break;
-        LDAPControl *response = ldap_control_find(LDAP_CONTROL_PAGEDRESULTS, serverControls, nullptr);
-        ber_int_t estimate = 0;
-        berval next{0, nullptr};
-        const bool more = response && ldap_parse_pageresponse_control(raw, response, &estimate, &next) == LDAP_SUCCESS
-            && next.bv_len > 0;
-        if (more)
-            cookie = ber_bvdup(&next);
-        if (next.bv_val)
-            ber_memfree(next.bv_val);
-        ldap_controls_free(serverControls);
-        if (!more)
-            break;
+        found.CutByServer = rc == LDAP_SIZELIMIT_EXCEEDED;
     }
-    if (cookie)
-        ber_bvfree(cookie);
+    if (rc != LDAP_SUCCESS && rc != LDAP_SIZELIMIT_EXCEEDED)
+        return R::Fail(LdapError("search", rc)
+                       + QStringLiteral(" (server %1, base %2)").arg(ServerAddress(raw), found.DomainName));
     SortUniqueStrings(found.Names);
     return R::Ok(found);
 }
@@ -423,14 +495,23 @@ void QueryDirectoryDomainAsync(const TDirectoryOptions &options, QObject *receiv
         receiver, [options] { return QueryDirectoryDomain(options).ValueOr(QString()); }, std::move(done));
 }
 
+void TDomainQuery::Cancel()
+{
+    m_running = false;
+    ++m_generation;
+}
+
 void TDomainQuery::Start(const TDirectoryOptions &options)
 {
     if (m_running)
         return;
     m_running = true;
+    const int generation = ++m_generation;
     RunOffThread<Result<TDomainComputers>>(
         this, [options] { return QueryDomainComputers(options); },
-        [this](const Result<TDomainComputers> &result) {
+        [this, generation](const Result<TDomainComputers> &result) {
+            if (generation != m_generation)
+                return;
             m_running = false;
             emit Finished(result ? result.Value() : TDomainComputers(), result ? QString() : result.Error());
         });

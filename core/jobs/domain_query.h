@@ -2,7 +2,7 @@
 // The computers of a directory domain, read over LDAP: the base is the domain the user
 // typed (as "DC=" parts) or else the root's default naming context; every object of class
 // computer below it, by its own name, in pages of 1000 (smaller when the server allows
-// less). The server and the identity come from the LDAP client defaults (ldap.conf) unless
+// less, one search without pages when it allows none). The server and the identity come from the LDAP client defaults (ldap.conf) unless
 // the settings name them.
 #include "foundation/result.h"
 
@@ -29,20 +29,23 @@ inline constexpr char kDirectorySection[] = "Directory";
 inline constexpr char kDirectoryUriKey[] = "LdapURI";
 inline constexpr char kDirectoryBindDNKey[] = "LdapBindDN";
 inline constexpr char kDirectoryPasswordKey[] = "LdapPassword";
+// A password written by hand after this prefix is taken as it stands, whatever it looks like.
+inline constexpr char kPlainPasswordPrefix[] = "plain:";
 
 struct TDirectoryOptions {
     QString Uri;        // empty: the client default
     QString BindDN;     // empty: anonymous, unless the client defaults say otherwise
     QString Password;
+    bool PasswordDamaged = false; // a scrambled password was stored but cannot be read
     QString Domain;     // "corp.example.com" or "DC=corp,DC=example,DC=com"; empty: the root's
     int TimeoutSeconds = kDirectoryTimeoutSeconds; // network and each search
     int MaxComputers = kDirectoryMaxComputers;
 };
 
-// The stored password: scrambled as a rule; a value that is not in the scrambled form was
-// typed into the file by hand and is used as it stands (logged once, and scrambled by
-// the next save of the settings file); a scrambled value whose check sum fails counts as
-// none (logged once too).
+// The stored password: scrambled as a rule; a value after "plain:", or one that is not in
+// the scrambled form, was typed into the file by hand and is used as it stands (logged
+// once, and scrambled by the next save of the settings file); a scrambled value whose
+// check sum fails counts as none (logged once too, and named when the bind is refused).
 TDirectoryOptions ReadDirectoryOptions(const IniFile &settings);
 // Whether a stored value has the scrambled form (hexadecimal digits: four of the check
 // sum, two per character), whatever its check sum says.
@@ -93,6 +96,9 @@ public:
     ~TDomainQuery() override;
     void Start(const TDirectoryOptions &options);
     bool IsRunning() const;
+    // The running query is given up: its thread ends on its own time-outs and its result
+    // is dropped, so a new query may start at once.
+    void Cancel();
 
 signals:
     // An empty error for success.
@@ -100,6 +106,7 @@ signals:
 
 private:
     bool m_running = false;
+    int m_generation = 0;
 };
 
 } // namespace kvl

@@ -3,6 +3,7 @@
 #include "core/model/report_values.h"
 #include "foundation/log.h"
 #include "foundation/save_file.h"
+#include "foundation/text_routines.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -366,8 +367,9 @@ bool IsValidUtf8(const QByteArray &bytes)
     return true;
 }
 
-void LogParseFailure(const QString &line, const QString &reportFile, bool inReportFolder)
+void LogParseFailure(const QString &text, const QString &reportFile, bool inReportFolder)
 {
+    const QString line = TextForLogLine(text);
     WriteLog(line, QString::fromLatin1(kXmlParseLogName), kXmlParseLogLimitKB);
     if (inReportFolder) {
         const QString folder = QFileInfo(reportFile).absolutePath();
@@ -602,7 +604,7 @@ bool RepairReport(TReportDocument &doc, const QString &fileName, const Status &f
     const Status second = doc.SetActive(true);
     if (second)
         return true;
-    LogParseFailure(QStringLiteral("EX ") + fileName + QStringLiteral(" : ") + BlankControlChars(second.Error()),
+    LogParseFailure(QStringLiteral("EX ") + fileName + QStringLiteral(" : ") + second.Error(),
                     fileName, fileName.size() > 10);
     return false;
 }
@@ -630,7 +632,7 @@ void LoadXMLFileOrEmpty(TReportDocument &doc, const QString &fileName)
     const Status first = doc.LoadFromFile(fileName);
     if (first)
         return;
-    LogParseFailure(fileName + QStringLiteral(" : ") + BlankControlChars(first.Error()), fileName, false);
+    LogParseFailure(fileName + QStringLiteral(" : ") + first.Error(), fileName, false);
     const Result<QString> text = ReadReportText(fileName);
     if (text && text.Value().left(10).toUpper().contains(QLatin1String("<?XML"))) {
         doc.SetXMLText(RepairReportText(first.Error(), NonBlankLines(text.Value()), false));

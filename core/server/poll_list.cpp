@@ -16,6 +16,8 @@
 #include <QStringDecoder>
 #include <QtEndian>
 
+#include <optional>
+
 namespace kvl {
 namespace {
 
@@ -42,6 +44,25 @@ TEncoding EncodingOf(const QByteArray &bytes)
     if (bytes.startsWith("\xEF\xBB\xBF"))
         return TEncoding::Utf8WithBom;
     return TEncoding::Utf8;
+}
+
+// UTF-16 written without its byte-order mark (as some scripts and editors save it): the
+// host names and ports of a poll list are Latin text, which leaves the high byte of most
+// characters 0, and UTF-8 text holds no 0 byte at all. Read as UTF-8, every line would
+// look like a host name broken by control characters.
+std::optional<TEncoding> Utf16WithoutMark(const QByteArray &bytes)
+{
+    const qsizetype pairs = bytes.size() / 2;
+    qsizetype zeroFirst = 0, zeroSecond = 0;
+    for (qsizetype i = 0; i < pairs; ++i) {
+        zeroFirst += bytes[2 * i] == '\0';
+        zeroSecond += bytes[2 * i + 1] == '\0';
+    }
+    if (zeroSecond * 2 >= pairs && zeroSecond > zeroFirst && pairs > 0)
+        return TEncoding::Utf16LE;
+    if (zeroFirst * 2 >= pairs && zeroFirst > zeroSecond && pairs > 0)
+        return TEncoding::Utf16BE;
+    return std::nullopt;
 }
 
 bool IsUtf16(TEncoding encoding)
@@ -115,32 +136,9 @@ QString DecodeLine(const QByteArray &bytes, TEncoding encoding, bool *guessed)
     return windows.isValid() ? windows.decode(bytes) : QString::fromLatin1(bytes);
 }
 
-// A logged line shows what a file holds without carrying its control characters into
-// the log: each becomes an escape that names it.
-QString Printable(const QString &text)
-{
-    QString shown;
-    shown.reserve(text.size());
-    for (const QChar c : text) {
-        switch (c.category()) {
-        case QChar::Other_Control:
-        case QChar::Other_Format:
-        case QChar::Other_Surrogate:
-        case QChar::Separator_Line:
-        case QChar::Separator_Paragraph:
-            shown += c.unicode() < 0x100 ? QString::asprintf("\\x%02X", c.unicode())
-                                         : QString::asprintf("\\u%04X", c.unicode());
-            break;
-        default:
-            shown += c;
-        }
-    }
-    return shown;
-}
-
 void LogPollListLine(qsizetype number, const QString &text)
 {
-    WriteLog(Printable(QStringLiteral("\"%1\" line %2 ").arg(PollListFileName).arg(number) + text));
+    WriteLog(TextForLogLine(QStringLiteral("\"%1\" line %2 ").arg(PollListFileName).arg(number) + text));
 }
 
 } // namespace
@@ -233,6 +231,7 @@ bool TPollList::LoadFromFile(const QString &path)
     m_entries.clear();
     m_kept.clear();
     m_encoding = TEncoding::Utf8;
+    m_withoutMark = false;
     m_strayByte.clear();
     m_unreadable.clear();
     QFile file(path);
@@ -249,13 +248,22 @@ bool TPollList::LoadFromFile(const QString &path)
     QByteArray body = file.readAll();
     m_encoding = EncodingOf(body);
     body.remove(0, ByteOrderMark(m_encoding).size());
+    if (m_encoding == TEncoding::Utf8) {
+        const std::optional<TEncoding> wide = Utf16WithoutMark(body);
+        m_withoutMark = wide.has_value();
+        m_encoding = wide.value_or(m_encoding);
+    }
     if (IsUtf16(m_encoding)) {
         if (body.size() % 2 != 0) {
             m_strayByte = body.right(1);
             body.chop(1);
         }
-        WriteLog(QStringLiteral("\"%1\" is UTF-16 (byte-order mark %2): read as UTF-16 and saved so%3")
-                     .arg(PollListFileName, m_encoding == TEncoding::Utf16LE ? QLatin1String("FF FE") : QLatin1String("FE FF"),
+        const bool little = m_encoding == TEncoding::Utf16LE;
+        const QString form = m_withoutMark
+            ? QStringLiteral("%1-endian, without a byte-order mark").arg(little ? QLatin1String("little") : QLatin1String("big"))
+            : QStringLiteral("byte-order mark %1").arg(little ? QLatin1String("FF FE") : QLatin1String("FE FF"));
+        WriteLog(QStringLiteral("\"%1\" is UTF-16 (%2): read as UTF-16 and saved so%3")
+                     .arg(PollListFileName, form,
                           m_strayByte.isEmpty() ? QString()
                                                 : QStringLiteral("; its odd last byte is no character and is kept as it is")));
     }
@@ -295,7 +303,7 @@ Status TPollList::SaveToFile(const QString &path) const
         return Status::Fail(
             QStringLiteral("\"%1\" is not saved: it could not be read at the start (%2)").arg(path, m_unreadable));
     const QByteArray lineEnd = EncodeLine(QStringLiteral("\r\n"), m_encoding);
-    QByteArray bytes = ByteOrderMark(m_encoding);
+    QByteArray bytes = m_withoutMark ? QByteArray() : ByteOrderMark(m_encoding);
     auto kept = m_kept.cbegin();
     for (int i = 0; i <= Count(); ++i) {
         // Entries removed since the load move a kept line up, never out of the file.

@@ -99,6 +99,8 @@ private:
     std::vector<TPollEntry> m_entries;
     std::vector<TKeptLine> m_kept;
     TEncoding m_encoding = TEncoding::Utf8;
+    // UTF-16 recognised by its 0 bytes alone: saved without a mark too.
+    bool m_withoutMark = false;
     // The odd last byte of a UTF-16 file, which belongs to no character; written back.
     QByteArray m_strayByte;
     // Why a poll list that exists could not be read; while set, no save replaces it.

@@ -4,6 +4,7 @@
 // Inside the settings code only.
 #include "foundation/ini_file.h"
 #include "foundation/scramble.h"
+#include "foundation/text_routines.h"
 
 #include <QDate>
 #include <QStringEncoder>
@@ -64,10 +65,7 @@ private:
         if (!m_unreadable)
             return;
         // The line goes to a log: no control character of a hand-written file comes along.
-        QString value = m_ini.ReadString(section, key);
-        for (QChar &c : value)
-            if (c.category() == QChar::Other_Control)
-                c = QLatin1Char('?');
+        const QString value = TextForLogLine(m_ini.ReadString(section, key));
         m_unreadable->append(QStringLiteral("[%1] %2=%3 %4: the default %5 is used").arg(section, key, value, what, fallback));
     }
 

@@ -5,8 +5,31 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
+#include <QStyleOptionHeader>
 
 namespace kvl {
+
+namespace {
+
+// Qt hands an ascending sort to the style as "sort down", which the style of this platform
+// draws as an arrow pointing down, while the drive list marks an ascending sort with an
+// arrow pointing up: the rows read the other way round from the mark. The check lists
+// point up for ascending too.
+class TSortMarkHeader : public QHeaderView {
+public:
+    using QHeaderView::QHeaderView;
+
+protected:
+    void initStyleOptionForIndex(QStyleOptionHeader *option, int logicalIndex) const override
+    {
+        QHeaderView::initStyleOptionForIndex(option, logicalIndex);
+        if (isSortIndicatorShown() && sortIndicatorSection() == logicalIndex)
+            option->sortIndicator = sortIndicatorOrder() == Qt::AscendingOrder ? QStyleOptionHeader::SortUp
+                                                                               : QStyleOptionHeader::SortDown;
+    }
+};
+
+} // namespace
 
 QColor RowBandColor(int row, int band)
 {
@@ -32,6 +55,12 @@ QIcon CheckBoxIcon(bool checked)
 TCheckListView::TCheckListView(QWidget *parent)
     : QTreeView(parent)
 {
+    auto *head = new TSortMarkHeader(Qt::Horizontal, this);
+    // What the tree view gives the header it makes itself.
+    head->setSectionsMovable(true);
+    head->setStretchLastSection(true);
+    head->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    setHeader(head);
     setRootIsDecorated(false);
     setUniformRowHeights(true); // many thousands of rows stay quick
     setIconSize(QSize(16, 16));

@@ -63,10 +63,11 @@ TLimitSpinBox *FirstOutsideLimits(std::initializer_list<TLimitSpinBox *> boxes)
     return nullptr;
 }
 
-QString OutsideLimitsText(const QString &caption, const TLimitSpinBox &box)
+QString OutsideLimitsText(const QString &caption, const TLimitSpinBox &box, const QString &unit)
 {
     return TranslateText(QStringLiteral("\"%1\" must be a number from %2 to %3."))
-        .arg(caption, QString::number(box.LimitMinimum()), QString::number(box.LimitMaximum()));
+        .arg(caption, QString::number(box.LimitMinimum()),
+             QString::number(box.LimitMaximum()) + (unit.isEmpty() ? QString() : QLatin1Char(' ') + unit));
 }
 
 } // namespace kvl

@@ -36,7 +36,8 @@ private:
 // The first box whose value lies outside its allowed range; null when all are within.
 TLimitSpinBox *FirstOutsideLimits(std::initializer_list<TLimitSpinBox *> boxes);
 
-// Says that the value named by the caption must lie within the box's allowed range.
-QString OutsideLimitsText(const QString &caption, const TLimitSpinBox &box);
+// Says that the value named by the caption must lie within the box's allowed range; the
+// unit, when given, follows the range ("from 46 to 100 °C"), never the caption.
+QString OutsideLimitsText(const QString &caption, const TLimitSpinBox &box, const QString &unit = {});
 
 } // namespace kvl

@@ -316,7 +316,8 @@ TEST_F(FormConfiguration, NetworkMessageTestNamesWhyItFailed)
         {"#!/bin/sh\necho 'Connection to PC1 failed (Error NT_STATUS_HOST_UNREACHABLE)'\nexit 1\n",
          "host PC1 not reached (Connection to PC1 failed (Error NT_STATUS_HOST_UNREACHABLE))"},
         {"#!/bin/sh\necho 'Connection to PC1 failed (Error NT_STATUS_CONNECTION_REFUSED)'\nexit 1\n",
-         "PC1 refused the message"},
+         "host PC1 takes no messages: nothing listens on its message port"},
+        {"#!/bin/sh\necho 'session setup failed: NT_STATUS_ACCESS_DENIED'\nexit 1\n", "PC1 refused the message"},
     };
     const QByteArray path = qgetenv("PATH");
     qputenv("PATH", QFile::encodeName(bin.path()));

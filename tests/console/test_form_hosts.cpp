@@ -10,6 +10,7 @@
 #include "core/model/host_keys.h"
 #include "core/server/settings.h"
 #include "foundation/ini_file.h"
+#include "foundation/lang_text.h"
 #include "foundation/widgets/check_list.h"
 #include "foundation/widgets/computer_browse_dialog.h"
 #include "foundation/widgets/ip_edit.h"
@@ -41,6 +42,7 @@
 #include <QStatusBar>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -52,6 +54,21 @@ namespace {
 class TNoPinger : public IPinger {
 public:
     Result<bool> Ping(const QString &, int) const override { return Result<bool>::Ok(false); }
+};
+
+// The host list dialog shown empty; its jobs ping nothing.
+struct TShownHostList {
+    TNoPinger Pinger;
+    TFormHosts Dialog{[this] {
+        THostProcessSettings settings;
+        settings.Pinger = &Pinger;
+        return settings;
+    }()};
+    TShownHostList()
+    {
+        Dialog.InitHostList(0, {}, {});
+        Dialog.show();
+    }
 };
 
 } // namespace
@@ -126,8 +143,35 @@ TEST(FormHostsFilter, SpaceTogglesAndMovesDown)
     EXPECT_EQ(filter.ChosenHosts().size(), 1);
 }
 
+namespace {
+
+// Whether the sort mark at the right of a header section points up: its rows of dark
+// pixels grow wider downwards.
+bool SortMarkPointsUp(QHeaderView *header, int section)
+{
+    const QImage image = header->grab().toImage();
+    const int right = (header->sectionViewportPosition(section) + header->sectionSize(section)) * image.width()
+        / header->width();
+    int firstWidth = 0, lastWidth = 0;
+    for (int y = 2; y < image.height() - 2; ++y) {
+        int dark = 0;
+        for (int x = std::max(0, right - 28); x < right - 3; ++x)
+            dark += qGray(image.pixel(x, y)) < 170;
+        if (dark > 0) {
+            if (firstWidth == 0)
+                firstWidth = dark;
+            lastWidth = dark;
+        }
+    }
+    EXPECT_GT(firstWidth + lastWidth, 0) << "no sort mark drawn";
+    return lastWidth > firstWidth;
+}
+
+} // namespace
+
 // Agents that share one address are told apart by the port each row shows, under column
-// titles that differ; the port column sorts as numbers.
+// titles that differ; the port column sorts as numbers. The sort mark agrees with the
+// rows, as in the drive list: up while they ascend, down once they descend.
 TEST(FormHostsFilter, RowsOfOneAddressShowTheirPortsUnderTitlesApart)
 {
     test::TTempDataFolder folder;
@@ -138,6 +182,7 @@ TEST(FormHostsFilter, RowsOfOneAddressShowTheirPortsUnderTitlesApart)
     filter.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&filter));
     QHeaderView *header = filter.ListView()->header();
+    EXPECT_TRUE(SortMarkPointsUp(header, ColumnHost));
     QStringList titles;
     for (int column = 0; column < header->count(); ++column)
         titles << filter.ListView()->model()->headerData(column, Qt::Horizontal).toString();
@@ -157,6 +202,9 @@ TEST(FormHostsFilter, RowsOfOneAddressShowTheirPortsUnderTitlesApart)
     QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
                       QPoint(header->sectionViewportPosition(ColumnPort) + 5, header->height() / 2));
     EXPECT_EQ(ports(), (QStringList{"9", "61230", "61231"}));
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                      QPoint(header->sectionViewportPosition(ColumnHost) + 5, header->height() / 2));
+    EXPECT_FALSE(SortMarkPointsUp(header, ColumnHost));
 }
 
 TEST(FormHosts, TestRunDisablesTheListShowsProgressAndSelectsTheFailedRows)
@@ -338,6 +386,46 @@ TEST(FormHosts, SingleHostAndRangeDialogsAddWhatWasTyped)
     }
 }
 
+// A range typed with a port of its own: the selection window shows that port on every
+// address, asks the agent there, and the host is added on it.
+TEST(FormHosts, RangeWithATypedPortIsProbedAndAddedOnThatPort)
+{
+    test::TTempDataFolder folder;
+    test::TAgentSimProcess sim;
+    ASSERT_TRUE(sim.Start(1));
+    const QString port = QString::number(sim.Ports[0]);
+    ASSERT_NE(sim.Ports[0], kProbePort);
+    HostListShared().UseSelectionWindow = true;
+    const auto restore = qScopeGuard([] { HostListShared().UseSelectionWindow = false; });
+    TShownHostList shown;
+    TFormHosts &dialog = shown.Dialog;
+    QString shownPort, status;
+    test::TModalAnswerer answer([&](QWidget *window) {
+        if (auto *range = qobject_cast<TFormIPRange *>(window)) {
+            range->StartEdit()->SetText(QStringLiteral("127.0.0.1"));
+            range->EndEdit()->SetText(QStringLiteral("127.0.0.1"));
+            QTest::keyClick(range->PortEdit(), Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(range->PortEdit(), port);
+            QTest::keyClick(range->PortEdit(), Qt::Key_Return);
+        } else if (auto *filter = qobject_cast<TFormHostsFilter *>(window)) {
+            const QModelIndex statusCell = filter->Model().index(0, ColumnStatus);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return statusCell.data().toString() != QLatin1String("-"); }, 30000));
+            shownPort = filter->Model().index(0, ColumnPort).data().toString();
+            status = statusCell.data().toString();
+            filter->PreventDuplicates()->setChecked(false);
+            QTest::mouseClick(DialogButton(*filter, "XiButtonOk"), Qt::LeftButton);
+        } else {
+            ADD_FAILURE() << "unexpected window " << window->metaObject()->className();
+            window->close();
+        }
+    });
+    QTest::mouseClick(DialogButton(dialog, "XiButton3"), Qt::LeftButton);
+    EXPECT_EQ(shownPort, port);
+    EXPECT_TRUE(status.startsWith(LangText(200122))) << status.toStdString();
+    ASSERT_EQ(dialog.Rows().Count(), 1);
+    EXPECT_EQ(dialog.Rows().At(0).PortText, port);
+}
+
 // An import file as users write it, a blank after each comma: the description is taken
 // without it, read from the file and through the selection window.
 TEST(FormHosts, ImportedDescriptionsLoseTheBlankAfterTheComma)
@@ -355,12 +443,8 @@ TEST(FormHosts, ImportedDescriptionsLoseTheBlankAfterTheComma)
     EXPECT_EQ(parsed.Hosts[0].Description, QStringLiteral("mail server"));
     EXPECT_EQ(parsed.Hosts[1].Description, QStringLiteral("print server"));
 
-    TNoPinger pinger;
-    THostProcessSettings settings;
-    settings.Pinger = &pinger;
-    TFormHosts dialog{settings};
-    dialog.InitHostList(0, {}, {});
-    dialog.show();
+    TShownHostList shown;
+    TFormHosts &dialog = shown.Dialog;
     test::TModalAnswerer answer([&](QWidget *window) {
         if (auto *filter = qobject_cast<TFormHostsFilter *>(window)) {
             filter->findChild<QCheckBox *>()->setChecked(false);
@@ -450,72 +534,188 @@ TEST(FormHosts, DomainBoxOffersTheDirectorysNamingContext)
     EXPECT_EQ(offered, QStringLiteral("example.test"));
 }
 
-// A directory that takes the connection and never answers does not hold the window: the
-// box is up while the directory is still being asked, and what the user types stays.
-TEST(FormHosts, DomainBoxOpensAtOnceWhileTheDirectoryIsAsked)
+namespace {
+
+// Stands between the program and a directory: takes each connection at once and passes
+// nothing on, either way, until released.
+class TLateRelay : public QObject {
+public:
+    explicit TLateRelay(int target) : m_target(quint16(target))
+    {
+        m_listener.listen(QHostAddress::LocalHost, 0);
+        connect(&m_listener, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *client = m_listener.nextPendingConnection()) {
+                auto *directory = new QTcpSocket(client);
+                m_pairs.append(std::make_pair(client, directory));
+                for (QTcpSocket *socket : {client, directory})
+                    connect(socket, &QTcpSocket::readyRead, this, &TLateRelay::Pump);
+                connect(directory, &QTcpSocket::connected, this, &TLateRelay::Pump);
+                connect(directory, &QTcpSocket::disconnected, client, &QTcpSocket::disconnectFromHost);
+                connect(client, &QTcpSocket::disconnected, directory, &QTcpSocket::disconnectFromHost);
+                if (m_released)
+                    directory->connectToHost(QHostAddress::LocalHost, m_target);
+            }
+        });
+    }
+    quint16 Port() const { return m_listener.serverPort(); }
+    qsizetype Connections() const { return m_pairs.size(); }
+    void Release()
+    {
+        m_released = true;
+        for (const auto &[client, directory] : std::as_const(m_pairs))
+            directory->connectToHost(QHostAddress::LocalHost, m_target);
+    }
+
+private:
+    void Pump()
+    {
+        for (const auto &[client, directory] : std::as_const(m_pairs)) {
+            if (directory->state() != QAbstractSocket::ConnectedState)
+                continue;
+            directory->write(client->readAll());
+            client->write(directory->readAll());
+        }
+    }
+
+    quint16 m_target;
+    QTcpServer m_listener;
+    QList<std::pair<QTcpSocket *, QTcpSocket *>> m_pairs;
+    bool m_released = false;
+};
+
+} // namespace
+
+// The domain box opens while the directory is still asked for its domain, and when the
+// directory answers after the user typed, what was typed stays; the directory's domain
+// shows behind the text, should it be emptied.
+TEST(FormHosts, DomainBoxKeepsWhatWasTypedWhenTheDirectoryAnswersLater)
 {
     test::TTempDataFolder folder;
-    QTcpServer silent;
-    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
-    QList<QTcpSocket *> held;
-    QObject::connect(&silent, &QTcpServer::newConnection, [&] { held.append(silent.nextPendingConnection()); });
+    test::TSlapd slapd;
+    ASSERT_TRUE(slapd.Start({QStringLiteral("PC1")}));
+    TLateRelay relay(slapd.Port);
     ASSERT_TRUE(UpdateSettingsFile(SettingsFilePath(), [&](IniFile &ini) {
         ini.WriteString(QLatin1String(kDirectorySection), QLatin1String(kDirectoryUriKey),
-                        QStringLiteral("ldap://127.0.0.1:%1/").arg(silent.serverPort()));
+                        QStringLiteral("ldap://127.0.0.1:%1/").arg(relay.Port()));
     }));
     TFormHosts dialog{THostProcessSettings()};
     dialog.InitHostList(0, {}, {});
     dialog.show();
-    bool askedWhileShown = false;
-    QString kept;
+    bool emptyWhileAsked = false;
+    QString offered, kept;
     test::TModalAnswerer answer([&](QWidget *window) {
         auto *input = qobject_cast<QInputDialog *>(window);
         if (!input)
             return;
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !held.isEmpty(); }, 15000));
-        QTest::qWait(50);
-        askedWhileShown = !held.isEmpty() && held.first()->state() == QAbstractSocket::ConnectedState
-            && input->textValue().isEmpty();
-        input->setTextValue(QStringLiteral("typed.example"));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return held.first()->state() != QAbstractSocket::ConnectedState; }, 15000));
-        QTest::qWait(50);
+        auto *edit = input->findChild<QLineEdit *>();
+        ASSERT_TRUE(edit);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return relay.Connections() > 0; }, 15000));
+        emptyWhileAsked = input->textValue().isEmpty();
+        QTest::keyClicks(edit, QStringLiteral("typed.example"));
+        relay.Release();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !edit->placeholderText().isEmpty(); }, 15000));
+        offered = edit->placeholderText();
         kept = input->textValue();
         input->reject();
     });
     QTest::mouseClick(DialogButton(dialog, "XiButton11"), Qt::LeftButton);
-    EXPECT_TRUE(askedWhileShown);
+    EXPECT_TRUE(emptyWhileAsked);
+    EXPECT_EQ(offered, QStringLiteral("example.test"));
     EXPECT_EQ(kept, QStringLiteral("typed.example"));
 }
 
-// What the directory gives reaches the user in words: a list its size limit cut, no
-// computer under the base, a server that cannot be reached, a base that does not exist.
+// A directory that takes the connection and never answers: the listing shows that it is
+// working and can be cancelled; a second request meanwhile is refused in words; after
+// the cancel a new listing starts.
+TEST(FormHosts, DomainListingOfASilentDirectoryShowsItsWorkAndCanBeCancelled)
+{
+    test::TTempDataFolder folder;
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    QObject::connect(&silent, &QTcpServer::newConnection, [&] { silent.nextPendingConnection(); });
+    ASSERT_TRUE(UpdateSettingsFile(SettingsFilePath(), [&](IniFile &ini) {
+        ini.WriteString(QLatin1String(kDirectorySection), QLatin1String(kDirectoryUriKey),
+                        QStringLiteral("ldap://127.0.0.1:%1/").arg(silent.serverPort()));
+    }));
+    HostListShared().UseSelectionWindow = false;
+    TFormHosts dialog{THostProcessSettings()};
+    dialog.InitHostList(0, {}, {});
+    dialog.show();
+    int asked = 0;
+    QStringList boxes;
+    test::TModalAnswerer answer([&](QWidget *window) {
+        if (auto *input = qobject_cast<QInputDialog *>(window)) {
+            ++asked;
+            input->setTextValue(QStringLiteral("example.test"));
+            input->accept();
+        } else if (auto *box = qobject_cast<QMessageBox *>(window)) {
+            boxes << box->text();
+            box->accept();
+        }
+    });
+    QPushButton *domain = DialogButton(dialog, "XiButton11");
+    QTest::mouseClick(domain, Qt::LeftButton);
+    auto *progress = dialog.findChild<QDialog *>(QStringLiteral("DomainProgress"));
+    ASSERT_TRUE(progress);
+    EXPECT_TRUE(progress->isVisible());
+    EXPECT_TRUE(progress->findChild<QLabel *>()->text().contains(QStringLiteral("example.test")));
+
+    QTest::mouseClick(domain, Qt::LeftButton);
+    EXPECT_EQ(asked, 1);
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes.first().contains(QStringLiteral("still being asked"))) << boxes.first().toStdString();
+
+    QTest::mouseClick(DialogButton(*progress, "XiButtonCancel"), Qt::LeftButton);
+    EXPECT_FALSE(progress->isVisible());
+    EXPECT_EQ(dialog.cursor().shape(), Qt::ArrowCursor);
+    QTest::mouseClick(domain, Qt::LeftButton);
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(progress->isVisible());
+    progress->reject();
+}
+
+// What the directory gives reaches the user in words: a list its size limit cut (also by
+// a server that takes no pages, or only small ones), no computer under the base, a server
+// that cannot be reached, a base that does not exist, a bind refused because the stored
+// password cannot be read. A password of hexadecimal digits written after "plain:" binds.
 TEST(FormHosts, DomainListingSaysWhatTheDirectoryGave)
 {
     HostListShared().UseSelectionWindow = false;
     const test::TClosedPort closed;
+    const QString cut = QStringLiteral("Only 3 computers were listed: the directory's size limit cut the list short.");
+    const QString pin = QStringLiteral("cn=pin,") + QLatin1String(test::kSuffix);
     const struct {
         const char *name;
         const char *sizeLimit;
         int computers;
         const char *domain;
         bool closedServer;
+        QString bindDN, password;
         QString box;
         int rows;
     } cases[] = {
-        {"cut", "3", 5, "example.test", false,
-         QStringLiteral("Only 3 computers were listed: the directory's size limit cut the list short."), 3},
-        {"none", "unlimited", 0, "example.test", false, QStringLiteral("No computer was found under DC=example,DC=test."),
-         0},
-        {"no base", "unlimited", 1, "nowhere.test", false,
-         QStringLiteral("search: No such object (base DC=nowhere,DC=test)"), 0},
-        {"down", "unlimited", 1, "example.test", true,
+        {"cut", "3", 5, "example.test", false, {}, {}, cut, 3},
+        {"no pages", "size.soft=3 size.hard=unlimited size.prtotal=disabled", 5, "example.test", false, {}, {}, cut, 3},
+        {"pages under 10", "size.soft=3 size.hard=unlimited size.pr=5", 5, "example.test", false, {}, {}, cut, 3},
+        {"none", "unlimited", 0, "example.test", false, {}, {},
+         QStringLiteral("No computer was found under DC=example,DC=test."), 0},
+        {"no base", "unlimited", 1, "nowhere.test", false, {}, {},
+         QStringLiteral("search: No such object (server ldap://127.0.0.1:"), 0},
+        {"down", "unlimited", 1, "example.test", true, {}, {},
          QStringLiteral("bind: Can't contact LDAP server (server ldap://127.0.0.1:%1").arg(closed.Port()), 0},
+        {"plain pin", "unlimited", 0, "example.test", false, pin, QStringLiteral("plain:cafe1234"),
+         QStringLiteral("No computer was found under DC=example,DC=test."), 0},
+        {"pin read as scrambled", "unlimited", 1, "example.test", false, pin, QStringLiteral("cafe1234"),
+         QStringLiteral("the stored password (LdapPassword in section [Directory] of korvanel-server.ini) is damaged"),
+         0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         test::TTempDataFolder folder;
         test::TSlapd slapd;
         slapd.SizeLimit = QLatin1String(c.sizeLimit);
+        slapd.ExtraLdif = QStringLiteral("dn: %1\nobjectClass: person\ncn: pin\nsn: Pin\nuserPassword: cafe1234\n\n").arg(pin);
         QStringList computers;
         for (int i = 1; i <= c.computers; ++i)
             computers.append(QStringLiteral("PC%1").arg(i));
@@ -523,6 +723,10 @@ TEST(FormHosts, DomainListingSaysWhatTheDirectoryGave)
         const QString uri = c.closedServer ? QStringLiteral("ldap://127.0.0.1:%1/").arg(closed.Port()) : slapd.Uri();
         ASSERT_TRUE(UpdateSettingsFile(SettingsFilePath(), [&](IniFile &ini) {
             ini.WriteString(QLatin1String(kDirectorySection), QLatin1String(kDirectoryUriKey), uri);
+            if (!c.bindDN.isEmpty()) {
+                ini.WriteString(QLatin1String(kDirectorySection), QLatin1String(kDirectoryBindDNKey), c.bindDN);
+                ini.WriteString(QLatin1String(kDirectorySection), QLatin1String(kDirectoryPasswordKey), c.password);
+            }
         }));
         TFormHosts dialog{THostProcessSettings()};
         dialog.InitHostList(0, {}, {});
@@ -542,7 +746,7 @@ TEST(FormHosts, DomainListingSaysWhatTheDirectoryGave)
         });
         QTest::mouseClick(DialogButton(dialog, "XiButton11"), Qt::LeftButton);
         ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.isEmpty(); }, 30000));
-        EXPECT_TRUE(boxes.first().startsWith(c.box)) << boxes.first().toStdString();
+        EXPECT_TRUE(boxes.first().contains(c.box)) << boxes.first().toStdString();
         EXPECT_EQ(dialog.Rows().Count(), c.rows);
     }
 }
@@ -620,19 +824,28 @@ TEST(FormHosts, RangeOctetsTakeTheAddressTyped)
     EXPECT_EQ(dialog.Rows().Count(), 3);
 }
 
-// Every column of the host list opens wide enough for its caption ("Remote connection
-// port" among them), in the bold face of a highlighted header section.
+// Every column of the host list and of the selection window opens wide enough for its
+// caption ("Remote connection port", "Computer name or address"), in the bold face of a
+// highlighted header section.
 TEST(FormHosts, ColumnsOpenWideEnoughForTheirCaptions)
 {
     test::TTempDataFolder folder;
+    const auto expectWide = [](const QHeaderView *head) {
+        QFont bold = head->font();
+        bold.setBold(true);
+        for (int column = 0; column < head->count(); ++column) {
+            const QString caption = head->model()->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
+            EXPECT_GE(head->sectionSize(column), QFontMetrics(bold).horizontalAdvance(caption)) << caption.toStdString();
+        }
+    };
     TFormHosts dialog{THostProcessSettings()};
     dialog.InitHostList(0, {QStringLiteral("pc1,61230,")}, {});
     dialog.show();
-    const QHeaderView *head = dialog.ListView()->header();
-    QFont bold = head->font();
-    bold.setBold(true);
-    for (int column = 0; column < 5; ++column) {
-        const QString caption = dialog.Model().headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
-        EXPECT_GE(head->sectionSize(column), QFontMetrics(bold).horizontalAdvance(caption)) << caption.toStdString();
-    }
+    expectWide(dialog.ListView()->header());
+    TFormHostsFilter filter{THostProcessSettings()};
+    filter.DisplayLangItems();
+    filter.SetHostLines({QStringLiteral("pc1")});
+    filter.LoadHostList();
+    filter.show();
+    expectWide(filter.ListView()->header());
 }

@@ -264,4 +264,22 @@ TEST(TextRoutines, BeepGoesToTheInstalledToneOutput)
     EXPECT_TRUE(IsWindowsNT());
 }
 
+// A value from outside cannot break a log line, nor hide or turn round what follows it;
+// letters beyond the first plane stay letters, a broken half of one is named.
+TEST(TextRoutines, TextForLogLineNamesEveryInvisibleCharacter)
+{
+    const struct {
+        QString Text;
+        QString Logged;
+    } cases[] = {
+        {QStringLiteral("pc1"), QStringLiteral("pc1")},
+        {QStringLiteral("a\r\nb\tc"), QStringLiteral("a\\x0D\\x0Ab\\x09c")},
+        {QString::fromUtf16(u"x\u202Eexe.txt\u2028\u0085"), QStringLiteral("x\\u202Eexe.txt\\u2028\\x85")},
+        {QString::fromUtf16(u"caf\u00E9 \U0001F4BE"), QString::fromUtf16(u"caf\u00E9 \U0001F4BE")},
+        {QString(QChar(0xD83D)) + QLatin1Char('z'), QStringLiteral("\\uD83Dz")},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(TextForLogLine(c.Text), c.Logged) << qPrintable(c.Logged);
+}
+
 } // namespace

@@ -353,6 +353,13 @@ private Q_SLOTS:
         QVERIFY(!e.Page->TypeSelector()->isEnabled());
         QCOMPARE(e.Page->TypeSelector()->currentIndex(), -1);
         QVERIFY(!e.Page->ParameterPages()->isEnabled());
+        // The explanation shows whole, wrapped at the width of the pages.
+        auto *why = e.Form->findChild<QLabel *>(Q("ForeignProjectText"));
+        QVERIFY(why && why->isVisible());
+        QCOMPARE(why->text(), Q("This type of project cannot be edited here"));
+        QTRY_VERIFY(why->fontMetrics().horizontalAdvance(Q("cannot")) <= why->contentsRect().width());
+        QTRY_VERIFY(why->fontMetrics().boundingRect(why->contentsRect(), Qt::TextWordWrap, why->text()).height()
+                    <= why->contentsRect().height());
         QVERIFY(!comment->isEnabled());
         QCOMPARE(comment->text(), QString());
         QTest::keyClicks(comment, Q("typed"));

@@ -751,7 +751,8 @@ private Q_SLOTS:
         e.Form->SelectPage(PageAlerts);
         e.Form->XiButton1Click();
         QCOMPARE(e.Prompts.Errors.size(), 1);
-        QVERIFY2(e.Prompts.Errors[0].contains(Q("from 0 to 49")), qPrintable(e.Prompts.Errors[0]));
+        // The unit follows the range, not the word of the caption.
+        QCOMPARE(e.Prompts.Errors[0], Q("\"Below\" must be a number from 0 to 49 °C."));
         QCOMPARE(e.Form->CurrentPage(), int(PageTrayIcon));
         QVERIFY(e.Form->isVisible());
         QVERIFY(e.FilesUnchanged());
@@ -759,7 +760,7 @@ private Q_SLOTS:
         typeInto(tray->SpinEdit1(), "70");
         e.Form->XiButton1Click();
         QCOMPARE(e.Prompts.Errors.size(), 2);
-        QVERIFY2(e.Prompts.Errors[1].contains(Q("to 100")), qPrintable(e.Prompts.Errors[1]));
+        QCOMPARE(e.Prompts.Errors[1], Q("\"Excellent: Above\" must be a number from 26 to 100 %."));
         typeInto(tray->SpinEdit8(), "80");
         e.Form->XiButton1Click();
         QCOMPARE(e.Prompts.Errors.size(), 2);

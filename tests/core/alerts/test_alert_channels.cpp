@@ -82,21 +82,37 @@ TEST_F(AlertChannelsTest, WithoutWindowsAlertsAreLoggedAndFailuresNoted)
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(log.readAll());
     EXPECT_TRUE(text.contains(QStringLiteral("WS-ALPHA - hot")));
-    EXPECT_TRUE(text.contains(QStringLiteral("ops1 failed: 5")));
+    EXPECT_TRUE(text.contains(QStringLiteral("Network message to ops1 failed with code 5")));
 }
 
-// Without the message client the log says why the alert's network message did not go.
+// The log says why the alert's network message did not go, in words and not as the
+// client's status number: without the message client; to a host whose message port is
+// closed.
 TEST_F(AlertChannelsTest, NetworkMessageFailureNamesItsReason)
 {
-    QTemporaryDir empty;
-    ASSERT_TRUE(empty.isValid());
+    QTemporaryDir bin;
+    ASSERT_TRUE(bin.isValid());
     const QByteArray path = qgetenv("PATH");
-    qputenv("PATH", QFile::encodeName(empty.path()));
+    qputenv("PATH", QFile::encodeName(bin.path()));
     const auto restore = qScopeGuard([&] { qputenv("PATH", path); });
-    channels.SendNetworkMessage(QStringLiteral("ops1"), QStringLiteral("hot"));
-    const QStringList log = test::ReadFileLines(folder.File(QStringLiteral("Log.txt")));
-    ASSERT_EQ(log.size(), 1);
-    EXPECT_TRUE(log.first().contains(QStringLiteral("ops1 failed: -1 (network messages are not available: the "
-                                                    "message client smbclient is not installed")))
-        << log.first().toStdString();
+    const struct {
+        const char *script; // nullptr: no message client
+        const char *logged;
+    } cases[] = {
+        {nullptr, "Network message to ops1 failed: network messages are not available: the message client smbclient "
+                  "is not installed"},
+        {"#!/bin/sh\necho 'Connection to ops1 failed (Error NT_STATUS_CONNECTION_REFUSED)'\nexit 1\n",
+         "Network message to ops1 failed: host ops1 takes no messages: nothing listens on its message port "
+         "(Connection to ops1 failed (Error NT_STATUS_CONNECTION_REFUSED))"},
+    };
+    int logged = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.logged);
+        if (c.script)
+            ASSERT_TRUE(test::WriteStandInProgram(bin.filePath(QStringLiteral("smbclient")), c.script));
+        channels.SendNetworkMessage(QStringLiteral("ops1"), QStringLiteral("hot"));
+        const QStringList log = test::ReadFileLines(folder.File(QStringLiteral("Log.txt")));
+        ASSERT_EQ(log.size(), ++logged);
+        EXPECT_TRUE(log.last().contains(QLatin1String(c.logged))) << log.last().toStdString();
+    }
 }

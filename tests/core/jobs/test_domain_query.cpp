@@ -115,7 +115,8 @@ TEST(DomainQuery, ComputerIsListedByItsOwnNameNotByItsLocation)
 }
 
 // A server's size limit: one that holds only for single requests is paged past; one for
-// the whole search cuts the list, and the result says so.
+// the whole search cuts the list, and the result says so. A server that takes no pages,
+// or none of 10 entries, is asked once without them.
 TEST(DomainQuery, ServerSizeLimitIsPagedPastOrReportedAsACut)
 {
     const struct {
@@ -126,6 +127,9 @@ TEST(DomainQuery, ServerSizeLimitIsPagedPastOrReportedAsACut)
         {"3", 3, true},
         {"size.soft=3 size.hard=unlimited", 5, false},
         {"size.soft=3 size.hard=unlimited size.pr=50", 5, false}, // pages of 1000 refused
+        {"size.soft=3 size.hard=unlimited size.pr=5", 3, true},
+        {"size.soft=3 size.hard=unlimited size.prtotal=disabled", 3, true},
+        {"size.prtotal=disabled", 5, false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.limit);
@@ -157,7 +161,8 @@ TEST(DomainQuery, ErrorsNameTheServerAndTheBase)
     options.Domain = QStringLiteral("nowhere.example.test");
     found = QueryDomainComputers(options);
     ASSERT_FALSE(found);
-    EXPECT_EQ(found.Error(), QStringLiteral("search: No such object (base DC=nowhere,DC=example,DC=test)"));
+    EXPECT_EQ(found.Error(), QStringLiteral("search: No such object (server %1, base DC=nowhere,DC=example,DC=test)")
+                                 .arg(slapd.Uri().chopped(1)));
 }
 
 TEST(DomainQuery, ServerDownFailsWithinTheDeadlineOffTheMainThread)
@@ -212,6 +217,20 @@ TEST(DomainQuery, OptionsFromTheSettingsAndDomainToBase)
     ini.WriteString(QLatin1String(kDirectorySection), QLatin1String(kDirectoryPasswordKey), broken);
     EXPECT_TRUE(ReadDirectoryOptions(ini).Password.isEmpty());
 
+    // Hexadecimal digits alone read as the scrambled form; the prefix says plain text,
+    // which the next save scrambles.
+    ini.WriteString(QLatin1String(kDirectorySection), QLatin1String(kDirectoryPasswordKey), QStringLiteral("cafe1234"));
+    EXPECT_TRUE(ReadDirectoryOptions(ini).Password.isEmpty());
+    EXPECT_TRUE(ReadDirectoryOptions(ini).PasswordDamaged);
+    ini.WriteString(QLatin1String(kDirectorySection), QLatin1String(kDirectoryPasswordKey), QStringLiteral("plain:cafe1234"));
+    options = ReadDirectoryOptions(ini);
+    EXPECT_EQ(options.Password, QStringLiteral("cafe1234"));
+    EXPECT_FALSE(options.PasswordDamaged);
+    EXPECT_TRUE(ScrambleDirectoryPassword(ini));
+    EXPECT_EQ(ini.ReadString(QLatin1String(kDirectorySection), QLatin1String(kDirectoryPasswordKey)),
+              ScrambleText(QStringLiteral("cafe1234")));
+    EXPECT_EQ(ReadDirectoryOptions(ini).Password, QStringLiteral("cafe1234"));
+
     EXPECT_EQ(DomainToBaseDN(QStringLiteral("corp.example.com")), QStringLiteral("DC=corp,DC=example,DC=com"));
     EXPECT_EQ(DomainToBaseDN(QStringLiteral("OU=x,DC=corp")), QStringLiteral("OU=x,DC=corp"));
     EXPECT_EQ(DomainToBaseDN(QString()), QString());
@@ -262,6 +281,7 @@ TEST(DomainQuery, PlainPasswordFromTheSettingsFileWorksAndIsScrambledAtTheNextSa
     EXPECT_FALSE(QueryDomainComputers(options));
     ASSERT_EQ(logLines().size(), 2);
     EXPECT_TRUE(logLines().last().contains(QStringLiteral("check sum")));
+    EXPECT_TRUE(logLines().last().contains(QStringLiteral("LdapPassword=plain:"))) << logLines().last().toStdString();
 }
 
 // The domain the domain box offers: the naming context of the server the settings name;

@@ -169,10 +169,10 @@ TEST_F(PollListFile, WebServiceEntriesReplaceTheStoredOnes)
 // second start on the saved file. Lines the load did not change keep their bytes, so
 // both starts poll the same hosts; a line that is not understood is logged once, with
 // every control character of it escaped.
-QByteArray Utf16(const char *utf8, bool littleEndian)
+QByteArray Utf16(const char *utf8, bool littleEndian, bool mark = true)
 {
     const QString text = QString::fromUtf8(utf8);
-    QByteArray bytes(littleEndian ? "\xFF\xFE" : "\xFE\xFF");
+    QByteArray bytes = !mark ? QByteArray() : littleEndian ? "\xFF\xFE" : "\xFE\xFF";
     for (const QChar c : text) {
         char unit[2];
         if (littleEndian)
@@ -284,6 +284,19 @@ INSTANTIATE_TEST_SUITE_P(
                   {"pc3_61230", "pc4_61230"},
                   Utf16("\"pc3\",61230,\r\n\"pc4\",61230\r\n", false),
                   {"\"hosts.cfg\" is UTF-16 (byte-order mark FE FF): read as UTF-16 and saved so"}},
+        // Without a byte-order mark the 0 bytes tell it; saved again without one.
+        TFileCase{"Utf16LittleEndianWithoutMark",
+                  Utf16("\"caf\u00E9\",61230,\r\npc2,1000\r\n", true, false),
+                  {"caf\u00E9:61230", "pc2:1000"},
+                  {"caf\u00E9_61230", "pc2_1000"},
+                  Utf16("\"caf\u00E9\",61230,\r\npc2,1000\r\n", true, false),
+                  {"\"hosts.cfg\" is UTF-16 (little-endian, without a byte-order mark): read as UTF-16 and saved so"}},
+        TFileCase{"Utf16BigEndianWithoutMark",
+                  Utf16("pc5,42100\r\n", false, false),
+                  {"pc5:42100"},
+                  {"pc5_42100"},
+                  Utf16("pc5,42100\r\n", false, false),
+                  {"\"hosts.cfg\" is UTF-16 (big-endian, without a byte-order mark): read as UTF-16 and saved so"}},
         TFileCase{"Latin1HostName",
                   "caf\xE9,61230\r\n\"pc1\",61230,\r\n",
                   {"caf\u00E9:61230", "pc1:61230"},

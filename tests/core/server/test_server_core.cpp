@@ -193,7 +193,7 @@ TEST_F(ServerCore, SettingsThatCannotBeReadAreLoggedOnceWithTheDefaultUsed)
     for (const char *said : {"[General] Freq=banana is not a number: the default 6 is used",
                              "[General] AutoStart=yes is not 0 or 1: the default 0 is used",
                              "[General] ConnectionPort=abc is not a number: the default 61280 is used",
-                             "[AlertCfg] MailSMTPPort=?[2J25 is not a number: the default 25 is used",
+                             "[AlertCfg] MailSMTPPort=\\x1B[2J25 is not a number: the default 25 is used",
                              "[GUI] SortOrder=down is not a number: the default 1 is used"})
         EXPECT_EQ(log.count(QStringLiteral("Settings file %1: %2").arg(file, QString::fromLatin1(said))), 1)
             << said << "\n" << log.toStdString();
