@@ -68,6 +68,8 @@ struct TPushEndpointOptions {
     int MaxConnections = 1000;
     // Told to a peer turned away for want of a connection.
     int RetryAfterSeconds = 10;
+    // Who may connect; the others are answered 403 as they are accepted.
+    TPushAllowList Allowed;
 };
 
 // Connections turned away that may linger a moment beside the ones served.
