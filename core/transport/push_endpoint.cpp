@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
@@ -184,6 +185,7 @@ public:
           m_forbiddenReply("HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"),
           m_maxRefused(MaxLingeringRefusals(options.MaxConnections))
     {
+        m_spare = OpenSpare();
         m_epoll = ::epoll_create1(EPOLL_CLOEXEC);
         m_wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
         Watch(m_listen, EPOLLIN, EPOLL_CTL_ADD);
@@ -200,6 +202,8 @@ public:
         for (const auto &[fd, deadline] : m_turnedAway)
             ::close(fd);
         ::close(m_listen);
+        if (m_spare >= 0)
+            ::close(m_spare);
         ::close(m_wake);
         ::close(m_epoll);
     }
@@ -317,6 +321,17 @@ private:
             const int fd = ::accept4(m_listen, reinterpret_cast<sockaddr *>(&peer), &length,
                                      SOCK_NONBLOCK | SOCK_CLOEXEC);
             if (fd < 0) {
+                if ((errno == EMFILE || errno == ENFILE) && m_spare >= 0) {
+                    const int error = errno;
+                    const TSpareAnswer answer = AnswerWithSpare();
+                    if (answer == TSpareAnswer::Answered) {
+                        NoteOutOfDescriptors(error);
+                        continue;
+                    }
+                    if (answer == TSpareAnswer::NoneWaiting)
+                        return;
+                    errno = error;
+                }
                 if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
                     // Out of descriptors: wait a moment instead of spinning on the listener.
                     if (m_acceptPausedUntil == 0)
@@ -362,6 +377,39 @@ private:
             Watch(fd, EPOLLIN | EPOLLRDHUP, EPOLL_CTL_ADD);
             m_connections.emplace(fd, std::move(connection));
         }
+    }
+
+    enum class TSpareAnswer { Answered, NoneWaiting, Unavailable };
+
+    // Out of descriptors, the one kept in reserve takes the connection waiting first, to
+    // answer it 503 and close it at once, so that the peer hears to come again instead of
+    // waiting in the listen queue until a descriptor is free.
+    TSpareAnswer AnswerWithSpare()
+    {
+        ::close(m_spare);
+        m_spare = -1;
+        const int fd = ::accept4(m_listen, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        const int error = errno;
+        if (fd >= 0) {
+            AnswerAndShut(fd, m_busyReply);
+            ::close(fd);
+        }
+        m_spare = OpenSpare();
+        if (fd >= 0)
+            return TSpareAnswer::Answered;
+        return error == EAGAIN || error == EWOULDBLOCK ? TSpareAnswer::NoneWaiting : TSpareAnswer::Unavailable;
+    }
+
+    static int OpenSpare() { return ::open("/dev/null", O_RDONLY | O_CLOEXEC); }
+
+    void NoteOutOfDescriptors(int error)
+    {
+        const qint64 now = NowMs();
+        if (m_descriptorsLoggedMs != 0 && now - m_descriptorsLoggedMs < kFullLogIntervalMs)
+            return;
+        m_descriptorsLoggedMs = now;
+        WriteNetLog(QStringLiteral("Push endpoint: out of descriptors (%1), connections answered 503 for now")
+                        .arg(QString::fromLocal8Bit(std::strerror(error))));
     }
 
     // Said once a minute at most, with how many came meanwhile: a peer that knocks all
@@ -412,12 +460,7 @@ private:
     // to a reset either; when that list is full, the one that lingered longest goes.
     void TurnAway(int fd, const QByteArray &reply)
     {
-        for (int turn = 0;
-             turn < kReadsPerTurn && ::recv(fd, m_readBuffer.data(), size_t(m_readBuffer.size()), MSG_DONTWAIT) > 0;
-             ++turn) {
-        }
-        [[maybe_unused]] const ssize_t sent = ::send(fd, reply.constData(), size_t(reply.size()), MSG_NOSIGNAL);
-        ::shutdown(fd, SHUT_WR);
+        AnswerAndShut(fd, reply);
         if (int(m_turnedAway.size()) >= m_maxRefused) {
             const auto longest = std::min_element(m_turnedAway.begin(), m_turnedAway.end(),
                                                   [](const auto &a, const auto &b) { return a.second < b.second; });
@@ -425,6 +468,18 @@ private:
         }
         m_turnedAway.emplace(fd, NowMs() + kLingerMs);
         Watch(fd, EPOLLIN | EPOLLRDHUP, EPOLL_CTL_ADD);
+    }
+
+    // What the peer sent already is read first, so that it does not turn the close into a
+    // reset that could destroy the answer.
+    void AnswerAndShut(int fd, const QByteArray &reply)
+    {
+        for (int turn = 0;
+             turn < kReadsPerTurn && ::recv(fd, m_readBuffer.data(), size_t(m_readBuffer.size()), MSG_DONTWAIT) > 0;
+             ++turn) {
+        }
+        [[maybe_unused]] const ssize_t sent = ::send(fd, reply.constData(), size_t(reply.size()), MSG_NOSIGNAL);
+        ::shutdown(fd, SHUT_WR);
     }
 
     // Reads and drops what a turned-away peer still sends, until it closes.
@@ -791,6 +846,9 @@ private:
     const int m_maxRefused;
     qint64 m_fullLoggedMs = 0;
     qint64 m_forbiddenLoggedMs = 0;
+    qint64 m_descriptorsLoggedMs = 0;
+    // A descriptor held in reserve, to answer a connection when the process has run out.
+    int m_spare = -1;
     int m_forbidden = 0; // refused since the last line about them
     int m_serving = 0; // connections that hold a slot
     std::unordered_map<int, std::unique_ptr<TPushConnection>> m_connections;
@@ -807,7 +865,9 @@ int MaxLingeringRefusals(int maxConnections)
 int PushConnectionsFor(int descriptors)
 {
     int connections = std::max(0, descriptors / kDescriptorsPerPushConnection);
-    while (connections > 1 && kDescriptorsPerPushConnection * connections + MaxLingeringRefusals(connections) > descriptors)
+    // One more is held in reserve to answer when the process has no descriptor left.
+    while (connections > 1
+           && kDescriptorsPerPushConnection * connections + MaxLingeringRefusals(connections) + 1 > descriptors)
         --connections;
     return std::max(1, connections);
 }

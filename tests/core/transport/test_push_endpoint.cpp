@@ -21,6 +21,8 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/resource.h>
+#include <fcntl.h>
 #include <thread>
 #include <unistd.h>
 
@@ -586,6 +588,38 @@ TEST_F(PushEndpointTest, IdleCrowdOverTheCapIsAnsweredAtOnceAndAPushStillIs)
     EXPECT_TRUE(reply.Status == 200 || reply.Status == 503) << reply.Status << " " << reply.Error;
     if (reply.Status == 503)
         EXPECT_NE(reply.Headers.find("Retry-After: "), std::string::npos) << reply.Headers;
+}
+
+// With every descriptor of the process taken (by whatever part of it), a connection is
+// still answered 503 with the time to come back, not left in the listen queue until a
+// descriptor is free.
+TEST_F(PushEndpointTest, OutOfDescriptorsAConnectionIsStillAnswered)
+{
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
+    const int open = int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size());
+    const rlimit low{rlim_t(open + 32), old.rlim_max};
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    std::vector<int> taken;
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+        taken.push_back(fd);
+    // One back, for the peer's own socket.
+    ::close(taken.back());
+    taken.pop_back();
+    std::string reply;
+    {
+        TRawPeer peer(endpoint.BoundPort());
+        EXPECT_TRUE(peer.Connected());
+        EXPECT_TRUE(peer.Send("GET /-CONNECT?client=pc1 HTTP/1.1\r\nHost: x\r\n\r\n"));
+        reply = peer.ReadToEnd(10000);
+    }
+    for (const int fd : taken)
+        ::close(fd);
+    ::setrlimit(RLIMIT_NOFILE, &old);
+    EXPECT_EQ(reply.rfind("HTTP/1.1 503 ", 0), 0u) << reply;
+    EXPECT_NE(reply.find("Retry-After: "), std::string::npos) << reply;
+    // Descriptors back, connections are served again.
+    EXPECT_EQ(test::THttpClient().Send({"GET", Url("/-CONNECT?client=pc1"), ""}).Body, "OK");
 }
 
 // Idle connections that hold every slot make room, the longest idle first, for a push:
