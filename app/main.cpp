@@ -2,6 +2,7 @@
 // start that hands a command to the running instance, or the interactive server.
 #include "core/server/command_line.h"
 #include "core/server/program_start.h"
+#include "core/server/send_test_mail.h"
 #include "core/server/server_core.h"
 #include "core/server/service_run.h"
 #include "core/server/single_instance.h"
@@ -64,6 +65,7 @@ int AnswerCommandLine(const QStringList &parameters)
     const TCommandLine line = ParseCommandLine(parameters);
     switch (line.Action) {
     case TCommandLineAction::Run:
+    case TCommandLineAction::TestMail:
         return -1;
     case TCommandLineAction::Help:
         std::fputs(qPrintable(UsageText()), stdout);
@@ -180,6 +182,15 @@ int main(int argc, char **argv)
     // Before any application object: none of these answers needs a display.
     if (const int answered = AnswerCommandLine(parameters); answered >= 0)
         return answered;
+    if (ParseCommandLine(parameters).Action == TCommandLineAction::TestMail) {
+        QCoreApplication app(argc, argv);
+        const Status folder = CheckDataFolder(InitDataFolder(arguments, false));
+        if (!folder) {
+            std::fprintf(stderr, "%s: %s\n", kProgramName, qPrintable(folder.Error()));
+            return 1;
+        }
+        return SendTestMail(stdout) ? 0 : 1;
+    }
     // Before any thread: the budget of downloads in flight is drawn from the limit.
     RaiseOpenFileLimit();
     if (IsServiceStart(QString::fromLatin1(kServiceDisplayName), CurrentStartContext(arguments))) {

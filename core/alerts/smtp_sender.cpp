@@ -26,7 +26,6 @@ constexpr int kStatusMailError = 176;
 constexpr int kTestMailSent = 316;
 constexpr int kTestMailError = 317;
 constexpr int kBalloonSeconds = 5;
-constexpr int kDefaultSmtpPort = 25;
 constexpr int kSubmissionPort = 587;
 
 constexpr char kDamagedPasswordText[] =
@@ -52,6 +51,20 @@ size_t ReadUpload(char *buffer, size_t size, size_t count, void *user)
     memcpy(buffer, upload->data->constData() + upload->position, size_t(length));
     upload->position += length;
     return size_t(length);
+}
+
+// The server's answers, as the debug stream hands them in (one or more lines a call).
+int KeepServerAnswers(CURL *, curl_infotype type, char *data, size_t size, void *user)
+{
+    if (type != CURLINFO_HEADER_IN)
+        return 0;
+    auto *answers = static_cast<QStringList *>(user);
+    for (const QByteArray &line : QByteArray(data, qsizetype(size)).split('\n')) {
+        const QByteArray trimmed = line.trimmed();
+        if (!trimmed.isEmpty())
+            answers->append(QString::fromUtf8(trimmed));
+    }
+    return 0;
 }
 
 int CheckCancel(void *user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
@@ -91,6 +104,11 @@ bool TSmtpConnection::UsesLogin() const
     return !User.isEmpty() && !Password.isEmpty();
 }
 
+QString SmtpPortRefusal(const TSmtpConnection &connection)
+{
+    return PortRefusal(QStringLiteral("MailSMTPPort"), connection.Port, connection.RefusedPort);
+}
+
 QString SmtpLocalName(const QString &computerName)
 {
     const qsizetype underscore = computerName.indexOf(QLatin1Char('_'));
@@ -98,7 +116,7 @@ QString SmtpLocalName(const QString &computerName)
 }
 
 Status SmtpSendMail(const TSmtpConnection &connection, const QString &senderAddress, const QStringList &recipients,
-                    const QByteArray &mail, const std::atomic<bool> *cancel)
+                    const QByteArray &mail, const std::atomic<bool> *cancel, QStringList *answers)
 {
     InitCurlOnce();
     CURL *curl = curl_easy_init();
@@ -140,6 +158,11 @@ Status SmtpSendMail(const TSmtpConnection &connection, const QString &senderAddr
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, CheckCancel);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, cancel);
+    if (answers) {
+        curl_easy_setopt(curl, CURLOPT_DEBUGFUNCTION, KeepServerAnswers);
+        curl_easy_setopt(curl, CURLOPT_DEBUGDATA, answers);
+        curl_easy_setopt(curl, CURLOPT_VERBOSE, 1L);
+    }
 
     const CURLcode code = curl_easy_perform(curl);
     long response = 0;
@@ -208,6 +231,10 @@ Status DeliverMail(const TSmtpConnection &connection, TMailMessage message, cons
     // A blank server sends nothing and counts as done.
     if (connection.Host.trimmed().isEmpty())
         return Status::Ok();
+    if (const QString refusal = SmtpPortRefusal(connection); !refusal.isEmpty()) {
+        WriteNetLog(QStringLiteral("Send: %1; nothing was sent").arg(refusal));
+        return Status::Fail(refusal);
+    }
     // A damaged password reads as none; with a user set, the send was meant to log in.
     if (connection.PasswordDamaged && !connection.User.isEmpty()) {
         WriteNetLog(QLatin1String(kDamagedPasswordText));
@@ -242,17 +269,22 @@ TMailSender::~TMailSender()
     }
 }
 
+TSmtpConnection SmtpConnectionFromSettings(const TServerSettings &settings, TSmtpConnection c)
+{
+    c.Host = settings.MailSMTPServer.trimmed();
+    c.Port = settings.MailSMTPPort;
+    c.RefusedPort = settings.MailSMTPPortRefused;
+    c.UseSSL = settings.MailUseSSL;
+    c.UseTLS = settings.MailUseTLS;
+    c.User = settings.MailSMTPUser;
+    c.Password = settings.MailSMTPPass;
+    c.PasswordDamaged = settings.MailSMTPPassDamaged;
+    return c;
+}
+
 TSmtpConnection TMailSender::ConnectionFromSettings() const
 {
-    TSmtpConnection c = m_defaults;
-    c.Host = m_settings.MailSMTPServer.trimmed();
-    c.Port = m_settings.MailSMTPPort < 0 ? kDefaultSmtpPort : m_settings.MailSMTPPort;
-    c.UseSSL = m_settings.MailUseSSL;
-    c.UseTLS = m_settings.MailUseTLS;
-    c.User = m_settings.MailSMTPUser;
-    c.Password = m_settings.MailSMTPPass;
-    c.PasswordDamaged = m_settings.MailSMTPPassDamaged;
-    return c;
+    return SmtpConnectionFromSettings(m_settings, m_defaults);
 }
 
 bool TMailSender::CreateMessage(const QString &senderName, const QString &senderAddress, const QString &recipients,

@@ -65,6 +65,8 @@ private:
 struct TSmtpConnection {
     QString Host;
     int Port = 25;
+    // The port as the settings file wrote it, when it named no port (Port is 0 then).
+    QString RefusedPort;
     bool UseSSL = false;
     bool UseTLS = false;
     QString User;
@@ -90,14 +92,22 @@ struct TSmtpConnection {
     bool UsesLogin() const;
 };
 
+// The connection that the mail settings name, on top of `defaults` (time-outs, local name).
+TSmtpConnection SmtpConnectionFromSettings(const TServerSettings &settings, TSmtpConnection defaults);
+
+// Why the connection's port cannot be used ("MailSMTPPort=-1 is not a port from 1 to
+// 65535"); empty when it can.
+QString SmtpPortRefusal(const TSmtpConnection &connection);
+
 // The local name sent in EHLO: the computer name cut at its first "_" when that stands
 // after the third character.
 QString SmtpLocalName(const QString &computerName);
 
 // Sends one composed mail. Blocks until done, failed or timed out; `cancel` (when given)
-// breaks the transfer off as soon as it becomes true.
+// breaks the transfer off as soon as it becomes true; `answers` (when given) receives the
+// server's answer lines in order.
 Status SmtpSendMail(const TSmtpConnection &connection, const QString &senderAddress, const QStringList &recipients,
-                    const QByteArray &mail, const std::atomic<bool> *cancel = nullptr);
+                    const QByteArray &mail, const std::atomic<bool> *cancel = nullptr, QStringList *answers = nullptr);
 
 // Result texts of a send, by kind of mail.
 struct TSendResultTexts {

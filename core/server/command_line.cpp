@@ -27,6 +27,8 @@ constexpr TSwitchHelp kUsage[] = {
     {"/TESTMODE", "report download test mode"},
     {"/AUTORUN", "started at logon (written into the autostart entry)"},
     {"/RAID, /NOIOCTL, /SCSIERROREMU", "disk-engine switches"},
+    {"--test-mail", "send a test mail with the mail settings of the data folder's settings file, say what the "
+                    "mail server answered and end (exit code 0 when it took the mail, else 1)"},
     {"-h, --help", "show this help and end"},
     {"--version", "show the version and end"},
 };
@@ -100,6 +102,11 @@ TCommandLine ParseCommandLine(const QStringList &parameters)
         if (parameter.compare(QLatin1String("--version"), Qt::CaseInsensitive) == 0) {
             if (line.Action == TCommandLineAction::Run)
                 line.Action = TCommandLineAction::Version;
+            continue;
+        }
+        if (parameter.compare(QLatin1String(kTestMailSwitch), Qt::CaseInsensitive) == 0) {
+            if (line.Action == TCommandLineAction::Run)
+                line.Action = TCommandLineAction::TestMail;
             continue;
         }
         if (parameter == QLatin1String("--data")) {

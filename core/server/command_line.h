@@ -8,10 +8,11 @@
 namespace kvl {
 
 inline constexpr char kProgramName[] = "korvanel-server";
+inline constexpr char kTestMailSwitch[] = "--test-mail";
 // A command line this program cannot follow ends the start with this exit code.
 inline constexpr int kExitUsage = 2;
 
-enum class TCommandLineAction { Run, Help, Version, Error };
+enum class TCommandLineAction { Run, Help, Version, TestMail, Error };
 
 struct TCommandLine {
     TCommandLineAction Action = TCommandLineAction::Run;

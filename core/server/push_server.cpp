@@ -9,6 +9,7 @@
 #include "foundation/lang_text.h"
 #include "foundation/log.h"
 #include "foundation/network.h"
+#include "foundation/text_routines.h"
 #include "foundation/worker_pool.h"
 
 #include <algorithm>
@@ -61,36 +62,44 @@ void TPushServer::SetStatus(bool running, const QString &hint)
 
 void TPushServer::StartHTTPServer()
 {
-    const int configured = m_settings.ConnectionPort < 0 ? kDefaultPushPort : m_settings.ConnectionPort;
-    const int port = m_listenPort >= 0 ? m_listenPort : configured;
+    const int port = m_listenPort >= 0 ? m_listenPort : m_settings.ConnectionPort;
     m_endpoint.Stop();
     if (!m_settings.AcceptConnections) {
+        m_listenState = QStringLiteral("push endpoint off (AcceptConnections=0)");
         SetStatus(false, LangText(kTextEndpointStopped));
         return;
     }
     // A port the socket cannot carry would be cut to 16 bits, and 0 would open any free
     // port: the endpoint has no login, so it is never opened where nobody expects it.
-    if (m_listenPort < 0 && (port < 1 || port > kMaxPushPort)) {
-        const QString text = QStringLiteral("HTTP server not started: ConnectionPort %1 is outside 1-%2")
-                                 .arg(port)
-                                 .arg(kMaxPushPort);
-        WriteLog(text);
-        if (OnStartProblem)
-            OnStartProblem(text);
-        SetStatus(false, text);
-        return;
+    if (m_listenPort < 0) {
+        if (const QString refusal = PortRefusal(QStringLiteral("ConnectionPort"), port, m_settings.ConnectionPortRefused);
+            !refusal.isEmpty()) {
+            const QString text = QStringLiteral("HTTP server not started: %1").arg(refusal);
+            SayProblem(text);
+            m_listenState = QStringLiteral("push endpoint closed: %1").arg(refusal);
+            SetStatus(false, text);
+            return;
+        }
     }
     TPushEndpointOptions options;
     options.BindAddress = m_listenAddress;
     options.Port = port;
     options.ServerSoftware = LangText(kTextProductName) + QLatin1String(kPushProductSuffix);
     options.CodePage = m_settings.AgentCodePageName();
+    options.Allowed = ParsePushAllowList(m_settings.PushAllowed);
+    if (!options.Allowed.Unreadable.isEmpty())
+        SayProblem(QStringLiteral("PushAllowed: %1 %2 no address or network (a.b.c.d or a.b.c.d/n); pushes are taken "
+                                  "only from %3")
+                       .arg(TextForLogLine(options.Allowed.Unreadable.join(QLatin1Char(','))),
+                            options.Allowed.Unreadable.size() == 1 ? QStringLiteral("is") : QStringLiteral("are"),
+                            options.Allowed.Text()));
     // Push peers share the descriptors with the downloads: a crowd of them must leave the
     // polls and the report files theirs.
     options.MaxConnections =
         std::min(options.MaxConnections, PushConnectionsFor(PeerBudgetFor(OpenFileLimit()).PushDescriptors));
     const Status started = m_endpoint.Start(options);
     if (!started) {
+        m_listenState = QStringLiteral("push endpoint not listening: %1").arg(started.Error());
         if (m_errorCount < kMaxReportedPushErrors) {
             ++m_errorCount;
             const QString text = QStringLiteral("Error while configuring HTTP server for port %1 - Reason: %2 Retry: %3")
@@ -102,10 +111,24 @@ void TPushServer::StartHTTPServer()
         }
         return;
     }
-    WriteNetLog(QStringLiteral("HTTP server configured for port %1 IP: %2")
+    const QString where = QStringLiteral("%1:%2").arg(m_listenAddress).arg(m_endpoint.BoundPort());
+    m_listenState = QStringLiteral("push endpoint listening on %1, pushes from %2").arg(where, options.Allowed.Text());
+    // The address bound, and for the wildcard the addresses it stands for, so that nobody
+    // takes one address of the machine for the only one listened on.
+    const QString addresses = m_listenAddress == QLatin1String(kEveryIPv4Address)
+        ? QStringLiteral("%1 (every local IPv4 address: %2)").arg(m_listenAddress, GetLocalIPAddresses())
+        : m_listenAddress;
+    WriteNetLog(QStringLiteral("HTTP server configured for port %1 IP: %2, pushes from %3")
                     .arg(m_endpoint.BoundPort())
-                    .arg(GetLocalIPAddresses()));
+                    .arg(addresses, options.Allowed.Text()));
     SetStatus(true, LangText(kTextEndpointRunning));
+}
+
+void TPushServer::SayProblem(const QString &text)
+{
+    WriteLog(text);
+    if (OnStartProblem)
+        OnStartProblem(text);
 }
 
 void TPushServer::StopHTTPServer()
@@ -113,6 +136,7 @@ void TPushServer::StopHTTPServer()
     if (!m_endpoint.IsActive())
         return;
     m_endpoint.Stop();
+    m_listenState = QStringLiteral("push endpoint closed while monitoring is stopped");
     SetStatus(false, LangText(kTextEndpointStopped));
 }
 

@@ -17,7 +17,7 @@ class TPollSchedule;
 class TServerSettings;
 
 inline constexpr int kMaxReportedPushErrors = 2000;
-inline constexpr int kMaxPushPort = 65535;
+inline constexpr char kEveryIPv4Address[] = "0.0.0.0";
 
 class TPushServer : public QObject {
     Q_OBJECT
@@ -44,6 +44,9 @@ public:
     int HTTPErrorCount() const { return m_errorCount; }
     // The hint of the window's endpoint status picture.
     const QString &StatusHint() const { return m_statusHint; }
+    // Whether and where the endpoint listens, or why not, for a line a person reads
+    // ("push endpoint listening on 0.0.0.0:61280, pushes from every address").
+    const QString &ListenState() const { return m_listenState; }
 
 signals:
     void StatusChanged(bool running, const QString &hint);
@@ -53,14 +56,17 @@ signals:
 private:
     void HandOver(const QString &hostKey, const PPushedReportFile &report);
     void SetStatus(bool running, const QString &hint);
+    // A line in the log, and on standard error for the service.
+    void SayProblem(const QString &text);
 
     const TServerSettings &m_settings;
     TPollSchedule &m_schedule;
     const IClock &m_clock;
-    QString m_listenAddress = QStringLiteral("0.0.0.0");
+    QString m_listenAddress = QLatin1String(kEveryIPv4Address);
     int m_listenPort = -1;
     int m_errorCount = 0;
     QString m_statusHint;
+    QString m_listenState = QStringLiteral("push endpoint closed while monitoring is stopped");
     THostFolders m_hostFolders;
     // Last, so that it is stopped (and no connection thread runs) before the rest goes.
     TPushEndpoint m_endpoint;

@@ -5,6 +5,7 @@
 #include "core/server/poll_list.h"
 #include "core/server/settings.h"
 #include "core/server/program_start.h"
+#include "core/server/push_server.h"
 #include "core/server/server_core.h"
 #include "core/server/single_instance.h"
 #include "foundation/data_folder.h"
@@ -36,12 +37,13 @@ QString ServiceStartLine(TServerCore &core)
 {
     const int hosts = core.Schedule().PollList().Count();
     return QStringLiteral("%1 running as the service: data folder %2, %3 %4 in the poll list, monitoring %5, "
-                          "poll interval %6 s")
+                          "poll interval %6 s; %7")
         .arg(VersionText(), GetDataFolder())
         .arg(hosts)
         .arg(hosts == 1 ? QStringLiteral("host") : QStringLiteral("hosts"))
         .arg(core.MonitoringRunning() ? QStringLiteral("on") : QStringLiteral("off"))
-        .arg(core.PollFrequency);
+        .arg(core.PollFrequency)
+        .arg(core.Push().ListenState());
 }
 
 QString ServiceStartAdvice(TServerCore &core)

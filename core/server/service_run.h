@@ -22,7 +22,7 @@ void LogMessage(const QString &text);
 // diagnostic log.
 void LogServiceMessage(const QString &title, const QString &text);
 // What the service says once it runs: version, data folder, poll-list hosts, whether
-// monitoring runs and the poll interval.
+// monitoring runs, the poll interval and whether and where the push endpoint listens.
 QString ServiceStartLine(TServerCore &core);
 // The line after it when the service starts with an empty poll list or with monitoring
 // off: what to write where so that it monitors; empty when it does.

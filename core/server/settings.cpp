@@ -46,7 +46,8 @@ void ExchangeSettings(S &s, Io &io)
     io.Text(G, "ModelSpecificThresholdsC", s.ModelSpecificThresholdsC);
     io.Text(G, "ModelSpecificHealthThresholds", s.ModelSpecificHealthThresholds);
     io.Bool(G, "AcceptConnections", s.AcceptConnections);
-    io.Int(G, "ConnectionPort", s.ConnectionPort);
+    io.Port(G, "ConnectionPort", s.ConnectionPort, s.ConnectionPortRefused);
+    io.Text(G, "PushAllowed", s.PushAllowed);
     io.Int(G, "AutoExcludeOfflineHostsAfterDays", s.AutoExcludeOfflineHostsAfterDays);
     io.Bool(G, "AutoExcludeOfflineHostsFromMonitoring", s.AutoExcludeOfflineHostsFromMonitoring);
     io.Bool(G, "StoreInDatabase", s.StoreInDatabase);
@@ -71,7 +72,7 @@ void ExchangeSettings(S &s, Io &io)
     io.Text(A, "MailSenderMail", s.MailSenderMail);
     io.Text(A, "MailRcptMail", s.MailRcptMail);
     io.Text(A, "MailSMTPServer", s.MailSMTPServer);
-    io.Int(A, "MailSMTPPort", s.MailSMTPPort);
+    io.Port(A, "MailSMTPPort", s.MailSMTPPort, s.MailSMTPPortRefused);
     io.Text(A, "MailCC", s.MailCC);
     io.Text(A, "MailBCC", s.MailBCC);
     io.Text(A, "MailSMTPUser", s.MailSMTPUser);
@@ -183,6 +184,27 @@ Status UpdateSettingsFile(const QString &path, const std::function<void(IniFile 
         return Status::Fail(ini.Error());
     set(ini.Value());
     return SaveSettingsFile(ini.Value());
+}
+
+int PortFromSettingText(const QString &text)
+{
+    if (text.isEmpty() || text.size() > 5)
+        return 0;
+    int port = 0;
+    for (const QChar c : text) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return 0;
+        port = port * 10 + (c.unicode() - '0');
+    }
+    return port <= kMaxPort ? port : 0;
+}
+
+QString PortRefusal(const QString &key, int port, const QString &refused)
+{
+    if (port >= 1 && port <= kMaxPort)
+        return QString();
+    const QString value = port == 0 && !refused.isEmpty() ? refused : QString::number(port);
+    return QStringLiteral("%1=%2 is not a port from 1 to %3").arg(key, TextForLogLine(value)).arg(kMaxPort);
 }
 
 int GetPollFrequencySeconds(int freq)

@@ -49,6 +49,15 @@ Status MakeSettingsFilePrivate(const QString &path = SettingsFilePath());
 // saves it, so that the sections of the other writers survive.
 Status UpdateSettingsFile(const QString &path, const std::function<void(IniFile &)> &set);
 
+
+inline constexpr int kMaxPort = 65535;
+// The port a value of the settings file names: a plain decimal number from 1 to 65535;
+// 0 for anything else.
+int PortFromSettingText(const QString &text);
+// Why a port of the settings is refused ("ConnectionPort=-1 is not a port from 1 to
+// 65535", the value as the file wrote it when it was refused there); empty for a port.
+QString PortRefusal(const QString &key, int port, const QString &refused = QString());
+
 // Seconds of one poll cycle for a frequency index; 300 for an index outside the table.
 int GetPollFrequencySeconds(int freq);
 // "°F" for unit 1, else "°C".
@@ -99,6 +108,9 @@ public:
     QString ProductAddress = DefaultProductAddress;
     bool AcceptConnections = true;
     int ConnectionPort = 61280;
+    // Addresses and IPv4 networks (a.b.c.d/n), comma-separated, that may push; empty:
+    // every address.
+    QString PushAllowed;
     int AutoExcludeOfflineHostsAfterDays = 30;
     bool AutoExcludeOfflineHostsFromMonitoring = false;
     bool StoreInDatabase = false;
@@ -167,6 +179,11 @@ public:
         MailSMTPPass = typed;
         MailSMTPPassDamaged = false;
     }
+
+    // Not settings: a port value of the file that is no port, as written (the port field
+    // holds 0 then); empty when the port read.
+    QString ConnectionPortRefused;
+    QString MailSMTPPortRefused;
 
     // Not a setting: the values of the last Load that could not be read as the number or
     // Boolean their key holds, one line each with the key and the default used instead.

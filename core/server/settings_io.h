@@ -3,6 +3,7 @@
 // template over these two, so a key's name and type cannot differ between load and save.
 // Inside the settings code only.
 #include "foundation/ini_file.h"
+#include "core/server/settings.h"
 #include "foundation/scramble.h"
 #include "foundation/text_routines.h"
 
@@ -37,6 +38,22 @@ public:
         field = value;
     }
     void Text(const QString &section, const QString &key, QString &field) { field = m_ini.ReadString(section, key, field); }
+    // A port is a plain decimal number from 1 to 65535 and nothing else: a sign, a blank,
+    // a hexadecimal form or a number beyond 16 bits names no port anyone meant, and a
+    // socket would take it cut or as "any port". Such a value leaves 0 in the field, which
+    // nothing opens or reaches, and is kept as written for the user of the port to name.
+    void Port(const QString &section, const QString &key, int &field, QString &refused)
+    {
+        refused.clear();
+        // An empty value sets nothing, as a missing key does.
+        const QString text = m_ini.ReadString(section, key);
+        if (text.isEmpty())
+            return;
+        const int port = PortFromSettingText(text);
+        field = port;
+        if (port == 0)
+            refused = text;
+    }
     void Date(const QString &section, const QString &key, QDate &field)
     {
         const QDate date = QDate::fromString(m_ini.ReadString(section, key).trimmed(), DateForm);
@@ -79,6 +96,15 @@ public:
     void Int(const QString &section, const QString &key, int field) { m_ini.WriteInteger(section, key, field); }
     void Bool(const QString &section, const QString &key, bool field) { m_ini.WriteBool(section, key, field); }
     void Text(const QString &section, const QString &key, const QString &field) { m_ini.WriteString(section, key, field); }
+    // A refused value is written back as it was, so that the file still shows what the
+    // user wrote, until another port is chosen.
+    void Port(const QString &section, const QString &key, int field, const QString &refused)
+    {
+        if (field == 0 && !refused.isEmpty())
+            Text(section, key, refused);
+        else
+            Int(section, key, field);
+    }
     void Date(const QString &section, const QString &key, const QDate &field)
     {
         if (field.isValid())

@@ -1,5 +1,7 @@
 #include "core/transport/push_decision.h"
 
+#include <algorithm>
+
 #include "core/model/host_keys.h"
 #include "core/transport/agent_protocol.h"
 #include "core/transport/tcp_download.h"
@@ -216,6 +218,105 @@ QByteArray PushTestFormPage()
         "<textarea name=\"data\" cols=\"45\" rows=\"20\" required></textarea><br>\r\n"
         "<input type=\"submit\" value=\"Submit\">\r\n"
         "</form></body></html>\r\n");
+}
+
+namespace {
+
+// "a.b.c.d" with four decimal parts of 0 to 255, nothing else.
+bool ReadIPv4(const QString &text, quint32 &address)
+{
+    const QStringList parts = text.split(QLatin1Char('.'));
+    if (parts.size() != 4)
+        return false;
+    address = 0;
+    for (const QString &part : parts) {
+        if (part.isEmpty() || part.size() > 3)
+            return false;
+        int value = 0;
+        for (const QChar c : part) {
+            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+                return false;
+            value = value * 10 + (c.unicode() - '0');
+        }
+        if (value > 255)
+            return false;
+        address = (address << 8) | quint32(value);
+    }
+    return true;
+}
+
+QString IPv4Text(quint32 address)
+{
+    return QStringLiteral("%1.%2.%3.%4")
+        .arg(address >> 24)
+        .arg((address >> 16) & 0xFF)
+        .arg((address >> 8) & 0xFF)
+        .arg(address & 0xFF);
+}
+
+int MaskBits(quint32 mask)
+{
+    int bits = 0;
+    for (; mask & 0x80000000u; mask <<= 1)
+        ++bits;
+    return bits;
+}
+
+} // namespace
+
+bool TPushAllowList::Allows(quint32 address) const
+{
+    if (Everyone)
+        return true;
+    for (const TNetwork &network : Networks)
+        if ((address & network.Mask) == network.Address)
+            return true;
+    return false;
+}
+
+QString TPushAllowList::Text() const
+{
+    if (Everyone)
+        return QStringLiteral("every address");
+    QStringList texts;
+    for (const TNetwork &network : Networks) {
+        const int bits = MaskBits(network.Mask);
+        texts << (bits == 32 ? IPv4Text(network.Address) : QStringLiteral("%1/%2").arg(IPv4Text(network.Address)).arg(bits));
+    }
+    return texts.join(QLatin1Char(','));
+}
+
+TPushAllowList ParsePushAllowList(const QString &text)
+{
+    TPushAllowList list;
+    if (text.trimmed().isEmpty())
+        return list;
+    list.Everyone = false;
+    for (const QString &field : text.split(QLatin1Char(','))) {
+        const QString entry = field.trimmed();
+        if (entry.isEmpty())
+            continue;
+        const qsizetype slash = entry.indexOf(QLatin1Char('/'));
+        quint32 address = 0;
+        int bits = 32;
+        bool read = ReadIPv4(slash < 0 ? entry : entry.left(slash), address);
+        if (read && slash >= 0) {
+            const QString count = entry.mid(slash + 1);
+            read = !count.isEmpty() && count.size() <= 2
+                && std::all_of(count.begin(), count.end(), [](QChar c) { return c.isDigit() && c.unicode() < 128; });
+            bits = read ? count.toInt() : 0;
+            read = read && bits <= 32;
+        }
+        if (!read) {
+            list.Unreadable << entry;
+            continue;
+        }
+        const quint32 mask = bits == 0 ? 0 : ~quint32(0) << (32 - bits);
+        list.Networks.append({address & mask, mask});
+    }
+    if (list.Networks.isEmpty())
+        list.Networks.append({0x7F000000u, 0xFF000000u});
+    return list;
 }
 
 } // namespace kvl

@@ -107,4 +107,24 @@ TPushDecision DecidePushRequest(const TPushRequest &request, const TPushFilterSn
 // The page a browser gets for "/TESTFORM".
 QByteArray PushTestFormPage();
 
+// Who may push: IPv4 networks, an address being a network of 32 bits.
+struct TPushAllowList {
+    struct TNetwork {
+        quint32 Address = 0; // host order, the bits below the mask cleared
+        quint32 Mask = 0;
+    };
+    bool Everyone = true;
+    QList<TNetwork> Networks;
+    // Entries that did not read as an address or a network, as written.
+    QStringList Unreadable;
+    bool Allows(quint32 address) const;
+    // The list as a log line shows it ("every address", or the networks).
+    QString Text() const;
+};
+// Reads "PushAllowed": addresses and networks ("192.0.2.7", "10.1.0.0/16"), comma-
+// separated; an empty value allows every address. An entry that does not read allows
+// nothing; when none reads, only this computer's own (loopback) addresses may push, so
+// that a mistyped list never opens the endpoint to everyone.
+TPushAllowList ParsePushAllowList(const QString &text);
+
 } // namespace kvl

@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
@@ -96,6 +97,8 @@ constexpr qsizetype kMaxClientBytes = 1024;
 // destroy the reply before the peer has read it.
 constexpr int kLingerMs = 2000;
 constexpr int kAcceptPauseMs = 100;
+constexpr int kAcceptsPerTurn = 64;
+constexpr qint64 kIdleBeforeEvictionMs = 1000;
 // A crowd that keeps every connection taken is told in the log once in this while.
 constexpr qint64 kFullLogIntervalMs = 60000;
 // A connection's socket, and the spool file of the report it brings.
@@ -140,7 +143,6 @@ struct TPushConnection {
     qint64 StartMs = 0;
     qint64 DeadlineMs = 0;
     int Requests = 0;
-    bool Refused = false; // turned away at accept, only lingering; holds no slot
 
     // Bytes received in all, and where the body's current span began.
     qint64 ReceivedBytes = 0;
@@ -180,8 +182,10 @@ public:
           m_minSpanBytes(std::max<qint64>(1, qint64(options.MinBodyBytesPerSecond) * options.BodyStallMs / 1000)),
           m_busyReply("HTTP/1.1 503 Service Unavailable\r\nRetry-After: " + QByteArray::number(options.RetryAfterSeconds)
                       + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"),
+          m_forbiddenReply("HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"),
           m_maxRefused(MaxLingeringRefusals(options.MaxConnections))
     {
+        m_spare = OpenSpare();
         m_epoll = ::epoll_create1(EPOLL_CLOEXEC);
         m_wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
         Watch(m_listen, EPOLLIN, EPOLL_CTL_ADD);
@@ -195,7 +199,11 @@ public:
             ::close(fd);
         }
         m_connections.clear();
+        for (const auto &[fd, deadline] : m_turnedAway)
+            ::close(fd);
         ::close(m_listen);
+        if (m_spare >= 0)
+            ::close(m_spare);
         ::close(m_wake);
         ::close(m_epoll);
     }
@@ -225,8 +233,10 @@ public:
                     continue;
                 }
                 const auto found = m_connections.find(fd);
-                if (found == m_connections.end())
+                if (found == m_connections.end()) {
+                    DrainTurnedAway(fd);
                     continue;
+                }
                 TPushConnection &connection = *found->second;
                 if (connection.Phase == TPushConnection::TPhase::Reply)
                     Write(connection);
@@ -254,6 +264,8 @@ private:
             if (entry.second->SpanEndMs > 0)
                 next = std::min(next, entry.second->SpanEndMs);
         }
+        for (const auto &[fd, deadline] : m_turnedAway)
+            next = std::min(next, deadline);
         if (m_acceptPausedUntil > 0)
             next = std::min(next, m_acceptPausedUntil);
         return int(std::clamp<qint64>(next - NowMs(), 0, 1000));
@@ -264,10 +276,15 @@ private:
         const qint64 now = NowMs();
         if (m_acceptPausedUntil > 0 && now >= m_acceptPausedUntil) {
             m_acceptPausedUntil = 0;
-            if (!m_listenerHeld)
-                Watch(m_listen, EPOLLIN, EPOLL_CTL_MOD);
+            Watch(m_listen, EPOLLIN, EPOLL_CTL_MOD);
         }
         std::vector<int> late;
+        for (const auto &[fd, deadline] : m_turnedAway)
+            if (deadline <= now)
+                late.push_back(fd);
+        for (const int fd : late)
+            CloseTurnedAway(fd);
+        late.clear();
         int stalled = 0;
         for (const auto &[fd, connection] : m_connections) {
             TPushConnection &c = *connection;
@@ -296,21 +313,25 @@ private:
 
     void Accept()
     {
-        for (;;) {
-            // With every slot taken and no room left to answer, connections wait in the
-            // listener's queue, to be answered as soon as one of those goes, rather than
-            // accepted and closed unanswered.
-            if (m_serving >= m_options.MaxConnections && m_refused >= m_maxRefused) {
-                if (!m_listenerHeld && m_acceptPausedUntil == 0)
-                    Watch(m_listen, 0, EPOLL_CTL_MOD);
-                m_listenerHeld = true;
-                return;
-            }
+        // Bounded, so that a flood of connections still leaves the others their turn; the
+        // listener stays ready and is come back to at once.
+        for (int accepted = 0; accepted < kAcceptsPerTurn; ++accepted) {
             sockaddr_in peer{};
             socklen_t length = sizeof peer;
             const int fd = ::accept4(m_listen, reinterpret_cast<sockaddr *>(&peer), &length,
                                      SOCK_NONBLOCK | SOCK_CLOEXEC);
             if (fd < 0) {
+                if ((errno == EMFILE || errno == ENFILE) && m_spare >= 0) {
+                    const int error = errno;
+                    const TSpareAnswer answer = AnswerWithSpare();
+                    if (answer == TSpareAnswer::Answered) {
+                        NoteOutOfDescriptors(error);
+                        continue;
+                    }
+                    if (answer == TSpareAnswer::NoneWaiting)
+                        return;
+                    errno = error;
+                }
                 if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
                     // Out of descriptors: wait a moment instead of spinning on the listener.
                     if (m_acceptPausedUntil == 0)
@@ -322,18 +343,26 @@ private:
                 return;
             }
             const quint32 address = ntohl(peer.sin_addr.s_addr);
-            if (m_serving >= m_options.MaxConnections) {
+            if (!m_options.Allowed.Allows(address)) {
+                NoteForbidden(peer);
+                TurnAway(fd, m_forbiddenReply);
+                continue;
+            }
+            // Connections beyond a cap are answered as they come, never left waiting for a
+            // request: a crowd of idle ones would otherwise hold every later peer in the
+            // listener's queue.
+            if (m_serving >= m_options.MaxConnections && !EvictIdle()) {
                 const qint64 now = NowMs();
                 if (m_fullLoggedMs == 0 || now - m_fullLoggedMs >= kFullLogIntervalMs) {
                     m_fullLoggedMs = now;
                     WriteNetLog(QStringLiteral("Push endpoint: all %1 connections in use, pushes answered 503 for now")
                                     .arg(m_options.MaxConnections));
                 }
-                TurnAway(fd);
+                TurnAway(fd, m_busyReply);
                 continue;
             }
             if (m_perAddress.value(address) >= m_options.MaxConnectionsPerAddress) {
-                TurnAway(fd);
+                TurnAway(fd, m_busyReply);
                 continue;
             }
             ++m_perAddress[address];
@@ -350,29 +379,133 @@ private:
         }
     }
 
+    enum class TSpareAnswer { Answered, NoneWaiting, Unavailable };
+
+    // Out of descriptors, the one kept in reserve takes the connection waiting first, to
+    // answer it 503 and close it at once, so that the peer hears to come again instead of
+    // waiting in the listen queue until a descriptor is free.
+    TSpareAnswer AnswerWithSpare()
+    {
+        ::close(m_spare);
+        m_spare = -1;
+        const int fd = ::accept4(m_listen, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        const int error = errno;
+        if (fd >= 0) {
+            AnswerAndShut(fd, m_busyReply);
+            ::close(fd);
+        }
+        m_spare = OpenSpare();
+        if (fd >= 0)
+            return TSpareAnswer::Answered;
+        return error == EAGAIN || error == EWOULDBLOCK ? TSpareAnswer::NoneWaiting : TSpareAnswer::Unavailable;
+    }
+
+    static int OpenSpare() { return ::open("/dev/null", O_RDONLY | O_CLOEXEC); }
+
+    void NoteOutOfDescriptors(int error)
+    {
+        const qint64 now = NowMs();
+        if (m_descriptorsLoggedMs != 0 && now - m_descriptorsLoggedMs < kFullLogIntervalMs)
+            return;
+        m_descriptorsLoggedMs = now;
+        WriteNetLog(QStringLiteral("Push endpoint: out of descriptors (%1), connections answered 503 for now")
+                        .arg(QString::fromLocal8Bit(std::strerror(error))));
+    }
+
+    // Said once a minute at most, with how many came meanwhile: a peer that knocks all
+    // day must not fill the log.
+    void NoteForbidden(const sockaddr_in &peer)
+    {
+        ++m_forbidden;
+        const qint64 now = NowMs();
+        if (m_forbiddenLoggedMs != 0 && now - m_forbiddenLoggedMs < kFullLogIntervalMs)
+            return;
+        char text[INET_ADDRSTRLEN] = {};
+        ::inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
+        WriteNetLog(QStringLiteral("Push endpoint: connection from %1 refused (403), not in PushAllowed=%2; "
+                                   "%3 refused since the last such line")
+                        .arg(QString::fromLatin1(text), m_options.Allowed.Text())
+                        .arg(m_forbidden));
+        m_forbiddenLoggedMs = now;
+        m_forbidden = 0;
+    }
+
+    // With every slot taken, the connection that has waited longest without a byte of a
+    // request makes room: a peer that sends nothing owes nothing, while one that came to
+    // push sends at once. Only one idle for a while goes, so that a burst of newcomers
+    // cannot push out a push accepted with it before its first bytes were read.
+    bool EvictIdle()
+    {
+        const qint64 idleSince = NowMs() - kIdleBeforeEvictionMs;
+        int oldest = -1;
+        qint64 oldestStart = 0;
+        for (const auto &[fd, connection] : m_connections) {
+            const TPushConnection &c = *connection;
+            if (c.Phase != TPushConnection::TPhase::Head || c.HeadReader->Started() || c.StartMs > idleSince)
+                continue;
+            if (oldest < 0 || c.StartMs < oldestStart) {
+                oldest = fd;
+                oldestStart = c.StartMs;
+            }
+        }
+        if (oldest < 0)
+            return false;
+        Close(oldest);
+        return true;
+    }
+
     // Answers a connection there is no room for, so that an agent hears to come again
     // rather than meeting a reset. What it sent already is read first, and a few such
-    // connections linger a moment, so that the answer is not lost to a reset either.
-    void TurnAway(int fd)
+    // connections linger a moment in a list of their own, so that the answer is not lost
+    // to a reset either; when that list is full, the one that lingered longest goes.
+    void TurnAway(int fd, const QByteArray &reply)
+    {
+        AnswerAndShut(fd, reply);
+        if (int(m_turnedAway.size()) >= m_maxRefused) {
+            const auto longest = std::min_element(m_turnedAway.begin(), m_turnedAway.end(),
+                                                  [](const auto &a, const auto &b) { return a.second < b.second; });
+            CloseTurnedAway(longest->first);
+        }
+        m_turnedAway.emplace(fd, NowMs() + kLingerMs);
+        Watch(fd, EPOLLIN | EPOLLRDHUP, EPOLL_CTL_ADD);
+    }
+
+    // What the peer sent already is read first, so that it does not turn the close into a
+    // reset that could destroy the answer.
+    void AnswerAndShut(int fd, const QByteArray &reply)
     {
         for (int turn = 0;
              turn < kReadsPerTurn && ::recv(fd, m_readBuffer.data(), size_t(m_readBuffer.size()), MSG_DONTWAIT) > 0;
              ++turn) {
         }
-        [[maybe_unused]] const ssize_t sent = ::send(fd, m_busyReply.constData(), size_t(m_busyReply.size()), MSG_NOSIGNAL);
+        [[maybe_unused]] const ssize_t sent = ::send(fd, reply.constData(), size_t(reply.size()), MSG_NOSIGNAL);
         ::shutdown(fd, SHUT_WR);
-        if (m_refused >= m_maxRefused) {
-            ::close(fd);
+    }
+
+    // Reads and drops what a turned-away peer still sends, until it closes.
+    void DrainTurnedAway(int fd)
+    {
+        if (m_turnedAway.find(fd) == m_turnedAway.end())
+            return;
+        for (;;) {
+            const ssize_t got = ::recv(fd, m_readBuffer.data(), size_t(m_readBuffer.size()), 0);
+            if (got > 0)
+                continue;
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                return;
+            CloseTurnedAway(fd);
             return;
         }
-        ++m_refused;
-        auto connection = std::make_unique<TPushConnection>();
-        connection->Fd = fd;
-        connection->Refused = true;
-        connection->Phase = TPushConnection::TPhase::Linger;
-        connection->DeadlineMs = NowMs() + kLingerMs;
-        Watch(fd, EPOLLIN | EPOLLRDHUP, EPOLL_CTL_ADD);
-        m_connections.emplace(fd, std::move(connection));
+    }
+
+    void CloseTurnedAway(int fd)
+    {
+        if (m_turnedAway.erase(fd) == 0)
+            return;
+        ::epoll_ctl(m_epoll, EPOLL_CTL_DEL, fd, nullptr);
+        ::close(fd);
     }
 
     void Close(int fd)
@@ -381,21 +514,12 @@ private:
         if (found == m_connections.end())
             return;
         ReleaseBody(*found->second);
-        if (found->second->Refused) {
-            --m_refused;
-        } else {
-            --m_serving;
-            if (--m_perAddress[found->second->Address] <= 0)
-                m_perAddress.remove(found->second->Address);
-        }
+        --m_serving;
+        if (--m_perAddress[found->second->Address] <= 0)
+            m_perAddress.remove(found->second->Address);
         ::epoll_ctl(m_epoll, EPOLL_CTL_DEL, fd, nullptr);
         ::close(fd);
         m_connections.erase(found);
-        if (m_listenerHeld) {
-            m_listenerHeld = false;
-            if (m_acceptPausedUntil == 0)
-                Watch(m_listen, EPOLLIN, EPOLL_CTL_MOD);
-        }
     }
 
     void ReleaseBody(TPushConnection &c)
@@ -716,14 +840,20 @@ private:
     int m_wake = -1;
     std::atomic<bool> m_stop{false};
     qint64 m_acceptPausedUntil = 0;
-    bool m_listenerHeld = false;
     const qint64 m_minSpanBytes;
     const QByteArray m_busyReply;
+    const QByteArray m_forbiddenReply;
     const int m_maxRefused;
     qint64 m_fullLoggedMs = 0;
+    qint64 m_forbiddenLoggedMs = 0;
+    qint64 m_descriptorsLoggedMs = 0;
+    // A descriptor held in reserve, to answer a connection when the process has run out.
+    int m_spare = -1;
+    int m_forbidden = 0; // refused since the last line about them
     int m_serving = 0; // connections that hold a slot
-    int m_refused = 0; // turned away, lingering
     std::unordered_map<int, std::unique_ptr<TPushConnection>> m_connections;
+    // Connections answered at once and closed, lingering a moment: the moment each goes.
+    std::unordered_map<int, qint64> m_turnedAway;
     QHash<quint32, int> m_perAddress;
 };
 
@@ -735,7 +865,9 @@ int MaxLingeringRefusals(int maxConnections)
 int PushConnectionsFor(int descriptors)
 {
     int connections = std::max(0, descriptors / kDescriptorsPerPushConnection);
-    while (connections > 1 && kDescriptorsPerPushConnection * connections + MaxLingeringRefusals(connections) > descriptors)
+    // One more is held in reserve to answer when the process has no descriptor left.
+    while (connections > 1
+           && kDescriptorsPerPushConnection * connections + MaxLingeringRefusals(connections) + 1 > descriptors)
         --connections;
     return std::max(1, connections);
 }

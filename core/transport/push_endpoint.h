@@ -68,12 +68,14 @@ struct TPushEndpointOptions {
     int MaxConnections = 1000;
     // Told to a peer turned away for want of a connection.
     int RetryAfterSeconds = 10;
+    // Who may connect; the others are answered 403 as they are accepted.
+    TPushAllowList Allowed;
 };
 
 // Connections turned away that may linger a moment beside the ones served.
 int MaxLingeringRefusals(int maxConnections);
 // The most connections whose descriptors stay within `descriptors`: a socket and a spool
-// file each, and the refused ones lingering beside them.
+// file each, the refused ones lingering beside them and one held in reserve.
 int PushConnectionsFor(int descriptors);
 
 class TPushEndpoint {

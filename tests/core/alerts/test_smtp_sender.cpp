@@ -327,14 +327,17 @@ TEST(SmtpConnectionTest, TlsModeAndLoginFollowPortAndSettings)
     }
 }
 
-TEST(SmtpConnectionTest, SettingsGiveThePortAndTheDefault)
+// A port of the settings file that names no port (kept as written, the field 0) sends
+// nothing, neither to the default port nor to one cut to 16 bits, and says why.
+TEST_F(SmtpSenderTest, APortThatIsNoPortSendsNothing)
 {
-    TServerSettings s = LoopbackMailSettings(-1);
-    TManualClock clock;
-    TMailSender sender(s, nullptr, nullptr, clock);
-    EXPECT_EQ(sender.ConnectionFromSettings().Port, 25);
-    s.MailSMTPPort = 2525;
-    EXPECT_EQ(sender.ConnectionFromSettings().Port, 2525);
+    TServerSettings s = LoopbackMailSettings(0);
+    s.MailSMTPPortRefused = QStringLiteral("-25");
+    EXPECT_FALSE(Send(s, QString(), QStringLiteral("s"), QStringLiteral("b")));
+    const QStringList log = NetLog();
+    ASSERT_EQ(log.size(), 1);
+    EXPECT_TRUE(log[0].endsWith("Send: MailSMTPPort=-25 is not a port from 1 to 65535; nothing was sent"))
+        << log[0].toStdString();
 }
 
 TEST(SmtpConnectionTest, LocalNameIsCutAtALateUnderscore)

@@ -28,6 +28,8 @@ TEST(CommandLine, TakesEverySwitchOfTheSystemAndRefusesTheRest)
         {"/DEBUG -h", TCommandLineAction::Help, ""},
         {"--version --help", TCommandLineAction::Help, ""},
         {"--version", TCommandLineAction::Version, ""},
+        {"--test-mail --data /var/tmp/kvl", TCommandLineAction::TestMail, ""},
+        {"--test-mail --help", TCommandLineAction::Help, ""},
         {"--bogus", TCommandLineAction::Error, "unknown option '--bogus'"},
         {"/DEBUG /DEBUGX", TCommandLineAction::Error, "unknown option '/DEBUGX'"},
         {"/LANGUAGE", TCommandLineAction::Error, "unknown option '/LANGUAGE'"},
@@ -51,7 +53,7 @@ TEST(CommandLine, UsageNamesEverySwitchAUserTypes)
 {
     const QString usage = UsageText();
     for (const char *name : {"--data DIR", "--service", "/TERMINATE", "/STOPSERVICE", "install", "uninstall", "/LANG",
-                             "/DEBUG", "/TESTMODE", "/AUTORUN", "/RAID", "--help", "--version"})
+                             "/DEBUG", "/TESTMODE", "/AUTORUN", "/RAID", "--test-mail", "--help", "--version"})
         EXPECT_TRUE(usage.contains(QLatin1String(name))) << name;
     // The forms the README names.
     EXPECT_TRUE(usage.contains(QLatin1String("  install, uninstall\n")));

@@ -11,6 +11,10 @@
 #include "foundation/platform/service_control.h"
 #include "foundation/worker_pool.h"
 #include "support/agent_sim_process.h"
+#include "support/closed_port.h"
+#include "support/http_client.h"
+#include "support/loopback_connect.h"
+#include "core/alerts/mail_test_support.h"
 
 #include <QDate>
 #include <QDir>
@@ -18,11 +22,14 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
+#include <thread>
 
 #include <sys/resource.h>
 
@@ -149,27 +156,143 @@ TEST_F(ProgramProcess, ServiceRunsWithoutWindowAndStopsOnSIGTERM)
     EXPECT_EQ(log[1].mid(16, 3), QStringLiteral("F3 "));
 }
 
-// A push port the socket cannot carry is refused where the service's manager reads it as
-// well, and nothing listens instead.
-TEST_F(ProgramProcess, ServiceRefusesAPushPortOutsideThePortRange)
+// A push port that is no plain port from 1 to 65535 is refused where the service's
+// manager reads it as well, in the start line that says whether the endpoint listens,
+// and nothing listens instead (a negative value once opened the default port, a
+// hexadecimal one its value).
+TEST_F(ProgramProcess, ServiceRefusesAPushPortThatIsNoPlainPort)
 {
-    QFile settings(File("korvanel-server.ini"));
-    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
-    settings.write("[General]\r\nAutoStart=1\r\nAcceptConnections=1\r\nConnectionPort=70000\r\n");
-    settings.close();
+    for (const char *value : {"70000", "-1", "4294967297", "0x1F90", " 80"}) {
+        QFile::remove(File("Log.txt"));
+        QFile settings(File("korvanel-server.ini"));
+        ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+        settings.write("[General]\r\nAutoStart=1\r\nAcceptConnections=1\r\nConnectionPort=" + QByteArray(value) + "\r\n");
+        settings.close();
+        QProcess service;
+        Start(service, {QStringLiteral("--service")}, true);
+        const QString refused = QStringLiteral("ConnectionPort=%1 is not a port from 1 to 65535").arg(QLatin1String(value));
+        QString err;
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            err += QString::fromLocal8Bit(service.readAllStandardError());
+            return err.contains(QStringLiteral("running as the service"));
+        }, 20000)) << err.toStdString();
+        EXPECT_TRUE(err.contains(QStringLiteral("HTTP server not started: ") + refused)) << err.toStdString();
+        EXPECT_TRUE(err.contains(QStringLiteral("poll interval 300 s; push endpoint closed: ") + refused + '\n'))
+            << err.toStdString();
+        EXPECT_EQ(ReadText(File("Log.txt")).count(refused), 1) << value;
+        EXPECT_FALSE(ReadText(File("NetLog.txt")).contains(QStringLiteral("HTTP server configured"))) << value;
+        ::kill(pid_t(service.processId()), SIGTERM);
+        ASSERT_TRUE(service.waitForFinished(20000));
+        EXPECT_EQ(service.exitCode(), 0);
+    }
+}
+
+// A free loopback port for the push endpoint of a service under test.
+int FreePort()
+{
+    QTcpServer probe;
+    return probe.listen(QHostAddress::LocalHost) ? probe.serverPort() : 0;
+}
+
+// With few descriptors (ulimit -n 256) the endpoint has few connections to give: idle
+// connections from one address and peers trickling their heads from another take them
+// all, and a push from a third is still answered (taken, or 503 with the time to come
+// back) rather than left waiting behind them in the listener's queue.
+TEST_F(ProgramProcess, ACrowdAtALowDescriptorLimitDoesNotHoldUpAPush)
+{
+    const int port = FreePort();
+    ASSERT_NE(port, 0);
+    {
+        QFile settings(File("korvanel-server.ini"));
+        ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+        settings.write("[General]\r\nAutoStart=1\r\nPushAllowed=127.0.0.0/8\r\nConnectionPort="
+                       + QByteArray::number(port) + "\r\n");
+    }
     QProcess service;
-    Start(service, {QStringLiteral("--service")}, true);
-    const QString refused = QStringLiteral("ConnectionPort 70000 is outside 1-65535");
-    QString err;
-    EXPECT_TRUE(QTest::qWaitFor([&] {
-        err += QString::fromLocal8Bit(service.readAllStandardError());
-        return err.contains(refused);
-    }, 20000)) << err.toStdString();
-    EXPECT_EQ(ReadText(File("Log.txt")).count(refused), 1);
-    EXPECT_FALSE(ReadText(File("NetLog.txt")).contains(QStringLiteral("HTTP server configured")));
+    Start(service, {QStringLiteral("--service")}, true, 256);
+    ASSERT_TRUE(WaitForText(File("NetLog.txt"), QStringLiteral("HTTP server configured for port %1").arg(port)))
+        << service.readAllStandardError().toStdString();
+
+    std::vector<int> idle;
+    std::vector<int> tricklers;
+    for (int i = 0; i < 30; ++i) {
+        idle.push_back(kvl::test::ConnectLoopbackFrom(port, "127.0.0.2"));
+        tricklers.push_back(kvl::test::ConnectLoopbackFrom(port, "127.0.0.3"));
+    }
+    const std::string head = "POST /-SENDDATA HTTP/1.1\r\nX-Slow: ";
+    for (const int fd : tricklers)
+        ::send(fd, head.data(), head.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    // A byte of a header now and then: never idle, never done.
+    std::atomic<bool> trickling{true};
+    std::thread trickle([&] {
+        while (trickling) {
+            for (const int fd : tricklers)
+                ::send(fd, "a", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+    });
+    kvl::test::THttpClient client;
+    kvl::test::THttpRequest push{"POST", "http://127.0.0.1:" + std::to_string(port) + "/-SENDDATA",
+                                 "client=pc1&data=report"};
+    push.TimeoutMs = 10000;
+    const kvl::test::THttpReply reply = client.Send(push);
+    trickling = false;
+    trickle.join();
+    EXPECT_TRUE(reply.Status == 200 || reply.Status == 503) << reply.Status << " " << reply.Error;
+    for (const int fd : idle)
+        ::close(fd);
+    for (const int fd : tricklers)
+        ::close(fd);
     ::kill(pid_t(service.processId()), SIGTERM);
     ASSERT_TRUE(service.waitForFinished(20000));
     EXPECT_EQ(service.exitCode(), 0);
+}
+
+// "--test-mail" sends one mail with the settings file's values and says what the server
+// answered: exit code 0 when it took the mail; 1 with the reason when nothing listens on
+// the port, the port is no port or the file names no server.
+TEST_F(ProgramProcess, TestMailSaysWhatTheServerAnswered)
+{
+    kvl::test::TSmtpTestServer smtp(kvl::test::TSmtpTestServer::TMode::Plain);
+    ASSERT_NE(smtp.Port(), 0);
+    kvl::test::TClosedPort closed;
+    const auto run = [&](const QByteArray &alertCfg, QString &out) {
+        QFile settings(File("korvanel-server.ini"));
+        EXPECT_TRUE(settings.open(QIODevice::WriteOnly));
+        settings.write("[AlertCfg]\r\n" + alertCfg);
+        settings.close();
+        QProcess process;
+        Start(process, {QStringLiteral("--test-mail")}, false);
+        EXPECT_TRUE(process.waitForFinished(60000));
+        out = QString::fromLocal8Bit(process.readAllStandardOutput() + process.readAllStandardError());
+        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    };
+    const QByteArray addresses = "MailSenderMail=watch@example.test\r\nMailRcptMail=ops@example.test\r\n"
+                                 "MailSMTPServer=127.0.0.1\r\n";
+    QString out;
+    EXPECT_EQ(run(addresses + "MailSMTPPort=" + QByteArray::number(smtp.Port()) + "\r\n", out), 0) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("Test mail sent through 127.0.0.1:%1 to ops@example.test").arg(smtp.Port())))
+        << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("The server answered: 250 "))) << out.toStdString();
+    ASSERT_EQ(smtp.Mails().size(), 1);
+    EXPECT_EQ(kvl::test::JsonStrings(smtp.Mails()[0].value(QStringLiteral("rcpt_tos"))),
+              QStringList{QStringLiteral("ops@example.test")});
+
+    const struct {
+        QByteArray AlertCfg;
+        QString Said;
+    } failures[] = {
+        {addresses + "MailSMTPPort=" + QByteArray::number(closed.Port()) + "\r\n",
+         QStringLiteral("Test mail not sent through 127.0.0.1:%1: ").arg(closed.Port())},
+        {addresses + "MailSMTPPort=-25\r\n", QStringLiteral("No test mail sent: MailSMTPPort=-25 is not a port from 1 to 65535")},
+        {"MailRcptMail=ops@example.test\r\n",
+         QStringLiteral("No test mail sent: set MailSMTPServer, MailSenderMail in section [AlertCfg] of ")},
+    };
+    for (const auto &f : failures) {
+        EXPECT_EQ(run(f.AlertCfg, out), 1) << out.toStdString();
+        EXPECT_TRUE(out.contains(f.Said)) << out.toStdString();
+    }
+    EXPECT_EQ(smtp.Mails().size(), 1);
 }
 
 // Ctrl+C in the terminal that runs the service, or the hang-up of that terminal, stop it
@@ -695,15 +818,16 @@ TEST_F(ProgramProcess, TheServiceStartSaysWhatToDoAndLeavesSettingsToEdit)
         hosts.write(kvl::MakePollListLine(QStringLiteral("127.0.0.1"), QStringLiteral("9")).toUtf8() + "\r\n");
         QFile file(File("korvanel-server.ini"));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("[General]\r\nAutoStart=1\r\nFreq=banana\r\nAcceptConnections=0\r\nConnectionPort=abc\r\n");
+        file.write("[General]\r\nAutoStart=1\r\nFreq=banana\r\nAcceptConnections=0\r\nHICond=high\r\n");
     }
     err.clear();
     run(err);
-    EXPECT_TRUE(err.contains(QStringLiteral("1 host in the poll list, monitoring on, poll interval 300 s\n")))
+    EXPECT_TRUE(err.contains(QStringLiteral("1 host in the poll list, monitoring on, poll interval 300 s; push endpoint "
+                                            "off (AcceptConnections=0)\n")))
         << err.toStdString();
     EXPECT_FALSE(err.contains(QStringLiteral("To monitor"))) << err.toStdString();
     for (const QString &said : {QStringLiteral("[General] Freq=banana is not a number: the default 6 is used"),
-                                QStringLiteral("[General] ConnectionPort=abc is not a number: the default 61280 is used")}) {
+                                QStringLiteral("[General] HICond=high is not a number: the default 90 is used")}) {
         EXPECT_EQ(err.count(said), 1) << err.toStdString();
         EXPECT_EQ(ReadText(File("Log.txt")).count(said), 1) << said.toStdString();
     }

@@ -14,6 +14,7 @@
 #include "foundation/worker_pool.h"
 #include "fake_downloads.h"
 #include "support/http_client.h"
+#include "support/loopback_connect.h"
 #include "support/temp_data_folder.h"
 
 #include <QCoreApplication>
@@ -217,33 +218,42 @@ TEST_F(PushServerTest, PortInUseIsReportedWithItsRetryCount)
         QStringLiteral("HTTP server configured for port %1 IP: ").arg(port).toUtf8()));
 }
 
-// ConnectionPort as the settings file gives it: a port a socket cannot carry is refused
-// with one line and the endpoint stays closed, never cut to 16 bits or opened on any
-// free port; a good one is named in the log as bound.
-TEST_F(PushServerTest, ConnectionPortOutsideThePortRangeIsRefused)
+// ConnectionPort as the settings file gives it: anything but a plain decimal number from
+// 1 to 65535 is refused with one line naming the value as written, and the endpoint stays
+// closed, never cut to 16 bits, read as hexadecimal or opened on the default or any free
+// port; a saved file keeps the refused value. A good port is named in the log as bound,
+// with the address listened on.
+TEST_F(PushServerTest, ConnectionPortThatIsNoPlainPortIsRefused)
 {
+    const QString path = folder.File(QStringLiteral("korvanel-server.ini"));
     const auto loadPort = [&](const QByteArray &value) {
-        QFile ini(folder.File(QStringLiteral("korvanel-server.ini")));
+        QFile ini(path);
         EXPECT_TRUE(ini.open(QIODevice::WriteOnly));
         ini.write("[General]\r\nAcceptConnections=1\r\nConnectionPort=" + value + "\r\n");
         ini.close();
-        settings = TServerSettings::LoadFromFile(ini.fileName());
+        settings = TServerSettings::LoadFromFile(path);
         QFile::remove(folder.File(QString::fromLatin1(kDefaultLogFile)));
         QFile::remove(folder.File(NetLogFileName));
     };
     push.SetListenAddress(QStringLiteral("127.0.0.1"), -1);
     QStringList problems;
     push.OnStartProblem = [&](const QString &line) { problems.append(line); };
-    for (const char *port : {"70000", "115816", "65536", "0"}) {
+    const char *const refused[] = {"70000", "115816", "65536", "0",     "-1",  "-5", "-65536", "4294967297",
+                                   "0x1F90", " 80",   "80x",   "+80",   "8 0", "abc"};
+    for (const char *port : refused) {
         loadPort(port);
+        EXPECT_TRUE(settings.Unreadable.isEmpty()) << port << settings.Unreadable.join(' ').toStdString();
         push.StartHTTPServer();
         EXPECT_FALSE(push.IsActive()) << port << " bound " << push.BoundPort();
-        const QByteArray line = "HTTP server not started: ConnectionPort " + QByteArray(port) + " is outside 1-65535";
+        const QString said = QStringLiteral("ConnectionPort=%1 is not a port from 1 to 65535").arg(QLatin1String(port));
         const QByteArray log = ReadAll(folder.File(QString::fromLatin1(kDefaultLogFile)));
-        EXPECT_EQ(log.count(line), 1) << port << log.toStdString();
-        EXPECT_EQ(problems.count(QString::fromLatin1(line)), 1) << port;
+        EXPECT_EQ(log.count(("HTTP server not started: " + said).toUtf8()), 1) << port << log.toStdString();
+        EXPECT_EQ(problems.count(QStringLiteral("HTTP server not started: ") + said), 1) << port;
+        EXPECT_EQ(push.ListenState(), QStringLiteral("push endpoint closed: ") + said);
         EXPECT_FALSE(QFile::exists(folder.File(NetLogFileName))) << port;
         push.StopHTTPServer();
+        ASSERT_TRUE(settings.SaveToFile(path).IsOk());
+        EXPECT_TRUE(ReadAll(path).contains("\nConnectionPort=" + QByteArray(port) + "\n")) << port << ReadAll(path).toStdString();
     }
 
     QTcpServer probe;
@@ -255,17 +265,107 @@ TEST_F(PushServerTest, ConnectionPortOutsideThePortRangeIsRefused)
     ASSERT_TRUE(push.IsActive());
     EXPECT_EQ(push.BoundPort(), free);
     EXPECT_TRUE(ReadAll(folder.File(NetLogFileName))
-                    .contains(QStringLiteral("HTTP server configured for port %1 IP: ").arg(free).toUtf8()));
+                    .contains(QStringLiteral("HTTP server configured for port %1 IP: 127.0.0.1, pushes from every address")
+                                  .arg(free)
+                                  .toUtf8()));
+    EXPECT_EQ(push.ListenState(),
+              QStringLiteral("push endpoint listening on 127.0.0.1:%1, pushes from every address").arg(free));
     push.StopHTTPServer();
+    EXPECT_EQ(problems.size(), qsizetype(std::size(refused)));
+}
 
-    // Any free port, as tests ask for, is logged as the port it became.
-    push.SetListenAddress(QStringLiteral("127.0.0.1"), 0);
+// Bound to every address, the log says so and names the addresses that stands for,
+// rather than one of them as if it were the only one.
+TEST_F(PushServerTest, TheWildcardAddressIsNamedAsBound)
+{
+    settings.PushAllowed = QStringLiteral("127.0.0.1");
+    push.SetListenAddress(QStringLiteral("0.0.0.0"), 0);
     push.StartHTTPServer();
     ASSERT_TRUE(push.IsActive());
-    EXPECT_NE(push.BoundPort(), 0);
-    EXPECT_TRUE(ReadAll(folder.File(NetLogFileName))
-                    .contains(QStringLiteral("HTTP server configured for port %1 IP: ").arg(push.BoundPort()).toUtf8()));
-    EXPECT_TRUE(problems.size() == 4);
+    const QByteArray log = ReadAll(folder.File(NetLogFileName));
+    EXPECT_TRUE(log.contains(QStringLiteral("HTTP server configured for port %1 IP: 0.0.0.0 (every local IPv4 address: ")
+                                 .arg(push.BoundPort())
+                                 .toUtf8()))
+        << log.toStdString();
+    EXPECT_EQ(push.ListenState(),
+              QStringLiteral("push endpoint listening on 0.0.0.0:%1, pushes from 127.0.0.1").arg(push.BoundPort()));
+}
+
+// The status line of what the endpoint answers a connect from a chosen loopback address.
+std::string ConnectFrom(int port, const char *from)
+{
+    const int fd = test::ConnectLoopbackFrom(port, from);
+    if (fd < 0)
+        return "no connection";
+    const std::string request = "GET /-CONNECT?client=pc1 HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    std::string reply;
+    const QDeadlineTimer deadline(20000);
+    char buffer[1024];
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, int(std::max<qint64>(1, deadline.remainingTime()))) <= 0)
+            break;
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            break;
+        reply.append(buffer, size_t(n));
+    }
+    ::close(fd);
+    return reply.substr(0, reply.find("\r\n"));
+}
+
+// PushAllowed as the settings file gives it decides who is served: the others are
+// answered 403 at once and named in the net log once a minute at most. Entries that do
+// not read are named in one line and allow nothing; with none left, only this machine's
+// own addresses may push, never every address.
+TEST_F(PushServerTest, PushAllowedDecidesWhoMayPush)
+{
+    constexpr char kOK[] = "HTTP/1.1 200 OK";
+    constexpr char kForbidden[] = "HTTP/1.1 403 Forbidden";
+    struct {
+        const char *Value;
+        std::vector<std::pair<const char *, const char *>> Replies; // from, status line
+        const char *Said;                                          // in Log.txt, or null
+    } cases[] = {
+        {"", {{"127.0.0.3", kOK}}, nullptr},
+        {"127.0.0.2, 127.0.1.0/24",
+         {{"127.0.0.2", kOK}, {"127.0.1.9", kOK}, {"127.0.0.3", kForbidden}, {"127.0.0.4", kForbidden}},
+         nullptr},
+        {"127.0.0.2,bogus,10.0.0.0/33, 127.0.0.300",
+         {{"127.0.0.2", kOK}, {"127.0.0.3", kForbidden}},
+         "PushAllowed: bogus,10.0.0.0/33,127.0.0.300 are no address or network (a.b.c.d or a.b.c.d/n); pushes are "
+         "taken only from 127.0.0.2"},
+        {"localhost",
+         {{"127.0.0.3", kOK}},
+         "PushAllowed: localhost is no address or network (a.b.c.d or a.b.c.d/n); pushes are taken only from "
+         "127.0.0.0/8"},
+    };
+    const QString path = folder.File(QStringLiteral("korvanel-server.ini"));
+    for (const auto &c : cases) {
+        QFile ini(path);
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write("[General]\r\nPushAllowed=" + QByteArray(c.Value) + "\r\n");
+        ini.close();
+        settings = TServerSettings::LoadFromFile(path);
+        QFile::remove(folder.File(QString::fromLatin1(kDefaultLogFile)));
+        QFile::remove(folder.File(NetLogFileName));
+        push.StartHTTPServer();
+        ASSERT_TRUE(push.IsActive()) << c.Value;
+        int forbidden = 0;
+        for (const auto &[from, status] : c.Replies) {
+            EXPECT_EQ(ConnectFrom(push.BoundPort(), from), status) << c.Value << " from " << from;
+            forbidden += status == std::string(kForbidden);
+        }
+        const QByteArray log = ReadAll(folder.File(QString::fromLatin1(kDefaultLogFile)));
+        if (c.Said)
+            EXPECT_EQ(log.count(c.Said), 1) << c.Value << log.toStdString();
+        else
+            EXPECT_FALSE(log.contains("PushAllowed")) << c.Value << log.toStdString();
+        const QByteArray netLog = ReadAll(folder.File(NetLogFileName));
+        EXPECT_EQ(netLog.count("refused (403)"), forbidden > 0 ? 1 : 0) << c.Value << netLog.toStdString();
+        push.StopHTTPServer();
+    }
 }
 
 TEST_F(PushServerTest, EndpointFollowsAcceptConnections)

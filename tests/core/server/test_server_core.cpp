@@ -177,27 +177,28 @@ TEST_F(ServerCore, SettingsThatCannotBeReadAreLoggedOnceWithTheDefaultUsed)
 {
     WriteFile(data.File(QStringLiteral("korvanel-server.ini")),
               "[General]\r\nFreq=banana\r\nAutoStart=yes\r\nConnectionPort=abc\r\nHICond=80\r\nExitConfirm=0\r\n"
-              "[AlertCfg]\r\nMailSMTPPort=\x1b[2J25\r\n[GUI]\r\nSortOrder=down\r\n");
+              "[Log]\r\nEventCount=\x1b[2J25\r\n[GUI]\r\nSortOrder=down\r\n");
     const auto core = Make();
     ASSERT_TRUE(core->Create().IsOk());
 
     const TServerSettings &settings = core->Settings();
     EXPECT_EQ(settings.Freq, 6);
     EXPECT_FALSE(settings.AutoStart);
-    EXPECT_EQ(settings.ConnectionPort, 61280);
-    EXPECT_EQ(settings.MailSMTPPort, 25);
+    // A port that is no port is refused by whoever uses it, not read as the default.
+    EXPECT_EQ(settings.ConnectionPort, 0);
+    EXPECT_EQ(settings.EventCount, 1000);
     EXPECT_EQ(settings.HICond, 80);
     EXPECT_FALSE(settings.ExitConfirm);
     const QString log = QString::fromUtf8(test::ReadBytes(data.File(QStringLiteral("Log.txt"))));
     const QString file = data.File(QStringLiteral("korvanel-server.ini"));
     for (const char *said : {"[General] Freq=banana is not a number: the default 6 is used",
                              "[General] AutoStart=yes is not 0 or 1: the default 0 is used",
-                             "[General] ConnectionPort=abc is not a number: the default 61280 is used",
-                             "[AlertCfg] MailSMTPPort=\\x1B[2J25 is not a number: the default 25 is used",
+                             "[Log] EventCount=\\x1B[2J25 is not a number: the default 1000 is used",
                              "[GUI] SortOrder=down is not a number: the default 1 is used"})
         EXPECT_EQ(log.count(QStringLiteral("Settings file %1: %2").arg(file, QString::fromLatin1(said))), 1)
             << said << "\n" << log.toStdString();
     EXPECT_FALSE(log.contains(QLatin1String("HICond")));
+    EXPECT_FALSE(log.contains(QLatin1String("ConnectionPort")));
     EXPECT_FALSE(log.contains(QLatin1Char('\x1b')));
 }
 

@@ -78,6 +78,7 @@ const TKeyCase KeyCases[] = {
     {"General", "ModelSpecificHealthThresholds", "", "ST3*:80:40"},
     {"General", "AcceptConnections", "1", "0"},
     {"General", "ConnectionPort", "61280", "8081"},
+    {"General", "PushAllowed", "", "127.0.0.1,10.0.0.0/8"},
     {"General", "AutoExcludeOfflineHostsAfterDays", "30", "12"},
     {"General", "AutoExcludeOfflineHostsFromMonitoring", "0", "1"},
     {"General", "StoreInDatabase", "0", "1"},
@@ -218,7 +219,8 @@ TEST(ServerSettings, ValuesFixedWhileReading)
     EXPECT_FALSE(s.AutoExcludeOfflineHostsFromMonitoring);
     EXPECT_EQ(s.Freq, 6);
     EXPECT_EQ(s.HICond, 90);
-    EXPECT_EQ(s.ConnectionPort, 80);
+    EXPECT_EQ(s.ConnectionPort, 0);
+    EXPECT_EQ(s.ConnectionPortRefused, Q("0x50"));
     EXPECT_FALSE(s.AutoStart);
     EXPECT_TRUE(s.ExitConfirm);
     EXPECT_EQ(s.AgentCodePage, Q("windows-1252"));

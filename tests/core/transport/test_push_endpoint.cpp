@@ -4,6 +4,7 @@
 #include "core/alerts/net_log.h"
 #include "core/transport/push_endpoint.h"
 #include "core/transport/push_request_reader.h"
+#include "foundation/worker_pool.h"
 #include "support/http_client.h"
 #include "support/loopback_connect.h"
 #include "support/process_memory.h"
@@ -20,6 +21,8 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/resource.h>
+#include <fcntl.h>
 #include <thread>
 #include <unistd.h>
 
@@ -558,6 +561,98 @@ TEST_F(PushEndpointTest, ConnectionsPerAddressAreCapped)
         EXPECT_TRUE(peers[size_t(i)]->HeldOpen()) << i;
     test::THttpClient client;
     EXPECT_EQ(client.Send({"GET", Url("/-CONNECT?client=pc1"), ""}).Body, "OK");
+}
+
+// A crowd of idle connections far over the cap neither waits in the listener's queue nor
+// holds up a push behind it: each beyond the cap is answered 503 with the time to come
+// back as it is accepted, and a push finds its answer while the crowd is still there.
+// The crowd's own time-out is longer than the test, so only answering at accept can do.
+TEST_F(PushEndpointTest, IdleCrowdOverTheCapIsAnsweredAtOnceAndAPushStillIs)
+{
+    constexpr int kCap = 20;
+    constexpr int kOver = 700;
+    RaiseOpenFileLimit();
+    TPushEndpointOptions options = Options();
+    options.MaxConnections = kCap;
+    options.HeadTimeoutMs = options.RequestTimeoutMs = 600000;
+    Restart(options);
+    std::vector<std::unique_ptr<TRawPeer>> crowd;
+    for (int i = 0; i < kCap + kOver; ++i) {
+        const std::string from = "127.0.0." + std::to_string(2 + i % 20);
+        crowd.push_back(std::make_unique<TRawPeer>(endpoint.BoundPort(), from.c_str()));
+        ASSERT_TRUE(crowd.back()->Connected()) << i;
+    }
+    test::THttpRequest push{"POST", Url("/-SENDDATA"), "client=pc1&data=report"};
+    push.TimeoutMs = 10000;
+    const test::THttpReply reply = test::THttpClient().Send(push);
+    EXPECT_TRUE(reply.Status == 200 || reply.Status == 503) << reply.Status << " " << reply.Error;
+    if (reply.Status == 503)
+        EXPECT_NE(reply.Headers.find("Retry-After: "), std::string::npos) << reply.Headers;
+}
+
+// With every descriptor of the process taken (by whatever part of it), a connection is
+// still answered 503 with the time to come back, not left in the listen queue until a
+// descriptor is free.
+TEST_F(PushEndpointTest, OutOfDescriptorsAConnectionIsStillAnswered)
+{
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
+    const int open = int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size());
+    const rlimit low{rlim_t(open + 32), old.rlim_max};
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    std::vector<int> taken;
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+        taken.push_back(fd);
+    // One back, for the peer's own socket.
+    ::close(taken.back());
+    taken.pop_back();
+    std::string reply;
+    {
+        TRawPeer peer(endpoint.BoundPort());
+        EXPECT_TRUE(peer.Connected());
+        EXPECT_TRUE(peer.Send("GET /-CONNECT?client=pc1 HTTP/1.1\r\nHost: x\r\n\r\n"));
+        reply = peer.ReadToEnd(10000);
+    }
+    for (const int fd : taken)
+        ::close(fd);
+    ::setrlimit(RLIMIT_NOFILE, &old);
+    EXPECT_EQ(reply.rfind("HTTP/1.1 503 ", 0), 0u) << reply;
+    EXPECT_NE(reply.find("Retry-After: "), std::string::npos) << reply;
+    // Descriptors back, connections are served again.
+    EXPECT_EQ(test::THttpClient().Send({"GET", Url("/-CONNECT?client=pc1"), ""}).Body, "OK");
+}
+
+// Idle connections that hold every slot make room, the longest idle first, for a push:
+// it is taken rather than turned away, while peers that are sending keep their slots.
+TEST_F(PushEndpointTest, IdleConnectionsMakeRoomForAPush)
+{
+    TPushEndpointOptions options = Options();
+    options.MaxConnections = 6;
+    options.HeadTimeoutMs = options.RequestTimeoutMs = 600000;
+    Restart(options);
+    std::vector<std::unique_ptr<TRawPeer>> sending;
+    for (int i = 0; i < 3; ++i) {
+        sending.push_back(std::make_unique<TRawPeer>(endpoint.BoundPort(), "127.0.0.2"));
+        ASSERT_TRUE(sending.back()->Send("POST /-SENDDATA HTTP/1.1\r\nHost: x\r\n"));
+    }
+    std::vector<std::unique_ptr<TRawPeer>> idle;
+    for (int i = 0; i < 3; ++i)
+        idle.push_back(std::make_unique<TRawPeer>(endpoint.BoundPort(), "127.0.0.3"));
+    // Taken together, the crowd is idle long enough to give way; a push before that
+    // would be answered 503.
+    const QDeadlineTimer deadline(30000);
+    test::THttpReply reply;
+    do {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        reply = test::THttpClient().Send({"POST", Url("/-SENDDATA"), "client=pc1&data=report"});
+    } while (reply.Status == 503 && !deadline.hasExpired());
+    EXPECT_EQ(reply.Body, "OK") << reply.Status << reply.Error;
+    int evicted = 0;
+    for (const auto &peer : idle)
+        evicted += !peer->HeldOpen();
+    EXPECT_EQ(evicted, 1);
+    for (const auto &peer : sending)
+        EXPECT_TRUE(peer->HeldOpen());
 }
 
 // A peer that keeps sending, a byte at a time, is cut off when its request's time is up.
