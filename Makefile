@@ -10,33 +10,53 @@ MAKEFLAGS += --no-print-directory
 
 .PHONY: deps configure build test run run-notice bench clean
 
+# What is done already is remembered in the build folder, so that a second `make run` starts
+# at once: the package check until the list, the check or the system's installed packages
+# change; cmake's configure until CMAKE_FLAGS or the installed packages change (the build
+# reruns cmake by itself when a CMakeLists.txt or a folder of sources changes).
+DEPS_STAMP = $(BUILD)/.packages-checked
+FLAGS_STAMP = $(BUILD)/.configured-with
+DPKG_STATUS = /var/lib/dpkg/status
+
 deps:
-	@echo "Checking the Debian packages the build needs (scripts/packages.txt) ..."
-	@bash scripts/setup-deps.sh
+	@if [ -f "$(DEPS_STAMP)" ] && [ "$(DEPS_STAMP)" -nt scripts/packages.txt ] && \
+	  [ "$(DEPS_STAMP)" -nt scripts/setup-deps.sh ] && [ "$(DEPS_STAMP)" -nt $(DPKG_STATUS) ]; then exit 0; fi; \
+	echo "Checking the Debian packages the build needs (scripts/packages.txt) ..."; \
+	bash scripts/setup-deps.sh && mkdir -p "$(BUILD)" && touch "$(DEPS_STAMP)"
 
 # cmake's own output shows only when it fails.
 configure: deps
-	@echo "Configuring the build in $(BUILD)/ ..."
-	@log=$$(mktemp) && trap 'rm -f "$$log"' EXIT && \
-	  cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >"$$log" 2>&1 || { cat "$$log"; exit 1; }
+	@if [ -f "$(BUILD)/CMakeCache.txt" ] && [ "$(FLAGS_STAMP)" -nt $(DPKG_STATUS) ] && \
+	  [ "$$(cat "$(FLAGS_STAMP)" 2>/dev/null)" = "$(CMAKE_FLAGS)" ]; then exit 0; fi; \
+	echo "Configuring the build in $(BUILD)/ ..."; \
+	rm -f "$(FLAGS_STAMP)"; \
+	log=$$(mktemp) && trap 'rm -f "$$log"' EXIT && \
+	  { cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >"$$log" 2>&1 || { cat "$$log"; exit 1; }; } && \
+	  printf '%s\n' "$(CMAKE_FLAGS)" >"$(FLAGS_STAMP)"
 
 build: configure
 	@echo "Building everything ($(JOBS) parallel jobs) ..."
 	@bash scripts/quiet-build.sh $(BUILD) -j $(JOBS)
 
-# A line per test program and ctest's closing summary; the output of a test only when it fails.
+# One line per test program, its result, and ctest's closing summary; the output of a test
+# only when it fails.
 test: build
 	@echo "Running the tests ..."
-	@cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS) --timeout 600
+	@cd $(BUILD) && QT_QPA_PLATFORM=offscreen bash $(CURDIR)/scripts/quiet-test.sh --output-on-failure -j $(JOBS) --timeout 600
 
 # The window when a display is present, else the service in the foreground (Ctrl+C stops it).
 # The data folder is DATA (data/ of the checkout, which git ignores) unless ARGS names one:
-# never the build folder, which `make clean` deletes. Only the program is built; the build
-# shows a line whenever its percentage moves, and its whole output only when it fails.
+# never the build folder, which `make clean` deletes. Only the program is built, and only when
+# a file of the checkout changed since its last build; the build shows a line whenever its
+# percentage moves, and its whole output only when it fails.
 DATA ?= $(CURDIR)/data
 run: run-notice configure
-	@echo "Building the program ($(JOBS) parallel jobs) ..."
-	@bash scripts/quiet-build.sh $(BUILD) -j $(JOBS) --target korvanel-server
+	@if bash scripts/program-current.sh "$(BUILD)" "$(DATA)"; then \
+	  echo "The program is built and nothing changed since: starting it ..."; \
+	else \
+	  echo "Building the program ($(JOBS) parallel jobs) ..." && \
+	  bash scripts/quiet-build.sh $(BUILD) -j $(JOBS) --target korvanel-server; \
+	fi
 	@set -- $(ARGS); case " $(ARGS) " in *" --data "*|*" --data="*) ;; *) set -- --data "$(DATA)" "$$@";; esac; \
 	if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then exec ./$(BUILD)/korvanel-server "$$@"; \
 	else exec ./$(BUILD)/korvanel-server --service "$$@"; fi

@@ -80,16 +80,19 @@ int AnswerCommandLine(const QStringList &parameters)
     return -1;
 }
 
-// A start without a display that would have to become the window: "/TERMINATE" only
-// talks to a running instance and has nothing to end; any other start cannot run this
-// way, says what can and ends as failed.
-int EndWithoutWindow(const QStringList &parameters)
+// "/TERMINATE" only talks to a running instance: with none on the data folder there is
+// nothing to end, display or not, and nothing is started in its place.
+int NothingToTerminate()
 {
-    if (HasSwitch(SwitchTerminate, parameters)) {
-        std::fprintf(stderr, "%s: no Korvanel server runs on the data folder %s: nothing to end\n", kProgramName,
-                     qPrintable(GetDataFolder()));
-        return 0;
-    }
+    std::fprintf(stderr, "%s: no Korvanel server runs on the data folder %s: nothing to end\n", kProgramName,
+                 qPrintable(GetDataFolder()));
+    return 0;
+}
+
+// A start without a display that would have to become the window cannot run this way:
+// it says what can and ends as failed.
+int EndWithoutWindow()
+{
     std::fprintf(stderr, "%s: no display to show the window on (DISPLAY and WAYLAND_DISPLAY are not set); "
                          "--service runs the server without a window\n",
                  kProgramName);
@@ -116,17 +119,20 @@ int RunApplication(const QStringList &parameters, bool windowPossible)
         ShowError(QString::fromLatin1(kFatalErrorTitle), folder.Error());
         return kExitStartFailed;
     }
+    const bool terminate = HasSwitch(SwitchTerminate, parameters);
     const std::unique_ptr<TSingleInstance> instance = TSingleInstance::ForDataFolder();
-    switch (instance->Acquire(windowPossible)) {
+    switch (instance->Acquire(windowPossible && !terminate)) {
     case TInstanceState::OtherRunning:
-        return HandOverToRunningInstance(*instance, parameters, ShowError);
+        return HandOverToRunningInstance(*instance, parameters, ShowError, check.ServiceInstalled);
     case TInstanceState::Failed:
         WriteLog(instance->ErrorText());
         ShowError(QString::fromLatin1(kErrorTitle), QString::fromLatin1(kApplicationErrorText));
         return kExitStartFailed;
     case TInstanceState::Owner:
+        if (terminate)
+            return NothingToTerminate();
         if (!windowPossible)
-            return EndWithoutWindow(parameters);
+            return EndWithoutWindow();
         if (!instance->IsListening())
             WriteLog(instance->ErrorText());
         break;
@@ -177,6 +183,9 @@ int RunApplication(const QStringList &parameters, bool windowPossible)
 
 int main(int argc, char **argv)
 {
+    // A write over the file-size limit (ulimit -f, a unit's LimitFSIZE) fails with its
+    // reason, which the save names, rather than ending the process in the middle of it.
+    std::signal(SIGXFSZ, SIG_IGN);
     const QStringList arguments = ArgumentsOf(argc, argv);
     const QStringList parameters = arguments.mid(1);
     // Before any application object: none of these answers needs a display.
@@ -191,6 +200,11 @@ int main(int argc, char **argv)
         }
         return SendTestMail(stdout) ? 0 : 1;
     }
+    // Before anything is written and before any thread: a stop or hang-up that comes while
+    // the program starts waits until the start is done, and then stops it cleanly, rather
+    // than ending it half-way with a lock and half-written files left behind. The service's
+    // pause and continue would otherwise end it the same way.
+    CatchSignalsEarly({SIGTERM, SIGINT, SIGHUP, SIGUSR1, SIGUSR2});
     // Before any thread: the budget of downloads in flight is drawn from the limit.
     RaiseOpenFileLimit();
     if (IsServiceStart(QString::fromLatin1(kServiceDisplayName), CurrentStartContext(arguments))) {

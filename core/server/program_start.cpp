@@ -31,6 +31,7 @@ TPreCheckOutcome ServicePreCheck(IServiceControl &control, const QString &servic
 {
     TPreCheckOutcome outcome;
     const int initial = control.GetServiceStatus(QString(), serviceName);
+    outcome.ServiceInstalled = initial != ServiceStateUnknown;
     const bool wasRunning = initial == ServiceStateRunning;
     if (wasRunning) {
         outcome.EndProcess = true;
@@ -47,8 +48,10 @@ TPreCheckOutcome ServicePreCheck(IServiceControl &control, const QString &servic
     }
     const int last =
         PollState(control, serviceName, [](int state) { return state != ServiceStateUnknown; }, pause);
-    if (last == ServiceStateUnknown)
+    if (last == ServiceStateUnknown) {
         outcome.EndProcess = false;
+        outcome.ServiceInstalled = false;
+    }
     return outcome;
 }
 
@@ -58,17 +61,18 @@ void ServicePollPause()
 }
 
 int HandOverToRunningInstance(const TSingleInstance &instance, const QStringList &parameters,
-                              const TShowStartError &showError)
+                              const TShowStartError &showError, bool serviceInstalled)
 {
     const TInstanceCommand command =
         HasSwitch(SwitchTerminate, parameters) ? TInstanceCommand::Terminate : TInstanceCommand::Show;
     // The service takes no "SHOW": the user learns where the server runs and how to get a
     // window, not that nothing answers. One that does not even listen is a run without a
     // window too.
-    const auto heldWithoutWindow = [&showError] {
-        showError(QString::fromLatin1(kErrorTitle),
-                  WindowlessInstanceText(GetDataFolder(), ServiceNameOf(QString::fromLatin1(kServiceDisplayName)) +
-                                                              QStringLiteral(".service")));
+    const auto heldWithoutWindow = [&showError, serviceInstalled] {
+        const QString unit = serviceInstalled
+                                 ? ServiceNameOf(QString::fromLatin1(kServiceDisplayName)) + QStringLiteral(".service")
+                                 : QString();
+        showError(QString::fromLatin1(kErrorTitle), WindowlessInstanceText(GetDataFolder(), unit));
         return 1;
     };
     if (!InstanceTakesCommands(instance.SocketName()))

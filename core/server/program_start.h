@@ -29,6 +29,7 @@ inline constexpr int kServicePollIntervalMs = 100;
 struct TPreCheckOutcome {
     bool EndProcess = false; // end with exit code 0 without starting
     QString ErrorBox;        // a message for a box titled kServiceErrorTitle; empty: none
+    bool ServiceInstalled = false; // the service manager still knows the service afterwards
 };
 
 // The service control step of an interactive start. A running service ends the start
@@ -48,8 +49,9 @@ using TShowStartError = std::function<void(const QString &title, const QString &
 // A second start on the data folder of a running server hands its command over ("/TERMINATE"
 // among `parameters`, else "SHOW"). Gives the exit code: 0 when the running instance took
 // it; 1 when it did not, after `showError` said why. A service holds the folder without a
-// window: then the box says so and how to reach one.
+// window: then the box says so and how to reach one, through the service manager when
+// `serviceInstalled`, else by ending it.
 int HandOverToRunningInstance(const TSingleInstance &instance, const QStringList &parameters,
-                              const TShowStartError &showError);
+                              const TShowStartError &showError, bool serviceInstalled);
 
 } // namespace kvl

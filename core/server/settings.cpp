@@ -152,19 +152,25 @@ Status SaveSettingsFile(const IniFile &ini)
     // The atomic save keeps the permissions of an existing file from its first byte on,
     // so the file is made owner-only before the password goes into it.
     QFile file(path);
-    if (!file.exists()) {
+    const bool placeholder = !file.exists();
+    if (placeholder) {
         if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, kOwnerOnly))
             return Status::Fail(QStringLiteral("cannot create %1: %2").arg(path, file.errorString()));
         file.close();
     }
-    if (const Status made = MakeSettingsFilePrivate(path); !made)
-        return made;
     IniFile copy = ini;
     // A directory password typed into the file by hand is stored scrambled from now on.
     ScrambleDirectoryPassword(copy);
     copy.SetPermissions(kOwnerOnly);
     // The save names its reason (a full disk, a file too large, no permission).
-    return copy.Save();
+    Status saved = MakeSettingsFilePrivate(path);
+    if (saved)
+        saved = copy.Save();
+    // An empty settings file left by a first save that failed would be read at the next
+    // start as settings the user emptied.
+    if (!saved && placeholder)
+        file.remove();
+    return saved;
 }
 
 Status MakeSettingsFilePrivate(const QString &path)

@@ -1,5 +1,6 @@
 #include "core/server/single_instance.h"
 
+#include "core/server/command_line.h"
 #include "foundation/data_folder.h"
 
 #include <QCryptographicHash>
@@ -251,11 +252,18 @@ bool InstanceTakesCommands(const QString &socketName, int timeoutMs)
 
 QString WindowlessInstanceText(const QString &dataFolder, const QString &serviceUnit)
 {
+    const QString folder = QDir::toNativeSeparators(dataFolder);
+    // Without an installed unit the service was started by hand (or by another manager):
+    // systemctl knows nothing of it, but a second start's "/TERMINATE" ends it.
+    const QString stop = serviceUnit.isEmpty()
+                             ? QStringLiteral("end it first (%1 --data \"%2\" /TERMINATE, or Ctrl+C in the terminal "
+                                              "that runs it)")
+                                   .arg(QString::fromLatin1(kProgramName), folder)
+                             : QStringLiteral("stop the service first (systemctl stop %1)").arg(serviceUnit);
     return QStringLiteral("The Korvanel server already runs as a service on the data folder %1, without a window.\n\n"
                           "Its data are read through the service's pipe by the console program. To open the window "
-                          "on this data folder, stop the service first (systemctl stop %2), or start the window "
-                          "on another data folder with --data <folder>.")
-        .arg(QDir::toNativeSeparators(dataFolder), serviceUnit);
+                          "on this data folder, %2, or start the window on another data folder with --data <folder>.")
+        .arg(folder, stop);
 }
 
 } // namespace kvl

@@ -102,6 +102,8 @@ Result<TInstanceAnswer> SendInstanceCommand(const QString &socketName, const QSt
 bool InstanceTakesCommands(const QString &socketName, int timeoutMs = kCopyDataTimeoutMs);
 // What a second start says when a run without a window holds the data folder: that the
 // service runs there, and how to reach a window (stop the service, or another folder).
+// serviceUnit: the installed unit, stopped through systemctl; empty when no unit is
+// installed, and the service is ended by a second start's "/TERMINATE" instead.
 QString WindowlessInstanceText(const QString &dataFolder, const QString &serviceUnit);
 
 } // namespace kvl

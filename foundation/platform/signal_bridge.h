@@ -2,7 +2,8 @@
 // Unix signals delivered to the event loop: the handler runs on the thread of the event
 // loop, never inside the signal handler, so it may stop timers, write files and quit.
 // One bridge at a time per process; the previous dispositions come back when it ends. A
-// hang-up that is ignored when the bridge starts (nohup) stays ignored.
+// hang-up that is ignored when the bridge starts (nohup) stays ignored. A signal caught
+// before the bridge exists (CatchSignalsEarly) is handed to it once its event loop runs.
 #include <QObject>
 #include <functional>
 #include <memory>
@@ -13,6 +14,12 @@
 class QSocketNotifier;
 
 namespace kvl {
+
+// Catches the signals at once, before the program writes anything: from here on such a
+// signal no longer ends the process with its default action, and waits for the next
+// bridge to take it. For the signals that a bridge later takes, at the very start of the
+// program, before any thread exists. False when the signals could not be caught.
+bool CatchSignalsEarly(const std::vector<int> &signalNumbers);
 
 class TSignalBridge {
 public:

@@ -114,7 +114,8 @@ TEST_F(DriveListWindow, StoredHostsShowWithTheirFillsAndTheArchivedColour)
     QApplication::processEvents();
 
     const QImage shot = view.viewport()->grab().toImage();
-    shot.save(QDir::tempPath() + QStringLiteral("/drive_list_view.png"));
+    // With the test's own data, never under a fixed name in a shared folder.
+    shot.save(data.File(QStringLiteral("drive_list_view.png")));
     const auto inner = [&](int row, int column, int dx) {
         const QRect cell = view.visualRect(view.model()->index(row, column));
         return shot.pixelColor(cell.left() + dx, cell.center().y());

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -27,48 +29,63 @@ bool WaitFor(F done)
     return true;
 }
 
+struct TAtScopeEnd {
+    std::function<void()> Run;
+    ~TAtScopeEnd() { Run(); }
+};
+
 } // namespace
 
 // Work beyond the bound waits for a thread and then runs in the order it came; none is lost.
+// The waiting tasks are let go one at a time, each only once the one before has begun: a
+// single thread is free at each step, so the task that begins next is the one the pool
+// chose, not whichever of two threads got to the record first.
 TEST(WorkerPool, WorkBeyondTheBoundWaitsItsTurnInOrder)
 {
+    constexpr int kTasks = 8;
     std::mutex mutex;
-    std::condition_variable opened;
-    bool open = false;
-    std::atomic<int> running{0};
-    std::atomic<int> mostAtOnce{0};
+    std::condition_variable changed;
+    int permits = 0;
+    int running = 0;
+    int mostAtOnce = 0;
     std::vector<int> order;
+    const auto waitForBegun = [&](size_t count) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, 10s, [&] { return order.size() >= count; });
+    };
+    const auto permit = [&](int count) {
+        {
+            std::lock_guard lock(mutex);
+            permits += count;
+        }
+        changed.notify_all();
+    };
     {
         TWorkerPool pool("TestWorkers", 2, 10s);
-        for (int i = 0; i < 8; ++i) {
+        // Every task is let go before the pool's end waits for them, also after a failed check.
+        const TAtScopeEnd letAllGo{[&] { permit(kTasks); }};
+        for (int i = 0; i < kTasks; ++i) {
             pool.Start([&, i] {
-                const int now = ++running;
-                for (int most = mostAtOnce; now > most && !mostAtOnce.compare_exchange_weak(most, now);) {
-                }
                 std::unique_lock lock(mutex);
                 order.push_back(i);
-                opened.wait(lock, [&] { return open; });
+                mostAtOnce = std::max(mostAtOnce, ++running);
+                changed.notify_all();
+                changed.wait(lock, [&] { return permits > 0; });
+                --permits;
                 --running;
             });
         }
-        ASSERT_TRUE(WaitFor([&] { return running == 2; }));
-        std::this_thread::sleep_for(50ms);
-        EXPECT_EQ(running, 2);
+        ASSERT_TRUE(waitForBegun(2));
         EXPECT_EQ(pool.Threads(), 2);
-        {
-            std::lock_guard lock(mutex);
-            open = true;
+        for (int next = 2; next < kTasks; ++next) {
+            permit(1);
+            ASSERT_TRUE(waitForBegun(size_t(next) + 1)) << "task " << next;
         }
-        opened.notify_all();
-        ASSERT_TRUE(WaitFor([&] {
-            std::lock_guard lock(mutex);
-            return order.size() == 8;
-        }));
     }
     EXPECT_EQ(mostAtOnce, 2);
     // The first two started at once; the rest in the order they were handed over.
-    ASSERT_EQ(order.size(), 8u);
-    for (int i = 2; i < 8; ++i)
+    ASSERT_EQ(order.size(), size_t(kTasks));
+    for (int i = 2; i < kTasks; ++i)
         EXPECT_EQ(order[i], i);
 }
 
@@ -91,14 +108,16 @@ TEST(WorkerPool, IdleThreadsEndAndComeBackForNewWork)
 }
 
 // Hand-backs that come in while one waits are posted with it: every one exactly once,
-// each thread's in the order it handed them back, and far fewer passes than hand-backs.
+// each thread's in the order it handed them back, and most of them posted by the thread
+// that was already waiting, not by their own. Posting each on its own thread would pass
+// the first two checks, however the threads' time slices fall; not the last.
 TEST(WorkerPool, HandBacksComingTogetherArePostedTogether)
 {
     constexpr int kThreads = 8;
     constexpr int kEach = 20;
     std::mutex mutex;
     std::vector<std::pair<int, int>> posted; // (thread, its count)
-    std::vector<std::thread::id> posters;
+    int postedByAnother = 0;
     std::atomic<int> ready{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
@@ -106,11 +125,12 @@ TEST(WorkerPool, HandBacksComingTogetherArePostedTogether)
             ++ready;
             while (ready < kThreads)
                 std::this_thread::yield();
+            const std::thread::id own = std::this_thread::get_id();
             for (int i = 0; i < kEach; ++i) {
-                HandBackGathered([&, t, i] {
+                HandBackGathered([&, t, i, own] {
                     std::lock_guard lock(mutex);
                     posted.emplace_back(t, i);
-                    posters.push_back(std::this_thread::get_id());
+                    postedByAnother += std::this_thread::get_id() != own;
                 });
             }
         });
@@ -122,13 +142,13 @@ TEST(WorkerPool, HandBacksComingTogetherArePostedTogether)
         std::lock_guard lock(mutex);
         return posted.size() == size_t(kThreads * kEach);
     }));
+    std::lock_guard lock(mutex);
     std::vector<int> next(kThreads, 0);
-    int passes = 0;
-    for (size_t k = 0; k < posted.size(); ++k) {
-        const auto [thread, count] = posted[k];
+    for (const auto &[thread, count] : posted) {
         EXPECT_EQ(count, next[thread]) << "thread " << thread;
         next[thread] = count + 1;
-        passes += k == 0 || posters[k] != posters[k - 1];
     }
-    EXPECT_LE(passes, kThreads * kEach / 4);
+    // A gathering thread posts its own hand-back and those that joined it; each other
+    // thread's hand-backs join it at once, while it waits.
+    EXPECT_GE(postedByAnother, kThreads * kEach / 2);
 }

@@ -4,8 +4,9 @@
 Each agent listens on 127.0.0.1 and answers one command per connection:
   "CMXML"   the disk report as text lines (CR LF), then the line ":EOD:";
   "CMXML2"  the report package (test mode): an 8-byte big-endian length, the package, then
-            ":EOD:". Packages are made by tools/report_package.py; without it "CMXML2" is
-            refused (the connection is closed) and the ready line says "package": false.
+            ":EOD:". Packages are made by tools/report_package.py, which needs the module
+            Cryptodome (Debian: python3-pycryptodome); without either "CMXML2" is refused
+            (the connection is closed) and the ready line says "package": false.
   "CMSTATUS" product, version, run mode, uptime, "PC=" and "IP=" lines, then ":EOD:";
   "CMGETCFG" the stored configuration, "**ACT**" and the stored actions, then ":EOD:";
   "CMPROJECTLOG" the stored project log, then ":EOD:";
@@ -24,32 +25,9 @@ Usage:
   /usr/bin/python3 tools/agent_sim/agent_sim.py --count 3 --base-port 0 --control-port 0 \
       --fault 1=garbage --fault 2=down
 
-  --count N           agents (default 1)
-  --base-port P       agent i listens on P + i; 0 gives every agent a free port of its own
-  --control-port P    JSON control port on 127.0.0.1 (0: a free port; default: none)
-  --fault I=MODE      fault of agent I ("*" for all); repeatable. Modes:
-                        ok        a normal report
-                        down      connection refused
-                        hang      reads the command and never answers
-                        garbage   random bytes as lines (CMXML2: an invalid length)
-                        cutoff    half of the reply, then the connection closes (no ":EOD:")
-                        huge      a report (or package length) of --huge-mb MiB
-                        slow      one line every --slow-delay seconds
-                        empty     ":EOD:" at once (CMXML2: length 0)
-                        longline  a report with one line of 70000 characters
-                      The job commands and packets take each mode in their own way (see
-                      README.md): a packet's reply is garbled, left out, padded or empty.
-  --huge-mb M         size of a huge reply (default 20)
-  --slow-delay S      seconds between lines of a slow reply (default 1.0)
-  --vary              temperatures drift by one degree after every report
-  --churn K           every K-th report of an agent adds an extra disk, the next K-th removes it
-  --churn-spread      agent i counts its reports for --churn from i, so that one report in K
-                      of the whole fleet changes a disk in every cycle, not all in one
-  --name-prefix T     host names are T + five-digit index (default "SIM-")
-  --base FILE         the base report (default: the fixture above)
-  --seed N            seed of the per-agent variations (default 1)
-  --package-tool FILE the package generator (default tools/report_package.py); the simulator
-                      imports it and calls make_package([("Report", report_bytes)], compress=True, encrypt=True)
+The options, the fault modes and the module that "CMXML2" needs: agent_sim.py --help.
+The package tool is imported, and make_package([("Report", report_bytes)], compress=True,
+encrypt=True) makes each agent's package.
 
 When every agent listens, one JSON line goes to stdout:
   {"ready": true, "ports": [...], "control_port": P, "package": true|false, "package_note": "..."}
@@ -580,6 +558,9 @@ def load_package_maker(path):
         spec = importlib.util.spec_from_file_location("report_package", path)
         module = importlib.util.module_from_spec(spec)
         spec.loader.exec_module(module)
+    except ModuleNotFoundError as error:  # the cipher module is not in the standard library
+        return None, (f"{path} cannot be loaded: {error} (the module {error.name} comes with Debian's "
+                      f"python3-pycryptodome)" if error.name == "Cryptodome" else f"{path} cannot be loaded: {error}")
     except Exception as error:  # a broken generator must not stop the plain reports
         return None, f"{path} cannot be loaded: {error}"
     make = getattr(module, "make_package", None)
@@ -590,21 +571,51 @@ def load_package_maker(path):
         "report_package.make_package"
 
 
+FAULT_MODES = """fault modes (--fault I=MODE, I an agent's index or "*" for all):
+  ok        a normal report
+  down      connection refused
+  hang      reads the command and never answers
+  garbage   random bytes as lines (CMXML2: an invalid length)
+  cutoff    half of the reply, then the connection closes (no ":EOD:")
+  huge      a report (or package length) of --huge-mb MiB
+  slow      one line every --slow-delay seconds
+  empty     ":EOD:" at once (CMXML2: length 0)
+  longline  a report with one line of 70000 characters
+
+"CMXML2" (the report package) needs the package tool's cipher module, Cryptodome, which is
+not in Python's standard library: on Debian the package python3-pycryptodome
+(apt-get install python3-pycryptodome). Without it "CMXML2" is refused and every other
+command works. The control port's commands are listed at the top of this file."""
+
+
 def parse_args(argv):
-    parser = argparse.ArgumentParser(description="Fleet of simulated agents on 127.0.0.1.")
-    parser.add_argument("--count", type=int, default=1)
-    parser.add_argument("--base-port", type=int, default=0)
-    parser.add_argument("--control-port", type=int, default=None)
-    parser.add_argument("--fault", action="append", default=[], metavar="I=MODE")
-    parser.add_argument("--huge-mb", type=int, default=20)
-    parser.add_argument("--slow-delay", type=float, default=1.0)
-    parser.add_argument("--vary", action="store_true")
-    parser.add_argument("--churn", type=int, default=0)
-    parser.add_argument("--churn-spread", action="store_true")
-    parser.add_argument("--name-prefix", default="SIM-")
-    parser.add_argument("--base", default=DEFAULT_BASE)
-    parser.add_argument("--seed", type=int, default=1)
-    parser.add_argument("--package-tool", default=os.path.join(TOOLS_DIR, "report_package.py"))
+    parser = argparse.ArgumentParser(
+        description="Fleet of simulated agents on 127.0.0.1: each answers the agent protocol on its own "
+                    "port; one JSON line on stdout says when all listen.",
+        epilog=FAULT_MODES, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--count", type=int, default=1, metavar="N", help="agents (default 1)")
+    parser.add_argument("--base-port", type=int, default=0, metavar="P",
+                        help="agent i listens on P + i; 0 (the default) gives every agent a free port")
+    parser.add_argument("--control-port", type=int, default=None, metavar="P",
+                        help="JSON control port on 127.0.0.1 (0: a free port; default: none)")
+    parser.add_argument("--fault", action="append", default=[], metavar="I=MODE",
+                        help="fault of agent I (\"*\" for all), repeatable; modes below")
+    parser.add_argument("--huge-mb", type=int, default=20, metavar="M", help="size of a huge reply (default 20)")
+    parser.add_argument("--slow-delay", type=float, default=1.0, metavar="S",
+                        help="seconds between the lines of a slow reply (default 1.0)")
+    parser.add_argument("--vary", action="store_true", help="temperatures drift by one degree after every report")
+    parser.add_argument("--churn", type=int, default=0, metavar="K",
+                        help="every K-th report of an agent adds a disk, the next K-th removes it")
+    parser.add_argument("--churn-spread", action="store_true",
+                        help="agent i counts its reports for --churn from i, so that the changes spread over the "
+                             "fleet's cycle")
+    parser.add_argument("--name-prefix", default="SIM-", metavar="T",
+                        help="host names are T and a five-digit index (default \"SIM-\")")
+    parser.add_argument("--base", default=DEFAULT_BASE, metavar="FILE",
+                        help="the base report (default tests/fixtures/reports/three_disks.xml)")
+    parser.add_argument("--seed", type=int, default=1, metavar="N", help="seed of the per-agent variations (default 1)")
+    parser.add_argument("--package-tool", default=os.path.join(TOOLS_DIR, "report_package.py"), metavar="FILE",
+                        help="the report package generator for \"CMXML2\" (default tools/report_package.py)")
     args = parser.parse_args(argv)
     if args.count < 1 or args.base_port < 0 or args.base_port + args.count > 65536:
         parser.error("--count and --base-port must give ports from 1 to 65535")

@@ -2,6 +2,7 @@
 
 #include "core/model/date_serial.h"
 #include "core/model/host_keys.h"
+#include "support/scoped_environment.h"
 #include "support/temp_data_folder.h"
 #include "model_test_files.h"
 
@@ -435,8 +436,7 @@ TEST(DateSerial, DaysSince1899)
 // with the milliseconds of a moment before the epoch.
 TEST(DateSerial, FileTimesAsQDateTimeReadsThem)
 {
-    const QByteArray savedZone = qgetenv("TZ");
-    const bool hadZone = qEnvironmentVariableIsSet("TZ");
+    const test::TScopedTimeZone zones;
     const qint64 moments[] = {0,
                               -1,
                               -86400000LL * 365 * 30 - 123,
@@ -447,19 +447,13 @@ TEST(DateSerial, FileTimesAsQDateTimeReadsThem)
                               QDateTime(QDate(2026, 11, 1), QTime(4, 45), Qt::UTC).toMSecsSinceEpoch(),
                               1781234567890LL};
     for (const char *zone : {"UTC", "Europe/Berlin", "America/St_Johns", "Australia/Lord_Howe"}) {
-        qputenv("TZ", zone);
-        tzset();
+        zones.Set(zone);
         for (const qint64 ms : moments) {
             const QDateTime local = QDateTime::fromMSecsSinceEpoch(ms);
             EXPECT_DOUBLE_EQ(EpochMsToSerial(ms), DateTimeToSerial(local)) << zone << ' ' << ms;
             EXPECT_EQ(EpochMsToLocal(ms), std::make_pair(local.date(), local.time())) << zone << ' ' << ms;
         }
     }
-    if (hadZone)
-        qputenv("TZ", savedZone);
-    else
-        qunsetenv("TZ");
-    tzset();
 }
 
 // A zone that counts leap seconds gives a 60th second: it runs on into the next minute
@@ -468,10 +462,7 @@ TEST(DateSerial, LeapSecondRunsIntoTheNextMinute)
 {
     if (!QFile::exists(QStringLiteral("/usr/share/zoneinfo/right/UTC")))
         GTEST_SKIP() << "no zone that counts leap seconds on this system";
-    const QByteArray savedZone = qgetenv("TZ");
-    const bool hadZone = qEnvironmentVariableIsSet("TZ");
-    qputenv("TZ", "right/UTC");
-    tzset();
+    const test::TScopedTimeZone zone("right/UTC");
     // 2016-12-31 23:59:60.500 in that zone's count of seconds.
     const qint64 leap = 1483228826LL * 1000 + 500;
     time_t seconds = time_t(leap / 1000);
@@ -482,9 +473,4 @@ TEST(DateSerial, LeapSecondRunsIntoTheNextMinute)
     EXPECT_EQ(date, QDate(2017, 1, 1));
     EXPECT_EQ(time, QTime(0, 0, 0, 500));
     EXPECT_LT(EpochMsToSerial(leap - 1000), EpochMsToSerial(leap));
-    if (hadZone)
-        qputenv("TZ", savedZone);
-    else
-        qunsetenv("TZ");
-    tzset();
 }

@@ -218,26 +218,35 @@ private:
 
 // A client that comes while the process has no descriptor to spare makes the accept
 // fail, and the listening socket is closed under the server: the pipe is listened on
-// again, and later clients are answered.
+// again, and later clients are answered. The client connects only when told, once the
+// descriptors are gone; the closed socket is seen as the reset of its pending connection,
+// since the socket file is back within a second and a look for its absence can miss it.
 TEST_F(PipeQueries, AnAcceptOutOfDescriptorsDoesNotEndThePipe)
 {
     AddHost(QStringLiteral("a"), {QStringLiteral("m1")});
     StartServer();
     QProcess early;
     early.start(QStringLiteral(KVL_PYTHON),
-                {QStringLiteral("-c"), QStringLiteral("import socket, sys, time\n"
-                                                      "time.sleep(1)\n"
+                {QStringLiteral("-c"), QStringLiteral("import socket, sys\n"
+                                                      "sys.stdin.readline()\n"
                                                       "s = socket.socket(socket.AF_UNIX)\n"
                                                       "s.connect(sys.argv[1])\n"
-                                                      "time.sleep(1)\n"),
+                                                      "try:\n"
+                                                      "    print('closed' if s.recv(1) == b'' else 'data')\n"
+                                                      "except ConnectionResetError:\n"
+                                                      "    print('reset')\n"),
                  SocketPath});
     ASSERT_TRUE(early.waitForStarted());
     {
         const TNoFreeDescriptors exhausted;
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !QFileInfo::exists(SocketPath); }, 20000));
+        early.write("go\n");
+        ASSERT_TRUE(early.waitForBytesWritten(TPipeClientProcess::WaitMs));
+        TPipeClientProcess::Spin([&] { return early.state() == QProcess::NotRunning; }, 3 * TPipeClientProcess::WaitMs);
     }
-    EXPECT_TRUE(early.waitForFinished(20000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(SocketPath); }, 4 * TPipeServer::RelistenCheckMs));
+    ASSERT_EQ(early.state(), QProcess::NotRunning);
+    EXPECT_EQ(QString::fromUtf8(early.readAllStandardOutput()).trimmed(), QStringLiteral("reset"))
+        << early.readAllStandardError().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(SocketPath); }, TPipeClientProcess::WaitMs));
     EXPECT_EQ(Run({QStringLiteral("hosts")}).Out, QStringLiteral("1\n"));
     EXPECT_TRUE(Server->IsServing());
 }

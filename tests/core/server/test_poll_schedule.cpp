@@ -3,6 +3,7 @@
 #include "core/server/settings.h"
 #include "foundation/lang_text.h"
 #include "fake_downloads.h"
+#include "support/scoped_environment.h"
 #include "support/temp_data_folder.h"
 
 #include <QDir>
@@ -383,8 +384,7 @@ TEST_F(PollSchedule, PollWritesIntoTheHostFolderAsItStandsNow)
 // change of zone is followed from the next tick on.
 TEST_F(PollSchedule, DownloadIsNamedByTheLocalDateOfTheZoneAtTheLastTick)
 {
-    const QByteArray savedZone = qgetenv("TZ");
-    const bool hadZone = qEnvironmentVariableIsSet("TZ");
+    const test::TScopedTimeZone zones;
     clock.SetNow(QDateTime(QDate(2026, 1, 15), QTime(23, 30), Qt::UTC));
     const struct {
         const char *zone;
@@ -392,7 +392,7 @@ TEST_F(PollSchedule, DownloadIsNamedByTheLocalDateOfTheZoneAtTheLastTick)
         const char *name;
     } cases[] = {{"UTC", "srv", "/data_2026_01_15.xml.new"}, {"Asia/Tokyo", "nas", "/data_2026_01_16.xml.new"}};
     for (const auto &c : cases) {
-        qputenv("TZ", c.zone);
+        zones.Set(c.zone);
         schedule.PollList().SetNames({}); // the tick polls nobody
         Tick();
         schedule.PollList().SetNames({QStringLiteral("\"%1\",61230,").arg(c.host)});
@@ -405,11 +405,6 @@ TEST_F(PollSchedule, DownloadIsNamedByTheLocalDateOfTheZoneAtTheLastTick)
         EXPECT_TRUE(downloads.Requests.last().TargetFile.endsWith(c.name))
             << c.zone << ' ' << downloads.Requests.last().TargetFile.toStdString();
     }
-    if (hadZone)
-        qputenv("TZ", savedZone);
-    else
-        qunsetenv("TZ");
-    tzset();
 }
 
 TEST_F(PollSchedule, PauseHoldsTheCycleWhereItStood)

@@ -424,12 +424,15 @@ TEST_F(ProgramProcess, SecondStartHandsTerminateToTheRunningInstance)
     EXPECT_EQ(first.exitCode(), 0);
     EXPECT_TRUE(ReadText(File("hostlog.txt")).contains(QStringLiteral(" F3 ")));
 
-    // With nobody running, the next start owns the folder again.
+    // With nobody running there is nothing to end, display or not: the start says so and
+    // starts nothing in its place.
     QProcess third;
     Start(third, {QStringLiteral("/TERMINATE")}, false);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ReadText(File("hostlog.txt")).count(QStringLiteral(" F2 ")) == 2; }, 20000));
-    third.kill();
-    third.waitForFinished(20000);
+    ASSERT_TRUE(third.waitForFinished(20000));
+    EXPECT_EQ(third.exitCode(), 0);
+    EXPECT_TRUE(QString::fromLocal8Bit(third.readAllStandardError()).contains(QStringLiteral("nothing to end")));
+    EXPECT_EQ(ReadText(File("hostlog.txt")).count(QStringLiteral(" F2 ")), 1);
+    EXPECT_FALSE(QFileInfo::exists(File("korvanel-server.lock")));
 }
 
 namespace {
@@ -716,8 +719,9 @@ TEST_F(ProgramProcess, AWindowStartOnTheServicesFolderSaysThatTheServiceHoldsIt)
     ASSERT_TRUE(WaitForText(File("ServiceLog.txt"), QStringLiteral("Service started")));
     const QString folder = data.path() + QLatin1Char('/');
     ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(kvl::InstanceSocketName(folder)); }, 20000));
-    const QString expected = kvl::WindowlessInstanceText(
-        folder, kvl::ServiceNameOf(QString::fromLatin1(kvl::kServiceDisplayName)) + QStringLiteral(".service"));
+    // Started by hand, not as an installed unit: systemctl could not stop it.
+    const QString expected = kvl::WindowlessInstanceText(folder, QString());
+    ASSERT_TRUE(expected.contains(QStringLiteral("/TERMINATE")));
 
     QProcess window;
     Start(window, {}, false);
@@ -738,9 +742,9 @@ TEST_F(ProgramProcess, AWindowStartOnTheServicesFolderSaysThatTheServiceHoldsIt)
     const auto instance = kvl::TSingleInstance::ForDataFolder(folder);
     ASSERT_EQ(instance->Acquire(), kvl::TInstanceState::OtherRunning);
     QStringList shown;
-    EXPECT_EQ(kvl::HandOverToRunningInstance(*instance, {}, [&](const QString &title, const QString &text) {
-                  shown << title + QLatin1Char('|') + text;
-              }),
+    EXPECT_EQ(kvl::HandOverToRunningInstance(
+                  *instance, {}, [&](const QString &title, const QString &text) { shown << title + QLatin1Char('|') + text; },
+                  false),
               1);
     EXPECT_EQ(shown, QStringList{QStringLiteral("Error|") + expected});
     kvl::SetDataFolder(QString());
@@ -752,31 +756,92 @@ TEST_F(ProgramProcess, AWindowStartOnTheServicesFolderSaysThatTheServiceHoldsIt)
     EXPECT_EQ(service.exitCode(), 0);
 }
 
-// The settings cannot be saved at the stop (the file would outgrow what the process may
-// write, a limit that holds for root as well): the line on standard error names the reason.
-TEST_F(ProgramProcess, ASettingsSaveThatFailsAtTheStopNamesItsReason)
+// The settings cannot be saved (the file would outgrow what the process may write, a
+// limit that holds for root as well, as a unit's LimitFSIZE sets it): the process is not
+// ended by the limit's signal, the line on standard error names the reason, no file is
+// left empty by the failed save, and the end of the run still gives the folder up.
+TEST_F(ProgramProcess, ASettingsSaveOverTheFileSizeLimitNamesItsReasonAndLeavesNoEmptyFile)
 {
-    {
-        QFile settings(File("korvanel-server.ini"));
-        ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
-        settings.write("[General]\r\nAcceptConnections=0\r\n[Notes]\r\n");
-        for (int i = 0; i < 4000; ++i)
-            settings.write(QByteArray("Note") + QByteArray::number(i) + '=' + QByteArray(60, 'x') + "\r\n");
+    const struct {
+        const char *title;
+        int notes; // lines of a settings file there before; 0: a fresh folder
+        rlim_t limit;
+    } cases[] = {
+        {"fresh folder: the first save, at the start", 0, 1024},
+        {"a large settings file: the save at the stop", 4000, 256 * 1024},
+    };
+    for (const auto &c : cases) {
+        ASSERT_TRUE(QDir(data.path()).removeRecursively() && QDir().mkpath(data.path())) << c.title;
+        if (c.notes > 0) {
+            QFile settings(File("korvanel-server.ini"));
+            ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+            settings.write("[General]\r\nAcceptConnections=0\r\n[Notes]\r\n");
+            for (int i = 0; i < c.notes; ++i)
+                settings.write(QByteArray("Note") + QByteArray::number(i) + '=' + QByteArray(60, 'x') + "\r\n");
+            settings.close();
+            ASSERT_GT(QFileInfo(File("korvanel-server.ini")).size(), qint64(c.limit));
+        }
+        QProcess service;
+        const rlim_t limit = c.limit;
+        service.setChildProcessModifier([limit] {
+            const rlimit fileSize{limit, limit};
+            ::setrlimit(RLIMIT_FSIZE, &fileSize);
+        });
+        Start(service, {QStringLiteral("--service")}, true);
+        QString err;
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            err += QString::fromLocal8Bit(service.readAllStandardError());
+            return err.contains(QStringLiteral("running as the service")) || service.state() != QProcess::Running;
+        }, 20000)) << c.title;
+        // On the fresh folder the language file cannot be written either: that start ends by itself.
+        if (service.state() == QProcess::Running) {
+            ::kill(pid_t(service.processId()), SIGTERM);
+            ASSERT_TRUE(service.waitForFinished(20000)) << c.title;
+        }
+        err += QString::fromLocal8Bit(service.readAllStandardError());
+        EXPECT_EQ(service.exitStatus(), QProcess::NormalExit) << c.title << ": " << err.toStdString();
+        EXPECT_TRUE(err.contains(QStringLiteral("korvanel-server.ini: File too large"))) << c.title << ": " << err.toStdString();
+        QDirIterator files(data.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            const QString path = files.next();
+            EXPECT_GT(QFileInfo(path).size(), 0) << c.title << ": " << path.toStdString();
+        }
+        EXPECT_FALSE(QFileInfo::exists(File("korvanel-server.lock"))) << c.title;
     }
-    ASSERT_GT(QFileInfo(File("korvanel-server.ini")).size(), 256 * 1024);
-    QProcess service;
-    service.setChildProcessModifier([] {
-        ::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{256 * 1024, 256 * 1024};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    });
-    Start(service, {QStringLiteral("--service")}, true);
-    ASSERT_TRUE(WaitForText(File("ServiceLog.txt"), QStringLiteral("Service started")));
-    ::kill(pid_t(service.processId()), SIGTERM);
-    ASSERT_TRUE(service.waitForFinished(20000));
-    const QString err = QString::fromLocal8Bit(service.readAllStandardError());
-    EXPECT_TRUE(err.contains(QStringLiteral("korvanel-server.ini: File too large"))) << err.toStdString();
-    EXPECT_TRUE(ReadText(File("Log.txt")).contains(QStringLiteral("korvanel-server.ini: File too large")));
+}
+
+// A stop or hang-up that comes while the program starts, as soon as it has written its
+// first file (the lock): the start is finished and the stop follows cleanly, never the
+// signal's default end that leaves the lock and half-written files behind.
+TEST_F(ProgramProcess, ASignalAtTheVeryStartStillStopsCleanly)
+{
+    const struct {
+        const char *title;
+        bool service;
+        int signal;
+    } cases[] = {
+        {"service, SIGTERM", true, SIGTERM},
+        {"service, SIGHUP", true, SIGHUP},
+        {"window, SIGTERM", false, SIGTERM},
+    };
+    const QString lock = File("korvanel-server.lock");
+    for (const auto &c : cases) {
+        QFile::remove(File("hostlog.txt"));
+        QProcess process;
+        Start(process, c.service ? QStringList{QStringLiteral("--service")} : QStringList{}, c.service);
+        // Looked for without pause: the signal must come while the start is under way.
+        QElapsedTimer waited;
+        waited.start();
+        while (!QFileInfo::exists(lock) && process.state() == QProcess::Running && waited.elapsed() < 20000)
+            std::this_thread::yield();
+        ASSERT_TRUE(QFileInfo::exists(lock)) << c.title;
+        ::kill(pid_t(process.processId()), c.signal);
+        ASSERT_TRUE(process.waitForFinished(20000)) << c.title;
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << c.title;
+        EXPECT_EQ(process.exitCode(), 0) << c.title << ": " << process.readAllStandardError().toStdString();
+        EXPECT_FALSE(QFileInfo::exists(lock)) << c.title;
+        EXPECT_TRUE(ReadText(File("hostlog.txt")).trimmed().endsWith(QStringLiteral("F3 Server stopped"))) << c.title;
+    }
 }
 
 // What the service says as it starts: its hosts counted in words, and while it would

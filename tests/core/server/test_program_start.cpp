@@ -39,6 +39,9 @@ TEST_P(PreCheck, DecidesWhetherTheStartGoesOn)
         EXPECT_EQ(outcome.ErrorBox, QLatin1String(kServiceRemoveErrorText));
     }
     EXPECT_EQ(control.Services.contains(kName), c.ServiceRemains) << c.Title;
+    // What a window start that finds the folder held advises: the service manager only
+    // for a service it knows.
+    EXPECT_EQ(outcome.ServiceInstalled, c.ServiceRemains) << c.Title;
     EXPECT_LE(pauses, 2 * kServicePollLimit);
 }
 

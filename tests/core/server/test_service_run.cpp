@@ -6,6 +6,7 @@
 #include "foundation/platform/service_control.h"
 #include "foundation/platform/service_mode.h"
 #include "support/stand_in_program.h"
+#include "support/scoped_environment.h"
 #include "support/temp_data_folder.h"
 
 #include "foundation/data_folder.h"
@@ -90,8 +91,8 @@ protected:
 // default that the service decides later, somewhere else.
 TEST_F(ServiceInstall, TheInstalledUnitCarriesTheDataFolderOfTheCommand)
 {
-    const QString previousDirectory = QDir::currentPath();
-    ASSERT_TRUE(QDir::setCurrent(work.path()));
+    const test::TScopedCurrentFolder inWork(work.path());
+    ASSERT_TRUE(inWork.Changed());
     const QString serviceDefault =
         QDir::cleanPath(InitDataFolder({QCoreApplication::applicationFilePath()}, true));
 
@@ -112,7 +113,6 @@ TEST_F(ServiceInstall, TheInstalledUnitCarriesTheDataFolderOfTheCommand)
                                       .arg(QCoreApplication::applicationFilePath(), c.folder)))
             << line << "\n" << unit.toStdString();
     }
-    QDir::setCurrent(previousDirectory);
 }
 
 // A service manager that cannot take the unit in: the unit written is gone again, or the

@@ -185,6 +185,11 @@ TEST_F(SingleInstance, ServiceHoldsTheFolderWithoutTakingCommands)
     EXPECT_TRUE(text.contains(QLatin1String("service")));
     EXPECT_TRUE(text.contains(QLatin1String("systemctl stop Korvanel_Fleetwise_Server_Service.service")));
     EXPECT_TRUE(text.contains(QLatin1String("--data")));
+    // A service started by hand has no unit that systemctl could stop: a second start ends it.
+    const QString byHand = WindowlessInstanceText(data.Path(), QString());
+    EXPECT_FALSE(byHand.contains(QLatin1String("systemctl"))) << byHand.toStdString();
+    EXPECT_TRUE(byHand.contains(QStringLiteral("korvanel-server --data \"%1\" /TERMINATE").arg(data.Path())))
+        << byHand.toStdString();
     service->Release();
 
     const auto window = TSingleInstance::ForDataFolder(data.Path());

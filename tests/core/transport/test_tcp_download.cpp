@@ -3,6 +3,7 @@
 #include "core/transport/tcp_download.h"
 
 #include "core/model/report_files.h"
+#include "support/scoped_environment.h"
 #include "support/temp_data_folder.h"
 #include "download_runner.h"
 #include "scripted_agent.h"
@@ -123,11 +124,13 @@ TEST_F(DownloadTest, TargetThatCannotBeWritten)
 
     // Without a target nothing is asked of the agent and nothing written anywhere, not
     // even in the folder the process runs in.
-    const QString before = QDir::currentPath();
-    ASSERT_TRUE(QDir::setCurrent(m_data.File(QStringLiteral("127.0.0.1_61230"))));
-    TScriptedAgent cut("one\r\n");
-    const TOutcome none = RunDownload({kLoopback, cut.Port(), QString(), QString(), 0}, m_settings);
-    QDir::setCurrent(before);
+    TOutcome none;
+    {
+        const TScopedCurrentFolder inHostFolder(m_data.File(QStringLiteral("127.0.0.1_61230")));
+        ASSERT_TRUE(inHostFolder.Changed());
+        TScriptedAgent cut("one\r\n");
+        none = RunDownload({kLoopback, cut.Port(), QString(), QString(), 0}, m_settings);
+    }
     EXPECT_FALSE(none.Success);
     EXPECT_EQ(none.LocalWriteError, QLatin1String(kNoTargetText));
     EXPECT_EQ(QDir(m_data.File(QStringLiteral("127.0.0.1_61230"))).entryList(QDir::Files), QStringList());

@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# Runs ctest with the given arguments and shows one line per test, its result: ctest's line
+# announcing each start is left out. The output of a test that fails and the summary pass
+# through as they come.
+set -uo pipefail
+ctest "$@" 2>&1 | awk '!/^ *Start +[0-9]+: / { print; fflush() }'
+exit "${PIPESTATUS[0]}"
