@@ -296,7 +296,8 @@ void TFormHosts::showEvent(QShowEvent *event)
 
 void TFormHosts::hideEvent(QHideEvent *event)
 {
-    if (m_domainProgress && m_domainProgress->isVisible())
+    // A minimised window is hidden by the system (spontaneously): the listing goes on.
+    if (!event->spontaneous() && m_domainProgress && m_domainProgress->isVisible())
         m_domainProgress->reject();
     QDialog::hideEvent(event);
 }

@@ -626,7 +626,7 @@ TEST(FormHosts, DomainBoxKeepsWhatWasTypedWhenTheDirectoryAnswersLater)
 
 // A directory that takes the connection and never answers: the listing shows that it is
 // working and can be cancelled; a second request meanwhile is refused in words; after
-// the cancel a new listing starts.
+// the cancel a new listing starts, and closing the host list gives it up.
 TEST(FormHosts, DomainListingOfASilentDirectoryShowsItsWorkAndCanBeCancelled)
 {
     test::TTempDataFolder folder;
@@ -672,7 +672,9 @@ TEST(FormHosts, DomainListingOfASilentDirectoryShowsItsWorkAndCanBeCancelled)
     EXPECT_EQ(asked, 2);
     EXPECT_EQ(boxes.size(), 1);
     EXPECT_TRUE(progress->isVisible());
-    progress->reject();
+    // Closing the host list gives the listing up with it.
+    QTest::mouseClick(DialogButton(dialog, "XiButtonCancel"), Qt::LeftButton);
+    EXPECT_FALSE(progress->isVisible());
 }
 
 // What the directory gives reaches the user in words: a list its size limit cut (also by
