@@ -63,6 +63,40 @@ protected:
         core->ShutdownWaitStep = [] {};
         return core;
     }
+
+    // A core that polls a web-service stub on loopback `port` (provider "acme"), monitoring.
+    std::unique_ptr<TServerCore> MakeWithWebService(int port)
+    {
+        WriteFile(data.File(QStringLiteral("korvanel-server.ini")), "[General]\r\nFreq=14\r\n");
+        WriteFile(data.File(QStringLiteral("KVLServer.cus")),
+                  QStringLiteral("[Remote]\r\nEnable=1\r\nServer=127.0.0.1:%1/svc\r\nProvider=acme\r\nUpdate=1\r\n")
+                      .arg(port)
+                      .toUtf8());
+        auto core = Make();
+        if (!core->Create().IsOk())
+            return nullptr;
+        core->Schedule().SetExternalTicks(true);
+        core->StartMonitoring();
+        return core;
+    }
+    // The event loop until every task the core started has ended.
+    static void SettleTasks(TServerCore &core)
+    {
+        const QDeadlineTimer deadline(20000);
+        QTimer wake;
+        wake.start(20);
+        while (core.RunningTasks() > 0 && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        ASSERT_EQ(core.RunningTasks(), 0);
+    }
+    // The HostOffline lines of the global log.
+    static int OfflineEvents(TServerCore &core)
+    {
+        int count = 0;
+        for (const QString &line : core.Model().GlobalLog.Lines())
+            count += line.section(QLatin1Char(' '), 2, 2) == QLatin1String("02") ? 1 : 0;
+        return count;
+    }
 };
 
 // The report a web-service stub hands out for one client.
@@ -548,37 +582,20 @@ TEST_F(ServerCore, WebServiceFailuresAreLoggedOnceAndTakeTheClientsOffline)
         }
     };
 
-    WriteFile(data.File(QStringLiteral("korvanel-server.ini")), "[General]\r\nFreq=14\r\n");
-    WriteFile(data.File(QStringLiteral("KVLServer.cus")),
-              QStringLiteral("[Remote]\r\nEnable=1\r\nServer=127.0.0.1:%1/svc\r\nProvider=acme\r\nUpdate=1\r\n")
-                  .arg(port)
-                  .toUtf8());
-    const auto core = Make();
-    ASSERT_TRUE(core->Create().IsOk());
-    core->Schedule().SetExternalTicks(true);
-    core->StartMonitoring();
+    const auto core = MakeWithWebService(port);
+    ASSERT_TRUE(core);
     const auto poll = [&](bool sweep) {
         if (sweep)
             core->Schedule().Timer1Timer();
         else
             core->Schedule().PollSingleHost(0, 0);
-        const QDeadlineTimer deadline(20000);
-        QTimer wake;
-        wake.start(20);
-        while (core->RunningTasks() > 0 && !deadline.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        ASSERT_EQ(core->RunningTasks(), 0);
+        SettleTasks(*core);
     };
     const auto online = [&](const char *client) {
         const PHostData host = core->Model().HostList.FirstWithKey(QStringLiteral(".GUID-") + QLatin1String(client));
         return host && host->Online;
     };
-    const auto offlineEvents = [&] {
-        int count = 0;
-        for (const QString &line : core->Model().GlobalLog.Lines())
-            count += line.section(QLatin1Char(' '), 2, 2) == QLatin1String("02") ? 1 : 0;
-        return count;
-    };
+    const auto offlineEvents = [&] { return OfflineEvents(*core); };
     const auto logLines = [&] { return LinesOf(data.File(QStringLiteral("Log.txt"))); };
 
     poll(true);
@@ -654,33 +671,16 @@ TEST_P(ServerCoreWebAnswers, UnusableAnswersTakeTheirClientsOfflineAndAreLoggedO
         serving.join();
     });
 
-    WriteFile(data.File(QStringLiteral("korvanel-server.ini")), "[General]\r\nFreq=14\r\n");
-    WriteFile(data.File(QStringLiteral("KVLServer.cus")),
-              QStringLiteral("[Remote]\r\nEnable=1\r\nServer=127.0.0.1:%1/svc\r\nProvider=acme\r\nUpdate=1\r\n")
-                  .arg(port)
-                  .toUtf8());
-    const auto core = Make();
-    ASSERT_TRUE(core->Create().IsOk());
-    core->Schedule().SetExternalTicks(true);
-    core->StartMonitoring();
+    const auto core = MakeWithWebService(port);
+    ASSERT_TRUE(core);
     const auto poll = [&] {
         core->Schedule().PollSingleHost(0, 0);
-        const QDeadlineTimer deadline(20000);
-        QTimer wake;
-        wake.start(20);
-        while (core->RunningTasks() > 0 && !deadline.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        ASSERT_EQ(core->RunningTasks(), 0);
+        SettleTasks(*core);
     };
     const auto host = [&](const char *client) {
         return core->Model().HostList.FirstWithKey(QStringLiteral(".GUID-") + QLatin1String(client));
     };
-    const auto offlineEvents = [&] {
-        int count = 0;
-        for (const QString &line : core->Model().GlobalLog.Lines())
-            count += line.section(QLatin1Char(' '), 2, 2) == QLatin1String("02") ? 1 : 0;
-        return count;
-    };
+    const auto offlineEvents = [&] { return OfflineEvents(*core); };
     auto newLines = [&, seen = qsizetype(0)]() mutable {
         const QStringList lines = LinesOf(data.File(QStringLiteral("Log.txt")));
         const QStringList added = lines.mid(seen);
