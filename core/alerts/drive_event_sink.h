@@ -32,9 +32,8 @@ public:
     // 14-character time yyyymmddhhnnss.
     virtual void DriveEvent(THostData *host, TDriveRecord *drive, const QString &text, int code,
                             bool logAlways, const QString &stamp) = 0;
-    // A host event of a host that has no record of its own yet (the first report of a
-    // new host): it is neither logged to an event log nor alerted, only noted in
-    // "driveevent.log" under the host's name.
+    // A host event with no host record to go with it: it is neither logged to an event
+    // log nor alerted, only noted in "driveevent.log" under the host's name.
     virtual void HostlessEvent(const QString &hostName, const QString &text, int code) = 0;
 };
 

@@ -604,12 +604,25 @@ bool RepairReport(TReportDocument &doc, const QString &fileName, const Status &f
     const Status second = doc.SetActive(true);
     if (second)
         return true;
-    LogParseFailure(QStringLiteral("EX ") + fileName + QStringLiteral(" : ") + second.Error(),
-                    fileName, fileName.size() > 10);
+    LogUnrepairedReport(fileName, second.Error());
     return false;
 }
 
 } // namespace
+
+void LogUnrepairedReport(const QString &fileName, const QString &message)
+{
+    LogParseFailure(QStringLiteral("EX ") + fileName + QStringLiteral(" : ") + message, fileName, fileName.size() > 10);
+}
+
+Status CheckReportParses(const QByteArray &utf8)
+{
+    pugi::xml_document doc;
+    const Status first = ParseReportText(doc, utf8);
+    if (first)
+        return first;
+    return ParseReportText(doc, RepairReportText(first.Error(), NonBlankLines(QString::fromUtf8(utf8)), true).toUtf8());
+}
 
 bool LoadReportXMLFile(TReportDocument &doc, const QString &fileName)
 {

@@ -93,6 +93,13 @@ Status ParseReportText(pugi::xml_document &doc, const QByteArray &utf8);
 // double quote inside its Name) is deleted first.
 QString RepairReportText(const QString &parseError, QStringList lines, bool dropBrokenRecordLine);
 
+// Whether a report's text (UTF-8) parses as it would be loaded: repaired as above when the
+// first parse fails. The failure carries the parser's message about the repaired text.
+Status CheckReportParses(const QByteArray &utf8);
+// The "EX " line of a report that did not parse even after its repair, in "xmlparse.txt"
+// of the data folder and of the report's folder.
+void LogUnrepairedReport(const QString &fileName, const QString &message);
+
 // Opens a stored report into doc. A report that does not parse is repaired (the line a
 // stray quote broke deleted, control characters and "&" blanked) and parsed once more;
 // when that fails too "EX " + file name + " : " + message goes to "xmlparse.txt" of the

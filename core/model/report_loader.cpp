@@ -44,6 +44,17 @@ TStoredReport StoredReportOf(const QByteArray &raw, qint64 modifiedMs)
     return report;
 }
 
+TStoredReport ReceivedReportOf(const QByteArray &raw)
+{
+    TStoredReport report = StoredReportOf(raw);
+    if (report.Complete) {
+        const Status parsed = CheckReportParses(report.Text);
+        if (!parsed)
+            report.ParseError = parsed.Error();
+    }
+    return report;
+}
+
 namespace {
 
 // Numbered texts of the events and log lines a load writes.
@@ -116,6 +127,15 @@ struct TDiskReading {
     TDriveRecord Fields;
 };
 
+// An event of a load, held until its host has a record in HostList.
+struct TPendingEvent {
+    TDriveRecord *Drive = nullptr;
+    QString Text;
+    int Code = 0;
+    bool LogAlways = true;
+    QString Stamp;
+};
+
 // The working state of one load; nothing of it is kept afterwards.
 struct TReportLoader::TLoad {
     QString FileName;
@@ -138,6 +158,7 @@ struct TReportLoader::TLoad {
     QList<TDiskReading> Disks;
     bool Unfinished = false;
     TStoredHost *Stored = nullptr;      // records made apart from the model
+    QList<TPendingEvent> Pending;       // events of a new host, raised once it is listed
     QString Error;
     // The document as the copies of a load that added or removed drives hold it, written
     // out once for all of them at the first copy; none when it cannot be made active.
@@ -193,6 +214,11 @@ Result<PHostData> TReportLoader::LoadReceivedReport(const QString &fileName, con
         load.Error = QStringLiteral("incomplete report file %1").arg(fileName);
         return Result<PHostData>::Fail(load.Error);
     }
+    // It would read as a report without disks and take the host's drives with it.
+    if (!load.Report.ParseError.isEmpty()) {
+        load.Error = QStringLiteral("report file %1 does not parse").arg(fileName);
+        return Result<PHostData>::Fail(load.Error);
+    }
     THostFolderListing listing(QFileInfo(fileName).absolutePath());
     return LoadDownloaded(load, hostKey, startFlag, listing);
 }
@@ -210,6 +236,8 @@ Result<PHostData> TReportLoader::LoadDownloaded(TLoad &load, const QString &host
         m_model.HostList.Append(std::move(load.NewHost));
     else
         m_model.HostList.Reindex(load.Host);
+    for (const TPendingEvent &event : load.Pending)
+        m_events.DriveEvent(load.Host, event.Drive, event.Text, event.Code, event.LogAlways, event.Stamp);
     return Result<PHostData>::Ok(load.Host);
 }
 
@@ -501,7 +529,7 @@ void TReportLoader::LoadDrives(TLoad &load)
             m_model.DriveList.Append(host.HostKey, std::move(created));
             if (afterDownload) {
                 if (!load.OldDrives.isEmpty() && !load.HadDummy && !load.AgentEvents)
-                    Raise(&host, drive, LangText(TextNewDrive), NewDrive, true);
+                    Raise(load, drive, LangText(TextNewDrive), NewDrive, true);
                 SaveDriveChangeCopy(load, true);
             }
         }
@@ -525,18 +553,18 @@ void TReportLoader::RaiseConditionEvents(TLoad &load, TDriveRecord &drive)
 
     if (drive.Health > -1) {
         if (drive.Health == 0)
-            Raise(load.Host, &drive, LangText(TextFailurePredicted), FailPred, false);
+            Raise(load, &drive, LangText(TextFailurePredicted), FailPred, false);
         else if (drive.Health <= GetRedHealthThreshold(m_settings.LOCond, &drive, thresholds))
-            Raise(load.Host, &drive, LangText(TextRedHealth), RedHealth, false);
+            Raise(load, &drive, LangText(TextRedHealth), RedHealth, false);
         else if (drive.Health <= GetYellowHealthThreshold(m_settings.HICond, &drive, thresholds))
-            Raise(load.Host, &drive, LangText(TextYellowHealth), YelHealth, false);
+            Raise(load, &drive, LangText(TextYellowHealth), YelHealth, false);
     }
     if (drive.Temperature > -1) {
         const int shown = ConvertTemp(drive.Temperature, m_settings.TempUnit);
         if (shown >= GetRedTempThreshold(m_settings.RedTemp, &drive, m_settings.TempUnit, thresholds))
-            Raise(load.Host, &drive, LangText(TextRedTemp), RedTemp, false);
+            Raise(load, &drive, LangText(TextRedTemp), RedTemp, false);
         else if (shown >= GetYellowTempThreshold(m_settings.YelTemp, &drive, m_settings.TempUnit, thresholds))
-            Raise(load.Host, &drive, LangText(TextYellowTemp), YelTemp, false);
+            Raise(load, &drive, LangText(TextYellowTemp), YelTemp, false);
     }
 }
 
@@ -558,7 +586,7 @@ void TReportLoader::RemoveVanishedDrives(TLoad &load)
             continue;
         PDriveRecord drive = load.OldDrives[old];
         if (announce)
-            Raise(load.Host, drive, LangText(TextDriveRemoved), RemoveDrive, true);
+            Raise(load, drive, LangText(TextDriveRemoved), RemoveDrive, true);
         vanished.append(drive);
         SaveDriveChangeCopy(load, false);
     }
@@ -582,18 +610,18 @@ void TReportLoader::SaveDriveChangeCopy(TLoad &load, bool added)
 
 void TReportLoader::RaiseHostEvent(TLoad &load, const QString &text, int code, const QString &stamp)
 {
-    // A host seen for the first time joins HostList only when its load succeeded: its own
-    // events have no record to be logged or alerted under yet.
-    if (load.NewHost)
-        m_events.HostlessEvent(HostLabel(*load.Host), text, code);
-    else
-        m_events.DriveEvent(load.Host, nullptr, text, code, true, stamp);
+    Raise(load, nullptr, text, code, true, stamp);
 }
 
-void TReportLoader::Raise(THostData *host, TDriveRecord *drive, const QString &text, int code, bool logAlways,
+void TReportLoader::Raise(TLoad &load, TDriveRecord *drive, const QString &text, int code, bool logAlways,
                           const QString &stamp)
 {
-    m_events.DriveEvent(host, drive, text, code, logAlways, stamp);
+    // A host seen for the first time joins HostList only when its load succeeded: its
+    // events wait for the record, in their order, so that they reach its logs and alerts.
+    if (load.NewHost)
+        load.Pending.append({drive, text, code, logAlways, stamp});
+    else
+        m_events.DriveEvent(load.Host, drive, text, code, logAlways, stamp);
 }
 
 namespace {

@@ -51,9 +51,15 @@ struct TStoredReport {
     QByteArray Text;
     bool Complete = false;
     qint64 ModifiedMs = 0;
+    // Only for a received report: why a complete one does not parse even after the repair
+    // (empty when it does). Such a report must not take the place of the stored one.
+    QString ParseError;
 };
 // Any thread: a download prepares its report before the main thread sees it.
 TStoredReport StoredReportOf(const QByteArray &raw, qint64 modifiedMs = 0);
+// The same for a report just received, tried with the parser as well: the parse costs the
+// download's thread rather than the main thread, where a bad report is turned away.
+TStoredReport ReceivedReportOf(const QByteArray &raw);
 
 // A host read from a stored report apart from the model: its record and the records of
 // its drives, which join the model only through AddStoredHost.
@@ -144,7 +150,7 @@ private:
     // failed.
     bool LoadReport(TLoad &load, THostFolderListing &listing);
     void RaiseHostEvent(TLoad &load, const QString &text, int code, const QString &stamp = QString());
-    void Raise(THostData *host, TDriveRecord *drive, const QString &text, int code, bool logAlways,
+    void Raise(TLoad &load, TDriveRecord *drive, const QString &text, int code, bool logAlways,
                const QString &stamp = QString());
 
     TDataModel &m_model;

@@ -5,6 +5,7 @@
 #include "core/model/date_serial.h"
 #include "core/model/host_ini.h"
 #include "core/model/host_keys.h"
+#include "core/model/report_document.h"
 #include "core/model/report_files.h"
 #include "core/model/report_loader.h"
 #include "core/model/report_values.h"
@@ -33,6 +34,7 @@ constexpr int kTextCannotLoad = 200002;
 constexpr int kTextDownloadFailed = 200004;
 constexpr int kTextHostNotReachable = 200005;
 constexpr qint64 kMsPerDay = 86400000;
+constexpr int kMaxReasonLength = 160;
 
 const QLatin1String kNewSuffix(".new");
 
@@ -145,26 +147,12 @@ void TReportCompletion::PollComplete(const TDownloadOutcome &outcome, bool dropp
 
 void TReportCompletion::StartWebServiceClients(const TDownloadOutcome &outcome)
 {
+    const TWebServiceClients::TAnswer answer = m_webService.ListAnswered(outcome.Request.Host, outcome.WebReports);
     // Each client's report goes the way of a pushed report: stored by a download of its
     // own and then loaded under the client's key.
-    const QString entry = outcome.Request.Host;
-    NoteWebAnswer(entry, QStringLiteral("Web-service entry %1").arg(entry));
     const QDate today = m_clock.Now().date();
-    QStringList clients;
-    bool wentOffline = false;
-    for (const TWebServiceReport &report : outcome.WebReports) {
+    for (const TWebServiceReport &report : answer.Reports) {
         const QString key = WebServiceClientHostKey(report.ClientId);
-        clients.append(key);
-        const QString what = QStringLiteral("Web-service client %1 of %2").arg(report.ClientId, entry);
-        if (!report.Error.isEmpty()) {
-            // A client that cannot be fetched goes offline as a polled host that does not answer.
-            emit ActivityLog(LangText(kTextDownloadFailed) + QLatin1Char(' ') + key);
-            NoteWebFailure(key, what, QStringLiteral("its report could not be fetched: ") + report.Error);
-            MarkOffline(key, -1);
-            wentOffline = true;
-            continue;
-        }
-        NoteWebAnswer(key, what);
         const Result<QString> folder = GetHostDataFolder(key, QStringLiteral("0"));
         if (!folder)
             continue;
@@ -181,8 +169,13 @@ void TReportCompletion::StartWebServiceClients(const TDownloadOutcome &outcome)
         request.Index = -1;
         m_schedule.StartDownload(request);
     }
-    m_webClients.insert(entry, clients);
-    if (wentOffline)
+    // A client that cannot be fetched, or is no longer listed, goes offline as a polled
+    // host that does not answer.
+    for (const QString &key : answer.Offline) {
+        emit ActivityLog(LangText(kTextDownloadFailed) + QLatin1Char(' ') + key);
+        MarkOffline(key, -1);
+    }
+    if (!answer.Offline.isEmpty())
         emit DisplayChanged();
 }
 
@@ -191,26 +184,9 @@ void TReportCompletion::WebServiceFailed(const TDownloadOutcome &outcome)
     const QString entry = outcome.Request.Host;
     emit ActivityLog(LangText(kTextDownloadFailed) + QLatin1Char(' ') + entry);
     const QString reason = outcome.ErrorText.isEmpty() ? QStringLiteral("no answer") : outcome.ErrorText;
-    NoteWebFailure(entry, QStringLiteral("Web-service entry %1").arg(entry),
-                   QStringLiteral("its client list could not be fetched, its clients go offline: ") + reason);
-    // Its clients of the last answer go offline, as polled hosts do when they fail to answer.
-    for (const QString &key : m_webClients.value(entry))
+    for (const QString &key : m_webService.ListFailed(entry, reason))
         MarkOffline(key, -1);
     emit DisplayChanged();
-}
-
-void TReportCompletion::NoteWebFailure(const QString &key, const QString &what, const QString &reason)
-{
-    if (m_webFailing.contains(key))
-        return;
-    m_webFailing.insert(key);
-    WriteLog(what + QLatin1String(": ") + reason);
-}
-
-void TReportCompletion::NoteWebAnswer(const QString &key, const QString &what)
-{
-    if (m_webFailing.remove(key))
-        WriteLog(what + QLatin1String(" answers again"));
 }
 
 void TReportCompletion::UpdateStatistics(const TDownloadOutcome &outcome)
@@ -219,6 +195,53 @@ void TReportCompletion::UpdateStatistics(const TDownloadOutcome &outcome)
     Accumulate(outcome.CompleteTime, s.MaxCompleteTime, s.MaxCompleteAt, s.AvgCompleteTime, s.CompleteCount, m_clock);
     Accumulate(outcome.ConnectTime, s.MaxConnectTime, s.MaxConnectAt, s.AvgConnectTime, s.ConnectCount, m_clock);
     emit StatisticsChanged();
+}
+
+QString TReportCompletion::ShownName(const TDownloadRequest &request) const
+{
+    const QString key = MakeHostKey(request.Host, request.Port);
+    const QString webClient = m_webService.ClientName(key);
+    if (!webClient.isEmpty())
+        return QStringLiteral("web-service ") + webClient;
+    // A pushed host is known by the client id it pushes with.
+    if (IsGUIDHostKey(key))
+        return QStringLiteral("client ") + TextForLogLine(key.mid(key.indexOf(QLatin1Char('-')) + 1));
+    return QStringLiteral("%1 (%2)").arg(TextForLogLine(request.Host.trimmed())).arg(request.Port);
+}
+
+bool TReportCompletion::AcceptReport(const TDownloadRequest &request, const TStoredReport &report, THostState &state)
+{
+    const QString received = request.TargetFile;
+    QString reason;
+    if (!report.Complete)
+        reason = QStringLiteral("it is incomplete (no XML, or its root element is not closed)");
+    else if (!report.ParseError.isEmpty()) {
+        // The parser's message quotes the line it stopped in, which after the repair is the
+        // whole report: "xmlparse.txt" has it whole.
+        const QString message = TextForLogLine(report.ParseError);
+        reason = QStringLiteral("it is not well-formed XML even after the repair (")
+            + (message.size() > kMaxReasonLength ? message.left(kMaxReasonLength) + QStringLiteral("...") : message)
+            + QLatin1Char(')');
+    }
+    if (reason.isEmpty()) {
+        if (state.Refused)
+            WriteLog(QStringLiteral("Reports from %1 are usable again").arg(ShownName(request)));
+        state.Refused = false;
+        return true;
+    }
+    // It never takes the place of the day's good report, nor empties the host's drives:
+    // it stays as the download's error file, and the host's records stay as they are.
+    const QString errorFile = ErrorFileName(received);
+    QFile::remove(errorFile);
+    if (!ReplaceFile(received, errorFile))
+        QFile::remove(received);
+    if (!report.ParseError.isEmpty() && report.Complete)
+        LogUnrepairedReport(errorFile, report.ParseError);
+    if (!state.Refused)
+        WriteLog(QStringLiteral("Report from %1 refused: %2; the stored report stays, this one is kept as %3")
+                     .arg(ShownName(request), reason, errorFile));
+    state.Refused = true;
+    return false;
 }
 
 void TReportCompletion::StoreAndLoad(const TDownloadOutcome &outcome, int startFlag)
@@ -235,32 +258,19 @@ void TReportCompletion::StoreAndLoad(const TDownloadOutcome &outcome, int startF
     const QString hostKey = MakeHostKey(request.Host, request.Port);
     const QString report = received.chopped(kNewSuffix.size());
     const QString folder = QFileInfo(received).absolutePath();
-    // A report cut short or no report at all never takes the place of the day's good
-    // one: it stays as the download's error file, and the host's records stay as they are.
+    THostState &state = m_hosts[hostKey];
     // The bytes the download wrote, when it kept them, spare reading the file back.
-    const bool kept = !outcome.Report.Raw.isEmpty();
-    if (!(kept ? outcome.Report.Complete : IsCompleteXMLFile(received))) {
-        const QString errorFile = ErrorFileName(received);
-        QFile::remove(errorFile);
-        if (!ReplaceFile(received, errorFile))
-            QFile::remove(received);
-        // Named with the port: two agents on one address are told apart.
-        WriteLog(QStringLiteral("Incomplete report from %1 [%2] (no XML, or its root element is not closed): the "
-                                "stored report stays, this one is kept as %3")
-                     .arg(request.Host)
-                     .arg(request.Port)
-                     .arg(errorFile));
+    const TStoredReport stored =
+        outcome.Report.Raw.isEmpty() ? ReceivedReportOf(ReadReportFile(received).ValueOr(QByteArray())) : outcome.Report;
+    if (!AcceptReport(request, stored, state))
         return;
-    }
-    // The hour's copy is looked for once a host: asking the disk on every report would
-    // cost a call for a copy made at the hour's first report.
     const int hour = EpochMsToLocal(m_clock.WallMs()).second.hour();
     const QString historyCopy = HistoryCopyName(report, hour);
-    if (!historyCopy.isEmpty() && m_historyCopies.value(folder) != historyCopy) {
+    if (!historyCopy.isEmpty() && state.HistoryCopy != historyCopy) {
         if (MakeHourlyHistoryCopy(received, report, hour))
             RemoveOldHistory(folder, kKeepHistoryDays, m_clock);
         if (QFileInfo::exists(historyCopy))
-            m_historyCopies.insert(folder, historyCopy);
+            state.HistoryCopy = historyCopy;
     }
     bool reportExisted = false;
     if (!ReplaceFile(received, report, &reportExisted)) {
@@ -270,19 +280,17 @@ void TReportCompletion::StoreAndLoad(const TDownloadOutcome &outcome, int startF
     }
     m_schedule.LocalStoreFailures().Succeeded(folder);
 
-    const Result<PHostData> loaded = kept ? m_loader.LoadReceivedReport(report, outcome.Report, hostKey, startFlag)
-                                          : m_loader.LoadAndInitHostData(report, hostKey, startFlag);
-    if (loaded) {
-        m_lastContactMs.insert(hostKey, m_clock.MonotonicMs());
-        if (m_neverAnswered.remove(hostKey))
-            WriteLog(QStringLiteral("Host %1 [%2] answered for the first time")
-                         .arg(BlankControlChars(request.Host))
-                         .arg(request.Port));
+    if (m_loader.LoadReceivedReport(report, stored, hostKey, startFlag)) {
+        state.LastContactMs = m_clock.MonotonicMs();
+        if (state.NeverAnswered) {
+            state.NeverAnswered = false;
+            WriteLog(QStringLiteral("Host %1 answered for the first time").arg(ShownName(request)));
+        }
     }
     // Listing the folder on every report would cost more than the report itself.
-    if (!reportExisted || !m_trimmedFolders.contains(folder)) {
+    if (!reportExisted || !state.Trimmed) {
         RemoveOldReports(folder, kKeepOldestReports, kKeepReports, QString::fromLatin1(kReportMask));
-        m_trimmedFolders.insert(folder);
+        state.Trimmed = true;
     }
     emit DisplayChanged();
 }
@@ -300,7 +308,7 @@ void TReportCompletion::HandleFailure(const TDownloadOutcome &outcome)
     if (!request.TargetFile.isEmpty())
         QFile::remove(request.TargetFile);
     NoteNeverAnswered(outcome);
-    MarkOffline(outcome);
+    MarkOffline(request.Host, request.Port);
     emit DisplayChanged();
 }
 
@@ -310,21 +318,20 @@ void TReportCompletion::NoteNeverAnswered(const TDownloadOutcome &outcome)
     // Pushed hosts fail only through the silence check, after they once pushed.
     if (request.Port < 0 || IsGUIDHostKey(request.Host) || request.TargetFile.isEmpty())
         return;
-    const QString key = MakeHostKey(request.Host, request.Port);
-    if (m_lastContactMs.contains(key) || m_firstFailureSeen.contains(key))
+    THostState &state = m_hosts[MakeHostKey(request.Host, request.Port)];
+    if (state.LastContactMs >= 0 || state.FailureSeen)
         return;
-    m_firstFailureSeen.insert(key);
+    state.FailureSeen = true;
     // A host that answered in an earlier run left its reports; one that never answered,
     // a mistyped name for one, leaves nothing else anywhere.
     QString newest, oldest, previous;
     GetReportFileNames(QFileInfo(request.TargetFile).absolutePath(), newest, oldest, previous);
     if (!newest.isEmpty())
         return;
-    m_neverAnswered.insert(key);
-    WriteLog(QStringLiteral("Host %1 [%2] has not answered yet: %3")
-                 .arg(BlankControlChars(request.Host))
-                 .arg(request.Port)
-                 .arg(outcome.ErrorText.isEmpty() ? QStringLiteral("no report") : BlankControlChars(outcome.ErrorText)));
+    state.NeverAnswered = true;
+    WriteLog(QStringLiteral("Host %1 has not answered yet: %2")
+                 .arg(ShownName(request),
+                      outcome.ErrorText.isEmpty() ? QStringLiteral("no report") : TextForLogLine(outcome.ErrorText)));
 }
 
 void TReportCompletion::ExcludeLongOfflineHost(const TDownloadOutcome &outcome)
@@ -346,11 +353,6 @@ void TReportCompletion::ExcludeLongOfflineHost(const TDownloadOutcome &outcome)
             host->Archived = true;
     }
     m_schedule.RemoveList().SaveHostToBeRemovedFromPollList(request.Host.toUpper(), request.Port);
-}
-
-void TReportCompletion::MarkOffline(const TDownloadOutcome &outcome)
-{
-    MarkOffline(outcome.Request.Host, outcome.Request.Port);
 }
 
 void TReportCompletion::MarkOffline(const QString &host, int port)
@@ -394,12 +396,11 @@ void TReportCompletion::CheckPushedHostsSilence()
         if (!host->Online || !IsGUIDHostKey(host->HostKey))
             continue;
         const QString key = host->HostKey.trimmed().toUpper();
-        const auto contact = m_lastContactMs.constFind(key);
+        const qint64 contactMs = m_hosts.value(key).LastContactMs;
         // A host online without a report of this run (none should be) falls back to the
         // stored moment of its last contact.
-        const qint64 silentMs = contact != m_lastContactMs.cend()
-            ? nowMs - *contact
-            : SerialToDateTime(host->LastContact).msecsTo(now);
+        const qint64 silentMs =
+            contactMs >= 0 ? nowMs - contactMs : SerialToDateTime(host->LastContact).msecsTo(now);
         if (silentMs / 1000 <= 2 * qint64(host->UpdateInterval) + 60)
             continue;
         const Result<QString> folder = GetHostDataFolder(key, QStringLiteral("0"));

@@ -4,11 +4,11 @@
 // takes the host's drives offline and may exclude a host that has long been silent. Also
 // the check that notices pushed hosts which stopped pushing. Runs in the main thread.
 #include "core/server/poll_schedule.h"
+#include "core/server/web_service_clients.h"
 #include "foundation/clock.h"
 
 #include <QHash>
 #include <QObject>
-#include <QSet>
 
 namespace kvl {
 
@@ -56,19 +56,40 @@ signals:
     void StatisticsChanged();
 
 private:
+    // What the completion keeps of one host between its downloads.
+    struct THostState {
+        // Monotonic moment of the last report of this run, -1 before one: silences are
+        // measured on it, so a change of the wall clock never makes hosts look silent.
+        qint64 LastContactMs = -1;
+        // The hour's history copy, known to be there: asking the disk at every report
+        // would cost a call for a copy made at the hour's first report.
+        QString HistoryCopy;
+        // Old reports trimmed in this run: after that the count grows only with a new
+        // day's report.
+        bool Trimmed = false;
+        // Its first failure was looked at, and it had never answered (no stored report):
+        // a mistyped name is logged once, and once more when it first answers.
+        bool FailureSeen = false;
+        bool NeverAnswered = false;
+        // Its reports are being turned away (incomplete, or not XML even after the
+        // repair): logged at the first, and once more at the next good one.
+        bool Refused = false;
+    };
+
     void UpdateStatistics(const TDownloadOutcome &outcome);
     void StoreAndLoad(const TDownloadOutcome &outcome, int startFlag);
+    // False, with the report kept as the download's error file and the episode logged,
+    // when the received report may not replace the stored one.
+    bool AcceptReport(const TDownloadRequest &request, const TStoredReport &report, THostState &state);
     void StartWebServiceClients(const TDownloadOutcome &outcome);
     void WebServiceFailed(const TDownloadOutcome &outcome);
-    // The failures of the web service are logged once per episode: at the first failure
-    // of an entry or a client, and when it answers again.
-    void NoteWebFailure(const QString &key, const QString &what, const QString &reason);
-    void NoteWebAnswer(const QString &key, const QString &what);
     void HandleFailure(const TDownloadOutcome &outcome);
     void ExcludeLongOfflineHost(const TDownloadOutcome &outcome);
-    void MarkOffline(const TDownloadOutcome &outcome);
     void NoteNeverAnswered(const TDownloadOutcome &outcome);
     void MarkOffline(const QString &host, int port);
+    // The host as the window names it: address and port, a pushed host's client id, a
+    // web-service client's id and provider.
+    QString ShownName(const TDownloadRequest &request) const;
 
     TDataModel &m_model;
     const TServerSettings &m_settings;
@@ -78,23 +99,8 @@ private:
     const IClock &m_clock;
     bool m_debugCopies = false;
     TDownloadStatistics m_statistics;
-    // Monotonic moment of each host's last report, by host key: silences are measured
-    // on it, so a change of the wall clock never makes hosts look silent.
-    QHash<QString, qint64> m_lastContactMs;
-    // Host folders whose old reports were trimmed in this run: after that the count of
-    // reports grows only with a new day's report.
-    QSet<QString> m_trimmedFolders;
-    // Host folders and their hour's history copy, known to be there.
-    QHash<QString, QString> m_historyCopies;
-    // Host keys whose first failure was looked at in this run, and those among them that
-    // had never answered (no stored report): a mistyped name is logged once, and once
-    // more when it first answers.
-    QSet<QString> m_firstFailureSeen;
-    QSet<QString> m_neverAnswered;
-    // The client keys each web-service entry listed last, and the entries and clients
-    // whose failure was logged and has not ended yet.
-    QHash<QString, QStringList> m_webClients;
-    QSet<QString> m_webFailing;
+    QHash<QString, THostState> m_hosts; // by host key
+    TWebServiceClients m_webService;
 };
 
 } // namespace kvl

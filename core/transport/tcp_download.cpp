@@ -147,6 +147,14 @@ QString WebServiceAddress(const QString &server, const QString &providerId, cons
         + QString::fromLatin1(QUrl::toPercentEncoding(clientId));
 }
 
+bool IsHtmlPage(const QString &text)
+{
+    // A page says so at its start; a report begins with its XML declaration.
+    const QString start = text.left(1024).trimmed().toLower();
+    return !start.startsWith(QLatin1String("<?xml"))
+        && (start.startsWith(QLatin1String("<!doctype html")) || start.contains(QLatin1String("<html")));
+}
+
 bool IsWebServiceEntry(const QString &host)
 {
     return host.startsWith(QLatin1String(kWebServicePrefix));
@@ -266,7 +274,7 @@ void TTCPDownload::Execute()
     // Made UTF-8 and tested here, the report costs the main thread only its load. A
     // web-service fetch is no report of its own: its clients' reports come back as pushed ones.
     if (m_success && m_source != TDownloadSource::WebService)
-        m_report = StoredReportOf(m_report.Raw);
+        m_report = ReceivedReportOf(m_report.Raw);
 }
 
 int TTCPDownload::ElapsedMs() const
@@ -423,6 +431,21 @@ void TTCPDownload::FetchWebService()
         return;
     }
     const QString text = fetched.join(QLatin1String("\r\n"));
+    // A service in maintenance answers 200 as well: a page, or nothing, is no list, and its
+    // clients must not stay online on the strength of it.
+    const QStringList clients = ParseWebServiceClients(SplitTextLines(text));
+    QString noList;
+    if (text.trimmed().isEmpty())
+        noList = QStringLiteral("the client list is empty");
+    else if (IsHtmlPage(text))
+        noList = QStringLiteral("an HTML page instead of the client list");
+    else if (clients.isEmpty())
+        noList = QStringLiteral("the client list names no client");
+    if (!noList.isEmpty()) {
+        m_errorText = QLatin1String(kWebServiceFailedText) + QLatin1String(": ") + address + QLatin1String(" (")
+            + noList + QLatin1Char(')');
+        return;
+    }
     if (m_targetFile.isEmpty()) {
         m_resultText = text;
     } else {
@@ -436,7 +459,7 @@ void TTCPDownload::FetchWebService()
     // offline as a polled host does. The whole fetch keeps to the download's deadline.
     qint64 total = 0;
     QString stopped;
-    for (const QString &client : ParseWebServiceClients(SplitTextLines(text))) {
+    for (const QString &client : clients) {
         if (stopped.isEmpty() && m_settings.DeadlineMs > 0 && ElapsedMs() >= m_settings.DeadlineMs)
             stopped = QStringLiteral("not fetched: the poll's deadline of %1 ms had passed").arg(m_settings.DeadlineMs);
         if (CancelRequested())
@@ -455,6 +478,10 @@ void TTCPDownload::FetchWebService()
         // The notice of a silent host is no report, whoever sends it.
         if (reportText.trimmed().isEmpty() || reportText == QLatin1String(kDisconnectData)) {
             m_webReports.append({client, QString(), QStringLiteral("no report in the answer: ") + clientAddress});
+            continue;
+        }
+        if (IsHtmlPage(reportText)) {
+            m_webReports.append({client, QString(), QStringLiteral("an HTML page instead of a report: ") + clientAddress});
             continue;
         }
         total += reportText.size() * qint64(sizeof(QChar));

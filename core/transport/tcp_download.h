@@ -65,6 +65,9 @@ TDownloadSource ChooseDownloadSource(const QString &host, int index, bool testMo
 // base address after NormaliseURL. Ids are percent-encoded: they come from the poll list.
 QString WebServiceAddress(const QString &server, const QString &providerId, const QString &clientId);
 
+// Whether a web service's answer is an HTML page (an error or maintenance page answered
+// with status 200) rather than a client list or a report.
+bool IsHtmlPage(const QString &text);
 // Whether a poll-list name is a web-service entry ("CLOUD:" and a provider id).
 bool IsWebServiceEntry(const QString &host);
 // The client ids of a provider's client list (one per line): trimmed, blank lines and

@@ -160,7 +160,8 @@ TEST_F(EventsWithLoading, ASequenceOfReportsGivesTheLinesOfBothLogsAndTheAlerts)
     };
     const QString usbAdded = QStringLiteral("03 New drive Drive USB disk, S/N U1");
     const Step steps[] = {
-        {"first report: the host has no record yet", at(15, 0), Report({a1, a2}, limits), true, {}, {}},
+        {"first report: online, held back from the alerts until the first regular poll", at(15, 0),
+         Report({a1, a2}, limits), true, {line(15, 0, QStringLiteral("01 Host online "))}, {}},
         {"a drive added", at(15, 5), Report({a1, a2, a3}, limits), true,
          {line(15, 5, QStringLiteral("03 New drive") + DrivePartOf(2, QStringLiteral("A3")) + QLatin1Char(' '))},
          {mail(QStringLiteral("03 New drive") + DrivePartOf(2, QStringLiteral("A3")))}},
@@ -213,8 +214,8 @@ TEST_F(EventsWithLoading, ASequenceOfReportsGivesTheLinesOfBothLogsAndTheAlerts)
         globalLines.append(line + kGlobalLabel);
     EXPECT_EQ(model.GlobalLog, globalLines);
     EXPECT_EQ(test::ReadLogLines(data.File(QStringLiteral("hostlog.txt"))), globalLines);
-    // Every event found its host record but the first report's.
-    EXPECT_EQ(test::ReadLogLines(data.File(QStringLiteral("driveevent.log"))).size(), 1);
+    // Every event found its host record, the first report's too.
+    EXPECT_FALSE(QFile::exists(data.File(QStringLiteral("driveevent.log"))));
 
     // A restart reads both logs back as they were.
     TDataModel restarted;
@@ -227,30 +228,22 @@ TEST_F(EventsWithLoading, ASequenceOfReportsGivesTheLinesOfBothLogsAndTheAlerts)
     EXPECT_EQ(reloaded.Value()->EventLog, hostLines);
 }
 
-TEST_F(EventsWithLoading, TheFirstReportOfANewHostIsOnlyNotedInDriveEventLog)
+// A host added while monitoring runs: its first report's online event waits for its record
+// and then reaches its log, the global log and the alerts like any later one.
+TEST_F(EventsWithLoading, TheFirstReportOfANewHostIsLoggedUnderItsNewRecord)
 {
     settings.AlertMasks[HostOnline] = TServerSettings::AlertBalloon;
     processor.Alerts().SetHostOnlineAlertsHeld(false);
-    const QString notReady = QStringLiteral("<WAIT>not ready</WAIT>");
-    ASSERT_TRUE(Receive(Report({MakeDisk(QStringLiteral("A1"))}, notReady)));
+    clock.SetNow(QDateTime(QDate(2026, 1, 15), QTime(10, 5)));
+    ASSERT_TRUE(Receive(Report({MakeDisk(QStringLiteral("A1"))}, QStringLiteral("<WAIT>not ready</WAIT>"))));
     const PHostData host = model.HostList.FirstWithKey(kHostKey);
     ASSERT_NE(host, nullptr);
-    EXPECT_TRUE(host->EventLog.isEmpty());
-    EXPECT_TRUE(model.GlobalLog.isEmpty());
-    EXPECT_TRUE(delivery.Calls.isEmpty());
-    const QStringList noted = test::ReadLogLines(data.File(QStringLiteral("driveevent.log")));
-    ASSERT_EQ(noted.size(), 2);
-    // Named with the port, as the pop-ups name it: agents on one address stay apart.
-    EXPECT_TRUE(noted[0].endsWith(QStringLiteral("Ws-beta (61230), event: Host online, type: 1")))
-        << noted[0].toStdString();
-    EXPECT_TRUE(noted[1].contains(QStringLiteral("Ws-beta (61230), event: ")));
-    EXPECT_TRUE(noted[1].endsWith(QStringLiteral(", type: 255"))) << noted[1].toStdString();
-
-    // From its second report on the host's events are its own.
-    SetDrivesOnline(false);
-    ASSERT_TRUE(Receive(Report({MakeDisk(QStringLiteral("A1"))})));
-    EXPECT_EQ(host->EventLog.size(), 1);
+    const QString line = QStringLiteral("20260115 100500 01 Host online ");
+    EXPECT_EQ(host->EventLog, QStringList{line});
+    EXPECT_EQ(test::ReadLogLines(host->EventLogFile), QStringList{line});
+    EXPECT_EQ(model.GlobalLog, QStringList{line + kGlobalLabel});
     EXPECT_EQ(delivery.Calls.size(), 1);
+    EXPECT_FALSE(QFile::exists(data.File(QStringLiteral("driveevent.log"))));
 }
 
 TEST_F(EventsWithLoading, HostOnlineIsHeldBackAfterTheStartOfMonitoring)
@@ -332,7 +325,7 @@ TEST_F(EventsWithLoading, DetailsShowTheLimitTheEventWasRaisedBy)
         const Result<PHostData> loaded = Receive(Report({c.disk}, c.limits), 0, folder);
         ASSERT_TRUE(loaded) << loaded.Error().toStdString();
         const QStringList log = loaded.Value()->EventLog.Lines();
-        ASSERT_EQ(log.size(), 1); // the condition; the new host's online event had no record yet
+        ASSERT_EQ(log.size(), 2); // the new host's online event, then the condition
         EXPECT_TRUE(log.last().endsWith(QStringLiteral("S/N: T1") + c.details)) << log.last().toStdString();
     }
 }

@@ -185,8 +185,7 @@ TEST_F(ReportLoaderTest, ThreeDiskFixtureGivesTheValuesOfItsReport)
     // A new host with no drive before: online event, no NewDrive, one copy per disk;
     // the condition events by the agent's own limits.
     EXPECT_EQ(events.Summary(), QStringList({"1:", "6:TW1K9ZB4", "8:TW1K9ZB4", "5:TW1K9ZC7", "9:TW1K9ZC7"}));
-    EXPECT_EQ(events.Events[0].Host, nullptr) << "no record of its own yet";
-    EXPECT_EQ(events.Events[0].HostName, QStringLiteral("Ws-alpha (61230)")); // as every window names it
+    EXPECT_EQ(events.Events[0].Host, &host) << "raised once the record exists";
     EXPECT_EQ(events.Events[0].Text, LangText(200006));
     EXPECT_EQ(events.Events[1].Host, &host);
     EXPECT_TRUE(events.Events[0].LogAlways);
@@ -281,9 +280,9 @@ TEST_F(ReportLoaderTest, AgentEventsFahrenheitFallbacksAndPerVolumeLimits)
     EXPECT_EQ(drive.PendingSectorCount, -1);
 
     // The agent's own list replaces the loader's NewDrive; "?" is ignored. The host's
-    // first report has no record to log them under; the next one has.
+    // first report raises them under its new record, and so does the next one.
     EXPECT_EQ(events.Codes(), QList<int>({HostOnline, NewDrive, RemoveDrive, NewDrive, YelTemp}));
-    EXPECT_EQ(events.Events[1].HostName, QStringLiteral("Lab-pc07 (61230)"));
+    EXPECT_EQ(events.Events[1].Host, &host);
     events.Clear();
     ASSERT_TRUE(Download(file));
     EXPECT_EQ(events.Codes(), QList<int>({NewDrive, RemoveDrive, NewDrive, YelTemp}));
@@ -522,10 +521,10 @@ TEST_F(ReportLoaderTest, PushedHostsWithOneComputerNameKeepTheirEventsApart)
     ASSERT_TRUE(first && second);
     EXPECT_EQ(first.Value()->HostName, second.Value()->HostName);
     EXPECT_EQ(first.Value()->Port, 0);
-    // New hosts have no record for their first events yet.
+    // Each new host's first events go to its own record, not to the other of its name.
     ASSERT_EQ(events.Codes(), QList<int>({HostOnline, HostOnline}));
-    EXPECT_EQ(events.Events[0].Host, nullptr);
-    EXPECT_EQ(events.Events[0].HostName, QStringLiteral("Shared-name"));
+    EXPECT_EQ(events.Events[0].Host, first.Value());
+    EXPECT_EQ(events.Events[1].Host, second.Value());
     events.Clear();
     for (PDriveRecord drive : Drives(first.Value()) + Drives(second.Value()))
         drive->Online = false;

@@ -4,6 +4,7 @@
 #include "core/model/containers.h"
 #include "core/model/report_files.h"
 #include "core/transport/agent_protocol.h"
+#include "core/transport/scripted_agent.h"
 #include "support/poll_chain.h"
 #include "support/stand_in_program.h"
 #include "core/model/model_test_files.h"
@@ -76,8 +77,8 @@ TEST_F(MonitoringEndToEnd, ReportsBecomeRecordsAndChangesBecomeEvents)
         EXPECT_TRUE(QFileInfo(Host(agent)->ReportFile).absolutePath().startsWith(GetHostDataRoot()));
         EXPECT_EQ(Drives(agent).size(), disks) << agent;
         EXPECT_EQ(OnlineDrives(agent), disks) << agent;
-        // A host's first report finds no record of its own to log its online event in.
-        EXPECT_FALSE(EventCodes(agent).contains(HostOnline)) << agent;
+        // Monitoring started by the user: each host's first report announces it online.
+        EXPECT_EQ(EventCodes(agent).count(HostOnline), 1) << agent;
     }
     EXPECT_FALSE(model.GlobalLog.isEmpty());
 
@@ -106,7 +107,7 @@ TEST_F(MonitoringEndToEnd, ReportsBecomeRecordsAndChangesBecomeEvents)
     EXPECT_TRUE(QFile::exists(ErrorFileName(garbageReport + QStringLiteral(".new"))));
     EXPECT_FALSE(EventCodes(3).contains(HostOffline));
     // Named with its port: agents on one address are told apart.
-    EXPECT_TRUE(DiagnosticLog().contains(QStringLiteral("Incomplete report from 127.0.0.1 [%1] ").arg(sim.Ports[3])))
+    EXPECT_TRUE(DiagnosticLog().contains(QStringLiteral("Report from 127.0.0.1 (%1) refused: it is incomplete").arg(sim.Ports[3])))
         << DiagnosticLog().toStdString();
 
     // Down once more: no second offline event. Back up: online again.
@@ -115,7 +116,7 @@ TEST_F(MonitoringEndToEnd, ReportsBecomeRecordsAndChangesBecomeEvents)
     ASSERT_TRUE(Control("set", 2, {{"fault", "ok"}}).value("ok").toBool());
     PollCycle();
     EXPECT_EQ(OnlineDrives(2), 1);
-    EXPECT_EQ(EventCodes(2).count(HostOnline), 1);
+    EXPECT_EQ(EventCodes(2).count(HostOnline), 2);
 
     // The host log is on disk as well as in the record.
     QFile hostLog(QFileInfo(Host(2)->ReportFile).absolutePath() + "/log.txt");
@@ -183,7 +184,7 @@ TEST_F(MonitoringEndToEnd, AHostThatNeverAnsweredIsLoggedOnceWithItsReason)
     ASSERT_TRUE(Control("set", 0, {{"fault", "down"}}).value("ok").toBool());
     for (int cycle = 0; cycle < 3; ++cycle)
         PollCycle();
-    const QString unreached = QStringLiteral("Host 127.0.0.1 [%1] has not answered yet: ");
+    const QString unreached = QStringLiteral("Host 127.0.0.1 (%1) has not answered yet: ");
     EXPECT_EQ(DiagnosticLog().count(unreached.arg(sim.Ports[1]) + QLatin1String(kConnectionRefusedText)), 1)
         << DiagnosticLog().toStdString();
     EXPECT_FALSE(DiagnosticLog().contains(unreached.arg(sim.Ports[0])));
@@ -191,7 +192,7 @@ TEST_F(MonitoringEndToEnd, AHostThatNeverAnsweredIsLoggedOnceWithItsReason)
     ASSERT_TRUE(Control("set", 1, {{"fault", "ok"}}).value("ok").toBool());
     PollCycle();
     PollCycle();
-    const QString answered = QStringLiteral("Host 127.0.0.1 [%1] answered for the first time").arg(sim.Ports[1]);
+    const QString answered = QStringLiteral("Host 127.0.0.1 (%1) answered for the first time").arg(sim.Ports[1]);
     EXPECT_EQ(DiagnosticLog().count(answered), 1) << DiagnosticLog().toStdString();
     ASSERT_TRUE(Host(1));
     EXPECT_TRUE(Host(1)->Online);
@@ -251,6 +252,84 @@ TEST_F(MonitoringEndToEnd, ReceivedDrivesReachTheDatabaseProgramFourAtATime)
     for (const QString &count : test::ReadFileLines(counts))
         EXPECT_LE(count.trimmed().toInt(), TDriveDatabase::MaxRunning);
     EXPECT_TRUE(QDir(folder.File("dbupload")).isEmpty()) << "no summary file outlives its program";
+}
+
+// One agent on loopback whose reply the test sets, polled by hand as the window's "poll
+// now" does: its first report does not belong to the first sweep of monitoring.
+class OneAgentMonitoring : public ::testing::Test, protected test::TPollChain {
+protected:
+    OneAgentMonitoring() { completion.SetDebugCopies(false); }
+
+    static QByteArray Reply(const char *fixture)
+    {
+        QFile file(QStringLiteral(KVL_FIXTURES_DIR "/reports/") + QLatin1String(fixture));
+        return (file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray()) + ":EOD:\r\n";
+    }
+    void PollAndSettle()
+    {
+        schedule.PollSingleHost(0, 0);
+        const QDeadlineTimer deadline(test::TAgentSimProcess::WaitMs);
+        QTimer wake;
+        wake.start(50);
+        while (schedule.RunningDownloads() > 0 && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        ASSERT_EQ(schedule.RunningDownloads(), 0);
+    }
+    QString FileText(const QString &name) const
+    {
+        QFile file(folder.File(name));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
+    test::TScriptedAgent agent{Reply("three_disks.xml")};
+};
+
+// A new host's first report announces it online in its own logs, not as a host without a
+// record; a later report that does not parse even after the repair leaves the stored
+// report and the drives as they were, is kept beside them, and is logged once under the
+// name the window shows, as is the return of usable reports.
+TEST_F(OneAgentMonitoring, ANewHostComesOnlineInItsLogsAndAnUnparsableReportChangesNothing)
+{
+    schedule.Start1Click(TActor::User);
+    schedule.PollList().SetNames({MakePollListLine("127.0.0.1", QString::number(agent.Port()))});
+    PollAndSettle();
+    const PHostData host = model.HostList.FirstWithKey(MakeHostKey("127.0.0.1", agent.Port()));
+    ASSERT_TRUE(host);
+    ASSERT_EQ(model.DriveList.DrivesOfHost(host).size(), 3);
+    ASSERT_FALSE(host->EventLog.isEmpty());
+    EXPECT_EQ(host->EventLog.first().section(QLatin1Char(' '), 2, 2), QStringLiteral("01"));
+    EXPECT_EQ(model.GlobalLog.size(), host->EventLog.size());
+    const qsizetype events = host->EventLog.size();
+    EXPECT_TRUE(QFile::exists(host->EventLogFile));
+    EXPECT_FALSE(QFile::exists(folder.File(QStringLiteral("driveevent.log"))));
+    QFile stored(host->ReportFile);
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    const QByteArray goodReport = stored.readAll();
+    stored.close();
+
+    agent.SetReply(Reply("broken_mismatched.xml"));
+    PollAndSettle();
+    PollAndSettle();
+    const QList<PDriveRecord> drives = model.DriveList.DrivesOfHost(host);
+    ASSERT_EQ(drives.size(), 3);
+    for (PDriveRecord drive : drives)
+        EXPECT_TRUE(drive->Online);
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    EXPECT_EQ(stored.readAll(), goodReport);
+    stored.close();
+    QFile kept(ErrorFileName(host->ReportFile + QStringLiteral(".new")));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(kept.readAll().contains("</Performance>"));
+    const QString name = QStringLiteral("127.0.0.1 (%1)").arg(agent.Port());
+    const QString log = FileText(QStringLiteral("Log.txt"));
+    EXPECT_EQ(log.count(QStringLiteral("Report from %1 refused: it is not well-formed XML").arg(name)), 1)
+        << log.toStdString();
+    EXPECT_EQ(host->EventLog.size(), events) << "no event: the host answered, its conditions were logged today";
+
+    agent.SetReply(Reply("three_disks.xml"));
+    PollAndSettle();
+    PollAndSettle();
+    EXPECT_EQ(FileText(QStringLiteral("Log.txt")).count(QStringLiteral("Reports from %1 are usable again").arg(name)), 1);
 }
 
 } // namespace

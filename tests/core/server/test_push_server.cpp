@@ -15,6 +15,7 @@
 #include "fake_downloads.h"
 #include "support/http_client.h"
 #include "support/loopback_connect.h"
+#include "support/recording_event_sink.h"
 #include "support/temp_data_folder.h"
 
 #include <QCoreApplication>
@@ -42,12 +43,6 @@
 
 namespace kvl {
 namespace {
-
-class TNoEvents : public IDriveEventSink {
-public:
-    void DriveEvent(THostData *, TDriveRecord *, const QString &, int, bool, const QString &) override {}
-    void HostlessEvent(const QString &, const QString &, int) override {}
-};
 
 QByteArray ReadAll(const QString &path)
 {
@@ -117,7 +112,7 @@ protected:
     TDataModel model;
     TServerSettings settings;
     TManualClock clock{QDateTime(QDate(2026, 3, 2), QTime(9, 30, 0))};
-    TNoEvents events;
+    test::TRecordingEventSink events;
     TReportLoader loader;
     TTCPReportDownloads downloads;
     TPollSchedule schedule;
@@ -170,6 +165,48 @@ TEST_F(PushServerTest, PushWritesIntoTheHostFolderAsItStandsNow)
         EXPECT_EQ(Push(body).Body, "OK") << c.change;
         EXPECT_TRUE(QFile::exists(root.filePath(QString(c.expected) + "/data_2026_03_02.xml"))) << c.change;
     }
+}
+
+// The endpoint needs no login: a push that does not parse even after the repair must not
+// blank a host. The stored report and the drives stay, the push is kept beside them, and
+// Log.txt names the client once for the episode and once when its reports are usable again.
+// A client's first push announces it online under its new record.
+TEST_F(PushServerTest, APushThatDoesNotParseLeavesTheHostAsItWas)
+{
+    push.StartHTTPServer();
+    const QByteArray good = ReadAll(QStringLiteral(KVL_FIXTURES_DIR "/reports/three_disks.xml"));
+    const QByteArray broken = ReadAll(QStringLiteral(KVL_FIXTURES_DIR "/reports/broken_mismatched.xml"));
+    const auto body = [](const QByteArray &report) {
+        return "client=Road-7&data=" + test::THttpClient::Encode(report.toStdString());
+    };
+    ASSERT_EQ(Push(body(good)).Body, "OK");
+    const PHostData host = model.HostList.FirstWithKey(QStringLiteral(".GUID-ROAD-7"));
+    ASSERT_TRUE(host);
+    ASSERT_FALSE(events.Events.isEmpty());
+    EXPECT_EQ(events.Events.first().Code, int(HostOnline));
+    EXPECT_EQ(events.Events.first().Host, host);
+    const QList<int> codes = events.Codes();
+    const QByteArray stored = ReadAll(host->ReportFile);
+
+    for (int push = 0; push < 2; ++push) {
+        SCOPED_TRACE(push);
+        EXPECT_EQ(Push(body(broken)).Body, "OK");
+        EXPECT_EQ(ReadAll(host->ReportFile), stored);
+        const QList<PDriveRecord> drives = model.DriveList.DrivesOfHost(host);
+        ASSERT_EQ(drives.size(), 3);
+        for (PDriveRecord drive : drives)
+            EXPECT_TRUE(drive->Online);
+        EXPECT_TRUE(ReadAll(ErrorFileName(host->ReportFile + QStringLiteral(".new"))).contains("</Performance>"));
+    }
+    EXPECT_EQ(events.Codes(), codes) << "no drive removed, no event";
+    const QString refused = QStringLiteral("Report from client ROAD-7 refused: it is not well-formed XML");
+    EXPECT_EQ(QString::fromUtf8(ReadAll(folder.File(QStringLiteral("Log.txt")))).count(refused), 1);
+
+    ASSERT_EQ(Push(body(good)).Body, "OK");
+    ASSERT_EQ(Push(body(good)).Body, "OK");
+    const QString log = QString::fromUtf8(ReadAll(folder.File(QStringLiteral("Log.txt"))));
+    EXPECT_EQ(log.count(QStringLiteral("Reports from client ROAD-7 are usable again")), 1) << log.toStdString();
+    EXPECT_EQ(log.count(refused), 1);
 }
 
 TEST_F(PushServerTest, NothingWorthStoringCreatesNoFolder)

@@ -19,6 +19,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -61,6 +62,40 @@ protected:
         auto core = std::make_unique<TServerCore>(Options(arguments));
         core->ShutdownWaitStep = [] {};
         return core;
+    }
+
+    // A core that polls a web-service stub on loopback `port` (provider "acme"), monitoring.
+    std::unique_ptr<TServerCore> MakeWithWebService(int port)
+    {
+        WriteFile(data.File(QStringLiteral("korvanel-server.ini")), "[General]\r\nFreq=14\r\n");
+        WriteFile(data.File(QStringLiteral("KVLServer.cus")),
+                  QStringLiteral("[Remote]\r\nEnable=1\r\nServer=127.0.0.1:%1/svc\r\nProvider=acme\r\nUpdate=1\r\n")
+                      .arg(port)
+                      .toUtf8());
+        auto core = Make();
+        if (!core->Create().IsOk())
+            return nullptr;
+        core->Schedule().SetExternalTicks(true);
+        core->StartMonitoring();
+        return core;
+    }
+    // The event loop until every task the core started has ended.
+    static void SettleTasks(TServerCore &core)
+    {
+        const QDeadlineTimer deadline(20000);
+        QTimer wake;
+        wake.start(20);
+        while (core.RunningTasks() > 0 && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        ASSERT_EQ(core.RunningTasks(), 0);
+    }
+    // The HostOffline lines of the global log.
+    static int OfflineEvents(TServerCore &core)
+    {
+        int count = 0;
+        for (const QString &line : core.Model().GlobalLog.Lines())
+            count += line.section(QLatin1Char(' '), 2, 2) == QLatin1String("02") ? 1 : 0;
+        return count;
     }
 };
 
@@ -556,37 +591,20 @@ TEST_F(ServerCore, WebServiceFailuresAreLoggedOnceAndTakeTheClientsOffline)
         }
     };
 
-    WriteFile(data.File(QStringLiteral("korvanel-server.ini")), "[General]\r\nFreq=14\r\n");
-    WriteFile(data.File(QStringLiteral("KVLServer.cus")),
-              QStringLiteral("[Remote]\r\nEnable=1\r\nServer=127.0.0.1:%1/svc\r\nProvider=acme\r\nUpdate=1\r\n")
-                  .arg(port)
-                  .toUtf8());
-    const auto core = Make();
-    ASSERT_TRUE(core->Create().IsOk());
-    core->Schedule().SetExternalTicks(true);
-    core->StartMonitoring();
+    const auto core = MakeWithWebService(port);
+    ASSERT_TRUE(core);
     const auto poll = [&](bool sweep) {
         if (sweep)
             core->Schedule().Timer1Timer();
         else
             core->Schedule().PollSingleHost(0, 0);
-        const QDeadlineTimer deadline(20000);
-        QTimer wake;
-        wake.start(20);
-        while (core->RunningTasks() > 0 && !deadline.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        ASSERT_EQ(core->RunningTasks(), 0);
+        SettleTasks(*core);
     };
     const auto online = [&](const char *client) {
         const PHostData host = core->Model().HostList.FirstWithKey(QStringLiteral(".GUID-") + QLatin1String(client));
         return host && host->Online;
     };
-    const auto offlineEvents = [&] {
-        int count = 0;
-        for (const QString &line : core->Model().GlobalLog.Lines())
-            count += line.section(QLatin1Char(' '), 2, 2) == QLatin1String("02") ? 1 : 0;
-        return count;
-    };
+    const auto offlineEvents = [&] { return OfflineEvents(*core); };
     const auto logLines = [&] { return LinesOf(data.File(QStringLiteral("Log.txt"))); };
 
     poll(true);
@@ -613,12 +631,125 @@ TEST_F(ServerCore, WebServiceFailuresAreLoggedOnceAndTakeTheClientsOffline)
         EXPECT_FALSE(online("4F2A-01"));
         EXPECT_EQ(offlineEvents(), 2);
         ASSERT_EQ(logLines().size(), logged + 2);
-        EXPECT_TRUE(logLines().last().contains(QStringLiteral("CLOUD:acme"))) << logLines().last().toStdString();
+        EXPECT_TRUE(logLines().last().contains(QStringLiteral("provider acme"))) << logLines().last().toStdString();
         EXPECT_TRUE(logLines().last().contains(QStringLiteral("Couldn't connect to server")))
             << logLines().last().toStdString();
     }
     core->StopMonitoring();
 }
+
+// A web service that answers 200 with no usable answer: a page or nothing in place of the
+// client list, a list without one of its clients, a page in place of a client's report, a
+// report that does not parse. Each is logged once by client id and provider, never by the
+// internal host key, and once more when the service answers again.
+struct TWebAnswerCase {
+    const char *Name;
+    const char *List;       // the client list's body; null: both clients
+    const char *ClientData; // the second client's data; null: its report
+    bool FirstOffline;
+    bool SecondOffline;
+    const char *Failure;    // in the one Log.txt line of the episode
+    const char *Again;      // in the one line when it answers again
+};
+
+class ServerCoreWebAnswers : public ServerCore, public ::testing::WithParamInterface<TWebAnswerCase> {};
+
+TEST_P(ServerCoreWebAnswers, UnusableAnswersTakeTheirClientsOfflineAndAreLoggedOnce)
+{
+    const TWebAnswerCase &c = GetParam();
+    std::atomic_bool faulty{false};
+    const std::string broken = [] {
+        QFile file(QStringLiteral(KVL_FIXTURES_DIR "/reports/broken_mismatched.xml"));
+        return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
+    }();
+    httplib::Server service;
+    service.Get("/svc/se-getclients.php", [&](const httplib::Request &, httplib::Response &res) {
+        res.set_content(faulty && c.List ? c.List : "4F2A-01\r\n7C00-02\r\n", "text/plain");
+    });
+    service.Get("/svc/se-getclientdata.php", [&](const httplib::Request &req, httplib::Response &res) {
+        const QString client = QString::fromStdString(req.get_param_value("client")).mid(2);
+        if (faulty && c.ClientData && client == QLatin1String("7C00-02"))
+            res.set_content(std::string(c.ClientData) == "broken" ? broken : std::string(c.ClientData), "text/html");
+        else
+            res.set_content(ClientReportText(client), "text/xml");
+    });
+    const int port = service.bind_to_any_port("127.0.0.1");
+    std::thread serving([&] { service.listen_after_bind(); });
+    const auto stopService = qScopeGuard([&] {
+        service.stop();
+        serving.join();
+    });
+
+    const auto core = MakeWithWebService(port);
+    ASSERT_TRUE(core);
+    const auto poll = [&] {
+        core->Schedule().PollSingleHost(0, 0);
+        SettleTasks(*core);
+    };
+    const auto host = [&](const char *client) {
+        return core->Model().HostList.FirstWithKey(QStringLiteral(".GUID-") + QLatin1String(client));
+    };
+    const auto offlineEvents = [&] { return OfflineEvents(*core); };
+    auto newLines = [&, seen = qsizetype(0)]() mutable {
+        const QStringList lines = LinesOf(data.File(QStringLiteral("Log.txt")));
+        const QStringList added = lines.mid(seen);
+        seen = lines.size();
+        return added;
+    };
+
+    poll();
+    ASSERT_TRUE(host("4F2A-01") && host("4F2A-01")->Online);
+    ASSERT_TRUE(host("7C00-02") && host("7C00-02")->Online);
+    newLines();
+
+    faulty = true;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        poll();
+        EXPECT_EQ(host("4F2A-01")->Online, !c.FirstOffline);
+        EXPECT_EQ(host("7C00-02")->Online, !c.SecondOffline);
+        EXPECT_EQ(offlineEvents(), int(c.FirstOffline) + int(c.SecondOffline));
+        EXPECT_EQ(core->Model().DriveList.DrivesOfHost(host("7C00-02")).size(), 1) << "its drive is kept";
+        const QStringList lines = newLines();
+        ASSERT_EQ(lines.size(), round == 0 ? 1 : 0) << lines.join('\n').toStdString();
+        for (const QString &line : lines) {
+            EXPECT_TRUE(line.contains(QLatin1String(c.Failure))) << line.toStdString();
+            EXPECT_TRUE(line.contains(QStringLiteral("provider acme"))) << line.toStdString();
+            // The client is named by its id, not by the key it is kept under (its folder's name).
+            EXPECT_FALSE(line.section(QStringLiteral(" kept as "), 0, 0).contains(QStringLiteral(".GUID-")))
+                << line.toStdString();
+        }
+    }
+
+    faulty = false;
+    poll();
+    poll();
+    EXPECT_TRUE(host("4F2A-01")->Online);
+    EXPECT_TRUE(host("7C00-02")->Online);
+    const QStringList lines = newLines();
+    ASSERT_EQ(lines.size(), 1) << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines.last().contains(QLatin1String(c.Again))) << lines.last().toStdString();
+    core->StopMonitoring();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ServerCoreWebAnswers,
+    ::testing::Values(
+        TWebAnswerCase{"ListIsAPage", "<!DOCTYPE html>\r\n<html><body>Down for maintenance</body></html>\r\n", nullptr,
+                       true, true, "(an HTML page instead of the client list)",
+                       "Web-service provider acme answers again"},
+        TWebAnswerCase{"ListIsEmpty", "", nullptr, true, true, "(the client list is empty)",
+                       "Web-service provider acme answers again"},
+        TWebAnswerCase{"ListLacksAClient", "4F2A-01\r\n", nullptr, false, true,
+                       "Web-service client 7C00-02 of provider acme: no longer in the provider's client list",
+                       "Web-service client 7C00-02 of provider acme answers again"},
+        TWebAnswerCase{"ClientDataIsAPage", nullptr, "<html><body><h1>Error</h1></body></html>", false, true,
+                       "Web-service client 7C00-02 of provider acme: its report could not be fetched: an HTML page",
+                       "Web-service client 7C00-02 of provider acme answers again"},
+        TWebAnswerCase{"ClientReportDoesNotParse", nullptr, "broken", false, false,
+                       "Report from web-service client 7C00-02 of provider acme refused: it is not well-formed XML",
+                       "Reports from web-service client 7C00-02 of provider acme are usable again"}),
+    [](const ::testing::TestParamInfo<TWebAnswerCase> &info) { return std::string(info.param.Name); });
 
 TEST(ClientPackages, ListedFilesAreFoundInClientThenInTheParentFolder)
 {

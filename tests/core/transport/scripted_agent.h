@@ -48,6 +48,12 @@ public:
     }
 
     int Port() const { return m_port; }
+    // The reply of the connections from now on.
+    void SetReply(QByteArray reply)
+    {
+        std::lock_guard lock(m_mutex);
+        m_reply = std::move(reply);
+    }
     // What the last client sent before the reply went out.
     QByteArray Command() const
     {
@@ -78,12 +84,14 @@ private:
             char ch = 0;
             while (!command.endsWith('\n') && ::recv(peer, &ch, 1, 0) == 1)
                 command += ch;
+            QByteArray reply;
             {
                 std::lock_guard lock(m_mutex);
                 m_command = command;
+                reply = m_reply;
             }
-            for (qsizetype sent = 0; sent < m_reply.size();) {
-                const ssize_t n = ::send(peer, m_reply.constData() + sent, size_t(m_reply.size() - sent), MSG_NOSIGNAL);
+            for (qsizetype sent = 0; sent < reply.size();) {
+                const ssize_t n = ::send(peer, reply.constData() + sent, size_t(reply.size() - sent), MSG_NOSIGNAL);
                 if (n <= 0)
                     break;
                 sent += n;
