@@ -15,6 +15,7 @@
 #include "foundation/lang_text.h"
 #include "foundation/log.h"
 #include "foundation/switches.h"
+#include "foundation/text_routines.h"
 #include "foundation/worker_pool.h"
 
 #include <QFile>

@@ -3,6 +3,7 @@
 #include "core/model/report_values.h"
 #include "core/transport/tcp_download.h"
 #include "foundation/log.h"
+#include "foundation/text_routines.h"
 
 namespace kvl {
 namespace {
