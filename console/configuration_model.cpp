@@ -111,6 +111,22 @@ int PortFromText(const QString &text, int defaultPort)
     return ok && port >= 1 && port <= 65535 ? port : defaultPort;
 }
 
+// A port the settings file holds that is no port is shown as it was written: shown as 0 it
+// would become the default at OK and open the endpoint that the file keeps closed.
+QString PortShown(int port, const QString &refused)
+{
+    return port == 0 && !refused.isEmpty() ? refused : QString::number(port);
+}
+
+void TakePortText(const QString &text, int defaultPort, int &port, QString &refused)
+{
+    // Left as the file had it: still refused, and saved back as written.
+    if (!refused.isEmpty() && port == 0 && text == refused)
+        return;
+    port = PortFromText(text, defaultPort);
+    refused.clear();
+}
+
 void ConvertLimitsToUnit(int &yelTemp, int &redTemp, int newUnit)
 {
     const auto convert = [newUnit](int value) {
@@ -148,8 +164,8 @@ void TConfigurationModel::Init(const TServerSettings &applied, bool databasePres
     DatabasePresent = databasePresent;
     if (!databasePresent)
         Edited.StoreInDatabase = false;
-    ConnectionPortText = QString::number(applied.ConnectionPort);
-    MailSMTPPortText = QString::number(applied.MailSMTPPort);
+    ConnectionPortText = PortShown(applied.ConnectionPort, applied.ConnectionPortRefused);
+    MailSMTPPortText = PortShown(applied.MailSMTPPort, applied.MailSMTPPortRefused);
     ShownUnitSuffix = GetTempUnitSuffix(applied.TempUnit);
     if (!Edited.TrayIconTemp && !Edited.TrayIconHealth)
         Edited.TrayIconGeneral = true;
@@ -281,6 +297,7 @@ void CopyDialogFields(const TServerSettings &from, TServerSettings &to)
     to.FlashDashboard = from.FlashDashboard;
     to.AcceptConnections = from.AcceptConnections;
     to.ConnectionPort = from.ConnectionPort;
+    to.ConnectionPortRefused = from.ConnectionPortRefused;
     to.AutoExcludeOfflineHostsFromMonitoring = from.AutoExcludeOfflineHostsFromMonitoring;
     to.AutoExcludeOfflineHostsAfterDays = from.AutoExcludeOfflineHostsAfterDays;
 
@@ -323,6 +340,7 @@ void CopyDialogFields(const TServerSettings &from, TServerSettings &to)
     to.MailBCC = from.MailBCC;
     to.MailSMTPUser = from.MailSMTPUser;
     to.MailSMTPPort = from.MailSMTPPort;
+    to.MailSMTPPortRefused = from.MailSMTPPortRefused;
     to.MailSMTPPass = from.MailSMTPPass;
     to.MailSMTPPassDamaged = from.MailSMTPPassDamaged;
     to.MailConnect = from.MailConnect;
@@ -351,8 +369,8 @@ bool TConfigurationModel::ApplyChanges(TServerSettings &applied, const TConfigur
     }
 
     // 2. The controls become the settings.
-    Edited.ConnectionPort = PortFromText(ConnectionPortText, kDefaultConnectionPort);
-    Edited.MailSMTPPort = PortFromText(MailSMTPPortText, kDefaultSmtpPort);
+    TakePortText(ConnectionPortText, kDefaultConnectionPort, Edited.ConnectionPort, Edited.ConnectionPortRefused);
+    TakePortText(MailSMTPPortText, kDefaultSmtpPort, Edited.MailSMTPPort, Edited.MailSMTPPortRefused);
     if (Edited.AutoExcludeOfflineHostsAfterDays <= 0)
         Edited.AutoExcludeOfflineHostsFromMonitoring = false;
     if (!DatabasePresent)

@@ -64,6 +64,9 @@ std::array<bool, kAlertKindCount> ChecksFromMask(int mask);
 
 // A port typed in an edit: a number from 1 to 65535, else the default.
 int PortFromText(const QString &text, int defaultPort);
+QString PortShown(int port, const QString &refused);
+// The port field's text into the setting; a refused value left untouched stays refused.
+void TakePortText(const QString &text, int defaultPort, int &port, QString &refused);
 
 // The temperature limits converted to another unit (0 Celsius, 1 Fahrenheit).
 void ConvertLimitsToUnit(int &yelTemp, int &redTemp, int newUnit);

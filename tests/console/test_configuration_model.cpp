@@ -220,6 +220,27 @@ TEST(ConfigurationApply, PortsOutsideTheRangeTakeTheirDefaults)
     EXPECT_EQ(PortFromText(QStringLiteral("99999"), kDefaultSmtpPort), 25);
 }
 
+// A port the file holds that is no port keeps the endpoint closed: OK without touching it
+// must not open the default port; a port typed over it is taken.
+TEST(ConfigurationApply, ARefusedPortStaysRefusedUntilAnotherIsTyped)
+{
+    TServerSettings applied;
+    applied.ConnectionPort = 0;
+    applied.ConnectionPortRefused = QStringLiteral("-1");
+    TConfigurationModel model;
+    model.Init(applied, false);
+    EXPECT_EQ(model.ConnectionPortText, "-1");
+    ASSERT_TRUE(model.ApplyChanges(applied, {}));
+    EXPECT_EQ(applied.ConnectionPort, 0);
+    EXPECT_EQ(applied.ConnectionPortRefused, "-1");
+
+    model.Init(applied, false);
+    model.ConnectionPortText = QStringLiteral("8080");
+    ASSERT_TRUE(model.ApplyChanges(applied, {}));
+    EXPECT_EQ(applied.ConnectionPort, 8080);
+    EXPECT_TRUE(applied.ConnectionPortRefused.isEmpty());
+}
+
 TEST(ConfigurationApply, MissingMailSettingsWithMailAlertsAskFirst)
 {
     TServerSettings applied;
