@@ -1,0 +1,138 @@
+#pragma once
+// What the agent's collector hands to the report builder, and the builder itself.
+// The collector (smartctl runner, scan, intervals) fills TReportInput; everything below
+// is pure over those bytes so that tests feed recorded smartctl output.
+//
+// Note for the collector's side: call ParseScanOutput on the `--scan-open --json` run,
+// then run `--xall --json -n standby` per device with TScannedDevice::SmartctlArgs(),
+// ReadSystemFacts() once per collection, TAgentState::Load before the first
+// BuildReport and Save after each one.
+#include <QByteArray>
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <vector>
+
+namespace kvl::agent {
+
+// One smartctl run as the runner saw it.
+struct TSmartctlRun {
+    QStringList Args;      // full argv after the program name
+    QByteArray StdOut;     // JSON text (may be empty, truncated or garbage)
+    int ExitStatus = 0;    // smartctl's exit status bits; -1 when it crashed or did not start
+    bool TimedOut = false;
+    QString StartError;    // non-empty when the program could not be started (missing)
+};
+
+// A device as `smartctl --scan-open` names it: "/dev/sda", "sat", "ATA".
+// Type may carry a controller slot ("megaraid,3", "sat+megaraid,0").
+struct TScannedDevice {
+    QString Name;
+    QString Type;
+    QString Protocol;
+    // The argv that reads this device: --xall --json -n standby [-d Type] Name.
+    QStringList SmartctlArgs() const;
+    // Device plus type: two disks behind one controller share Name.
+    QString Key() const { return Type.isEmpty() ? Name : Name + QLatin1Char('|') + Type; }
+    bool operator==(const TScannedDevice &) const = default;
+};
+
+// Reads `smartctl --scan-open --json`; drops partitions, optical, loop, zram, dm.
+// Each problem (run failed, JSON broken, device dropped for a reason worth saying)
+// adds one line to errors.
+QList<TScannedDevice> ParseScanOutput(const TSmartctlRun &run, QStringList *errors);
+
+struct TMountFacts {
+    QString MountPoint;       // "/", "/home"
+    QString Source;           // "/dev/mapper/vg-home"
+    QString FsType;           // "ext4"
+    quint64 TotalBytes = 0;
+    quint64 FreeBytes = 0;    // available to unprivileged users
+    QStringList PhysicalDevices;  // "/dev/sda", "/dev/nvme0n1": the disks under it
+};
+
+struct TSystemFacts {
+    QString HostName;
+    QStringList IpAddresses;          // non-loopback, IPv4 first
+    qint64 UptimeSeconds = -1;        // -1 when unknown
+    std::optional<double> CpuUsagePercent;  // since boot from /proc/stat; unset when unknown
+    quint64 MemTotalBytes = 0;
+    quint64 MemAvailableBytes = 0;
+    quint64 SwapTotalBytes = 0;
+    quint64 SwapFreeBytes = 0;
+    QString OsName;                   // PRETTY_NAME of os-release
+    QString KernelRelease;            // uname -r
+    QString Machine;                  // uname -m
+    QString CpuModel;
+    int CpuCount = 0;
+    double CpuMhz = 0;
+    std::vector<TMountFacts> Mounts;
+    QStringList Errors;               // what could not be read, one line each
+};
+
+// rootPrefix lets tests point at a fake tree holding proc/, sys/, etc/; statvfs and
+// uname are skipped under a prefix (sizes then come from the fake's statvfs file, see
+// system_facts.cpp).
+TSystemFacts ReadSystemFacts(const QString &rootPrefix = {});
+
+struct TDiskInput {
+    TScannedDevice Device;
+    TSmartctlRun Run;
+};
+
+struct TReportInput {
+    TSystemFacts System;
+    std::vector<TDiskInput> Disks;
+    QStringList Errors;               // agent-level: smartctl missing, scan failed...
+    int UpdateIntervalSeconds = 300;
+    QString AgentVersion;
+    // The agent's own thresholds (ClientThresholds) when configured.
+    std::optional<int> HealthWarning, HealthCritical, TempWarning, TempCritical;
+};
+
+// Last values of a disk, kept so that a disk in standby still reports them (marked).
+struct TDiskMemory {
+    QString Serial;
+    QString Model;
+    int Number = -1;
+    QString LastDevice;               // device key where it was last seen
+    QByteArray LastJson;              // the last full smartctl output read while awake
+    QDateTime LastReadUtc;
+    QString TemperatureDay;           // ISO date of the readings below (UTC day)
+    QList<int> TemperatureReadings;   // today's readings in Celsius
+    bool Present = false;
+};
+
+struct TDriveEventRecord {
+    QDateTime WhenUtc;
+    QString Text;                     // "Disk 2 (ST4000, serial Z1) appeared on /dev/sdb"
+};
+
+// Persisted between runs in an owner-only file (0600): disk numbers by serial, the last
+// values for standby disks, the day's temperature readings and the recent drive events.
+class TAgentState {
+public:
+    bool Load(const QString &path, QString *error);
+    bool Save(const QString &path, QString *error) const;
+
+    // The number of the disk with this serial; a new serial takes the lowest free number.
+    int NumberFor(const QString &serial, const QString &model);
+    TDiskMemory *Memory(const QString &serial);
+    const std::vector<TDiskMemory> &Disks() const { return DiskList; }
+    std::vector<TDiskMemory> &Disks() { return DiskList; }
+    const QList<TDriveEventRecord> &Events() const { return EventList; }
+    void AddEvent(const QDateTime &whenUtc, const QString &text);
+
+private:
+    std::vector<TDiskMemory> DiskList;
+    QList<TDriveEventRecord> EventList;
+};
+
+// Builds the whole report (UTF-8 XML bytes, every text escaped, always well-formed) and
+// updates the state (numbers, last values, day readings, drive events).
+QByteArray BuildReport(const TReportInput &in, TAgentState &state, const QDateTime &nowUtc);
+
+} // namespace kvl::agent

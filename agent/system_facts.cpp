@@ -1,0 +1,10 @@
+#include "agent/report_input.h"
+
+namespace kvl::agent {
+
+TSystemFacts ReadSystemFacts(const QString &)
+{
+    return {};
+}
+
+} // namespace kvl::agent
