@@ -8,7 +8,9 @@
 // ReadSystemFacts() once per collection, TAgentState::Load before the first
 // BuildReport and Save after each one.
 #include <QByteArray>
+#include <QDate>
 #include <QDateTime>
+#include <QPair>
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -58,7 +60,9 @@ struct TSystemFacts {
     QString HostName;
     QStringList IpAddresses;          // non-loopback, IPv4 first
     qint64 UptimeSeconds = -1;        // -1 when unknown
-    std::optional<double> CpuUsagePercent;  // since boot from /proc/stat; unset when unknown
+    // /proc/stat's busy and total ticks per line ("cpu", "cpu0"...); the report turns two
+    // samples into a usage.
+    QHash<QString, QPair<quint64, quint64>> CpuTicks;
     quint64 MemTotalBytes = 0;
     quint64 MemAvailableBytes = 0;
     quint64 SwapTotalBytes = 0;
@@ -70,12 +74,13 @@ struct TSystemFacts {
     int CpuCount = 0;
     double CpuMhz = 0;
     std::vector<TMountFacts> Mounts;
+    QStringList UsbDevices;           // "/dev/sdc": whole disks attached through USB
     QStringList Errors;               // what could not be read, one line each
 };
 
-// rootPrefix lets tests point at a fake tree holding proc/, sys/, etc/; statvfs and
-// uname are skipped under a prefix (sizes then come from the fake's statvfs file, see
-// system_facts.cpp).
+// rootPrefix lets tests point at a fake tree holding proc/, sys/, etc/: every file is
+// read below it and each mount point's size is taken from the folder of that name below
+// it. The host's addresses are read only without a prefix.
 TSystemFacts ReadSystemFacts(const QString &rootPrefix = {});
 
 struct TDiskInput {
@@ -93,38 +98,59 @@ struct TReportInput {
     std::optional<int> HealthWarning, HealthCritical, TempWarning, TempCritical;
 };
 
-// Last values of a disk, kept so that a disk in standby still reports them (marked).
+// What the agent remembers of a disk between runs.
 struct TDiskMemory {
-    QString Serial;
+    QString Key;                      // the serial; "device:" + device key for a disk without one
     QString Model;
     int Number = -1;
-    QString LastDevice;               // device key where it was last seen
-    QByteArray LastJson;              // the last full smartctl output read while awake
-    QDateTime LastReadUtc;
-    QString TemperatureDay;           // ISO date of the readings below (UTC day)
-    QList<int> TemperatureReadings;   // today's readings in Celsius
-    bool Present = false;
+    QString LastDevice;               // TScannedDevice::Key() where it was last seen
+    QByteArray LastJson;              // the last smartctl output read while awake (compact)
+    QDateTime LastReadUtc;            // when LastJson was read
+    QDateTime LastSeenUtc;            // when it was last in a report, asleep or awake
+    bool Present = false;             // in the last report
+    QDate TemperatureDay;             // local day of the readings below
+    int TemperatureCount = 0;
+    qint64 TemperatureSum = 0;
+    int TemperatureMax = -1;
 };
 
 struct TDriveEventRecord {
     QDateTime WhenUtc;
-    QString Text;                     // "Disk 2 (ST4000, serial Z1) appeared on /dev/sdb"
+    bool Added = true;
+    QString Text;                     // "disk 2: ST4000 (serial Z1) on /dev/sdb"
 };
 
 // Persisted between runs in an owner-only file (0600): disk numbers by serial, the last
 // values for standby disks, the day's temperature readings and the recent drive events.
 class TAgentState {
 public:
+    // A missing file is an empty state (first run), not an error.
     bool Load(const QString &path, QString *error);
     bool Save(const QString &path, QString *error) const;
 
-    // The number of the disk with this serial; a new serial takes the lowest free number.
-    int NumberFor(const QString &serial, const QString &model);
-    TDiskMemory *Memory(const QString &serial);
+    // The number of the disk with this key; a new key takes the lowest free number.
+    // Numbers run from 0 to 100, as the report allows.
+    int NumberFor(const QString &key, const QString &model, const QDateTime &nowUtc);
+    TDiskMemory *Memory(const QString &key);
+    TDiskMemory *MemoryByDevice(const QString &deviceKey);
     const std::vector<TDiskMemory> &Disks() const { return DiskList; }
     std::vector<TDiskMemory> &Disks() { return DiskList; }
     const QList<TDriveEventRecord> &Events() const { return EventList; }
-    void AddEvent(const QDateTime &whenUtc, const QString &text);
+    void AddEvent(const QDateTime &whenUtc, bool added, const QString &text);
+    // Forgets events older than a day and disks absent longer than ForgetAfterDays.
+    void Prune(const QDateTime &nowUtc);
+    // Adds a temperature reading to the disk's day, starting a new day when the local
+    // date changed.
+    static void AddTemperature(TDiskMemory &disk, int celsius, const QDate &localDay);
+
+    // False until the first report was built: the first one announces no disk as new.
+    bool Initialised = false;
+    // The last /proc/stat sample per CPU line ("cpu", "cpu0"...): busy and total ticks.
+    QHash<QString, QPair<quint64, quint64>> CpuTicks;
+
+    static constexpr int MaxDiskNumber = 100;
+    static constexpr int ForgetAfterDays = 30;
+    static constexpr int EventHours = 24;
 
 private:
     std::vector<TDiskMemory> DiskList;
