@@ -150,10 +150,18 @@ void WriteDisk(TXmlLines &x, int number, const TDiskInput &input, const TDiskDat
            today ? QString::number(double(memory.TemperatureSum) / memory.TemperatureCount, 'f', 1) + QStringLiteral(" C")
                  : QString());
     x.Text(QStringLiteral("Daily_Maximum"), today ? Temperature(memory.TemperatureMax) : QString());
-    x.Text(QStringLiteral("Description"),
-           staleNote.isEmpty() ? health.Description
-                               : QStringLiteral("The values are from the last reading (%1). ").arg(staleNote) + health.Description);
-    x.Text(QStringLiteral("Tip"), health.Tip);
+    QString description = health.Description;
+    QString tip = health.Tip;
+    if (!d.Parsed && d.Standby) {
+        description = QStringLiteral("The disk is in standby and was not woken; it has not been read since the agent started.");
+        tip = QStringLiteral("Its values appear once it wakes.");
+    } else if (!d.Parsed) {
+        description = QStringLiteral("The disk could not be read this time; the Errors section says why.");
+    } else if (!staleNote.isEmpty()) {
+        description = QStringLiteral("The values are from the last reading (%1). ").arg(staleNote) + description;
+    }
+    x.Text(QStringLiteral("Description"), description);
+    x.Text(QStringLiteral("Tip"), tip);
     x.Close(QStringLiteral("Hard_Disk_Summary"));
 
     x.Open(QStringLiteral("Disk_Information"));
@@ -301,6 +309,11 @@ QByteArray BuildReport(const TReportInput &in, TAgentState &state, const QDateTi
             }
             if (earlier && d.Model.isEmpty())
                 d.Model = earlier->Model;
+            // Without a name the server would take the section for a host without disks.
+            if (d.Model.isEmpty())
+                d.Model = QStringLiteral("Unknown disk on ") + input.Device.Name;
+            if (staleNote.isEmpty())
+                staleNote = why;
         }
         const QString key = !d.Serial.isEmpty() ? d.Serial
                             : earlier          ? earlier->Key

@@ -41,8 +41,15 @@ public:
                 *errors << QStringLiteral("cannot read %1: %2").arg(absolute, file.errorString());
             return std::nullopt;
         }
-        // Files of /proc report size 0: read up to the cap rather than by size.
-        QByteArray data = file.read(MaxProcFileBytes);
+        // Files of /proc report size 0, and /proc/sys refuses one read of the whole
+        // cap: read in small pieces up to it.
+        QByteArray data;
+        while (data.size() < MaxProcFileBytes) {
+            const QByteArray piece = file.read(64 * 1024);
+            if (piece.isEmpty())
+                break;
+            data += piece;
+        }
         return data;
     }
 

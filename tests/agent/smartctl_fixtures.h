@@ -5,7 +5,7 @@
 #include <QFile>
 #include <QString>
 
-namespace kvl::agent::test {
+namespace kvl::agent::testing {
 
 inline QByteArray SmartctlFixture(const QString &name)
 {
@@ -24,4 +24,4 @@ inline TDiskInput DiskInput(const QString &fixture, const QString &device, const
     return input;
 }
 
-} // namespace kvl::agent::test
+} // namespace kvl::agent::testing

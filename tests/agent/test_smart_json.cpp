@@ -7,8 +7,8 @@
 namespace kvl::agent {
 namespace {
 
-using test::DiskInput;
-using test::SmartctlFixture;
+using testing::DiskInput;
+using testing::SmartctlFixture;
 
 TEST(ScanOutput, KeepsEveryDiskKindAndDropsWhatIsNotADisk)
 {
