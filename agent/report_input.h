@@ -104,7 +104,7 @@ struct TDiskMemory {
     QString Model;
     int Number = -1;
     QString LastDevice;               // TScannedDevice::Key() where it was last seen
-    QByteArray LastJson;              // the last smartctl output read while awake (compact)
+    QByteArray LastJson;              // the last smartctl output read while awake
     QDateTime LastReadUtc;            // when LastJson was read
     QDateTime LastSeenUtc;            // when it was last in a report, asleep or awake
     bool Present = false;             // in the last report

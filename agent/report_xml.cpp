@@ -4,11 +4,11 @@
 #include "agent/report_input.h"
 #include "agent/smart_json.h"
 
-#include <QJsonDocument>
 #include <QRegularExpression>
 #include <QSet>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
 
 namespace kvl::agent {
@@ -17,7 +17,15 @@ namespace {
 constexpr char kRoot[] = "Korvanel";
 constexpr char kDiskPrefix[] = "Physical_Disk_Information_Disk_";
 
-QString DisplayTime(const QDateTime &utc) { return utc.toLocalTime().toString(QStringLiteral("yyyy.MM.dd hh:mm:ss")); }
+// Local times of one report, with the zone's offset looked up once: every lookup asks the
+// file system for the zone.
+struct TLocalTime {
+    explicit TLocalTime(const QDateTime &nowUtc) : Offset(nowUtc.toLocalTime().offsetFromUtc()), Today(Local(nowUtc).date()) {}
+    QDateTime Local(const QDateTime &utc) const { return utc.toOffsetFromUtc(Offset); }
+    QString Display(const QDateTime &utc) const { return Local(utc).toString(QStringLiteral("yyyy.MM.dd hh:mm:ss")); }
+    int Offset;
+    QDate Today;
+};
 
 QString SizeInUnits(quint64 bytes)
 {
@@ -83,13 +91,13 @@ QString CpuText(const TSystemFacts &f)
 QString Temperature(int celsius) { return QStringLiteral("%1 C").arg(celsius); }
 
 // When a self-test ran, from the power-on hours then and now: the drive keeps no clock.
-QString SelfTestDate(const std::optional<TSelfTestEntry> &entry, const TDiskData &d, const QDateTime &readUtc)
+QString SelfTestDate(const std::optional<TSelfTestEntry> &entry, const TDiskData &d, const QDateTime &readUtc,
+                     const TLocalTime &local)
 {
     if (!entry || !entry->LifetimeHours)
         return QStringLiteral("-");
     if (d.PowerOnHours && *d.PowerOnHours >= *entry->LifetimeHours)
-        return readUtc.addSecs(-3600 * (*d.PowerOnHours - *entry->LifetimeHours))
-            .toLocalTime()
+        return local.Local(readUtc.addSecs(-3600 * (*d.PowerOnHours - *entry->LifetimeHours)))
             .toString(QStringLiteral("yyyy.MM.dd hh:00"));
     return QStringLiteral("at %1 power-on hours").arg(*entry->LifetimeHours);
 }
@@ -122,34 +130,35 @@ QString ControllerOf(const QString &device)
     return m.hasMatch() ? m.captured(1) : device;
 }
 
-void WriteDisk(TXmlLines &x, int number, const TDiskInput &input, const TDiskData &d, const QDateTime &readUtc,
+void WriteDisk(TXmlLines &x, const TLocalTime &local, int number, const TDiskInput &input, const TDiskData &d,
+               const QDateTime &readUtc,
                const QString &staleNote, const TDiskMemory &memory)
 {
     const THealthEstimate health = EstimateHealth(d);
-    const QString element = QLatin1String(kDiskPrefix) + QString::number(number);
+    const QByteArray element = kDiskPrefix + QByteArray::number(number);
     x.Open(element);
-    x.Open(QStringLiteral("Hard_Disk_Summary"));
-    x.Text(QStringLiteral("Hard_Disk_Number"), QString::number(number));
-    x.Text(QStringLiteral("Interface"), d.Interface);
-    x.Text(QStringLiteral("Hard_Disk_Model_ID"), d.Model);
-    x.Text(QStringLiteral("Firmware_Revision"), d.Firmware);
-    x.Text(QStringLiteral("Hard_Disk_Serial_Number"), d.Serial);
-    x.Text(QStringLiteral("Total_Size"), d.CapacityBytes ? QStringLiteral("%1 MB").arg(d.CapacityBytes / 1048576) : QString());
-    x.Text(QStringLiteral("Power_on_time"), d.PowerOnHours ? Duration(*d.PowerOnHours * 3600, false) : QString());
-    x.Text(QStringLiteral("Estimated_remaining_lifetime"), RemainingLifetime(d));
-    x.Text(QStringLiteral("Lifetime_writes"), d.LifetimeWritesBytes ? SizeInUnits(*d.LifetimeWritesBytes) : QString());
-    x.Text(QStringLiteral("Health"), health.Percent >= 0 ? QStringLiteral("%1 %").arg(health.Percent) : QString());
+    x.Open("Hard_Disk_Summary");
+    x.Text("Hard_Disk_Number", number);
+    x.Text("Interface", d.Interface);
+    x.Text("Hard_Disk_Model_ID", d.Model);
+    x.Text("Firmware_Revision", d.Firmware);
+    x.Text("Hard_Disk_Serial_Number", d.Serial);
+    x.Text("Total_Size", d.CapacityBytes ? QStringLiteral("%1 MB").arg(d.CapacityBytes / 1048576) : QString());
+    x.Text("Power_on_time", d.PowerOnHours ? Duration(*d.PowerOnHours * 3600, false) : QString());
+    x.Text("Estimated_remaining_lifetime", RemainingLifetime(d));
+    x.Text("Lifetime_writes", d.LifetimeWritesBytes ? SizeInUnits(*d.LifetimeWritesBytes) : QString());
+    x.Text("Health", health.Percent >= 0 ? QStringLiteral("%1 %").arg(health.Percent) : QString());
     // Nothing on Linux measures it: empty is unknown, never 0 %.
-    x.Text(QStringLiteral("Performance"), QString());
+    x.Text("Performance", QString());
     QString current;
     if (d.TemperatureC)
         current = Temperature(*d.TemperatureC) + (staleNote.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(staleNote));
-    x.Text(QStringLiteral("Current_Temperature"), current);
-    const bool today = memory.TemperatureCount > 0 && memory.TemperatureDay == readUtc.toLocalTime().date();
-    x.Text(QStringLiteral("Daily_Average"),
+    x.Text("Current_Temperature", current);
+    const bool today = memory.TemperatureCount > 0 && memory.TemperatureDay == local.Today;
+    x.Text("Daily_Average",
            today ? QString::number(double(memory.TemperatureSum) / memory.TemperatureCount, 'f', 1) + QStringLiteral(" C")
                  : QString());
-    x.Text(QStringLiteral("Daily_Maximum"), today ? Temperature(memory.TemperatureMax) : QString());
+    x.Text("Daily_Maximum", today ? Temperature(memory.TemperatureMax) : QString());
     QString description = health.Description;
     QString tip = health.Tip;
     if (!d.Parsed && d.Standby) {
@@ -160,46 +169,48 @@ void WriteDisk(TXmlLines &x, int number, const TDiskInput &input, const TDiskDat
     } else if (!staleNote.isEmpty()) {
         description = QStringLiteral("The values are from the last reading (%1). ").arg(staleNote) + description;
     }
-    x.Text(QStringLiteral("Description"), description);
-    x.Text(QStringLiteral("Tip"), tip);
-    x.Close(QStringLiteral("Hard_Disk_Summary"));
+    x.Text("Description", description);
+    x.Text("Tip", tip);
+    x.Close("Hard_Disk_Summary");
 
-    x.Open(QStringLiteral("Disk_Information"));
-    x.Text(QStringLiteral("Disk_Family"), d.Family);
-    x.Text(QStringLiteral("Form_Factor"), d.FormFactor);
-    x.Text(QStringLiteral("Device"), input.Device.Type.isEmpty() ? input.Device.Name
+    x.Open("Disk_Information");
+    x.Text("Disk_Family", d.Family);
+    x.Text("Form_Factor", d.FormFactor);
+    x.Text("Device", input.Device.Type.isEmpty() ? input.Device.Name
                                                                : input.Device.Name + QStringLiteral(" -d ") + input.Device.Type);
     if (d.RotationRate)
-        x.Text(QStringLiteral("Rotation_Rate"), *d.RotationRate == 0 ? QStringLiteral("Solid state")
+        x.Text("Rotation_Rate", *d.RotationRate == 0 ? QStringLiteral("Solid state")
                                                                      : QStringLiteral("%1 rpm").arg(*d.RotationRate));
-    x.Close(QStringLiteral("Disk_Information"));
+    x.Close("Disk_Information");
 
     if (!d.Rows.empty()) {
-        x.Open(QStringLiteral("S.M.A.R.T."));
-        for (const TSmartRow &row : d.Rows)
-            x.Record(QStringLiteral("Attribute"),
-                     {{QStringLiteral("ID"), QString::number(row.Id)},
-                      {QStringLiteral("Name"), row.Name},
-                      {QStringLiteral("Threshold"), QString::number(row.Threshold)},
-                      {QStringLiteral("Value"), QString::number(row.Value)},
-                      {QStringLiteral("Worst"), QString::number(row.Worst)},
-                      {QStringLiteral("Status"), row.Status},
-                      {QStringLiteral("Data"), QStringLiteral("%1").arg(row.Raw, 12, 16, QLatin1Char('0')).toUpper()}});
-        x.Close(QStringLiteral("S.M.A.R.T."));
+        x.Open("S.M.A.R.T.");
+        for (const TSmartRow &row : d.Rows) {
+            x.BeginRecord("Attribute");
+            x.Attribute("ID", row.Id);
+            x.Attribute("Name", row.Name);
+            x.Attribute("Threshold", row.Threshold);
+            x.Attribute("Value", row.Value);
+            x.Attribute("Worst", row.Worst);
+            x.Attribute("Status", row.Status);
+            x.HexAttribute("Data", row.Raw, 12);
+            x.EndRecord();
+        }
+        x.Close("S.M.A.R.T.");
     }
     if (d.SmartAvailable) {
         auto result = [](const std::optional<TSelfTestEntry> &e) {
             return e ? (e->Result.isEmpty() ? QStringLiteral("Unknown") : e->Result) : QStringLiteral("Never started");
         };
-        x.Open(QStringLiteral("S.M.A.R.T._Details"));
-        x.Text(QStringLiteral("Self_Test_Execution_Status"), d.SelfTestStatus);
-        x.Text(QStringLiteral("Last_Short_Self_test_Result"), result(d.LastShort));
-        x.Text(QStringLiteral("Last_Short_Self_test_Date"), SelfTestDate(d.LastShort, d, readUtc));
-        x.Text(QStringLiteral("Last_Short_Self_test_Duration"), QStringLiteral("-"));
-        x.Text(QStringLiteral("Last_Extended_Self_test_Result"), result(d.LastExtended));
-        x.Text(QStringLiteral("Last_Extended_Self_test_Date"), SelfTestDate(d.LastExtended, d, readUtc));
-        x.Text(QStringLiteral("Last_Extended_Self_test_Duration"), QStringLiteral("-"));
-        x.Close(QStringLiteral("S.M.A.R.T._Details"));
+        x.Open("S.M.A.R.T._Details");
+        x.Text("Self_Test_Execution_Status", d.SelfTestStatus);
+        x.Text("Last_Short_Self_test_Result", result(d.LastShort));
+        x.Text("Last_Short_Self_test_Date", SelfTestDate(d.LastShort, d, readUtc, local));
+        x.Text("Last_Short_Self_test_Duration", QStringLiteral("-"));
+        x.Text("Last_Extended_Self_test_Result", result(d.LastExtended));
+        x.Text("Last_Extended_Self_test_Date", SelfTestDate(d.LastExtended, d, readUtc, local));
+        x.Text("Last_Extended_Self_test_Duration", QStringLiteral("-"));
+        x.Close("S.M.A.R.T._Details");
     }
     x.Close(element);
 }
@@ -214,78 +225,217 @@ QString EventText(int number, const QString &model, const QString &serial, const
 
 } // namespace
 
+namespace {
+
+// The writer reserves the worst case of each piece, writes through a pointer and gives
+// back what it did not use: one capacity check per piece rather than one per byte.
+class TPiece {
+public:
+    TPiece(QByteArray &out, qsizetype most) : Out(out), Start(out.size())
+    {
+        Out.resize(Start + most);
+        At = Out.data() + Start;
+    }
+    ~TPiece() { Out.resize(At - Out.constData()); }
+    void Put(char c) { *At++ = c; }
+    void Put(QByteArrayView bytes)
+    {
+        std::memcpy(At, bytes.data(), size_t(bytes.size()));
+        At += bytes.size();
+    }
+    void Number(qint64 value)
+    {
+        char digits[24];
+        int n = 0;
+        quint64 v = value < 0 ? 0 - quint64(value) : quint64(value);
+        do {
+            digits[n++] = char('0' + v % 10);
+            v /= 10;
+        } while (v);
+        if (value < 0)
+            *At++ = '-';
+        while (n)
+            *At++ = digits[--n];
+    }
+    void Hex(quint64 value, int width)
+    {
+        char digits[16];
+        int n = 0;
+        do {
+            digits[n++] = "0123456789ABCDEF"[value & 15];
+            value >>= 4;
+        } while (value);
+        for (int pad = width - n; pad > 0; --pad)
+            *At++ = '0';
+        while (n)
+            *At++ = digits[--n];
+    }
+    void Utf8(char32_t u)
+    {
+        if (u < 0x800) {
+            *At++ = char(0xC0 | (u >> 6));
+        } else if (u < 0x10000) {
+            *At++ = char(0xE0 | (u >> 12));
+            *At++ = char(0x80 | ((u >> 6) & 0x3F));
+        } else {
+            *At++ = char(0xF0 | (u >> 18));
+            *At++ = char(0x80 | ((u >> 12) & 0x3F));
+            *At++ = char(0x80 | ((u >> 6) & 0x3F));
+        }
+        *At++ = char(0x80 | (u & 0x3F));
+    }
+    // At most 6 bytes per UTF-16 unit ("&quot;"); MaxReportTextChars units at most.
+    static qsizetype MostEscaped(QStringView text) { return 6 * std::min(text.size(), MaxReportTextChars); }
+    void Escaped(QStringView text)
+    {
+        const qsizetype end = std::min(text.size(), MaxReportTextChars);
+        const char16_t *u = text.utf16();
+        for (qsizetype i = 0; i < end; ++i) {
+            const char16_t c = u[i];
+            if (c < 0x80) {
+                switch (c) {
+                case '&': Put("&amp;"); break;
+                case '<': Put("&lt;"); break;
+                case '>': Put("&gt;"); break;
+                case '"': Put("&quot;"); break;
+                case '\'': Put("&apos;"); break;
+                default: Put(c < 0x20 || c == 0x7F ? ' ' : char(c)); break;
+                }
+            } else if (QChar::isHighSurrogate(c) && i + 1 < text.size() && QChar::isLowSurrogate(u[i + 1])) {
+                Utf8(QChar::surrogateToUcs4(c, u[i + 1]));
+                ++i;
+            } else if (QChar::isSurrogate(c) || c == 0xFFFE || c == 0xFFFF) {
+                Utf8(0xFFFD);
+            } else {
+                Utf8(c);
+            }
+        }
+    }
+
+private:
+    QByteArray &Out;
+    qsizetype Start;
+    char *At;
+};
+
+constexpr qsizetype kNumberBytes = 24;
+
+} // namespace
+
 QString EscapeXmlText(const QString &text)
 {
-    QString out;
-    out.reserve(std::min(text.size(), MaxReportTextChars) + 16);
-    qsizetype kept = 0;
-    for (qsizetype i = 0; i < text.size() && kept < MaxReportTextChars; ++i, ++kept) {
-        const QChar c = text[i];
-        const char16_t u = c.unicode();
-        if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
-            out += c;
-            out += text[++i];
-            continue;
-        }
-        if (c.isSurrogate() || u == 0xFFFE || u == 0xFFFF)
-            out += QChar(0xFFFD);
-        else if (u < 0x20 || u == 0x7F)
-            out += QLatin1Char(' ');
-        else if (u == '&')
-            out += QLatin1String("&amp;");
-        else if (u == '<')
-            out += QLatin1String("&lt;");
-        else if (u == '>')
-            out += QLatin1String("&gt;");
-        else if (u == '"')
-            out += QLatin1String("&quot;");
-        else if (u == '\'')
-            out += QLatin1String("&apos;");
-        else
-            out += c;
+    QByteArray out;
+    {
+        TPiece piece(out, TPiece::MostEscaped(text));
+        piece.Escaped(text);
     }
-    return out;
+    return QString::fromUtf8(out);
 }
 
-TXmlLines::TXmlLines(const char *root) : Root(QLatin1String(root))
+TXmlLines::TXmlLines(const char *root, qsizetype reserve) : Root(root)
 {
+    Out.reserve(reserve);
     if (!Root.isEmpty())
-        Out = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<") + Root + QStringLiteral(">\r\n");
+        Out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<" + Root + ">\r\n";
 }
 
-void TXmlLines::Open(const QString &name) { Out += QLatin1Char('<') + name + QStringLiteral(">\r\n"); }
-void TXmlLines::Close(const QString &name) { Out += QStringLiteral("</") + name + QStringLiteral(">\r\n"); }
-
-void TXmlLines::Text(const QString &name, const QString &value)
+void TXmlLines::Open(QByteArrayView name)
 {
-    Out += QLatin1Char('<') + name + QLatin1Char('>') + EscapeXmlText(value.trimmed()) + QStringLiteral("</") + name
-           + QStringLiteral(">\r\n");
+    TPiece p(Out, name.size() + 4);
+    p.Put('<');
+    p.Put(name);
+    p.Put(">\r\n");
 }
 
-void TXmlLines::Record(const QString &name, const std::vector<std::pair<QString, QString>> &attributes)
+void TXmlLines::Close(QByteArrayView name)
 {
-    Out += QLatin1Char('<') + name;
-    for (const auto &[key, value] : attributes)
-        Out += QLatin1Char(' ') + key + QStringLiteral("=\"") + EscapeXmlText(value) + QLatin1Char('"');
-    Out += QStringLiteral("/>\r\n");
+    TPiece p(Out, name.size() + 5);
+    p.Put("</");
+    p.Put(name);
+    p.Put(">\r\n");
 }
+
+void TXmlLines::Text(QByteArrayView name, QStringView value)
+{
+    value = value.trimmed();
+    TPiece p(Out, 2 * name.size() + 7 + TPiece::MostEscaped(value));
+    p.Put('<');
+    p.Put(name);
+    p.Put('>');
+    p.Escaped(value);
+    p.Put("</");
+    p.Put(name);
+    p.Put(">\r\n");
+}
+
+void TXmlLines::Text(QByteArrayView name, qint64 value)
+{
+    TPiece p(Out, 2 * name.size() + 7 + kNumberBytes);
+    p.Put('<');
+    p.Put(name);
+    p.Put('>');
+    p.Number(value);
+    p.Put("</");
+    p.Put(name);
+    p.Put(">\r\n");
+}
+
+void TXmlLines::BeginRecord(QByteArrayView name)
+{
+    TPiece p(Out, name.size() + 1);
+    p.Put('<');
+    p.Put(name);
+}
+
+void TXmlLines::Attribute(QByteArrayView key, QStringView value)
+{
+    TPiece p(Out, key.size() + 4 + TPiece::MostEscaped(value));
+    p.Put(' ');
+    p.Put(key);
+    p.Put("=\"");
+    p.Escaped(value);
+    p.Put('"');
+}
+
+void TXmlLines::Attribute(QByteArrayView key, qint64 value)
+{
+    TPiece p(Out, key.size() + 4 + kNumberBytes);
+    p.Put(' ');
+    p.Put(key);
+    p.Put("=\"");
+    p.Number(value);
+    p.Put('"');
+}
+
+void TXmlLines::HexAttribute(QByteArrayView key, quint64 value, int digits)
+{
+    TPiece p(Out, key.size() + 4 + std::max(digits, 16));
+    p.Put(' ');
+    p.Put(key);
+    p.Put("=\"");
+    p.Hex(value, digits);
+    p.Put('"');
+}
+
+void TXmlLines::EndRecord() { Out += "/>\r\n"; }
 
 QByteArray TXmlLines::Finish()
 {
     if (!Root.isEmpty())
-        Out += QStringLiteral("</") + Root + QStringLiteral(">\r\n");
-    return Out.toUtf8();
+        Out += "</" + Root + ">\r\n";
+    return std::move(Out);
 }
 
 QByteArray BuildReport(const TReportInput &in, TAgentState &state, const QDateTime &nowUtc)
 {
-    const QDate today = nowUtc.toLocalTime().date();
+    const TLocalTime local(nowUtc);
+    const QDate today = local.Today;
     const TSystemFacts &sys = in.System;
     QStringList errors = in.Errors;
     errors += sys.Errors;
 
     // Disks first: the volumes name their numbers, and the drive events come from them.
-    TXmlLines disks;
+    TXmlLines disks("", 8 * 1024 * qsizetype(in.Disks.size() + 1));
     std::vector<TDiskOut> written;
     QSet<QString> keysThisTime;
     for (const TDiskInput &input : in.Disks) {
@@ -303,7 +453,7 @@ QByteArray BuildReport(const TReportInput &in, TAgentState &state, const QDateTi
                 readUtc = earlier->LastReadUtc.isValid() ? earlier->LastReadUtc : nowUtc;
                 d = ParseSmartctlDisk({input.Device, TSmartctlRun{input.Run.Args, earlier->LastJson, 0, false, {}}});
                 d.Errors.clear();
-                staleNote = QStringLiteral("%1, read %2").arg(why, DisplayTime(readUtc));
+                staleNote = QStringLiteral("%1, read %2").arg(why, local.Display(readUtc));
             } else if (d.Standby) {
                 staleNote = why + QStringLiteral("; no earlier reading");
             }
@@ -335,14 +485,16 @@ QByteArray BuildReport(const TReportInput &in, TAgentState &state, const QDateTi
         memory.LastSeenUtc = nowUtc;
         memory.LastDevice = deviceKey;
         if (staleNote.isEmpty() && d.Parsed) {
-            memory.LastJson = QJsonDocument::fromJson(input.Run.StdOut).toJson(QJsonDocument::Compact);
+            // The bytes as smartctl wrote them: parsing them again here would double the
+            // cost of a report.
+            memory.LastJson = input.Run.StdOut;
             memory.LastReadUtc = nowUtc;
             if (d.TemperatureC)
                 TAgentState::AddTemperature(memory, *d.TemperatureC, today);
         }
         if (d.Interface.isEmpty())
             d.Interface = input.Device.Protocol;
-        WriteDisk(disks, number, input, d, readUtc, staleNote, memory);
+        WriteDisk(disks, local, number, input, d, readUtc, staleNote, memory);
         written.push_back({number, input.Device});
     }
     for (TDiskMemory &m : state.Disks()) {
@@ -355,61 +507,61 @@ QByteArray BuildReport(const TReportInput &in, TAgentState &state, const QDateTi
     state.Prune(nowUtc);
 
     TXmlLines x(kRoot);
-    x.Open(QStringLiteral("General_Information"));
-    x.Open(QStringLiteral("Computer_Information"));
-    x.Text(QStringLiteral("Computer_Name"), sys.HostName);
-    x.Text(QStringLiteral("IP_Address"), sys.IpAddresses.value(0));
+    x.Open("General_Information");
+    x.Open("Computer_Information");
+    x.Text("Computer_Name", sys.HostName);
+    x.Text("IP_Address", sys.IpAddresses.value(0));
     if (sys.UptimeSeconds >= 0) {
-        x.Text(QStringLiteral("System_Uptime"), Duration(sys.UptimeSeconds, true));
-        x.Text(QStringLiteral("System_Up_Since"), DisplayTime(nowUtc.addSecs(-sys.UptimeSeconds)));
+        x.Text("System_Uptime", Duration(sys.UptimeSeconds, true));
+        x.Text("System_Up_Since", local.Display(nowUtc.addSecs(-sys.UptimeSeconds)));
     }
-    x.Text(QStringLiteral("CPU_Usage"), CpuUsageText(sys, state));
-    x.Text(QStringLiteral("Virtual_Memory"),
+    x.Text("CPU_Usage", CpuUsageText(sys, state));
+    x.Text("Virtual_Memory",
            MemoryText(sys.MemTotalBytes + sys.SwapTotalBytes, sys.MemAvailableBytes + sys.SwapFreeBytes));
-    x.Close(QStringLiteral("Computer_Information"));
-    x.Open(QStringLiteral("System_Information"));
+    x.Close("Computer_Information");
+    x.Open("System_Information");
     QString os = sys.OsName;
     if (!sys.KernelRelease.isEmpty())
         os += QStringLiteral(", kernel ") + sys.KernelRelease;
     if (!sys.Machine.isEmpty())
         os += QStringLiteral(" (%1)").arg(sys.Machine);
-    x.Text(QStringLiteral("Windows_Version"), os);
-    x.Text(QStringLiteral("Physical_Memory_Size"), MemoryText(sys.MemTotalBytes, sys.MemAvailableBytes));
-    x.Text(QStringLiteral("CPU_Type_Speed"), CpuText(sys));
-    x.Close(QStringLiteral("System_Information"));
-    x.Open(QStringLiteral("Application_Information"));
-    x.Text(QStringLiteral("Installed_version"), in.AgentVersion);
-    x.Text(QStringLiteral("Current_Date_And_Time"), DisplayTime(nowUtc));
-    x.Close(QStringLiteral("Application_Information"));
-    x.Close(QStringLiteral("General_Information"));
+    x.Text("Windows_Version", os);
+    x.Text("Physical_Memory_Size", MemoryText(sys.MemTotalBytes, sys.MemAvailableBytes));
+    x.Text("CPU_Type_Speed", CpuText(sys));
+    x.Close("System_Information");
+    x.Open("Application_Information");
+    x.Text("Installed_version", in.AgentVersion);
+    x.Text("Current_Date_And_Time", local.Display(nowUtc));
+    x.Close("Application_Information");
+    x.Close("General_Information");
     state.CpuTicks = sys.CpuTicks;
 
-    x.Open(QStringLiteral("Additional_Info"));
-    x.Text(QStringLiteral("Update_Interval"), QString::number(in.UpdateIntervalSeconds));
-    x.Close(QStringLiteral("Additional_Info"));
+    x.Open("Additional_Info");
+    x.Text("Update_Interval", in.UpdateIntervalSeconds);
+    x.Close("Additional_Info");
 
     if (in.HealthWarning || in.HealthCritical || in.TempWarning || in.TempCritical) {
-        x.Open(QStringLiteral("ClientThresholds"));
+        x.Open("ClientThresholds");
         const std::pair<const char *, std::optional<int>> limits[] = {{"YellowTempC", in.TempWarning},
                                                                        {"RedTempC", in.TempCritical},
                                                                        {"YellowHealth", in.HealthWarning},
                                                                        {"RedHealth", in.HealthCritical}};
         for (const auto &[name, value] : limits)
             if (value)
-                x.Text(QLatin1String(name), QString::number(*value));
-        x.Close(QStringLiteral("ClientThresholds"));
+                x.Text(name, *value);
+        x.Close("ClientThresholds");
     }
 
     if (!state.Events().isEmpty()) {
-        x.Open(QStringLiteral("DriveEvents"));
+        x.Open("DriveEvents");
         int id = 0;
         for (const TDriveEventRecord &e : state.Events())
-            x.Text(QStringLiteral("ID%1").arg(id++), e.WhenUtc.toLocalTime().toString(QStringLiteral("yyyyMMddhhmmss"))
+            x.Text("ID" + QByteArray::number(id++), local.Local(e.WhenUtc).toString(QStringLiteral("yyyyMMddhhmmss"))
                                                         + (e.Added ? QStringLiteral(" + ") : QStringLiteral(" - ")) + e.Text);
-        x.Close(QStringLiteral("DriveEvents"));
+        x.Close("DriveEvents");
     }
 
-    x.Open(QStringLiteral("Partition_Information"));
+    x.Open("Partition_Information");
     for (const TMountFacts &m : sys.Mounts) {
         std::vector<int> numbers;
         for (const QString &device : m.PhysicalDevices)
@@ -424,18 +576,20 @@ QByteArray BuildReport(const TReportInput &in, TAgentState &state, const QDateTi
         // The server reads the volume's name up to the first ":".
         QString name = m.MountPoint;
         name.replace(QLatin1Char(':'), QLatin1Char('_'));
-        x.Record(QStringLiteral("Partition"), {{QStringLiteral("Drive"), name + QStringLiteral(": (#") + parts.join(QLatin1Char('-')) + QLatin1Char(')')},
-                                               {QStringLiteral("Total_Space"), QString::number(m.TotalBytes / 1048576)},
-                                               {QStringLiteral("Free_Space"), QString::number(m.FreeBytes / 1048576)}});
+        x.BeginRecord("Partition");
+        x.Attribute("Drive", name + QStringLiteral(": (#") + parts.join(QLatin1Char('-')) + QLatin1Char(')'));
+        x.Attribute("Total_Space", qint64(m.TotalBytes / 1048576));
+        x.Attribute("Free_Space", qint64(m.FreeBytes / 1048576));
+        x.EndRecord();
     }
-    x.Close(QStringLiteral("Partition_Information"));
+    x.Close("Partition_Information");
 
     x.Append(disks);
     if (!errors.isEmpty()) {
-        x.Open(QStringLiteral("Errors"));
+        x.Open("Errors");
         for (qsizetype i = 0; i < errors.size(); ++i)
-            x.Text(QStringLiteral("Error_%1").arg(i + 1), errors[i]);
-        x.Close(QStringLiteral("Errors"));
+            x.Text("Error_" + QByteArray::number(i + 1), errors[i]);
+        x.Close("Errors");
     }
     const QByteArray out = x.Finish();
     state.Initialised = true;

@@ -4,8 +4,8 @@
 // system said, the document stays well-formed.
 #include <QByteArray>
 #include <QString>
-#include <utility>
-#include <vector>
+#include <QByteArrayView>
+#include <QStringView>
 
 namespace kvl::agent {
 
@@ -17,21 +17,29 @@ inline constexpr qsizetype MaxReportTextChars = 4000;
 // MaxReportTextChars.
 QString EscapeXmlText(const QString &text);
 
+// Writes UTF-8 straight into one buffer: a report of two dozen disks is written in less
+// time than smartctl's JSON of them takes to parse.
 class TXmlLines {
 public:
     // Without a root: a fragment to Append to a document.
-    explicit TXmlLines(const char *root = "");
-    void Open(const QString &name);
-    void Close(const QString &name);
-    void Text(const QString &name, const QString &value);
-    void Record(const QString &name, const std::vector<std::pair<QString, QString>> &attributes);
+    explicit TXmlLines(const char *root = "", qsizetype reserve = 16 * 1024);
+    void Open(QByteArrayView name);
+    void Close(QByteArrayView name);
+    void Text(QByteArrayView name, QStringView value);
+    void Text(QByteArrayView name, qint64 value);
+    // A record: its attributes in order, then EndRecord.
+    void BeginRecord(QByteArrayView name);
+    void Attribute(QByteArrayView key, QStringView value);
+    void Attribute(QByteArrayView key, qint64 value);
+    void HexAttribute(QByteArrayView key, quint64 value, int digits);
+    void EndRecord();
     void Append(const TXmlLines &fragment) { Out += fragment.Out; }
     // The document with the root closed.
     QByteArray Finish();
 
 private:
-    QString Root;
-    QString Out;
+    QByteArray Root;
+    QByteArray Out;
 };
 
 } // namespace kvl::agent
