@@ -355,29 +355,29 @@ void TXmlLines::Close(QByteArrayView name)
     p.Put(">\r\n");
 }
 
-void TXmlLines::Text(QByteArrayView name, QStringView value)
+// An element with its value between the tags; value writes at most `most` bytes.
+template <typename TValue>
+void WriteElement(QByteArray &out, QByteArrayView name, qsizetype most, TValue value)
 {
-    value = value.trimmed();
-    TPiece p(Out, 2 * name.size() + 7 + TPiece::MostEscaped(value));
+    TPiece p(out, 2 * name.size() + 7 + most);
     p.Put('<');
     p.Put(name);
     p.Put('>');
-    p.Escaped(value);
+    value(p);
     p.Put("</");
     p.Put(name);
     p.Put(">\r\n");
 }
 
+void TXmlLines::Text(QByteArrayView name, QStringView value)
+{
+    value = value.trimmed();
+    WriteElement(Out, name, TPiece::MostEscaped(value), [value](TPiece &p) { p.Escaped(value); });
+}
+
 void TXmlLines::Text(QByteArrayView name, qint64 value)
 {
-    TPiece p(Out, 2 * name.size() + 7 + kNumberBytes);
-    p.Put('<');
-    p.Put(name);
-    p.Put('>');
-    p.Number(value);
-    p.Put("</");
-    p.Put(name);
-    p.Put(">\r\n");
+    WriteElement(Out, name, kNumberBytes, [value](TPiece &p) { p.Number(value); });
 }
 
 void TXmlLines::BeginRecord(QByteArrayView name)
