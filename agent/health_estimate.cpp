@@ -38,7 +38,7 @@ THealthEstimate EstimateHealth(const TDiskData &d)
     THealthEstimate out;
     if (!d.Parsed || !d.SmartAvailable) {
         out.Percent = -1;
-        out.Description = d.Parsed ? QStringLiteral("The disk gives no S.M.A.R.T. data, so its health is unknown.")
+        out.Description = d.Parsed ? QStringLiteral("S.M.A.R.T. not available: the disk or its controller gives no health data, so its health is unknown.")
                                    : QStringLiteral("The disk could not be read, so its health is unknown.");
         out.Tip = d.Parsed ? QStringLiteral("Check whether S.M.A.R.T. can be enabled for this disk or its controller.")
                            : QStringLiteral("See the Errors section of this report.");

@@ -429,9 +429,11 @@ TDiskData ParseSmartctlDisk(const TDiskInput &input)
     if (const std::optional<int> lbs = SmallInt(Val(root, "logical_block_size")); lbs && *lbs >= 512 && *lbs <= 65536)
         d.LogicalBlockSize = *lbs;
     d.RotationRate = SmallInt(Val(root, "rotation_rate"));
-    d.Parsed = !device.isEmpty() || !d.Model.isEmpty() || !d.Serial.isEmpty();
+    // A device block alone is what smartctl writes before it fails to open the device:
+    // only an identity makes a reading.
+    d.Parsed = !d.Model.isEmpty() || !d.Serial.isEmpty();
     if (!d.Parsed)
-        d.Errors << QStringLiteral("%1: smartctl's output names no device").arg(dev);
+        d.Errors << QStringLiteral("%1: smartctl's output gives no model or serial").arg(dev);
 
     const QJsonObject support = Obj(root, "smart_support");
     d.SmartAvailable = Val(support, "available").toBool(false) || root.contains(QLatin1String("nvme_smart_health_information_log"));

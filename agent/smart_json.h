@@ -44,7 +44,7 @@ struct TSelfTestEntry {
 };
 
 struct TDiskData {
-    bool Parsed = false;        // the JSON parsed and named a device
+    bool Parsed = false;        // the JSON parsed and gave the disk's identity
     bool Standby = false;       // left asleep: no values were read this time
     bool SmartAvailable = false;
     QString Protocol;           // "ATA", "NVMe", "SCSI"
@@ -76,7 +76,6 @@ struct TDiskData {
     QStringList Errors;         // what could not be read, one plain line each
 };
 
-// devicePath is the scanned name, used when the JSON cannot tell it.
 TDiskData ParseSmartctlDisk(const TDiskInput &input);
 
 // One line per set bit of smartctl's exit status, for the Errors section.

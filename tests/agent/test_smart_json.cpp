@@ -160,7 +160,10 @@ TEST(DiskData, UnreadableRunsSayWhatHappened)
         {nullptr, {}, 0, {}, false, "no output"},
         {nullptr, QByteArrayLiteral("\x01\x02<xml>garbage"), 0, {}, false, "did not parse"},
         {nullptr, {}, -1, QStringLiteral("not found"), false, "could not be started: not found"},
-        {nullptr, QByteArrayLiteral("{\"smartctl\": {\"exit_status\": 1}}"), 1, {}, false, "names no device"},
+        {nullptr, QByteArrayLiteral("{\"smartctl\": {\"exit_status\": 1}}"), 1, {}, false, "no model or serial"},
+        // smartctl names the device before it fails to open it.
+        {nullptr, QByteArrayLiteral(R"({"device": {"name": "/dev/sdx", "type": "sat", "protocol": "ATA"}})"), 2, {}, false,
+         "no model or serial"},
     };
     for (const TCase &c : cases) {
         TDiskInput input;
