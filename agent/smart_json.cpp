@@ -347,7 +347,6 @@ QList<TScannedDevice> ParseScanOutput(const TSmartctlRun &run, QStringList *erro
     for (const QJsonValue &v : Val(doc.object(), "devices").toArray()) {
         const QJsonObject o = v.toObject();
         TScannedDevice device{Text(Val(o, "name")), Text(Val(o, "type")), Text(Val(o, "protocol"))};
-        const QString info = Text(Val(o, "info_name"));
         if (!device.Name.startsWith(QLatin1String("/dev/"))) {
             err << QStringLiteral("scan: skipped a device without a /dev name (%1)").arg(device.Name.left(80));
             continue;
@@ -358,10 +357,8 @@ QList<TScannedDevice> ParseScanOutput(const TSmartctlRun &run, QStringList *erro
             "|^nvme\\d+n\\d+p\\d+$|^mmcblk\\d+p\\d+$"));
         // Partitions and virtual block devices hold no S.M.A.R.T. data of their own; the
         // optical drive is a disk to smartctl but not to the report.
-        if (notDisk.match(base).hasMatch() || device.Type == QLatin1String("atapi")
-            || info.contains(QLatin1String("CD"), Qt::CaseSensitive)) {
+        if (notDisk.match(base).hasMatch() || device.Type == QLatin1String("atapi") || device.Protocol == QLatin1String("ATAPI"))
             continue;
-        }
         if (std::find(devices.begin(), devices.end(), device) == devices.end())
             devices.append(device);
     }
