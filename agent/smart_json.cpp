@@ -71,6 +71,7 @@ QString AtaInterface(const QJsonObject &root)
 void ReadAtaAttributes(const QJsonObject &root, TDiskData &d)
 {
     const QJsonArray table = Val(Obj(root, "ata_smart_attributes"), "table").toArray();
+    d.Rows.reserve(size_t(table.size()));
     std::optional<quint64> lbasWritten;
     std::optional<int> wearLeft;
     for (const QJsonValue &entry : table) {
@@ -200,6 +201,7 @@ void ReadNvme(const QJsonObject &root, TDiskData &d)
         {1015, "warning_temp_time", "Warning Composite Temperature Time"},
         {1016, "critical_comp_time", "Critical Composite Temperature Time"},
     };
+    d.Rows.reserve(std::size(fields));
     for (const TField &f : fields) {
         const std::optional<qint64> raw = Count(Val(log, f.Key));
         if (!raw)
