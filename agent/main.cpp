@@ -44,13 +44,15 @@ const char kHelp[] =
     "  --systemctl P    the systemctl program install and uninstall run\n"
     "  --help, --version\n"
     "\n"
+    "The service collects every Interval seconds; SIGUSR1 makes it collect at once.\n"
+    "\n"
     "A configuration value that cannot be read stops the start with exit code 2.\n";
 
 int g_signalPipe[2] = {-1, -1};
 
-void OnSignal(int)
+void OnSignal(int signal)
 {
-    const char byte = 1;
+    const char byte = char(signal);
     [[maybe_unused]] const ssize_t written = ::write(g_signalPipe[1], &byte, 1);
 }
 
@@ -201,21 +203,26 @@ int main(int argc, char **argv)
         return RunOnce(config);
 
     SetAgentLogFile(config.LogFile);
+    std::signal(SIGPIPE, SIG_IGN);
+    TSmartctlRunner runner(config.SmartctlPath, config.SmartctlTimeoutSeconds * 1000);
+    TCollector collector(config, &runner, PrepareStateFolder(config));
+    // SIGTERM and SIGINT stop; SIGUSR1 collects at once (after a disk was changed, say).
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) == 0) {
         QSocketNotifier *notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &app);
-        QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
+        QObject::connect(notifier, &QSocketNotifier::activated, &app, [&collector] {
             char byte = 0;
-            [[maybe_unused]] const ssize_t got = ::read(g_signalPipe[0], &byte, 1);
+            if (::read(g_signalPipe[0], &byte, 1) == 1 && byte == char(SIGUSR1)) {
+                if (!collector.CollectNow())
+                    AgentLog(QStringLiteral("a collection is running already"));
+                return;
+            }
             AgentLog(QStringLiteral("stopping"));
             QCoreApplication::quit();
         });
         std::signal(SIGTERM, OnSignal);
         std::signal(SIGINT, OnSignal);
+        std::signal(SIGUSR1, OnSignal);
     }
-    std::signal(SIGPIPE, SIG_IGN);
-
-    TSmartctlRunner runner(config.SmartctlPath, config.SmartctlTimeoutSeconds * 1000);
-    TCollector collector(config, &runner, PrepareStateFolder(config));
     TAgentServerOptions options;
     options.IsService = args.Service;
     TAgentServer server(config, options, &collector, &runner);

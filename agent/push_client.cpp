@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QRegularExpression>
@@ -41,6 +42,9 @@ QString LoadOrMakeClientId(const QString &path, QString *error)
 TPushClient::TPushClient(const QString &address, QString clientId, QObject *parent)
     : QObject(parent), m_base(address), m_clientId(std::move(clientId))
 {
+    // Straight to the server: the system's proxy discovery (WPAD and the like) can hold the
+    // agent's only thread for minutes, and a push endpoint is reached directly as a poll is.
+    m_network.setProxy(QNetworkProxy::NoProxy);
     QString path = m_base.path();
     if (!path.endsWith(QLatin1Char('/')))
         path += QLatin1Char('/');

@@ -8,14 +8,21 @@
 
 namespace kvl::test {
 
-inline QString AgentProgramPath()
+// A program of the build ("korvanel-agent", "korvanel-server"), found in this program's
+// folder or one above it; empty when it is not built.
+inline QString BuiltProgramPath(const QString &name)
 {
     QDir dir(QCoreApplication::applicationDirPath());
     do {
-        if (QFileInfo(dir.filePath(QStringLiteral("korvanel-agent"))).isExecutable())
-            return dir.filePath(QStringLiteral("korvanel-agent"));
+        if (QFileInfo(dir.filePath(name)).isExecutable())
+            return dir.filePath(name);
     } while (dir.cdUp());
     return QString();
+}
+
+inline QString AgentProgramPath()
+{
+    return BuiltProgramPath(QStringLiteral("korvanel-agent"));
 }
 
 struct TAgentRun {

@@ -7,6 +7,7 @@
 #include "core/jobs/host_exchanges.h"
 #include "core/transport/agent_protocol.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTcpSocket>
 #include <QTest>
@@ -223,4 +224,35 @@ TEST_F(AgentServer, PeerOutsideTheAllowListGetsNotAByte)
     peer.write("CMXML\r\n");
     ASSERT_TRUE(QTest::qWaitFor([&] { return peer.state() == QAbstractSocket::UnconnectedState; }, kWaitMs));
     EXPECT_EQ(peer.readAll(), QByteArray());
+}
+
+TEST(AgentCollector, ReadsDisksTheScanLeftOutAndAHungDiskHoldsNobodyElse)
+{
+    test::TSmartctlFolder smartctl;
+    ASSERT_TRUE(smartctl.IsValid());
+    qputenv("KVL_SMARTCTL_DIR", smartctl.Path().toUtf8());
+    // A fake /sys/block: the virtual disk the scan does not list, and what is no disk at all.
+    const QDir block(smartctl.FilePath(QStringLiteral("block")));
+    for (const char *name : {"vda", "loop0", "zram0", "dm-0", "sr0", "md127", "nvme0n1", "sda"})
+        ASSERT_TRUE(QDir().mkpath(block.filePath(QLatin1String(name))));
+    ASSERT_TRUE(smartctl.Write("sda_sat.hang", QByteArray()));
+
+    TSmartctlRunner runner(QString::fromLatin1(test::kStandInSmartctl), 1500);
+    TCollector collector(ParseAgentConfig("").Value(), &runner, QString());
+    collector.SysBlock = block.path();
+    QElapsedTimer clock;
+    clock.start();
+    collector.CollectNow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !collector.LastReport().isEmpty(); }, kWaitMs));
+    const QByteArray report = collector.LastReport();
+    // The hung disk costs its own time-out, not one per disk after it.
+    EXPECT_LT(clock.elapsed(), 10000);
+    EXPECT_TRUE(report.contains("S5GXNF0R123456"));
+    EXPECT_TRUE(report.contains("/dev/vda"));
+    for (const char *notDisk : {"/dev/loop0", "/dev/zram0", "/dev/dm-0", "/dev/sr0", "/dev/md127", "/dev/nvme0n1"})
+        EXPECT_FALSE(report.contains(notDisk)) << notDisk;
+    EXPECT_TRUE(smartctl.Calls().contains(QStringLiteral("--xall --json -n standby /dev/vda")))
+        << smartctl.Calls().join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(report.contains("timed out") || report.contains("time-out") || report.contains("Timed out"))
+        << report.constData();
 }
