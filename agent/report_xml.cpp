@@ -465,6 +465,13 @@ QByteArray BuildReport(const TReportInput &in, TAgentState &state, const QDateTi
             if (staleNote.isEmpty())
                 staleNote = why;
         }
+        // A disk asleep since the agent's first run was kept by its device; awake, it
+        // keeps the number it had.
+        if (!d.Serial.isEmpty() && !earlier) {
+            TDiskMemory *byDevice = state.MemoryByDevice(deviceKey);
+            if (byDevice && byDevice->Key.startsWith(QLatin1String("device:")) && byDevice->LastJson.isEmpty())
+                byDevice->Key = d.Serial;
+        }
         const QString key = !d.Serial.isEmpty() ? d.Serial
                             : earlier          ? earlier->Key
                                                : QStringLiteral("device:") + deviceKey;

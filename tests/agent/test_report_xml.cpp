@@ -254,6 +254,19 @@ TEST_F(ReportXmlTest, DiskNeverSeenAwakeIsListedAsUnknownAndTheOthersAreReported
     EXPECT_TRUE(xml.contains("/dev/sdb: smartctl&apos;s output did not parse")) << xml.constData();
 }
 
+TEST_F(ReportXmlTest, DiskAsleepSinceTheFirstRunKeepsItsNumberWhenItWakes)
+{
+    const auto nvme = DiskInput(QStringLiteral("nvme.json"), QStringLiteral("/dev/nvme0"), QStringLiteral("nvme"));
+    BuildReport(Input({DiskInput(QStringLiteral("standby.json"), QStringLiteral("/dev/sda"), QStringLiteral("sat"), {}, 2), nvme}),
+                state, kNoon);
+    const QByteArray xml = BuildReport(Input({DiskInput(QStringLiteral("ata_hdd.json"), QStringLiteral("/dev/sda"), QStringLiteral("sat")), nvme}),
+                                       state, kNoon.addSecs(300));
+    const PHostData host = Load(xml);
+    ASSERT_TRUE(host);
+    EXPECT_EQ(DriveBySerial(host, QStringLiteral("TW1K9ZB4"))->DiskNumber, 0);
+    EXPECT_FALSE(xml.contains("<DriveEvents>")) << xml.constData();
+}
+
 TEST_F(ReportXmlTest, HostileTextsStayTextAndTheDocumentStaysWellFormed)
 {
     TDiskInput disk = DiskInput(QStringLiteral("nvme.json"), QStringLiteral("/dev/nvme0"), QStringLiteral("nvme"));
