@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace kvl::agent {
 
 namespace {
@@ -33,6 +35,23 @@ QList<TScannedDevice> UnscannedBlockDevices(const QList<TScannedDevice> &scanned
         found.append(TScannedDevice{device, QString(), QString()});
     }
     return found;
+}
+
+QByteArray AsciiXml(const QByteArray &utf8)
+{
+    const auto high = std::find_if(utf8.cbegin(), utf8.cend(), [](char c) { return uchar(c) >= 0x80; });
+    if (high == utf8.cend())
+        return utf8;
+    QByteArray out = utf8.left(high - utf8.cbegin());
+    out.reserve(utf8.size() + 64);
+    const QString rest = QString::fromUtf8(utf8.mid(high - utf8.cbegin()));
+    for (const char32_t c : rest.toUcs4()) {
+        if (c < 0x80)
+            out += char(c);
+        else
+            out += "&#x" + QByteArray::number(uint(c), 16).toUpper() + ';';
+    }
+    return out;
 }
 
 TCollector::TCollector(const TAgentConfig &config, TSmartctlRunner *runner, QString stateFile, bool saveState,
@@ -121,7 +140,7 @@ void TCollector::Finish()
     if (!m_collecting)
         return;
     m_input.System = ReadSystemFacts();
-    m_report = BuildReport(m_input, m_state, QDateTime::currentDateTimeUtc());
+    m_report = AsciiXml(BuildReport(m_input, m_state, QDateTime::currentDateTimeUtc()));
     if (!m_stateFile.isEmpty() && m_saveState) {
         QString error;
         if (!m_state.Save(m_stateFile, &error))

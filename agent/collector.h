@@ -23,6 +23,12 @@ class TSmartctlRunner;
 QList<TScannedDevice> UnscannedBlockDevices(const QList<TScannedDevice> &scanned,
                                             const QString &sysBlock = QStringLiteral("/sys/block"));
 
+// The report with every character outside US-ASCII written as a character reference: the
+// agent protocol and the push endpoint carry US-ASCII only, and would turn the bytes of a
+// UTF-8 character into question marks. The writer's names are ASCII, so every such
+// character stands in text or an attribute value, where a reference means the same.
+QByteArray AsciiXml(const QByteArray &utf8);
+
 // Disks read at once: a hung one takes one slot for its time-out while the others go on.
 inline constexpr int kParallelDiskReads = 4;
 

@@ -110,6 +110,27 @@ TEST_F(AgentServer, ReportAndStatusAreAnsweredFromTheCollectedReportWithoutSmart
     EXPECT_EQ(m_smartctl.Calls().size(), callsBefore);
 }
 
+TEST_F(AgentServer, ReportTravelsAsAsciiWithItsTextIntact)
+{
+    // A model with letters outside US-ASCII and markup, as a USB bridge may report it.
+    QByteArray json = test::AtaDiskJson(false);
+    json.replace("\"ST4000DM004-2CV104\"", "\"Disque \\u00e9t\\u00e9 <b>&\"");
+    ASSERT_TRUE(m_smartctl.Write("sda_sat.json", json));
+    Start();
+    const int port = m_server->Port();
+    const Result<QStringList> report = Ask([port] {
+        TAgentLink link(Options(kReportTimeouts));
+        if (const Status connected = link.Connect(kLoopback, port); !connected)
+            return Result<QStringList>::Fail(connected.Error());
+        link.SendLine(QStringLiteral("CMXML"));
+        return link.ReadUntilEndOfData();
+    });
+    ASSERT_TRUE(report) << report.Error().toStdString();
+    const QString text = report.Value().join(QLatin1Char('\n'));
+    EXPECT_TRUE(text.contains(QStringLiteral("Disque &#xE9;t&#xE9; &lt;b&gt;&amp;"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("Disque ?")));
+}
+
 TEST_F(AgentServer, DiskCommandsNameDiskNumbersAndRunSmartctlOnTheirDevice)
 {
     Start();
