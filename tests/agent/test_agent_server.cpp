@@ -67,6 +67,19 @@ protected:
         return future.get();
     }
 
+    // The report as the server's download reads it.
+    Result<QStringList> Report()
+    {
+        const int port = m_server->Port();
+        return Ask([port] {
+            TAgentLink link(Options(kReportTimeouts));
+            if (const Status connected = link.Connect(kLoopback, port); !connected)
+                return Result<QStringList>::Fail(connected.Error());
+            link.SendLine(QStringLiteral("CMXML"));
+            return link.ReadUntilEndOfData();
+        });
+    }
+
     TPacketOutcome Packet(const QStringList &lines, TPacketReplies style)
     {
         const int port = m_server->Port();
@@ -88,13 +101,7 @@ TEST_F(AgentServer, ReportAndStatusAreAnsweredFromTheCollectedReportWithoutSmart
     const int port = m_server->Port();
     const int callsBefore = m_smartctl.Calls().size();
 
-    const Result<QStringList> report = Ask([port] {
-        TAgentLink link(Options(kReportTimeouts));
-        if (const Status connected = link.Connect(kLoopback, port); !connected)
-            return Result<QStringList>::Fail(connected.Error());
-        link.SendLine(QStringLiteral("CMXML"));
-        return link.ReadUntilEndOfData();
-    });
+    const Result<QStringList> report = Report();
     ASSERT_TRUE(report) << report.Error().toStdString();
     const QString text = report.Value().join(QLatin1Char('\n'));
     EXPECT_TRUE(text.contains(QStringLiteral("ZFN0AB12"))) << text.left(400).toStdString();
@@ -117,14 +124,7 @@ TEST_F(AgentServer, ReportTravelsAsAsciiWithItsTextIntact)
     json.replace("\"ST4000DM004-2CV104\"", "\"Disque \\u00e9t\\u00e9 <b>&\"");
     ASSERT_TRUE(m_smartctl.Write("sda_sat.json", json));
     Start();
-    const int port = m_server->Port();
-    const Result<QStringList> report = Ask([port] {
-        TAgentLink link(Options(kReportTimeouts));
-        if (const Status connected = link.Connect(kLoopback, port); !connected)
-            return Result<QStringList>::Fail(connected.Error());
-        link.SendLine(QStringLiteral("CMXML"));
-        return link.ReadUntilEndOfData();
-    });
+    const Result<QStringList> report = Report();
     ASSERT_TRUE(report) << report.Error().toStdString();
     const QString text = report.Value().join(QLatin1Char('\n'));
     EXPECT_TRUE(text.contains(QStringLiteral("Disque &#xE9;t&#xE9; &lt;b&gt;&amp;"))) << text.toStdString();
