@@ -29,13 +29,17 @@ void TSmartctlRunner::Run(const QStringList &args, TDone done)
     environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
     process->setProcessEnvironment(environment);
 
-    const auto finish = [process, run, finished, done = std::move(done)]() {
+    // Reports the run once; the process object goes when the process has ended.
+    const auto report = [run, finished, done = std::move(done)]() {
         if (*finished)
             return;
         *finished = true;
+        done(*run);
+    };
+    const auto finish = [process, report]() {
         process->disconnect();
         process->deleteLater();
-        done(*run);
+        report();
     };
     connect(process, &QProcess::readyReadStandardOutput, process, [process, run] {
         const QByteArray bytes = process->readAllStandardOutput();
@@ -58,10 +62,17 @@ void TSmartctlRunner::Run(const QStringList &args, TDone done)
         finish();
     });
     timer->setSingleShot(true);
-    connect(timer, &QTimer::timeout, process, [process, run] {
+    connect(timer, &QTimer::timeout, process, [process, run, timer, report] {
+        if (run->TimedOut) {
+            // Killed, yet not ended: a process in uninterruptible disk I/O ends only when
+            // the disk answers. The run is reported now; the process is left to end alone.
+            report();
+            return;
+        }
         run->TimedOut = true;
         run->ExitStatus = -1;
         process->kill();
+        timer->start(kKillGraceMs);
     });
     timer->start(m_timeoutMs);
     process->start(m_program, args);

@@ -15,6 +15,9 @@ namespace kvl::agent {
 // fails to parse, which its report says).
 inline constexpr qint64 kMaxSmartctlOutputBytes = 8 * 1024 * 1024;
 
+// How long a killed run may take to end before it is reported without waiting further.
+inline constexpr int kKillGraceMs = 5000;
+
 class TSmartctlRunner : public QObject {
     Q_OBJECT
 public:
