@@ -56,6 +56,13 @@ struct TMountFacts {
     QStringList PhysicalDevices;  // "/dev/sda", "/dev/nvme0n1": the disks under it
 };
 
+// A whole disk as the kernel names it, for a device smartctl cannot identify.
+struct TBlockIdentity {
+    QString Model;
+    QString Serial;
+    quint64 SizeBytes = 0;
+};
+
 struct TSystemFacts {
     QString HostName;
     QStringList IpAddresses;          // non-loopback, IPv4 first
@@ -75,6 +82,7 @@ struct TSystemFacts {
     double CpuMhz = 0;
     std::vector<TMountFacts> Mounts;
     QStringList UsbDevices;           // "/dev/sdc": whole disks attached through USB
+    QHash<QString, TBlockIdentity> BlockDevices;  // by "/dev/vda": the whole disks of /sys/block
     QStringList Errors;               // what could not be read, one line each
 };
 

@@ -164,6 +164,10 @@ void WriteDisk(TXmlLines &x, const TLocalTime &local, int number, const TDiskInp
     if (!d.Parsed && d.Standby) {
         description = QStringLiteral("The disk is in standby and was not woken; it has not been read since the agent started.");
         tip = QStringLiteral("Its values appear once it wakes.");
+    } else if (d.IdentityFromKernel) {
+        description = QStringLiteral("S.M.A.R.T. not available: smartctl cannot read this device, so its health is unknown; "
+                                     "its model, serial and size are the kernel's.");
+        tip = QStringLiteral("Check whether smartctl supports the device or its controller (smartctl -d help).");
     } else if (!d.Parsed) {
         description = QStringLiteral("The disk could not be read this time; the Errors section says why.");
     } else if (!staleNote.isEmpty()) {
@@ -456,6 +460,13 @@ QByteArray BuildReport(const TReportInput &in, TAgentState &state, const QDateTi
                 staleNote = QStringLiteral("%1, read %2").arg(why, local.Display(readUtc));
             } else if (d.Standby) {
                 staleNote = why + QStringLiteral("; no earlier reading");
+            } else if (const auto kernel = sys.BlockDevices.constFind(input.Device.Name); kernel != sys.BlockDevices.cend()) {
+                d.IdentityFromKernel = true;
+                d.Model = kernel->Model;
+                d.Serial = kernel->Serial;
+                d.CapacityBytes = kernel->SizeBytes;
+                if (!d.Serial.isEmpty())
+                    earlier = state.Memory(d.Serial);
             }
             if (earlier && d.Model.isEmpty())
                 d.Model = earlier->Model;

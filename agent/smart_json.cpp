@@ -405,8 +405,10 @@ TDiskData ParseSmartctlDisk(const TDiskInput &input)
     d.Standby = (d.ExitStatus & SmartctlBitOpenFailed) && MentionsSleep(messages);
     for (const QJsonValue &m : messages) {
         const QJsonObject o = m.toObject();
+        const QString message = Text(Val(o, "string"));
+        // smartctl names the device itself in most of its messages.
         if (!d.Standby && Text(Val(o, "severity")) == QLatin1String("error"))
-            d.Errors << QStringLiteral("%1: %2").arg(dev, Text(Val(o, "string")));
+            d.Errors << (message.startsWith(dev + QLatin1Char(':')) ? message : QStringLiteral("%1: %2").arg(dev, message));
     }
     if (d.Standby)
         return d;

@@ -46,6 +46,7 @@ struct TSelfTestEntry {
 struct TDiskData {
     bool Parsed = false;        // the JSON parsed and gave the disk's identity
     bool Standby = false;       // left asleep: no values were read this time
+    bool IdentityFromKernel = false;  // smartctl could not read it; model and serial are the kernel's
     bool SmartAvailable = false;
     QString Protocol;           // "ATA", "NVMe", "SCSI"
     QString Interface;          // display text: "SATA 3.3, 6.0 Gb/s", "NVMe 1.4", "SAS", "USB (SAT)"

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QNetworkInterface>
+#include <QRegularExpression>
 #include <QSet>
 #include <QSysInfo>
 #include <sys/statvfs.h>
@@ -231,12 +232,37 @@ QString FirstLine(const TReader &r, const QString &path, QStringList *errors)
     return text ? QString::fromUtf8(text->split('\n').value(0)).trimmed() : QString();
 }
 
-void ReadUsbDisks(const TReader &r, TSystemFacts &f)
+QString SysText(const TReader &r, const QString &path)
+{
+    const std::optional<QByteArray> text = r.Read(path, nullptr);
+    return text ? QString::fromUtf8(*text).simplified() : QString();
+}
+
+void ReadBlockDevices(const TReader &r, TSystemFacts &f)
 {
     const QDir block(r.Path(QStringLiteral("/sys/block")));
+    static const QRegularExpression notDisk(QStringLiteral("^(loop|zram|ram|nbd|dm-|md|sr)"));
     for (const QString &name : block.entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name)) {
-        if (QFileInfo(block.filePath(name)).canonicalFilePath().contains(QLatin1String("/usb")))
-            f.UsbDevices << QStringLiteral("/dev/") + name;
+        if (notDisk.match(name).hasMatch())
+            continue;
+        const QString dev = QStringLiteral("/dev/") + name;
+        const QString base = QStringLiteral("/sys/block/") + name;
+        const QString canonical = QFileInfo(block.filePath(name)).canonicalFilePath();
+        if (canonical.contains(QLatin1String("/usb")))
+            f.UsbDevices << dev;
+        TBlockIdentity id;
+        id.Model = SysText(r, base + QStringLiteral("/device/model"));
+        const QString vendor = SysText(r, base + QStringLiteral("/device/vendor"));
+        // A PCI vendor number ("0x1af4") is no name.
+        if (!vendor.isEmpty() && !vendor.startsWith(QLatin1String("0x")) && !id.Model.startsWith(vendor))
+            id.Model = (vendor + QLatin1Char(' ') + id.Model).trimmed();
+        if (id.Model.isEmpty() && canonical.contains(QLatin1String("/virtio")))
+            id.Model = QStringLiteral("Virtual disk (virtio)");
+        id.Serial = SysText(r, base + QStringLiteral("/serial"));
+        if (id.Serial.isEmpty())
+            id.Serial = SysText(r, base + QStringLiteral("/device/serial"));
+        id.SizeBytes = SysText(r, base + QStringLiteral("/size")).toULongLong() * 512;
+        f.BlockDevices.insert(dev, id);
     }
 }
 
@@ -259,7 +285,7 @@ TSystemFacts ReadSystemFacts(const QString &rootPrefix)
     ReadCpu(r, f);
     ReadMemory(r, f);
     ReadMounts(r, f);
-    ReadUsbDisks(r, f);
+    ReadBlockDevices(r, f);
     // The host's own addresses are not under a test's fake tree.
     if (rootPrefix.isEmpty()) {
         QStringList v6;

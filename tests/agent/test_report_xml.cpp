@@ -267,6 +267,28 @@ TEST_F(ReportXmlTest, DiskAsleepSinceTheFirstRunKeepsItsNumberWhenItWakes)
     EXPECT_FALSE(xml.contains("<DriveEvents>")) << xml.constData();
 }
 
+TEST_F(ReportXmlTest, DeviceSmartctlCannotReadIsNamedByTheKernel)
+{
+    TDiskInput vda;
+    vda.Device = {QStringLiteral("/dev/vda"), QString(), QString()};
+    vda.Run.ExitStatus = 1;
+    vda.Run.StdOut = QByteArrayLiteral(R"({"smartctl": {"exit_status": 1, "messages": [
+        {"string": "/dev/vda: Unable to detect device type", "severity": "error"}]}})");
+    TReportInput in = Input({vda});
+    in.System.BlockDevices.insert(QStringLiteral("/dev/vda"),
+                                  {QStringLiteral("Virtual disk (virtio)"), QStringLiteral("1286631310977"), 256ull << 30});
+    const QByteArray xml = BuildReport(in, state, kNoon);
+    const PHostData host = Load(xml);
+    ASSERT_TRUE(host);
+    const TDriveRecord *drive = DriveBySerial(host, QStringLiteral("1286631310977"));
+    ASSERT_TRUE(drive);
+    EXPECT_EQ(drive->Model, QStringLiteral("Virtual disk (virtio)"));
+    EXPECT_EQ(drive->TotalSize, 262144);
+    EXPECT_EQ(drive->Health, -1);
+    EXPECT_TRUE(drive->DescriptionText.startsWith(QLatin1String("S.M.A.R.T. not available"))) << drive->DescriptionText.toStdString();
+    EXPECT_TRUE(xml.contains("<Error_1>/dev/vda: Unable to detect device type</Error_1>")) << xml.constData();
+}
+
 TEST_F(ReportXmlTest, HostileTextsStayTextAndTheDocumentStaysWellFormed)
 {
     TDiskInput disk = DiskInput(QStringLiteral("nvme.json"), QStringLiteral("/dev/nvme0"), QStringLiteral("nvme"));

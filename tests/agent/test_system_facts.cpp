@@ -48,6 +48,14 @@ protected:
         Disk(pci2, "sdb", {"sdb3"});
         Disk(usb, "sdc", {"sdc1"});
         Disk(nvme, "nvme0n1", {"nvme0n1p1"});
+        Write(QLatin1String(pci) + QStringLiteral("sda/device/model"), "TH2000-7K       \n");
+        Write(QLatin1String(pci) + QStringLiteral("sda/device/vendor"), "TARROW  \n");
+        Write(QLatin1String(pci) + QStringLiteral("sda/size"), "3907029168\n");
+        const char *virtio = "sys/devices/pci0000:00/0000:00:05.0/virtio2/block/";
+        Disk(virtio, "vda", {});
+        Write(QLatin1String(virtio) + QStringLiteral("vda/serial"), "12866313109773070\n");
+        Write(QLatin1String(virtio) + QStringLiteral("vda/device/vendor"), "0x1af4\n");
+        Write(QLatin1String(virtio) + QStringLiteral("vda/size"), "536870912\n");
         Virtual("md0", {"sda3", "sdb3"});
         Virtual("dm-1", {"md0"});
         Virtual("loop0", {});
@@ -115,6 +123,15 @@ TEST_F(FakeHost, HostFactsFromProcAndEtc)
     EXPECT_EQ(f.MemAvailableBytes, 8192000ull * 1024);
     EXPECT_EQ(f.SwapTotalBytes, 2048000ull * 1024);
     EXPECT_EQ(f.UsbDevices, QStringList{QStringLiteral("/dev/sdc")});
+    // What the kernel knows of disks smartctl may not read; virtual block devices are none.
+    EXPECT_EQ(f.BlockDevices.value(QStringLiteral("/dev/sda")).Model, QStringLiteral("TARROW TH2000-7K"));
+    EXPECT_EQ(f.BlockDevices.value(QStringLiteral("/dev/sda")).SizeBytes, 3907029168ull * 512);
+    const TBlockIdentity vda = f.BlockDevices.value(QStringLiteral("/dev/vda"));
+    EXPECT_EQ(vda.Model, QStringLiteral("Virtual disk (virtio)"));
+    EXPECT_EQ(vda.Serial, QStringLiteral("12866313109773070"));
+    EXPECT_EQ(vda.SizeBytes, 256ull << 30);
+    EXPECT_FALSE(f.BlockDevices.contains(QStringLiteral("/dev/md0")));
+    EXPECT_FALSE(f.BlockDevices.contains(QStringLiteral("/dev/loop0")));
     EXPECT_TRUE(f.Errors.isEmpty()) << f.Errors.join(QLatin1Char('\n')).toStdString();
 }
 
