@@ -1,7 +1,8 @@
 #pragma once
 // What the agent's collector hands to the report builder, and the builder itself.
-// The collector (smartctl runner, scan, intervals) fills TReportInput; everything below
-// is pure over those bytes so that tests feed recorded smartctl output.
+// The collector (smartctl runner, scan, intervals) fills TReportInput; the parsers and
+// BuildReport work only on those bytes and the state, so that tests feed recorded
+// smartctl output and a fake /proc and /sys.
 //
 // Note for the collector's side: call ParseScanOutput on the `--scan-open --json` run,
 // then run `--xall --json -n standby` per device with TScannedDevice::SmartctlArgs(),
