@@ -68,6 +68,8 @@ QString ServiceUnitText(const TServiceUnit &unit)
         limits += QStringLiteral("LimitNOFILE=%1\n").arg(unit.OpenFileLimit);
     if (unit.StopTimeoutSeconds > 0)
         limits += QStringLiteral("TimeoutStopSec=%1\n").arg(unit.StopTimeoutSeconds);
+    for (const QString &line : unit.ServiceLines)
+        limits += line + QLatin1Char('\n');
     return QStringLiteral("[Unit]\n"
                           "Description=%1\n"
                           "After=network-online.target\n"
@@ -163,7 +165,8 @@ Status TSystemdServiceControl::InstallService(const TServiceUnit &unit)
         return Status::Fail(QStringLiteral("the service program must be an absolute path: %1").arg(unit.Program));
     // A line break would let a value add lines of its own to the unit.
     if (HasControlCharacter(unit.Description) || HasControlCharacter(unit.Program)
-        || std::any_of(unit.Arguments.begin(), unit.Arguments.end(), HasControlCharacter))
+        || std::any_of(unit.Arguments.begin(), unit.Arguments.end(), HasControlCharacter)
+        || std::any_of(unit.ServiceLines.begin(), unit.ServiceLines.end(), HasControlCharacter))
         return Status::Fail(QStringLiteral("control character in the service definition"));
 
     const QString path = UnitFilePath(unit.ServiceName);

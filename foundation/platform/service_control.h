@@ -31,6 +31,8 @@ struct TServiceUnit {
     int OpenFileLimit = 0;
     // Seconds the service manager waits for a stop before it kills the service; 0: its default.
     int StopTimeoutSeconds = 0;
+    // Further "Key=value" lines of the [Service] section (sandboxing, restart rules).
+    QStringList ServiceLines;
 };
 
 class IServiceControl {

@@ -299,6 +299,7 @@ const TFuzzTarget *FuzzTargets(size_t &count)
         {"host_ini", FuzzHostIni},             {"event_log", FuzzEventLog},
         {"agent_config", FuzzAgentConfig},     {"actions_file", FuzzActionsFile},
         {"host_import", FuzzHostImport},       {"push_request", FuzzPushRequest},
+        {"smartctl_report", FuzzSmartctlReport},
     };
     count = std::size(kTargets);
     return kTargets;

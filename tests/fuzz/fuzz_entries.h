@@ -39,5 +39,6 @@ int FuzzEventLog(const uint8_t *data, size_t size);
 int FuzzAgentConfig(const uint8_t *data, size_t size);
 int FuzzActionsFile(const uint8_t *data, size_t size);
 int FuzzHostImport(const uint8_t *data, size_t size);
+int FuzzSmartctlReport(const uint8_t *data, size_t size);
 
 } // namespace kvl::fuzz

@@ -1,0 +1,278 @@
+#include "agent/agent_config.h"
+
+#include "foundation/ini_file.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QUrl>
+
+namespace kvl::agent {
+
+namespace {
+
+constexpr char kSection[] = "Agent";
+constexpr char kThresholds[] = "ClientThresholds";
+
+const QStringList kStandbyLevels{QStringLiteral("never"), QStringLiteral("sleep"), QStringLiteral("standby"),
+                                 QStringLiteral("idle")};
+
+QString Bad(const QString &section, const QString &key, const QString &value, const QString &why)
+{
+    return QStringLiteral("configuration: [%1] %2=\"%3\": %4").arg(section, key, value, why);
+}
+
+std::optional<int> ReadInt(const QString &value, int low, int high)
+{
+    bool ok = false;
+    const int number = value.toInt(&ok, 10);
+    if (!ok || number < low || number > high)
+        return std::nullopt;
+    return number;
+}
+
+// "/dev/sdb", "/dev/sdb -d sat", "/dev/bus/0 -d megaraid,3". The name must be a device
+// node path, never an option, and the type a plain word of smartctl's device types.
+std::optional<TConfiguredDevice> ParseDevice(const QString &entry)
+{
+    static const QRegularExpression form(
+        QStringLiteral("^(/dev/[A-Za-z0-9_./-]+)(?:\\s+-d\\s+([A-Za-z0-9_,+]+))?$"));
+    const QRegularExpressionMatch match = form.match(entry.trimmed());
+    if (!match.hasMatch() || match.captured(1).contains(QLatin1String("..")))
+        return std::nullopt;
+    return TConfiguredDevice{match.captured(1), match.captured(2)};
+}
+
+} // namespace
+
+QString TAgentConfig::StateFile() const
+{
+    return QDir(StateFolder).filePath(QStringLiteral("state.ini"));
+}
+
+QString TAgentConfig::ClientIdFile() const
+{
+    return QDir(StateFolder).filePath(QStringLiteral("client-id"));
+}
+
+bool TAgentConfig::IsAllowed(const QHostAddress &peer) const
+{
+    // A listener on "::" sees IPv4 peers as mapped addresses.
+    bool isV4 = false;
+    const quint32 v4 = peer.toIPv4Address(&isV4);
+    const QHostAddress address = isV4 ? QHostAddress(v4) : peer;
+    if (AllowedServers.isEmpty())
+        return address.isLoopback();
+    for (const auto &[network, prefix] : AllowedServers) {
+        if (address.isInSubnet(network, prefix))
+            return true;
+    }
+    return false;
+}
+
+Result<TAgentConfig> ParseAgentConfig(const QByteArray &text)
+{
+    IniFile ini;
+    ini.SetTrimBlanksAfterEquals(true);
+    ini.LoadFromBytes(text);
+    TAgentConfig config;
+    const QString agent = QString::fromLatin1(kSection);
+    const QString thresholds = QString::fromLatin1(kThresholds);
+
+    for (const QString &section : ini.Sections()) {
+        if (section.compare(agent, Qt::CaseInsensitive) != 0 && section.compare(thresholds, Qt::CaseInsensitive) != 0
+            && !section.isEmpty())
+            return Result<TAgentConfig>::Fail(
+                QStringLiteral("configuration: unknown section [%1]").arg(section));
+    }
+
+    static const QStringList agentKeys{QStringLiteral("ListenAddress"), QStringLiteral("Port"),
+                                       QStringLiteral("AllowedServers"), QStringLiteral("Interval"),
+                                       QStringLiteral("SmartctlPath"), QStringLiteral("SmartctlTimeout"),
+                                       QStringLiteral("Devices"), QStringLiteral("Standby"),
+                                       QStringLiteral("StateFolder"), QStringLiteral("LogFile"),
+                                       QStringLiteral("PushAddress"), QStringLiteral("MaxConnections")};
+    static const QStringList thresholdKeys{QStringLiteral("HealthWarning"), QStringLiteral("HealthCritical"),
+                                           QStringLiteral("TempWarning"), QStringLiteral("TempCritical")};
+    for (const QString &section : ini.Sections()) {
+        const bool isAgent = section.compare(agent, Qt::CaseInsensitive) == 0;
+        const QStringList &known = isAgent ? agentKeys : thresholdKeys;
+        for (const QString &key : ini.Keys(section)) {
+            if (!known.contains(key.trimmed(), Qt::CaseInsensitive))
+                return Result<TAgentConfig>::Fail(
+                    Bad(section, key, ini.ReadString(section, key), QStringLiteral("unknown key")));
+        }
+    }
+
+    const auto has = [&](const char *section, const char *key) {
+        return ini.ValueExists(QLatin1String(section), QLatin1String(key));
+    };
+    const auto value = [&](const char *section, const char *key) {
+        return ini.ReadString(QLatin1String(section), QLatin1String(key)).trimmed();
+    };
+    const auto fail = [](const char *section, const char *key, const QString &v, const QString &why) {
+        return Result<TAgentConfig>::Fail(Bad(QLatin1String(section), QLatin1String(key), v, why));
+    };
+
+    if (has(kSection, "ListenAddress")) {
+        const QString v = value(kSection, "ListenAddress");
+        if (QHostAddress(v).isNull())
+            return fail(kSection, "ListenAddress", v, QStringLiteral("not an IP address"));
+        config.ListenAddress = v;
+    }
+    const struct {
+        const char *Key;
+        int *Target;
+        int Low, High;
+    } numbers[] = {{"Port", &config.Port, 0, 65535},
+                   {"Interval", &config.IntervalSeconds, 10, 86400},
+                   {"SmartctlTimeout", &config.SmartctlTimeoutSeconds, 1, 3600},
+                   {"MaxConnections", &config.MaxConnections, 1, 10000}};
+    for (const auto &number : numbers) {
+        if (!has(kSection, number.Key))
+            continue;
+        const QString v = value(kSection, number.Key);
+        const std::optional<int> read = ReadInt(v, number.Low, number.High);
+        if (!read)
+            return fail(kSection, number.Key, v,
+                        QStringLiteral("expected a whole number from %1 to %2").arg(number.Low).arg(number.High));
+        *number.Target = *read;
+    }
+    if (has(kSection, "AllowedServers")) {
+        const QString v = value(kSection, "AllowedServers");
+        for (const QString &part : v.split(QRegularExpression(QStringLiteral("[,\\s]+")), Qt::SkipEmptyParts)) {
+            QPair<QHostAddress, int> network = QHostAddress::parseSubnet(part);
+            if (!part.contains(QLatin1Char('/'))) {
+                const QHostAddress single(part);
+                network = single.isNull() ? qMakePair(QHostAddress(), -1)
+                                          : qMakePair(single, single.protocol() == QAbstractSocket::IPv4Protocol ? 32 : 128);
+            }
+            if (network.first.isNull() || network.second < 0)
+                return fail(kSection, "AllowedServers", v,
+                            QStringLiteral("\"%1\" is not an address or network (a.b.c.d or a.b.c.d/n)").arg(part));
+            config.AllowedServers.append(network);
+        }
+    }
+    if (has(kSection, "SmartctlPath")) {
+        const QString v = value(kSection, "SmartctlPath");
+        if (v.isEmpty() || v.startsWith(QLatin1Char('-')))
+            return fail(kSection, "SmartctlPath", v, QStringLiteral("expected a program name or path"));
+        config.SmartctlPath = v;
+    }
+    if (has(kSection, "Devices")) {
+        const QString v = value(kSection, "Devices");
+        for (const QString &entry : v.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+            if (entry.trimmed().isEmpty())
+                continue;
+            const std::optional<TConfiguredDevice> device = ParseDevice(entry);
+            if (!device)
+                return fail(kSection, "Devices", v,
+                            QStringLiteral("\"%1\" is not \"/dev/NAME\" or \"/dev/NAME -d TYPE\"").arg(entry.trimmed()));
+            config.Devices.append(*device);
+        }
+    }
+    if (has(kSection, "Standby")) {
+        const QString v = value(kSection, "Standby");
+        if (!kStandbyLevels.contains(v.toLower()))
+            return fail(kSection, "Standby", v, QStringLiteral("expected one of ") + kStandbyLevels.join(QStringLiteral(", ")));
+        config.Standby = v.toLower();
+    }
+    const struct {
+        const char *Key;
+        QString *Target;
+        bool MayBeEmpty;
+    } paths[] = {{"StateFolder", &config.StateFolder, false}, {"LogFile", &config.LogFile, true}};
+    for (const auto &path : paths) {
+        if (!has(kSection, path.Key))
+            continue;
+        const QString v = value(kSection, path.Key);
+        if ((v.isEmpty() && !path.MayBeEmpty) || (!v.isEmpty() && !QDir::isAbsolutePath(v)))
+            return fail(kSection, path.Key, v, QStringLiteral("expected an absolute path"));
+        *path.Target = v;
+    }
+    if (has(kSection, "PushAddress")) {
+        const QString v = value(kSection, "PushAddress");
+        const QUrl url(v, QUrl::StrictMode);
+        if (!v.isEmpty()
+            && (!url.isValid() || url.host().isEmpty()
+                || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https"))))
+            return fail(kSection, "PushAddress", v, QStringLiteral("expected an address such as http://server:61280/"));
+        config.PushAddress = v;
+    }
+
+    const struct {
+        const char *Key;
+        std::optional<int> *Target;
+        int Low, High;
+    } limits[] = {{"HealthWarning", &config.HealthWarning, 0, 100},
+                  {"HealthCritical", &config.HealthCritical, 0, 100},
+                  {"TempWarning", &config.TempWarning, -40, 150},
+                  {"TempCritical", &config.TempCritical, -40, 150}};
+    for (const auto &limit : limits) {
+        if (!has(kThresholds, limit.Key))
+            continue;
+        const QString v = value(kThresholds, limit.Key);
+        const std::optional<int> read = ReadInt(v, limit.Low, limit.High);
+        if (!read)
+            return fail(kThresholds, limit.Key, v,
+                        QStringLiteral("expected a whole number from %1 to %2").arg(limit.Low).arg(limit.High));
+        *limit.Target = *read;
+    }
+    if (config.HealthWarning && config.HealthCritical && *config.HealthCritical > *config.HealthWarning)
+        return fail(kThresholds, "HealthCritical", value(kThresholds, "HealthCritical"),
+                    QStringLiteral("must not be above HealthWarning"));
+    if (config.TempWarning && config.TempCritical && *config.TempCritical < *config.TempWarning)
+        return fail(kThresholds, "TempCritical", value(kThresholds, "TempCritical"),
+                    QStringLiteral("must not be below TempWarning"));
+    return Result<TAgentConfig>::Ok(std::move(config));
+}
+
+Result<TAgentConfig> LoadAgentConfig(const QString &path, bool mayBeMissing)
+{
+    QFile file(path);
+    if (!file.exists()) {
+        if (mayBeMissing)
+            return Result<TAgentConfig>::Ok(TAgentConfig());
+        return Result<TAgentConfig>::Fail(QStringLiteral("configuration: %1: no such file").arg(path));
+    }
+    if (file.size() > kMaxIniFileBytes || !file.open(QIODevice::ReadOnly))
+        return Result<TAgentConfig>::Fail(QStringLiteral("configuration: %1: cannot be read").arg(path));
+    return ParseAgentConfig(file.readAll());
+}
+
+QString DescribeAgentConfig(const TAgentConfig &config)
+{
+    QStringList allowed;
+    for (const auto &[network, prefix] : config.AllowedServers)
+        allowed << network.toString() + QLatin1Char('/') + QString::number(prefix);
+    QStringList devices;
+    for (const TConfiguredDevice &device : config.Devices)
+        devices << (device.Type.isEmpty() ? device.Name : device.Name + QStringLiteral(" -d ") + device.Type);
+    const auto optional = [](const std::optional<int> &v) { return v ? QString::number(*v) : QString(); };
+    return QStringLiteral("[Agent]\n"
+                          "ListenAddress=%1\n"
+                          "Port=%2\n"
+                          "AllowedServers=%3\n"
+                          "Interval=%4\n"
+                          "SmartctlPath=%5\n"
+                          "SmartctlTimeout=%6\n"
+                          "Devices=%7\n"
+                          "Standby=%8\n"
+                          "StateFolder=%9\n")
+               .arg(config.ListenAddress)
+               .arg(config.Port)
+               .arg(allowed.isEmpty() ? QStringLiteral("(this host only)") : allowed.join(QStringLiteral(", ")))
+               .arg(config.IntervalSeconds)
+               .arg(config.SmartctlPath)
+               .arg(config.SmartctlTimeoutSeconds)
+               .arg(devices.isEmpty() ? QStringLiteral("(scan)") : devices.join(QStringLiteral("; ")))
+               .arg(config.Standby, config.StateFolder)
+           + QStringLiteral("LogFile=%1\nPushAddress=%2\nMaxConnections=%3\n"
+                            "[ClientThresholds]\nHealthWarning=%4\nHealthCritical=%5\nTempWarning=%6\nTempCritical=%7\n")
+                 .arg(config.LogFile, config.PushAddress)
+                 .arg(config.MaxConnections)
+                 .arg(optional(config.HealthWarning), optional(config.HealthCritical), optional(config.TempWarning),
+                      optional(config.TempCritical));
+}
+
+} // namespace kvl::agent

@@ -1,0 +1,617 @@
+#include "agent/report_xml.h"
+
+#include "agent/health_estimate.h"
+#include "agent/report_input.h"
+#include "agent/smart_json.h"
+
+#include <QRegularExpression>
+#include <QSet>
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <map>
+
+namespace kvl::agent {
+namespace {
+
+constexpr char kRoot[] = "Korvanel";
+constexpr char kDiskPrefix[] = "Physical_Disk_Information_Disk_";
+
+// Local times of one report, with the zone's offset looked up once: every lookup asks the
+// file system for the zone.
+struct TLocalTime {
+    explicit TLocalTime(const QDateTime &nowUtc) : Offset(nowUtc.toLocalTime().offsetFromUtc()), Today(Local(nowUtc).date()) {}
+    QDateTime Local(const QDateTime &utc) const { return utc.toOffsetFromUtc(Offset); }
+    QString Display(const QDateTime &utc) const { return Local(utc).toString(QStringLiteral("yyyy.MM.dd hh:mm:ss")); }
+    int Offset;
+    QDate Today;
+};
+
+QString SizeInUnits(quint64 bytes)
+{
+    const double mb = double(bytes) / 1048576.0;
+    if (mb >= 1048576.0)
+        return QString::number(mb / 1048576.0, 'f', 2) + QStringLiteral(" TB");
+    if (mb >= 1024.0)
+        return QString::number(mb / 1024.0, 'f', 2) + QStringLiteral(" GB");
+    return QString::number(mb, 'f', 0) + QStringLiteral(" MB");
+}
+
+QString Duration(qint64 seconds, bool minutes)
+{
+    const qint64 days = seconds / 86400;
+    const qint64 hours = seconds % 86400 / 3600;
+    QString text = QStringLiteral("%1 days, %2 hours").arg(days).arg(hours);
+    if (minutes)
+        text += QStringLiteral(", %1 minutes").arg(seconds % 3600 / 60);
+    return text;
+}
+
+QString MemoryText(quint64 total, quint64 free)
+{
+    const quint64 totalMb = total / 1048576;
+    const quint64 freeMb = free / 1048576;
+    const int percent = total ? int(std::lround(100.0 * double(free) / double(total))) : 0;
+    return QStringLiteral("%1 MB, free: %2 MB (%3 %)").arg(totalMb).arg(freeMb).arg(percent);
+}
+
+QString CpuUsageText(const TSystemFacts &facts, const TAgentState &state)
+{
+    // Busy share of the ticks since the last report, or since boot for the first one.
+    std::map<int, int> perCpu;
+    for (auto it = facts.CpuTicks.begin(); it != facts.CpuTicks.end(); ++it) {
+        bool ok = false;
+        const int n = it.key().mid(3).toInt(&ok);
+        if (!ok)
+            continue;
+        auto [busy, total] = it.value();
+        const auto before = state.CpuTicks.value(it.key(), {0, 0});
+        if (before.second < total && before.first <= busy) {
+            busy -= before.first;
+            total -= before.second;
+        }
+        perCpu[n] = total ? int(std::lround(100.0 * double(busy) / double(total))) : 0;
+    }
+    QStringList fields;
+    for (const auto &[n, percent] : perCpu)
+        fields << QStringLiteral("CPU%1: %2 %").arg(n).arg(percent);
+    return fields.join(QStringLiteral(", "));
+}
+
+QString CpuText(const TSystemFacts &f)
+{
+    QString text = f.CpuModel.isEmpty() ? f.Machine : f.CpuModel;
+    if (f.CpuMhz > 0 && !text.contains(QLatin1String("Hz")))
+        text += QStringLiteral(" @ %1 MHz").arg(qRound(f.CpuMhz));
+    if (f.CpuCount > 1)
+        text += QStringLiteral(", %1 logical processors").arg(f.CpuCount);
+    return text.trimmed();
+}
+
+QString Temperature(int celsius) { return QStringLiteral("%1 C").arg(celsius); }
+
+// When a self-test ran, from the power-on hours then and now: the drive keeps no clock.
+QString SelfTestDate(const std::optional<TSelfTestEntry> &entry, const TDiskData &d, const QDateTime &readUtc,
+                     const TLocalTime &local)
+{
+    if (!entry || !entry->LifetimeHours)
+        return QStringLiteral("-");
+    if (d.PowerOnHours && *d.PowerOnHours >= *entry->LifetimeHours)
+        return local.Local(readUtc.addSecs(-3600 * (*d.PowerOnHours - *entry->LifetimeHours)))
+            .toString(QStringLiteral("yyyy.MM.dd hh:00"));
+    return QStringLiteral("at %1 power-on hours").arg(*entry->LifetimeHours);
+}
+
+QString RemainingLifetime(const TDiskData &d)
+{
+    if (!d.PercentageUsed || !d.PowerOnHours || *d.PowerOnHours <= 0)
+        return {};
+    const int used = *d.PercentageUsed;
+    if (used >= 100)
+        return QStringLiteral("rated endurance used up");
+    // At least the hours so far per percent of wear; with none shown yet, the wear
+    // rate is below one percent for all of them.
+    const double days = double(*d.PowerOnHours) / 24.0 * double(100 - used) / double(std::max(used, 1));
+    if (days > 1000)
+        return QStringLiteral("more than 1000 days");
+    return used == 0 ? QString() : QStringLiteral("about %1 days").arg(qRound(days));
+}
+
+struct TDiskOut {
+    int Number = -1;
+    TScannedDevice Device;
+};
+
+// "/dev/nvme0n1" lives on the controller smartctl names "/dev/nvme0".
+QString ControllerOf(const QString &device)
+{
+    static const QRegularExpression ns(QStringLiteral("^(/dev/nvme\\d+)n\\d+$"));
+    const QRegularExpressionMatch m = ns.match(device);
+    return m.hasMatch() ? m.captured(1) : device;
+}
+
+void WriteDisk(TXmlLines &x, const TLocalTime &local, int number, const TDiskInput &input, const TDiskData &d,
+               const QDateTime &readUtc,
+               const QString &staleNote, const TDiskMemory &memory)
+{
+    const THealthEstimate health = EstimateHealth(d);
+    const QByteArray element = kDiskPrefix + QByteArray::number(number);
+    x.Open(element);
+    x.Open("Hard_Disk_Summary");
+    x.Text("Hard_Disk_Number", number);
+    x.Text("Interface", d.Interface);
+    x.Text("Hard_Disk_Model_ID", d.Model);
+    x.Text("Firmware_Revision", d.Firmware);
+    x.Text("Hard_Disk_Serial_Number", d.Serial);
+    x.Text("Total_Size", d.CapacityBytes ? QStringLiteral("%1 MB").arg(d.CapacityBytes / 1048576) : QString());
+    x.Text("Power_on_time", d.PowerOnHours ? Duration(*d.PowerOnHours * 3600, false) : QString());
+    x.Text("Estimated_remaining_lifetime", RemainingLifetime(d));
+    x.Text("Lifetime_writes", d.LifetimeWritesBytes ? SizeInUnits(*d.LifetimeWritesBytes) : QString());
+    x.Text("Health", health.Percent >= 0 ? QStringLiteral("%1 %").arg(health.Percent) : QString());
+    // Nothing on Linux measures it: empty is unknown, never 0 %.
+    x.Text("Performance", QString());
+    QString current;
+    if (d.TemperatureC)
+        current = Temperature(*d.TemperatureC) + (staleNote.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(staleNote));
+    x.Text("Current_Temperature", current);
+    const bool today = memory.TemperatureCount > 0 && memory.TemperatureDay == local.Today;
+    x.Text("Daily_Average",
+           today ? QString::number(double(memory.TemperatureSum) / memory.TemperatureCount, 'f', 1) + QStringLiteral(" C")
+                 : QString());
+    x.Text("Daily_Maximum", today ? Temperature(memory.TemperatureMax) : QString());
+    QString description = health.Description;
+    QString tip = health.Tip;
+    if (!d.Parsed && d.Standby) {
+        description = QStringLiteral("The disk is in standby and was not woken; it has not been read since the agent started.");
+        tip = QStringLiteral("Its values appear once it wakes.");
+    } else if (d.IdentityFromKernel) {
+        description = QStringLiteral("S.M.A.R.T. not available: smartctl cannot read this device, so its health is unknown; "
+                                     "its model, serial and size are the kernel's.");
+        tip = QStringLiteral("Check whether smartctl supports the device or its controller (smartctl -d help).");
+    } else if (!d.Parsed) {
+        description = QStringLiteral("The disk could not be read this time; the Errors section says why.");
+    } else if (!staleNote.isEmpty()) {
+        description = QStringLiteral("The values are from the last reading (%1). ").arg(staleNote) + description;
+    }
+    x.Text("Description", description);
+    x.Text("Tip", tip);
+    x.Close("Hard_Disk_Summary");
+
+    x.Open("Disk_Information");
+    x.Text("Disk_Family", d.Family);
+    x.Text("Form_Factor", d.FormFactor);
+    x.Text("Device", input.Device.Type.isEmpty() ? input.Device.Name
+                                                               : input.Device.Name + QStringLiteral(" -d ") + input.Device.Type);
+    if (d.RotationRate)
+        x.Text("Rotation_Rate", *d.RotationRate == 0 ? QStringLiteral("Solid state")
+                                                                     : QStringLiteral("%1 rpm").arg(*d.RotationRate));
+    x.Close("Disk_Information");
+
+    if (!d.Rows.empty()) {
+        x.Open("S.M.A.R.T.");
+        for (const TSmartRow &row : d.Rows) {
+            x.BeginRecord("Attribute");
+            x.Attribute("ID", row.Id);
+            x.Attribute("Name", row.Name);
+            x.Attribute("Threshold", row.Threshold);
+            x.Attribute("Value", row.Value);
+            x.Attribute("Worst", row.Worst);
+            x.Attribute("Status", row.Status);
+            x.HexAttribute("Data", row.Raw, 12);
+            x.EndRecord();
+        }
+        x.Close("S.M.A.R.T.");
+    }
+    if (d.SmartAvailable) {
+        auto result = [](const std::optional<TSelfTestEntry> &e) {
+            return e ? (e->Result.isEmpty() ? QStringLiteral("Unknown") : e->Result) : QStringLiteral("Never started");
+        };
+        x.Open("S.M.A.R.T._Details");
+        x.Text("Self_Test_Execution_Status", d.SelfTestStatus);
+        x.Text("Last_Short_Self_test_Result", result(d.LastShort));
+        x.Text("Last_Short_Self_test_Date", SelfTestDate(d.LastShort, d, readUtc, local));
+        x.Text("Last_Short_Self_test_Duration", QStringLiteral("-"));
+        x.Text("Last_Extended_Self_test_Result", result(d.LastExtended));
+        x.Text("Last_Extended_Self_test_Date", SelfTestDate(d.LastExtended, d, readUtc, local));
+        x.Text("Last_Extended_Self_test_Duration", QStringLiteral("-"));
+        x.Close("S.M.A.R.T._Details");
+    }
+    x.Close(element);
+}
+
+QString EventText(int number, const QString &model, const QString &serial, const QString &device)
+{
+    QString text = QStringLiteral("disk %1: %2").arg(number).arg(model.isEmpty() ? QStringLiteral("unknown model") : model);
+    if (!serial.isEmpty())
+        text += QStringLiteral(" (serial %1)").arg(serial);
+    return text + QStringLiteral(" on ") + device;
+}
+
+} // namespace
+
+namespace {
+
+// The writer reserves the worst case of each piece, writes through a pointer and gives
+// back what it did not use: one capacity check per piece rather than one per byte.
+class TPiece {
+public:
+    TPiece(QByteArray &out, qsizetype most) : Out(out), Start(out.size())
+    {
+        Out.resize(Start + most);
+        At = Out.data() + Start;
+    }
+    ~TPiece() { Out.resize(At - Out.constData()); }
+    void Put(char c) { *At++ = c; }
+    void Put(QByteArrayView bytes)
+    {
+        std::memcpy(At, bytes.data(), size_t(bytes.size()));
+        At += bytes.size();
+    }
+    void Number(qint64 value)
+    {
+        char digits[24];
+        int n = 0;
+        quint64 v = value < 0 ? 0 - quint64(value) : quint64(value);
+        do {
+            digits[n++] = char('0' + v % 10);
+            v /= 10;
+        } while (v);
+        if (value < 0)
+            *At++ = '-';
+        while (n)
+            *At++ = digits[--n];
+    }
+    void Hex(quint64 value, int width)
+    {
+        char digits[16];
+        int n = 0;
+        do {
+            digits[n++] = "0123456789ABCDEF"[value & 15];
+            value >>= 4;
+        } while (value);
+        for (int pad = width - n; pad > 0; --pad)
+            *At++ = '0';
+        while (n)
+            *At++ = digits[--n];
+    }
+    void Utf8(char32_t u)
+    {
+        if (u < 0x800) {
+            *At++ = char(0xC0 | (u >> 6));
+        } else if (u < 0x10000) {
+            *At++ = char(0xE0 | (u >> 12));
+            *At++ = char(0x80 | ((u >> 6) & 0x3F));
+        } else {
+            *At++ = char(0xF0 | (u >> 18));
+            *At++ = char(0x80 | ((u >> 12) & 0x3F));
+            *At++ = char(0x80 | ((u >> 6) & 0x3F));
+        }
+        *At++ = char(0x80 | (u & 0x3F));
+    }
+    // At most 6 bytes per UTF-16 unit ("&quot;"); MaxReportTextChars units at most.
+    static qsizetype MostEscaped(QStringView text) { return 6 * std::min(text.size(), MaxReportTextChars); }
+    void Escaped(QStringView text)
+    {
+        const qsizetype end = std::min(text.size(), MaxReportTextChars);
+        const char16_t *u = text.utf16();
+        for (qsizetype i = 0; i < end; ++i) {
+            const char16_t c = u[i];
+            if (c < 0x80) {
+                switch (c) {
+                case '&': Put("&amp;"); break;
+                case '<': Put("&lt;"); break;
+                case '>': Put("&gt;"); break;
+                case '"': Put("&quot;"); break;
+                case '\'': Put("&apos;"); break;
+                default: Put(c < 0x20 || c == 0x7F ? ' ' : char(c)); break;
+                }
+            } else if (QChar::isHighSurrogate(c) && i + 1 < text.size() && QChar::isLowSurrogate(u[i + 1])) {
+                Utf8(QChar::surrogateToUcs4(c, u[i + 1]));
+                ++i;
+            } else if (QChar::isSurrogate(c) || c == 0xFFFE || c == 0xFFFF) {
+                Utf8(0xFFFD);
+            } else {
+                Utf8(c);
+            }
+        }
+    }
+
+private:
+    QByteArray &Out;
+    qsizetype Start;
+    char *At;
+};
+
+constexpr qsizetype kNumberBytes = 24;
+
+} // namespace
+
+QString EscapeXmlText(const QString &text)
+{
+    QByteArray out;
+    {
+        TPiece piece(out, TPiece::MostEscaped(text));
+        piece.Escaped(text);
+    }
+    return QString::fromUtf8(out);
+}
+
+TXmlLines::TXmlLines(const char *root, qsizetype reserve) : Root(root)
+{
+    Out.reserve(reserve);
+    if (!Root.isEmpty())
+        Out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<" + Root + ">\r\n";
+}
+
+void TXmlLines::Open(QByteArrayView name)
+{
+    TPiece p(Out, name.size() + 4);
+    p.Put('<');
+    p.Put(name);
+    p.Put(">\r\n");
+}
+
+void TXmlLines::Close(QByteArrayView name)
+{
+    TPiece p(Out, name.size() + 5);
+    p.Put("</");
+    p.Put(name);
+    p.Put(">\r\n");
+}
+
+// An element with its value between the tags; value writes at most `most` bytes.
+template <typename TValue>
+void WriteElement(QByteArray &out, QByteArrayView name, qsizetype most, TValue value)
+{
+    TPiece p(out, 2 * name.size() + 7 + most);
+    p.Put('<');
+    p.Put(name);
+    p.Put('>');
+    value(p);
+    p.Put("</");
+    p.Put(name);
+    p.Put(">\r\n");
+}
+
+void TXmlLines::Text(QByteArrayView name, QStringView value)
+{
+    value = value.trimmed();
+    WriteElement(Out, name, TPiece::MostEscaped(value), [value](TPiece &p) { p.Escaped(value); });
+}
+
+void TXmlLines::Text(QByteArrayView name, qint64 value)
+{
+    WriteElement(Out, name, kNumberBytes, [value](TPiece &p) { p.Number(value); });
+}
+
+void TXmlLines::BeginRecord(QByteArrayView name)
+{
+    TPiece p(Out, name.size() + 1);
+    p.Put('<');
+    p.Put(name);
+}
+
+void TXmlLines::Attribute(QByteArrayView key, QStringView value)
+{
+    TPiece p(Out, key.size() + 4 + TPiece::MostEscaped(value));
+    p.Put(' ');
+    p.Put(key);
+    p.Put("=\"");
+    p.Escaped(value);
+    p.Put('"');
+}
+
+void TXmlLines::Attribute(QByteArrayView key, qint64 value)
+{
+    TPiece p(Out, key.size() + 4 + kNumberBytes);
+    p.Put(' ');
+    p.Put(key);
+    p.Put("=\"");
+    p.Number(value);
+    p.Put('"');
+}
+
+void TXmlLines::HexAttribute(QByteArrayView key, quint64 value, int digits)
+{
+    TPiece p(Out, key.size() + 4 + std::max(digits, 16));
+    p.Put(' ');
+    p.Put(key);
+    p.Put("=\"");
+    p.Hex(value, digits);
+    p.Put('"');
+}
+
+void TXmlLines::EndRecord() { Out += "/>\r\n"; }
+
+QByteArray TXmlLines::Finish()
+{
+    if (!Root.isEmpty())
+        Out += "</" + Root + ">\r\n";
+    return std::move(Out);
+}
+
+QByteArray BuildReport(const TReportInput &in, TAgentState &state, const QDateTime &nowUtc)
+{
+    const TLocalTime local(nowUtc);
+    const QDate today = local.Today;
+    const TSystemFacts &sys = in.System;
+    QStringList errors = in.Errors;
+    errors += sys.Errors;
+
+    // Disks first: the volumes name their numbers, and the drive events come from them.
+    TXmlLines disks("", 8 * 1024 * qsizetype(in.Disks.size() + 1));
+    std::vector<TDiskOut> written;
+    QSet<QString> keysThisTime;
+    for (const TDiskInput &input : in.Disks) {
+        TDiskData d = ParseSmartctlDisk(input);
+        const QString deviceKey = input.Device.Key();
+        errors += d.Errors;
+        QString staleNote;
+        QDateTime readUtc = nowUtc;
+        TDiskMemory *earlier = !d.Serial.isEmpty() ? state.Memory(d.Serial) : nullptr;
+        if (!d.Parsed) {
+            // Asleep, or unreadable this time: the disk last seen there, with its last values.
+            const QString why = d.Standby ? QStringLiteral("disk in standby, not woken") : QStringLiteral("not readable now");
+            earlier = state.MemoryByDevice(deviceKey);
+            if (earlier && !earlier->LastJson.isEmpty()) {
+                readUtc = earlier->LastReadUtc.isValid() ? earlier->LastReadUtc : nowUtc;
+                d = ParseSmartctlDisk({input.Device, TSmartctlRun{input.Run.Args, earlier->LastJson, 0, false, {}}});
+                d.Errors.clear();
+                staleNote = QStringLiteral("%1, read %2").arg(why, local.Display(readUtc));
+            } else if (d.Standby) {
+                staleNote = why + QStringLiteral("; no earlier reading");
+            } else if (const auto kernel = sys.BlockDevices.constFind(input.Device.Name); kernel != sys.BlockDevices.cend()) {
+                d.IdentityFromKernel = true;
+                d.Model = kernel->Model;
+                d.Serial = kernel->Serial;
+                d.CapacityBytes = kernel->SizeBytes;
+                if (!d.Serial.isEmpty())
+                    earlier = state.Memory(d.Serial);
+            }
+            if (earlier && d.Model.isEmpty())
+                d.Model = earlier->Model;
+            // Without a name the server would take the section for a host without disks.
+            if (d.Model.isEmpty())
+                d.Model = QStringLiteral("Unknown disk on ") + input.Device.Name;
+            if (staleNote.isEmpty())
+                staleNote = why;
+        }
+        // A disk asleep since the agent's first run was kept by its device; awake, it
+        // keeps the number it had.
+        if (!d.Serial.isEmpty() && !earlier) {
+            TDiskMemory *byDevice = state.MemoryByDevice(deviceKey);
+            if (byDevice && byDevice->Key.startsWith(QLatin1String("device:")) && byDevice->LastJson.isEmpty())
+                byDevice->Key = d.Serial;
+        }
+        const QString key = !d.Serial.isEmpty() ? d.Serial
+                            : earlier          ? earlier->Key
+                                               : QStringLiteral("device:") + deviceKey;
+        if (keysThisTime.contains(key)) {
+            errors << QStringLiteral("%1: the same disk (serial %2) as another device, reported once").arg(input.Device.Name, d.Serial);
+            continue;
+        }
+        const int number = state.NumberFor(key, d.Model, nowUtc);
+        if (number < 0) {
+            errors << QStringLiteral("%1: more than %2 disks, not reported").arg(input.Device.Name).arg(TAgentState::MaxDiskNumber + 1);
+            continue;
+        }
+        keysThisTime.insert(key);
+        TDiskMemory &memory = *state.Memory(key);
+        if (state.Initialised && !memory.Present)
+            state.AddEvent(nowUtc, true, EventText(number, d.Model, d.Serial, input.Device.Name));
+        memory.Present = true;
+        memory.LastSeenUtc = nowUtc;
+        memory.LastDevice = deviceKey;
+        if (staleNote.isEmpty() && d.Parsed) {
+            // The bytes as smartctl wrote them: parsing them again here would double the
+            // cost of a report.
+            memory.LastJson = input.Run.StdOut;
+            memory.LastReadUtc = nowUtc;
+            if (d.TemperatureC)
+                TAgentState::AddTemperature(memory, *d.TemperatureC, today);
+        }
+        if (d.Interface.isEmpty())
+            d.Interface = input.Device.Protocol;
+        WriteDisk(disks, local, number, input, d, readUtc, staleNote, memory);
+        written.push_back({number, input.Device});
+    }
+    for (TDiskMemory &m : state.Disks()) {
+        if (m.Present && !keysThisTime.contains(m.Key)) {
+            m.Present = false;
+            state.AddEvent(nowUtc, false, EventText(m.Number, m.Model, m.Key.startsWith(QLatin1String("device:")) ? QString() : m.Key,
+                                                    m.LastDevice.section(QLatin1Char('|'), 0, 0)));
+        }
+    }
+    state.Prune(nowUtc);
+
+    TXmlLines x(kRoot);
+    x.Open("General_Information");
+    x.Open("Computer_Information");
+    x.Text("Computer_Name", sys.HostName);
+    x.Text("IP_Address", sys.IpAddresses.value(0));
+    if (sys.UptimeSeconds >= 0) {
+        x.Text("System_Uptime", Duration(sys.UptimeSeconds, true));
+        x.Text("System_Up_Since", local.Display(nowUtc.addSecs(-sys.UptimeSeconds)));
+    }
+    x.Text("CPU_Usage", CpuUsageText(sys, state));
+    x.Text("Virtual_Memory",
+           MemoryText(sys.MemTotalBytes + sys.SwapTotalBytes, sys.MemAvailableBytes + sys.SwapFreeBytes));
+    x.Close("Computer_Information");
+    x.Open("System_Information");
+    QString os = sys.OsName;
+    if (!sys.KernelRelease.isEmpty())
+        os += QStringLiteral(", kernel ") + sys.KernelRelease;
+    if (!sys.Machine.isEmpty())
+        os += QStringLiteral(" (%1)").arg(sys.Machine);
+    x.Text("Windows_Version", os);
+    x.Text("Physical_Memory_Size", MemoryText(sys.MemTotalBytes, sys.MemAvailableBytes));
+    x.Text("CPU_Type_Speed", CpuText(sys));
+    x.Close("System_Information");
+    x.Open("Application_Information");
+    x.Text("Installed_version", in.AgentVersion);
+    x.Text("Current_Date_And_Time", local.Display(nowUtc));
+    x.Close("Application_Information");
+    x.Close("General_Information");
+    state.CpuTicks = sys.CpuTicks;
+
+    x.Open("Additional_Info");
+    x.Text("Update_Interval", in.UpdateIntervalSeconds);
+    x.Close("Additional_Info");
+
+    if (in.HealthWarning || in.HealthCritical || in.TempWarning || in.TempCritical) {
+        x.Open("ClientThresholds");
+        const std::pair<const char *, std::optional<int>> limits[] = {{"YellowTempC", in.TempWarning},
+                                                                       {"RedTempC", in.TempCritical},
+                                                                       {"YellowHealth", in.HealthWarning},
+                                                                       {"RedHealth", in.HealthCritical}};
+        for (const auto &[name, value] : limits)
+            if (value)
+                x.Text(name, *value);
+        x.Close("ClientThresholds");
+    }
+
+    if (!state.Events().isEmpty()) {
+        x.Open("DriveEvents");
+        int id = 0;
+        for (const TDriveEventRecord &e : state.Events())
+            x.Text("ID" + QByteArray::number(id++), local.Local(e.WhenUtc).toString(QStringLiteral("yyyyMMddhhmmss"))
+                                                        + (e.Added ? QStringLiteral(" + ") : QStringLiteral(" - ")) + e.Text);
+        x.Close("DriveEvents");
+    }
+
+    x.Open("Partition_Information");
+    for (const TMountFacts &m : sys.Mounts) {
+        std::vector<int> numbers;
+        for (const QString &device : m.PhysicalDevices)
+            for (const TDiskOut &w : written)
+                if (w.Device.Name == device || w.Device.Name == ControllerOf(device))
+                    numbers.push_back(w.Number);
+        std::sort(numbers.begin(), numbers.end());
+        numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+        QStringList parts;
+        for (int n : numbers)
+            parts << QString::number(n);
+        // The server reads the volume's name up to the first ":".
+        QString name = m.MountPoint;
+        name.replace(QLatin1Char(':'), QLatin1Char('_'));
+        x.BeginRecord("Partition");
+        x.Attribute("Drive", name + QStringLiteral(": (#") + parts.join(QLatin1Char('-')) + QLatin1Char(')'));
+        x.Attribute("Total_Space", qint64(m.TotalBytes / 1048576));
+        x.Attribute("Free_Space", qint64(m.FreeBytes / 1048576));
+        x.EndRecord();
+    }
+    x.Close("Partition_Information");
+
+    x.Append(disks);
+    if (!errors.isEmpty()) {
+        x.Open("Errors");
+        for (qsizetype i = 0; i < errors.size(); ++i)
+            x.Text("Error_" + QByteArray::number(i + 1), errors[i]);
+        x.Close("Errors");
+    }
+    const QByteArray out = x.Finish();
+    state.Initialised = true;
+    return out;
+}
+
+} // namespace kvl::agent

@@ -1,0 +1,480 @@
+#include "agent/smart_json.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+#include <QRegularExpression>
+#include <cmath>
+#include <limits>
+
+namespace kvl::agent {
+namespace {
+
+// JSON numbers are doubles: anything beyond 2^63, negative, NaN or not a number reads as
+// absent rather than wrapping into a plausible count.
+std::optional<qint64> Count(const QJsonValue &v)
+{
+    if (!v.isDouble())
+        return std::nullopt;
+    const double d = v.toDouble();
+    if (!std::isfinite(d) || d < 0 || d >= 9.2e18)
+        return std::nullopt;
+    return qint64(d);
+}
+
+std::optional<int> SmallInt(const QJsonValue &v)
+{
+    const std::optional<qint64> n = Count(v);
+    if (!n || *n > std::numeric_limits<int>::max())
+        return std::nullopt;
+    return int(*n);
+}
+
+QString Text(const QJsonValue &v)
+{
+    return v.isString() ? v.toString().trimmed() : QString();
+}
+
+QJsonObject Obj(const QJsonObject &o, const char *key) { return o.value(QLatin1String(key)).toObject(); }
+QJsonValue Val(const QJsonObject &o, const char *key) { return o.value(QLatin1String(key)); }
+
+// The first of several names: smartctl renamed some SCSI fields between versions.
+QString FirstText(const QJsonObject &o, std::initializer_list<const char *> keys)
+{
+    for (const char *key : keys) {
+        const QString t = Text(Val(o, key));
+        if (!t.isEmpty())
+            return t;
+    }
+    return {};
+}
+
+bool IsRaidType(const QString &type)
+{
+    static const QRegularExpression raid(QStringLiteral("(megaraid|cciss|areca|3ware|aacraid|hpt|sssraid|jmb39x),"));
+    return raid.match(type).hasMatch();
+}
+
+QString AtaInterface(const QJsonObject &root)
+{
+    QString text = Text(Val(Obj(root, "sata_version"), "string"));
+    if (text.isEmpty())
+        text = Obj(root, "sata_version").isEmpty() ? QStringLiteral("ATA") : QStringLiteral("SATA");
+    const QJsonObject speed = Obj(root, "interface_speed");
+    QString rate = Text(Val(Obj(speed, "current"), "string"));
+    if (rate.isEmpty())
+        rate = Text(Val(Obj(speed, "max"), "string"));
+    return rate.isEmpty() ? text : text + QStringLiteral(", ") + rate;
+}
+
+void ReadAtaAttributes(const QJsonObject &root, TDiskData &d)
+{
+    const QJsonArray table = Val(Obj(root, "ata_smart_attributes"), "table").toArray();
+    d.Rows.reserve(size_t(table.size()));
+    std::optional<quint64> lbasWritten;
+    std::optional<int> wearLeft;
+    for (const QJsonValue &entry : table) {
+        const QJsonObject a = entry.toObject();
+        const std::optional<int> id = SmallInt(Val(a, "id"));
+        if (!id || *id < 1 || *id > 255)
+            continue;
+        TSmartRow row;
+        row.Id = *id;
+        row.Name = Text(Val(a, "name"));
+        row.Value = SmallInt(Val(a, "value")).value_or(0);
+        row.Worst = SmallInt(Val(a, "worst")).value_or(0);
+        row.Threshold = SmallInt(Val(a, "thresh")).value_or(0);
+        row.Raw = quint64(Count(Val(Obj(a, "raw"), "value")).value_or(0));
+        const QString failed = Text(Val(a, "when_failed"));
+        if (failed == QLatin1String("now")) {
+            row.Status = QStringLiteral("Failing now");
+            ++d.FailingNow;
+        } else if (failed == QLatin1String("past")) {
+            row.Status = QStringLiteral("Failed in the past");
+            ++d.FailedInPast;
+        } else {
+            row.Status = QStringLiteral("OK");
+        }
+        const qint64 raw = qint64(row.Raw & 0xFFFFFFFFFFFFull);
+        switch (row.Id) {
+        case 5: d.Reallocated = raw; break;
+        case 187: d.ReportedUncorrectable = raw; break;
+        // Several makers pack three 16-bit counters into this raw value; the low one is
+        // the count of timed-out commands.
+        case 188: d.CommandTimeouts = raw & 0xFFFF; break;
+        case 197: d.Pending = raw; break;
+        case 198: d.OfflineUncorrectable = raw; break;
+        case 194:
+        case 190:
+            if (!d.TemperatureC && (raw & 0xFF) > 0)
+                d.TemperatureC = int(raw & 0xFF);
+            break;
+        case 241: lbasWritten = row.Raw; break;
+        // Solid-state wear, as a normalised value counting down from 100.
+        case 177:
+        case 202:
+        case 231:
+        case 233:
+            if (!wearLeft && row.Value <= 100 && (row.Name.contains(QLatin1String("Wear"), Qt::CaseInsensitive)
+                                                   || row.Name.contains(QLatin1String("Life"), Qt::CaseInsensitive)))
+                wearLeft = row.Value;
+            break;
+        default: break;
+        }
+        d.Rows.push_back(row);
+    }
+    if (lbasWritten && d.LogicalBlockSize > 0 && *lbasWritten < (1ull << 52))
+        d.LifetimeWritesBytes = *lbasWritten * quint64(d.LogicalBlockSize);
+
+    // The device statistics carry the standard endurance figure; prefer it to the
+    // maker-specific attributes.
+    const QJsonArray pages = Val(Obj(root, "ata_device_statistics"), "pages").toArray();
+    for (const QJsonValue &page : pages) {
+        for (const QJsonValue &stat : Val(page.toObject(), "table").toArray()) {
+            const QJsonObject s = stat.toObject();
+            const QString name = Text(Val(s, "name"));
+            if (name == QLatin1String("Percentage Used Endurance Indicator"))
+                d.PercentageUsed = SmallInt(Val(s, "value"));
+            else if (name == QLatin1String("Logical Sectors Written") && !d.LifetimeWritesBytes) {
+                const std::optional<qint64> n = Count(Val(s, "value"));
+                if (n && *n < (qint64(1) << 52))
+                    d.LifetimeWritesBytes = quint64(*n) * quint64(d.LogicalBlockSize);
+            }
+        }
+    }
+    if (!d.PercentageUsed && wearLeft && d.RotationRate == 0)
+        d.PercentageUsed = 100 - *wearLeft;
+
+    const QJsonObject selfTest = Obj(Obj(root, "ata_smart_data"), "self_test");
+    d.SelfTestStatus = Text(Val(Obj(selfTest, "status"), "string"));
+    const QJsonObject log = Obj(root, "ata_smart_self_test_log");
+    QJsonArray tests = Val(Obj(log, "extended"), "table").toArray();
+    if (tests.isEmpty())
+        tests = Val(Obj(log, "standard"), "table").toArray();
+    // Newest first, as the drive keeps them.
+    for (const QJsonValue &t : tests) {
+        const QJsonObject e = t.toObject();
+        const QString type = Text(Val(Obj(e, "type"), "string"));
+        TSelfTestEntry entry{Text(Val(Obj(e, "status"), "string")), Count(Val(e, "lifetime_hours"))};
+        if (type.contains(QLatin1String("Short"), Qt::CaseInsensitive) && !d.LastShort)
+            d.LastShort = entry;
+        else if (type.contains(QLatin1String("Extended"), Qt::CaseInsensitive) && !d.LastExtended)
+            d.LastExtended = entry;
+    }
+}
+
+// The NVMe health log as rows of the attribute table, IDs 1001 and up.
+void ReadNvme(const QJsonObject &root, TDiskData &d)
+{
+    const QJsonObject log = Obj(root, "nvme_smart_health_information_log");
+    if (log.isEmpty())
+        return;
+    d.CriticalWarning = SmallInt(Val(log, "critical_warning")).value_or(0);
+    d.AvailableSpare = SmallInt(Val(log, "available_spare"));
+    d.AvailableSpareThreshold = SmallInt(Val(log, "available_spare_threshold"));
+    d.PercentageUsed = SmallInt(Val(log, "percentage_used"));
+    d.MediaErrors = Count(Val(log, "media_errors"));
+    if (!d.TemperatureC)
+        d.TemperatureC = SmallInt(Val(log, "temperature"));
+    if (!d.PowerOnHours)
+        d.PowerOnHours = Count(Val(log, "power_on_hours"));
+    if (const std::optional<qint64> units = Count(Val(log, "data_units_written")); units && *units < (qint64(1) << 43))
+        d.LifetimeWritesBytes = quint64(*units) * 512000ull;
+
+    struct TField { int Id; const char *Key; const char *Name; };
+    static const TField fields[] = {
+        {1001, "critical_warning", "Critical Warning"},
+        {1002, "temperature", "Temperature"},
+        {1003, "available_spare", "Available Spare"},
+        {1004, "percentage_used", "Percentage Used"},
+        {1005, "data_units_read", "Data Units Read"},
+        {1006, "data_units_written", "Data Units Written"},
+        {1007, "host_reads", "Host Read Commands"},
+        {1008, "host_writes", "Host Write Commands"},
+        {1009, "controller_busy_time", "Controller Busy Time"},
+        {1010, "power_cycles", "Power Cycles"},
+        {1011, "power_on_hours", "Power On Hours"},
+        {1012, "unsafe_shutdowns", "Unsafe Shutdowns"},
+        {1013, "media_errors", "Media and Data Integrity Errors"},
+        {1014, "num_err_log_entries", "Error Information Log Entries"},
+        {1015, "warning_temp_time", "Warning Composite Temperature Time"},
+        {1016, "critical_comp_time", "Critical Composite Temperature Time"},
+    };
+    d.Rows.reserve(std::size(fields));
+    for (const TField &f : fields) {
+        const std::optional<qint64> raw = Count(Val(log, f.Key));
+        if (!raw)
+            continue;
+        TSmartRow row{f.Id, QLatin1String(f.Name), 0, 0, 0, QStringLiteral("OK"), quint64(*raw)};
+        if (f.Id == 1001 && *raw != 0)
+            row.Status = QStringLiteral("Failing now");
+        if (f.Id == 1003) {
+            row.Value = row.Worst = int(qMin<qint64>(*raw, 255));
+            row.Threshold = d.AvailableSpareThreshold.value_or(0);
+            if (row.Threshold > 0 && row.Value <= row.Threshold)
+                row.Status = QStringLiteral("Failing now");
+        } else if (f.Id == 1004) {
+            row.Value = row.Worst = int(qMax<qint64>(0, 100 - *raw));
+        }
+        d.Rows.push_back(row);
+    }
+
+    const QJsonObject tests = Obj(root, "nvme_self_test_log");
+    d.SelfTestStatus = Text(Val(Obj(tests, "current_self_test_operation"), "string"));
+    for (const QJsonValue &t : Val(tests, "table").toArray()) {
+        const QJsonObject e = t.toObject();
+        const int code = SmallInt(Val(Obj(e, "self_test_code"), "value")).value_or(0);
+        TSelfTestEntry entry{Text(Val(Obj(e, "self_test_result"), "string")), Count(Val(e, "power_on_hours"))};
+        if (code == 1 && !d.LastShort)
+            d.LastShort = entry;
+        else if (code == 2 && !d.LastExtended)
+            d.LastExtended = entry;
+    }
+}
+
+// SCSI logs as rows, IDs 2001 and up; the start-stop row keeps the name the server
+// reads when attribute 4 is absent.
+void ReadScsi(const QJsonObject &root, TDiskData &d)
+{
+    auto add = [&d](int id, const QString &name, std::optional<qint64> raw, int value = 0) {
+        if (raw)
+            d.Rows.push_back({id, name, 0, value, value, QStringLiteral("OK"), quint64(*raw)});
+    };
+    d.GrownDefects = Count(Val(root, "scsi_grown_defect_list"));
+    add(2001, QStringLiteral("Elements in grown defect list"), d.GrownDefects);
+    const QJsonObject counters = Obj(root, "scsi_error_counter_log");
+    static const char *const kinds[] = {"read", "write", "verify"};
+    int id = 2002;
+    for (const char *kind : kinds) {
+        const QJsonObject k = Obj(counters, kind);
+        const std::optional<qint64> uncorrected = Count(Val(k, "total_uncorrected_errors"));
+        if (uncorrected)
+            d.UncorrectedErrors = d.UncorrectedErrors.value_or(0) + *uncorrected;
+        QString label = QString::fromLatin1(kind);
+        label[0] = label[0].toUpper();
+        add(id, label + QStringLiteral(" uncorrected errors"), uncorrected);
+        add(id + 3, label + QStringLiteral(" corrected errors"), Count(Val(k, "total_errors_corrected")));
+        ++id;
+    }
+    const QJsonObject cycles = Obj(root, "scsi_start_stop_cycle_counter");
+    const std::optional<qint64> starts = Count(Val(cycles, "accumulated_start_stop_cycles"));
+    add(2008, QStringLiteral("Accumulated start-stop cycles"), starts,
+        starts ? int(qMin<qint64>(*starts, std::numeric_limits<int>::max())) : 0);
+    add(2009, QStringLiteral("Accumulated load-unload cycles"), Count(Val(cycles, "accumulated_load_unload_cycles")));
+    if (const int used = SmallInt(Val(Obj(root, "scsi_percentage_used_endurance_indicator"), "value")).value_or(-1); used >= 0)
+        d.PercentageUsed = used;
+    else if (const std::optional<int> u = SmallInt(Val(root, "scsi_percentage_used_endurance_indicator")))
+        d.PercentageUsed = u;
+
+    const QJsonObject test = Obj(root, "scsi_self_test_0");
+    if (!test.isEmpty()) {
+        const QString code = Text(Val(Obj(test, "code"), "string"));
+        TSelfTestEntry entry{Text(Val(Obj(test, "result"), "string")), Count(Val(Obj(test, "power_on_time"), "hours"))};
+        if (code.contains(QLatin1String("short"), Qt::CaseInsensitive))
+            d.LastShort = entry;
+        else if (code.contains(QLatin1String("extended"), Qt::CaseInsensitive) || code.contains(QLatin1String("long"), Qt::CaseInsensitive))
+            d.LastExtended = entry;
+    }
+}
+
+bool MentionsSleep(const QJsonArray &messages)
+{
+    for (const QJsonValue &m : messages) {
+        const QString s = Text(Val(m.toObject(), "string")).toUpper();
+        if (s.contains(QLatin1String("STANDBY")) || s.contains(QLatin1String("SLEEP")))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+QStringList TScannedDevice::SmartctlArgs() const
+{
+    QStringList args{QStringLiteral("--xall"), QStringLiteral("--json"), QStringLiteral("-n"), QStringLiteral("standby")};
+    if (!Type.isEmpty())
+        args << QStringLiteral("-d") << Type;
+    args << Name;
+    return args;
+}
+
+QStringList ExitStatusTexts(int status)
+{
+    static const char *const texts[] = {
+        "the command line did not parse",
+        "the device could not be opened or is in a low-power mode",
+        "a command to the disk failed or its data had a checksum error",
+        "the disk's own health check says FAILING",
+        "attributes are at or below their failure threshold now",
+        "attributes were at or below their failure threshold in the past",
+        "the disk's error log holds errors",
+        "the disk's self-test log holds errors",
+    };
+    QStringList lines;
+    if (status < 0)
+        return {QStringLiteral("smartctl crashed or did not start")};
+    for (int bit = 0; bit < 8; ++bit)
+        if (status & (1 << bit))
+            lines << QStringLiteral("smartctl exit status bit %1: %2").arg(bit).arg(QLatin1String(texts[bit]));
+    return lines;
+}
+
+QList<TScannedDevice> ParseScanOutput(const TSmartctlRun &run, QStringList *errors)
+{
+    QStringList sink;
+    QStringList &err = errors ? *errors : sink;
+    QList<TScannedDevice> devices;
+    if (!run.StartError.isEmpty()) {
+        err << QStringLiteral("smartctl could not be started: %1").arg(run.StartError);
+        return devices;
+    }
+    if (run.TimedOut) {
+        err << QStringLiteral("smartctl --scan-open timed out");
+        return devices;
+    }
+    if (run.StdOut.size() > MaxSmartctlJsonBytes) {
+        err << QStringLiteral("smartctl --scan-open wrote more than %1 bytes").arg(MaxSmartctlJsonBytes);
+        return devices;
+    }
+    QJsonParseError parseError;
+    const QJsonDocument doc = QJsonDocument::fromJson(run.StdOut, &parseError);
+    if (!doc.isObject()) {
+        err << QStringLiteral("smartctl --scan-open output did not parse (exit status %1): %2")
+                   .arg(run.ExitStatus)
+                   .arg(parseError.error == QJsonParseError::NoError ? QStringLiteral("not a JSON object")
+                                                                     : parseError.errorString());
+        return devices;
+    }
+    for (const QJsonValue &v : Val(doc.object(), "devices").toArray()) {
+        const QJsonObject o = v.toObject();
+        TScannedDevice device{Text(Val(o, "name")), Text(Val(o, "type")), Text(Val(o, "protocol"))};
+        if (!device.Name.startsWith(QLatin1String("/dev/"))) {
+            err << QStringLiteral("scan: skipped a device without a /dev name (%1)").arg(device.Name.left(80));
+            continue;
+        }
+        const QString base = device.Name.mid(5);
+        static const QRegularExpression notDisk(QStringLiteral(
+            "^(loop\\d|zram\\d|dm-\\d|sr\\d|scd\\d|md\\d|ram\\d|nbd\\d|mapper/)|^(sd[a-z]+|hd[a-z]+|vd[a-z]+|xvd[a-z]+)\\d+$"
+            "|^nvme\\d+n\\d+p\\d+$|^mmcblk\\d+p\\d+$"));
+        // Partitions and virtual block devices hold no S.M.A.R.T. data of their own; the
+        // optical drive is a disk to smartctl but not to the report.
+        if (notDisk.match(base).hasMatch() || device.Type == QLatin1String("atapi") || device.Protocol == QLatin1String("ATAPI"))
+            continue;
+        if (std::find(devices.begin(), devices.end(), device) == devices.end())
+            devices.append(device);
+    }
+    if (Val(doc.object(), "devices").toArray().isEmpty())
+        err << QStringLiteral("smartctl --scan-open found no device");
+    return devices;
+}
+
+TDiskData ParseSmartctlDisk(const TDiskInput &input)
+{
+    TDiskData d;
+    const TSmartctlRun &run = input.Run;
+    const QString dev = input.Device.Name;
+    d.ExitStatus = run.ExitStatus;
+    if (!run.StartError.isEmpty()) {
+        d.Errors << QStringLiteral("%1: smartctl could not be started: %2").arg(dev, run.StartError);
+        return d;
+    }
+    if (run.TimedOut)
+        d.Errors << QStringLiteral("%1: smartctl timed out").arg(dev);
+    if (run.StdOut.size() > MaxSmartctlJsonBytes) {
+        d.Errors << QStringLiteral("%1: smartctl wrote more than %2 bytes").arg(dev).arg(MaxSmartctlJsonBytes);
+        return d;
+    }
+    QJsonParseError parseError;
+    const QJsonDocument doc = QJsonDocument::fromJson(run.StdOut, &parseError);
+    if (!doc.isObject()) {
+        d.Errors << QStringLiteral("%1: smartctl's output did not parse (%2)")
+                        .arg(dev, run.StdOut.trimmed().isEmpty() ? QStringLiteral("no output")
+                                  : parseError.error == QJsonParseError::NoError ? QStringLiteral("not a JSON object")
+                                  : parseError.errorString() + QStringLiteral(" at byte ") + QString::number(parseError.offset));
+        for (const QString &line : ExitStatusTexts(run.ExitStatus))
+            d.Errors << dev + QStringLiteral(": ") + line;
+        return d;
+    }
+    const QJsonObject root = doc.object();
+    const QJsonObject smartctl = Obj(root, "smartctl");
+    const QJsonArray messages = Val(smartctl, "messages").toArray();
+    if (const std::optional<int> status = SmallInt(Val(smartctl, "exit_status")); status && run.ExitStatus == 0)
+        d.ExitStatus = *status;
+
+    d.Standby = (d.ExitStatus & SmartctlBitOpenFailed) && MentionsSleep(messages);
+    for (const QJsonValue &m : messages) {
+        const QJsonObject o = m.toObject();
+        const QString message = Text(Val(o, "string"));
+        // smartctl names the device itself in most of its messages.
+        if (!d.Standby && Text(Val(o, "severity")) == QLatin1String("error"))
+            d.Errors << (message.startsWith(dev + QLatin1Char(':')) ? message : QStringLiteral("%1: %2").arg(dev, message));
+    }
+    if (d.Standby)
+        return d;
+
+    const QJsonObject device = Obj(root, "device");
+    d.Protocol = Text(Val(device, "protocol"));
+    if (d.Protocol.isEmpty())
+        d.Protocol = input.Device.Protocol;
+    d.Model = FirstText(root, {"model_name", "scsi_model_name"});
+    if (d.Model.isEmpty())
+        d.Model = (FirstText(root, {"scsi_vendor", "vendor"}) + QLatin1Char(' ') + FirstText(root, {"scsi_product", "product"})).trimmed();
+    d.Firmware = FirstText(root, {"firmware_version", "scsi_revision", "revision"});
+    d.Serial = Text(Val(root, "serial_number"));
+    d.Family = Text(Val(root, "model_family"));
+    d.FormFactor = Text(Val(Obj(root, "form_factor"), "name"));
+    d.CapacityBytes = quint64(Count(Val(Obj(root, "user_capacity"), "bytes")).value_or(0));
+    if (d.CapacityBytes == 0)
+        d.CapacityBytes = quint64(Count(Val(root, "nvme_total_capacity")).value_or(0));
+    if (const std::optional<int> lbs = SmallInt(Val(root, "logical_block_size")); lbs && *lbs >= 512 && *lbs <= 65536)
+        d.LogicalBlockSize = *lbs;
+    d.RotationRate = SmallInt(Val(root, "rotation_rate"));
+    // A device block alone is what smartctl writes before it fails to open the device:
+    // only an identity makes a reading.
+    d.Parsed = !d.Model.isEmpty() || !d.Serial.isEmpty();
+    if (!d.Parsed)
+        d.Errors << QStringLiteral("%1: smartctl's output gives no model or serial").arg(dev);
+
+    const QJsonObject support = Obj(root, "smart_support");
+    d.SmartAvailable = Val(support, "available").toBool(false) || root.contains(QLatin1String("nvme_smart_health_information_log"));
+    if (d.Parsed && !d.SmartAvailable)
+        d.Errors << QStringLiteral("%1: S.M.A.R.T. not available").arg(dev);
+    else if (d.Parsed && support.contains(QLatin1String("enabled")) && !Val(support, "enabled").toBool())
+        d.Errors << QStringLiteral("%1: S.M.A.R.T. is disabled on the disk").arg(dev);
+    const QJsonValue passed = Val(Obj(root, "smart_status"), "passed");
+    if (passed.isBool())
+        d.SmartPassed = passed.toBool();
+    d.TemperatureC = SmallInt(Val(Obj(root, "temperature"), "current"));
+    d.PowerOnHours = Count(Val(Obj(root, "power_on_time"), "hours"));
+
+    const QString protocol = d.Protocol.toUpper();
+    if (protocol == QLatin1String("NVME")) {
+        const QString version = Text(Val(Obj(root, "nvme_version"), "string"));
+        d.Interface = version.isEmpty() ? QStringLiteral("NVMe") : QStringLiteral("NVMe ") + version;
+        ReadNvme(root, d);
+    } else if (protocol == QLatin1String("SCSI")) {
+        const QString transport = Text(Val(Obj(root, "scsi_transport_protocol"), "name"));
+        d.Interface = transport.contains(QLatin1String("SAS")) ? QStringLiteral("SAS")
+                      : transport.isEmpty()                     ? QStringLiteral("SCSI")
+                                                                : transport;
+        ReadScsi(root, d);
+    } else {
+        d.Interface = AtaInterface(root);
+        ReadAtaAttributes(root, d);
+    }
+    const QString type = input.Device.Type;
+    const QString info = Text(Val(device, "info_name"));
+    if (type.startsWith(QLatin1String("usb")) || info.contains(QLatin1String("[USB")))
+        d.Interface = QStringLiteral("USB (%1)").arg(d.Interface);
+    else if (IsRaidType(type))
+        d.Interface += QStringLiteral(", behind a RAID controller (%1)").arg(type);
+    if (d.TemperatureC && (*d.TemperatureC <= 0 || *d.TemperatureC > 150))
+        d.TemperatureC.reset();
+
+    for (const QString &line : ExitStatusTexts(d.ExitStatus))
+        d.Errors << dev + QStringLiteral(": ") + line;
+    return d;
+}
+
+} // namespace kvl::agent

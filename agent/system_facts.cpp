@@ -1,0 +1,302 @@
+#include "agent/report_input.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QNetworkInterface>
+#include <QRegularExpression>
+#include <QSet>
+#include <QSysInfo>
+#include <sys/statvfs.h>
+
+namespace kvl::agent {
+namespace {
+
+// Files under /proc and /sys are small; a bigger one is not what we expect to read.
+constexpr qint64 MaxProcFileBytes = 4 * 1024 * 1024;
+constexpr int MaxChainDepth = 16;
+
+// File systems that live on no disk of this host, or on read-only media.
+const QSet<QString> &SkippedFsTypes()
+{
+    static const QSet<QString> types{
+        QStringLiteral("squashfs"), QStringLiteral("iso9660"), QStringLiteral("udf"), QStringLiteral("tmpfs"),
+        QStringLiteral("devtmpfs"), QStringLiteral("overlay"), QStringLiteral("ramfs"), QStringLiteral("erofs"),
+        QStringLiteral("nfs"), QStringLiteral("nfs4"), QStringLiteral("cifs"), QStringLiteral("smb3"),
+        QStringLiteral("fuse.sshfs"), QStringLiteral("autofs")};
+    return types;
+}
+
+class TReader {
+public:
+    explicit TReader(const QString &root) : Root(root) {}
+
+    QString Path(const QString &absolute) const { return Root + absolute; }
+
+    std::optional<QByteArray> Read(const QString &absolute, QStringList *errors) const
+    {
+        QFile file(Path(absolute));
+        if (!file.open(QIODevice::ReadOnly)) {
+            if (errors)
+                *errors << QStringLiteral("cannot read %1: %2").arg(absolute, file.errorString());
+            return std::nullopt;
+        }
+        // Files of /proc report size 0, and /proc/sys refuses one read of the whole
+        // cap: read in small pieces up to it.
+        QByteArray data;
+        while (data.size() < MaxProcFileBytes) {
+            const QByteArray piece = file.read(64 * 1024);
+            if (piece.isEmpty())
+                break;
+            data += piece;
+        }
+        return data;
+    }
+
+    QString Root;
+};
+
+// "\040" and the other octal escapes of mountinfo's fields.
+QString UnescapeMountField(const QByteArray &field)
+{
+    QByteArray out;
+    out.reserve(field.size());
+    for (qsizetype i = 0; i < field.size(); ++i) {
+        if (field[i] == '\\' && i + 3 < field.size() && field[i + 1] >= '0' && field[i + 1] <= '3'
+            && field[i + 2] >= '0' && field[i + 2] <= '7' && field[i + 3] >= '0' && field[i + 3] <= '7') {
+            out.append(char((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 + (field[i + 3] - '0')));
+            i += 3;
+        } else {
+            out.append(field[i]);
+        }
+    }
+    return QString::fromUtf8(out);
+}
+
+bool IsVirtualBlock(const QString &name)
+{
+    return name.startsWith(QLatin1String("loop")) || name.startsWith(QLatin1String("zram"))
+           || name.startsWith(QLatin1String("ram")) || name.startsWith(QLatin1String("nbd"));
+}
+
+// The whole disks under a block device: through dm (LVM, dm-crypt) and md by their
+// slaves, from a partition to its disk.
+void PhysicalDisks(const TReader &r, const QString &name, int depth, QStringList &out)
+{
+    if (depth > MaxChainDepth || name.isEmpty() || name.contains(QLatin1Char('/')))
+        return;
+    const QString classPath = r.Path(QStringLiteral("/sys/class/block/") + name);
+    const QStringList slaves = QDir(classPath + QStringLiteral("/slaves")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name);
+    if (!slaves.isEmpty()) {
+        for (const QString &slave : slaves)
+            PhysicalDisks(r, slave, depth + 1, out);
+        return;
+    }
+    if (QFileInfo::exists(classPath + QStringLiteral("/partition"))) {
+        const QString parent = QFileInfo(QFileInfo(QFileInfo(classPath).canonicalFilePath()).path()).fileName();
+        if (!parent.isEmpty() && parent != name)
+            PhysicalDisks(r, parent, depth + 1, out);
+        return;
+    }
+    const QString dev = QStringLiteral("/dev/") + name;
+    if (!out.contains(dev))
+        out << dev;
+}
+
+void ReadMounts(const TReader &r, TSystemFacts &f)
+{
+    const std::optional<QByteArray> info = r.Read(QStringLiteral("/proc/self/mountinfo"), &f.Errors);
+    if (!info)
+        return;
+    QSet<QByteArray> seenDevices;
+    for (const QByteArray &line : info->split('\n')) {
+        const QList<QByteArray> fields = line.split(' ');
+        const qsizetype dash = fields.indexOf("-");
+        if (fields.size() < 7 || dash < 6 || dash + 2 >= fields.size())
+            continue;
+        const QByteArray majorMinor = fields[2];
+        const QString fsType = QString::fromUtf8(fields[dash + 1]);
+        if (SkippedFsTypes().contains(fsType) || majorMinor.startsWith("0:"))
+            continue;
+        // A bind mount or a second subvolume of one file system counts once.
+        if (seenDevices.contains(majorMinor))
+            continue;
+        const QString sysDev = r.Path(QStringLiteral("/sys/dev/block/") + QString::fromLatin1(majorMinor));
+        const QString blockName = QFileInfo(QFileInfo(sysDev).canonicalFilePath()).fileName();
+        if (blockName.isEmpty())
+            continue;
+        TMountFacts m;
+        m.MountPoint = UnescapeMountField(fields[4]);
+        m.Source = UnescapeMountField(fields[dash + 2]);
+        m.FsType = fsType;
+        PhysicalDisks(r, blockName, 0, m.PhysicalDevices);
+        if (!m.PhysicalDevices.isEmpty()
+            && std::all_of(m.PhysicalDevices.begin(), m.PhysicalDevices.end(),
+                           [](const QString &d) { return IsVirtualBlock(d.mid(5)); }))
+            continue;
+        seenDevices.insert(majorMinor);
+        struct statvfs st {};
+        if (::statvfs(QFile::encodeName(r.Path(m.MountPoint)).constData(), &st) == 0) {
+            m.TotalBytes = quint64(st.f_blocks) * st.f_frsize;
+            m.FreeBytes = quint64(st.f_bavail) * st.f_frsize;
+        } else {
+            f.Errors << QStringLiteral("cannot read the size of %1").arg(m.MountPoint);
+        }
+        f.Mounts.push_back(std::move(m));
+    }
+    std::stable_sort(f.Mounts.begin(), f.Mounts.end(),
+                     [](const TMountFacts &a, const TMountFacts &b) { return a.MountPoint < b.MountPoint; });
+}
+
+QString ValueAfterColon(const QByteArray &line)
+{
+    const qsizetype colon = line.indexOf(':');
+    return colon < 0 ? QString() : QString::fromUtf8(line.mid(colon + 1)).trimmed();
+}
+
+void ReadCpu(const TReader &r, TSystemFacts &f)
+{
+    if (const std::optional<QByteArray> info = r.Read(QStringLiteral("/proc/cpuinfo"), &f.Errors)) {
+        for (const QByteArray &line : info->split('\n')) {
+            if (line.startsWith("processor"))
+                ++f.CpuCount;
+            else if (f.CpuModel.isEmpty() && (line.startsWith("model name") || line.startsWith("Model") || line.startsWith("Hardware")))
+                f.CpuModel = ValueAfterColon(line);
+            else if (f.CpuMhz == 0 && line.startsWith("cpu MHz"))
+                f.CpuMhz = ValueAfterColon(line).toDouble();
+        }
+    }
+    if (const std::optional<QByteArray> stat = r.Read(QStringLiteral("/proc/stat"), &f.Errors)) {
+        for (const QByteArray &line : stat->split('\n')) {
+            if (!line.startsWith("cpu"))
+                continue;
+            const QList<QByteArray> fields = line.simplified().split(' ');
+            // user nice system idle iowait irq softirq steal: idle and iowait are not busy.
+            if (fields.size() < 5)
+                continue;
+            quint64 total = 0, idle = 0;
+            for (qsizetype i = 1; i < fields.size() && i <= 8; ++i) {
+                const quint64 v = fields[i].toULongLong();
+                total += v;
+                if (i == 4 || i == 5)
+                    idle += v;
+            }
+            f.CpuTicks.insert(QString::fromLatin1(fields[0]), {total - idle, total});
+        }
+    }
+}
+
+void ReadMemory(const TReader &r, TSystemFacts &f)
+{
+    const std::optional<QByteArray> info = r.Read(QStringLiteral("/proc/meminfo"), &f.Errors);
+    if (!info)
+        return;
+    for (const QByteArray &line : info->split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() < 2)
+            continue;
+        const quint64 bytes = fields[1].toULongLong() * 1024;
+        if (fields[0] == "MemTotal:")
+            f.MemTotalBytes = bytes;
+        else if (fields[0] == "MemAvailable:")
+            f.MemAvailableBytes = bytes;
+        else if (fields[0] == "SwapTotal:")
+            f.SwapTotalBytes = bytes;
+        else if (fields[0] == "SwapFree:")
+            f.SwapFreeBytes = bytes;
+    }
+}
+
+QString OsName(const TReader &r)
+{
+    for (const char *path : {"/etc/os-release", "/usr/lib/os-release"}) {
+        const std::optional<QByteArray> text = r.Read(QLatin1String(path), nullptr);
+        if (!text)
+            continue;
+        for (const QByteArray &line : text->split('\n')) {
+            if (line.startsWith("PRETTY_NAME=")) {
+                QString value = QString::fromUtf8(line.mid(12)).trimmed();
+                if (value.size() >= 2 && (value.startsWith(QLatin1Char('"')) || value.startsWith(QLatin1Char('\''))))
+                    value = value.mid(1, value.size() - 2);
+                return value;
+            }
+        }
+    }
+    return QStringLiteral("Linux");
+}
+
+QString FirstLine(const TReader &r, const QString &path, QStringList *errors)
+{
+    const std::optional<QByteArray> text = r.Read(path, errors);
+    return text ? QString::fromUtf8(text->split('\n').value(0)).trimmed() : QString();
+}
+
+QString SysText(const TReader &r, const QString &path)
+{
+    const std::optional<QByteArray> text = r.Read(path, nullptr);
+    return text ? QString::fromUtf8(*text).simplified() : QString();
+}
+
+void ReadBlockDevices(const TReader &r, TSystemFacts &f)
+{
+    const QDir block(r.Path(QStringLiteral("/sys/block")));
+    static const QRegularExpression notDisk(QStringLiteral("^(loop|zram|ram|nbd|dm-|md|sr)"));
+    for (const QString &name : block.entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name)) {
+        if (notDisk.match(name).hasMatch())
+            continue;
+        const QString dev = QStringLiteral("/dev/") + name;
+        const QString base = QStringLiteral("/sys/block/") + name;
+        const QString canonical = QFileInfo(block.filePath(name)).canonicalFilePath();
+        if (canonical.contains(QLatin1String("/usb")))
+            f.UsbDevices << dev;
+        TBlockIdentity id;
+        id.Model = SysText(r, base + QStringLiteral("/device/model"));
+        const QString vendor = SysText(r, base + QStringLiteral("/device/vendor"));
+        // A PCI vendor number ("0x1af4") is no name.
+        if (!vendor.isEmpty() && !vendor.startsWith(QLatin1String("0x")) && !id.Model.startsWith(vendor))
+            id.Model = (vendor + QLatin1Char(' ') + id.Model).trimmed();
+        if (id.Model.isEmpty() && canonical.contains(QLatin1String("/virtio")))
+            id.Model = QStringLiteral("Virtual disk (virtio)");
+        id.Serial = SysText(r, base + QStringLiteral("/serial"));
+        if (id.Serial.isEmpty())
+            id.Serial = SysText(r, base + QStringLiteral("/device/serial"));
+        id.SizeBytes = SysText(r, base + QStringLiteral("/size")).toULongLong() * 512;
+        f.BlockDevices.insert(dev, id);
+    }
+}
+
+} // namespace
+
+TSystemFacts ReadSystemFacts(const QString &rootPrefix)
+{
+    const TReader r(rootPrefix);
+    TSystemFacts f;
+    f.HostName = FirstLine(r, QStringLiteral("/proc/sys/kernel/hostname"), &f.Errors);
+    if (f.HostName.isEmpty() && rootPrefix.isEmpty())
+        f.HostName = QSysInfo::machineHostName();
+    f.KernelRelease = FirstLine(r, QStringLiteral("/proc/sys/kernel/osrelease"), &f.Errors);
+    f.OsName = OsName(r);
+    f.Machine = rootPrefix.isEmpty() ? QSysInfo::currentCpuArchitecture() : QString();
+    bool ok = false;
+    const double uptime = FirstLine(r, QStringLiteral("/proc/uptime"), &f.Errors).section(QLatin1Char(' '), 0, 0).toDouble(&ok);
+    if (ok && uptime >= 0)
+        f.UptimeSeconds = qint64(uptime);
+    ReadCpu(r, f);
+    ReadMemory(r, f);
+    ReadMounts(r, f);
+    ReadBlockDevices(r, f);
+    // The host's own addresses are not under a test's fake tree.
+    if (rootPrefix.isEmpty()) {
+        QStringList v6;
+        for (const QHostAddress &a : QNetworkInterface::allAddresses()) {
+            if (a.isLoopback() || a.isLinkLocal())
+                continue;
+            (a.protocol() == QAbstractSocket::IPv4Protocol ? f.IpAddresses : v6) << a.toString();
+        }
+        f.IpAddresses << v6;
+    }
+    return f;
+}
+
+} // namespace kvl::agent

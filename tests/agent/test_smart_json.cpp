@@ -1,0 +1,223 @@
+#include "agent/smart_json.h"
+
+#include "smartctl_fixtures.h"
+
+#include <gtest/gtest.h>
+
+namespace kvl::agent {
+namespace {
+
+using testing::DiskInput;
+using testing::SmartctlFixture;
+
+TEST(ScanOutput, KeepsEveryDiskKindAndDropsWhatIsNotADisk)
+{
+    QStringList errors;
+    const QList<TScannedDevice> devices =
+        ParseScanOutput(TSmartctlRun{{}, SmartctlFixture(QStringLiteral("scan_open.json")), 0, false, {}}, &errors);
+    const QList<TScannedDevice> expected{
+        {QStringLiteral("/dev/sda"), QStringLiteral("sat"), QStringLiteral("ATA")},
+        {QStringLiteral("/dev/sdb"), QStringLiteral("scsi"), QStringLiteral("SCSI")},
+        {QStringLiteral("/dev/sdc"), QStringLiteral("usbjmicron"), QStringLiteral("ATA")},
+        {QStringLiteral("/dev/nvme0"), QStringLiteral("nvme"), QStringLiteral("NVMe")},
+        {QStringLiteral("/dev/bus/0"), QStringLiteral("sat+megaraid,0"), QStringLiteral("ATA")},
+        {QStringLiteral("/dev/bus/0"), QStringLiteral("sat+megaraid,1"), QStringLiteral("ATA")},
+    };
+    EXPECT_EQ(devices, expected);
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+    // Two disks behind one controller share the device name: the type tells them apart.
+    EXPECT_NE(devices[4].Key(), devices[5].Key());
+    EXPECT_EQ(devices[5].SmartctlArgs(), (QStringList{QStringLiteral("--xall"), QStringLiteral("--json"), QStringLiteral("-n"),
+                                                      QStringLiteral("standby"), QStringLiteral("-d"),
+                                                      QStringLiteral("sat+megaraid,1"), QStringLiteral("/dev/bus/0")}));
+}
+
+TEST(ScanOutput, FailedRunsSayWhy)
+{
+    struct TCase {
+        TSmartctlRun Run;
+        const char *Expected;
+    };
+    const TCase cases[] = {
+        {{{}, {}, -1, false, QStringLiteral("No such file or directory")}, "could not be started: No such file"},
+        {{{}, QByteArrayLiteral("{\"devices\": [ {\"name\": \"/dev/sda\""), 0, false, {}}, "did not parse"},
+        {{{}, QByteArrayLiteral("[1, 2]"), 0, false, {}}, "not a JSON object"},
+        {{{}, QByteArrayLiteral("{\"devices\": []}"), 0, false, {}}, "found no device"},
+        {{{}, {}, -1, true, {}}, "timed out"},
+    };
+    for (const TCase &c : cases) {
+        QStringList errors;
+        EXPECT_TRUE(ParseScanOutput(c.Run, &errors).isEmpty());
+        ASSERT_EQ(errors.size(), 1) << c.Expected;
+        EXPECT_TRUE(errors[0].contains(QLatin1String(c.Expected))) << errors[0].toStdString();
+    }
+}
+
+struct TDiskCase {
+    const char *Fixture;
+    const char *Device;
+    const char *Type;
+    const char *Model;
+    const char *Serial;
+    const char *InterfaceStart;
+    int Temperature;
+    qint64 PowerOnHours;
+    quint64 Writes;           // bytes, 0 when unknown
+    int Rows;
+};
+
+class DiskKinds : public ::testing::TestWithParam<TDiskCase> {};
+
+TEST_P(DiskKinds, IdentityValuesAndTableOfEachKind)
+{
+    const TDiskCase &c = GetParam();
+    const TDiskData d = ParseSmartctlDisk(DiskInput(QLatin1String(c.Fixture), QLatin1String(c.Device), QLatin1String(c.Type)));
+    ASSERT_TRUE(d.Parsed) << d.Errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(d.Model, QLatin1String(c.Model));
+    EXPECT_EQ(d.Serial, QLatin1String(c.Serial));
+    EXPECT_TRUE(d.Interface.startsWith(QLatin1String(c.InterfaceStart))) << d.Interface.toStdString();
+    EXPECT_EQ(d.TemperatureC.value_or(-1), c.Temperature);
+    EXPECT_EQ(d.PowerOnHours.value_or(-1), c.PowerOnHours);
+    EXPECT_EQ(d.LifetimeWritesBytes.value_or(0), c.Writes);
+    EXPECT_EQ(int(d.Rows.size()), c.Rows);
+    EXPECT_TRUE(d.SmartAvailable);
+    EXPECT_FALSE(d.Standby);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, DiskKinds,
+    ::testing::Values(
+        TDiskCase{"ata_hdd.json", "/dev/sda", "sat", "TARROW TH2000-7K", "TW1K9ZB4", "SATA 3.3, 6.0 Gb/s", 47, 39172,
+                  104152412800ull * 512, 14},
+        TDiskCase{"sata_ssd.json", "/dev/sdd", "sat", "NORVIK NS500 SSD 500GB", "NV5A00123456", "SATA", 35, 5091,
+                  26843545600ull * 512, 8},
+        // NVMe data units are thousands of 512-byte blocks.
+        TDiskCase{"nvme.json", "/dev/nvme0", "nvme", "ORVANE OP900 1TB", "OV2231X0QK77", "NVMe 1.4", 39, 8760,
+                  41287665ull * 512000, 16},
+        TDiskCase{"sas.json", "/dev/sdb", "scsi", "BRAVIK BS4000SAS", "Z1Z0A1B2C3D4", "SAS", 33, 30172, 0, 9},
+        TDiskCase{"usb_bridge.json", "/dev/sdc", "usbjmicron", "TARROW TH1000-5K", "TW5Q11AC", "USB (SATA", 31, 2210, 0, 4},
+        TDiskCase{"megaraid_disk.json", "/dev/bus/0", "sat+megaraid,1", "TARROW TH4000-7K", "TW4R00DD77", "SATA", 38, 17520, 0,
+                  5}));
+
+TEST(DiskData, HealthInputsOfEachKind)
+{
+    const TDiskData hdd = ParseSmartctlDisk(DiskInput(QStringLiteral("ata_hdd.json"), QStringLiteral("/dev/sda"), QStringLiteral("sat")));
+    EXPECT_EQ(hdd.Reallocated, 16);
+    EXPECT_EQ(hdd.Pending, 3);
+    EXPECT_EQ(hdd.OfflineUncorrectable, 2);
+    EXPECT_EQ(hdd.SmartPassed, true);
+    ASSERT_TRUE(hdd.LastShort && hdd.LastExtended);
+    EXPECT_EQ(hdd.LastShort->LifetimeHours, 39148);   // the newest short test, not the older one
+    EXPECT_EQ(hdd.LastExtended->LifetimeHours, 38650);
+
+    // Three 16-bit counters packed in one raw value: the low one counts time-outs.
+    const TDiskData raid = ParseSmartctlDisk(
+        DiskInput(QStringLiteral("megaraid_disk.json"), QStringLiteral("/dev/bus/0"), QStringLiteral("sat+megaraid,1")));
+    EXPECT_EQ(raid.CommandTimeouts, 5);
+    EXPECT_TRUE(raid.Interface.contains(QLatin1String("RAID controller (sat+megaraid,1)"))) << raid.Interface.toStdString();
+
+    const TDiskData failed = ParseSmartctlDisk(DiskInput(QStringLiteral("failed.json"), QStringLiteral("/dev/sde"), QStringLiteral("sat")));
+    EXPECT_EQ(failed.SmartPassed, false);
+    EXPECT_EQ(failed.FailingNow, 1);
+    EXPECT_EQ(failed.Rows[0].Status, QStringLiteral("Failing now"));
+    EXPECT_TRUE(failed.Errors.filter(QStringLiteral("bit 3")).size() == 1) << failed.Errors.join(QLatin1Char('\n')).toStdString();
+
+    const TDiskData nvme = ParseSmartctlDisk(DiskInput(QStringLiteral("nvme.json"), QStringLiteral("/dev/nvme0"), QStringLiteral("nvme")));
+    EXPECT_EQ(nvme.PercentageUsed, 4);
+    EXPECT_EQ(nvme.AvailableSpare, 100);
+    EXPECT_EQ(nvme.AvailableSpareThreshold, 10);
+    EXPECT_EQ(nvme.MediaErrors, 0);
+    ASSERT_TRUE(nvme.LastShort);
+    EXPECT_EQ(nvme.LastShort->LifetimeHours, 8700);
+
+    const TDiskData sas = ParseSmartctlDisk(DiskInput(QStringLiteral("sas.json"), QStringLiteral("/dev/sdb"), QStringLiteral("scsi")));
+    EXPECT_EQ(sas.GrownDefects, 12);
+    EXPECT_EQ(sas.UncorrectedErrors, 0);
+    // The server reads the start-stop count of a SCSI disk by this row's name.
+    const auto starts = std::find_if(sas.Rows.begin(), sas.Rows.end(),
+                                     [](const TSmartRow &r) { return r.Name == QLatin1String("Accumulated start-stop cycles"); });
+    ASSERT_NE(starts, sas.Rows.end());
+    EXPECT_EQ(starts->Value, 61);
+
+    const TDiskData ssd = ParseSmartctlDisk(DiskInput(QStringLiteral("sata_ssd.json"), QStringLiteral("/dev/sdd"), QStringLiteral("sat")));
+    EXPECT_EQ(ssd.PercentageUsed, 3);   // the device statistics, before the maker's wear attribute
+}
+
+TEST(DiskData, UnreadableRunsSayWhatHappened)
+{
+    struct TCase {
+        const char *Fixture;
+        QByteArray Bytes;
+        int ExitStatus;
+        QString StartError;
+        bool Standby;
+        const char *Expected;       // in one of the error lines; "" for none expected
+    };
+    const TCase cases[] = {
+        {"standby.json", {}, 2, {}, true, ""},
+        {"open_failed.json", {}, 2, {}, false, "open device: /dev/sdf failed"},
+        {"truncated.json", {}, 0, {}, false, "did not parse"},
+        {nullptr, {}, 0, {}, false, "no output"},
+        {nullptr, QByteArrayLiteral("\x01\x02<xml>garbage"), 0, {}, false, "did not parse"},
+        {nullptr, {}, -1, QStringLiteral("not found"), false, "could not be started: not found"},
+        {nullptr, QByteArrayLiteral("{\"smartctl\": {\"exit_status\": 1}}"), 1, {}, false, "no model or serial"},
+        // smartctl names the device before it fails to open it.
+        {nullptr, QByteArrayLiteral(R"({"device": {"name": "/dev/sdx", "type": "sat", "protocol": "ATA"}})"), 2, {}, false,
+         "no model or serial"},
+    };
+    for (const TCase &c : cases) {
+        TDiskInput input;
+        input.Device = {QStringLiteral("/dev/sdx"), QStringLiteral("sat"), QStringLiteral("ATA")};
+        input.Run.StdOut = c.Fixture ? SmartctlFixture(QLatin1String(c.Fixture)) : c.Bytes;
+        input.Run.ExitStatus = c.ExitStatus;
+        input.Run.StartError = c.StartError;
+        const TDiskData d = ParseSmartctlDisk(input);
+        const QString all = d.Errors.join(QLatin1Char('\n'));
+        EXPECT_EQ(d.Standby, c.Standby) << (c.Fixture ? c.Fixture : c.Expected);
+        EXPECT_FALSE(d.Parsed) << (c.Fixture ? c.Fixture : c.Expected);
+        if (*c.Expected)
+            EXPECT_TRUE(all.contains(QLatin1String(c.Expected))) << all.toStdString();
+        else
+            EXPECT_TRUE(all.isEmpty()) << all.toStdString();
+    }
+}
+
+TEST(DiskData, VirtualDiskWithoutSmartKeepsItsIdentity)
+{
+    const TDiskData d = ParseSmartctlDisk(DiskInput(QStringLiteral("no_smart.json"), QStringLiteral("/dev/sda"), QStringLiteral("scsi"), {}, 4));
+    EXPECT_TRUE(d.Parsed);
+    EXPECT_FALSE(d.SmartAvailable);
+    EXPECT_EQ(d.Model, QStringLiteral("QEMU QEMU HARDDISK"));
+    EXPECT_EQ(d.CapacityBytes, 53687091200ull);
+    EXPECT_TRUE(d.Errors.contains(QStringLiteral("/dev/sda: S.M.A.R.T. not available"))) << d.Errors.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST(DiskData, OutOfRangeNumbersAreAbsentNotWrapped)
+{
+    TDiskInput input;
+    input.Device = {QStringLiteral("/dev/sda"), QStringLiteral("sat"), QStringLiteral("ATA")};
+    input.Run.StdOut = QByteArrayLiteral(R"({"device": {"name": "/dev/sda", "protocol": "ATA"}, "model_name": "M",
+        "smart_support": {"available": true}, "temperature": {"current": 1e300},
+        "power_on_time": {"hours": -5}, "user_capacity": {"bytes": 1e40},
+        "ata_smart_attributes": {"table": [{"id": 5, "name": "Reallocated_Sector_Ct", "value": "x", "raw": {"value": 1e25}},
+                                          {"id": 9999, "name": "bogus"}, "not an object"]}})");
+    const TDiskData d = ParseSmartctlDisk(input);
+    EXPECT_TRUE(d.Parsed);
+    EXPECT_FALSE(d.TemperatureC);
+    EXPECT_FALSE(d.PowerOnHours);
+    EXPECT_EQ(d.CapacityBytes, 0u);
+    ASSERT_EQ(d.Rows.size(), 1u);
+    EXPECT_EQ(d.Reallocated, 0);
+}
+
+TEST(ExitStatus, OneLinePerBit)
+{
+    EXPECT_TRUE(ExitStatusTexts(0).isEmpty());
+    const QStringList lines = ExitStatusTexts(0x18 | 0x40);
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_TRUE(lines[0].contains(QLatin1String("FAILING")));
+    EXPECT_TRUE(ExitStatusTexts(-1)[0].contains(QLatin1String("crashed")));
+}
+
+} // namespace
+} // namespace kvl::agent
