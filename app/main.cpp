@@ -12,6 +12,7 @@
 #include "foundation/platform/signal_bridge.h"
 #include "foundation/switches.h"
 #include "foundation/worker_pool.h"
+#include "web/web_view.h"
 
 #ifdef KVL_WITH_CONSOLE
 #include "console/main_form.h"
@@ -177,6 +178,8 @@ int main(int argc, char **argv)
 {
     const QStringList arguments = ArgumentsOf(argc, argv);
     const QStringList parameters = arguments.mid(1);
+    // The service and the window both open the web view.
+    SetServerWebViewMaker(&MakeWebView);
     // Before any application object: none of these answers needs a display.
     if (const int answered = AnswerCommandLine(parameters); answered >= 0)
         return answered;

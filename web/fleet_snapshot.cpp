@@ -1,0 +1,193 @@
+#include "web/fleet_snapshot.h"
+
+#include <QCryptographicHash>
+#include <QElapsedTimer>
+#include <QMutexLocker>
+
+#include <algorithm>
+
+namespace kvl {
+
+QString DriveViewId(const TDriveRecord &drive)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha1);
+    const QString host = drive.Host ? drive.Host->HostKey : QString();
+    for (const QString *part : {&host, &drive.Model, &drive.Firmware, &drive.Serial}) {
+        hash.addData(part->toUtf8());
+        hash.addData(QByteArrayView("\0", 1));
+    }
+    hash.addData(QByteArray::number(drive.DiskNumber));
+    return QString::fromLatin1(hash.result().left(8).toHex());
+}
+
+std::unique_ptr<THostData> CopyHostValues(const THostData &h)
+{
+    auto c = std::make_unique<THostData>();
+    c->ReportFile = h.ReportFile;
+    c->HostKey = h.HostKey;
+    c->HostName = h.HostName;
+    c->Port = h.Port;
+    c->WindowsVersion = h.WindowsVersion;
+    c->Description = h.Description;
+    c->DescriptionLoaded = h.DescriptionLoaded;
+    c->InstalledVersion = h.InstalledVersion;
+    c->CPUTypeSpeed = h.CPUTypeSpeed;
+    c->CPUUsage = h.CPUUsage;
+    c->PhysicalMemorySize = h.PhysicalMemorySize;
+    c->VirtualMemory = h.VirtualMemory;
+    c->OpticalDrives = h.OpticalDrives;
+    c->ComputerName = h.ComputerName;
+    c->DiskCount = h.DiskCount;
+    c->DiskNumbers = h.DiskNumbers;
+    c->PartitionSummary = h.PartitionSummary;
+    c->Projects = h.Projects;
+    c->EventLog = h.EventLog;
+    c->EventLogFile = h.EventLogFile;
+    c->SystemUptime = h.SystemUptime;
+    c->SystemUpSince = h.SystemUpSince;
+    c->YellowTempC = h.YellowTempC;
+    c->RedTempC = h.RedTempC;
+    c->YellowHealth = h.YellowHealth;
+    c->RedHealth = h.RedHealth;
+    c->LastContact = h.LastContact;
+    c->Online = h.Online;
+    c->UpdateInterval = h.UpdateInterval;
+    c->Archived = h.Archived;
+    c->PartitionCount = h.PartitionCount;
+    c->Partitions = h.Partitions;
+    return c;
+}
+
+namespace {
+
+// Drives copied between two looks at the clock.
+constexpr int kDrivesPerClockLook = 32;
+// A fleet whose drives keep leaving while it is copied is copied from the start again
+// this often; then the copy takes what it has, rather than never finishing.
+constexpr int kMaxRestarts = 4;
+
+} // namespace
+
+PFleetSnapshot TakeFleetSnapshot(TDataModel &live, const TDriveListSettings &settings, int pollListCount,
+                                 const TFleetSnapshotOptions &options)
+{
+    auto snapshot = std::make_shared<TFleetSnapshot>();
+    snapshot->Cells.SetSettings(settings);
+    snapshot->PollListCount = pollListCount;
+    snapshot->TakenAt = QDateTime::currentDateTime();
+    QElapsedTimer monotonic;
+    monotonic.start();
+    snapshot->TakenAtMs = monotonic.msecsSinceReference();
+
+    // Hosts by their live identity; each is copied once, when its first drive is met.
+    QHash<quint32, PHostData> hosts;
+    std::vector<std::unique_ptr<TDriveRecord>> drives;
+    std::vector<QString> keys;
+    int position = 0;
+    int restarts = 0;
+    quint64 removals = 0;
+    bool first = true;
+    for (;;) {
+        QElapsedTimer hold;
+        QMutexLocker lock(&live.HostDataLock);
+        hold.start();
+        ++snapshot->Turns;
+        const TDriveList &list = live.DriveList;
+        if (first) {
+            removals = list.Removals();
+            drives.reserve(size_t(list.Count()));
+            snapshot->Model.GlobalLog = live.GlobalLog;
+            first = false;
+        } else if (list.Removals() != removals && restarts < kMaxRestarts) {
+            // Positions moved: what was copied may name drives twice or miss some.
+            ++restarts;
+            removals = list.Removals();
+            position = 0;
+            drives.clear();
+            keys.clear();
+        }
+        const int count = list.Count();
+        while (position < count) {
+            const TDriveRecord *drive = list.At(position);
+            if (drive) {
+                auto copy = std::make_unique<TDriveRecord>(*drive);
+                copy->Host = nullptr;
+                if (drive->Host) {
+                    const quint32 identity = live.HostList.IdentityOf(drive->Host);
+                    PHostData &host = hosts[identity];
+                    if (!host)
+                        host = snapshot->Model.HostList.Append(CopyHostValues(*drive->Host));
+                    copy->Host = host;
+                }
+                copy->FilterMatch = true;
+                keys.push_back(list.KeyAt(position));
+                drives.push_back(std::move(copy));
+            }
+            ++position;
+            if (position % kDrivesPerClockLook == 0 && hold.nsecsElapsed() >= options.TurnNs)
+                break;
+        }
+        snapshot->LongestHoldNs = std::max(snapshot->LongestHoldNs, hold.nsecsElapsed());
+        if (position >= count)
+            break;
+    }
+    // Drives without a host cannot be shown on any page.
+    TDriveList &out = snapshot->Model.DriveList;
+    out.Reserve(qsizetype(drives.size()), snapshot->Model.HostList.Count());
+    for (size_t i = 0; i < drives.size(); ++i)
+        if (drives[i]->Host)
+            out.Append(keys[i], std::move(drives[i]));
+    snapshot->Model.DriveIndexList.reserve(out.Count());
+    for (int i = 0; i < out.Count(); ++i)
+        snapshot->Model.DriveIndexList.append(i);
+    snapshot->Model.DriveIndexGeneration = out.Generation();
+    return snapshot;
+}
+
+const std::vector<TDriveSortKey> &TFleetSnapshot::Keys()
+{
+    if (m_keys.empty() && Model.DriveList.Count() > 0) {
+        m_keys.reserve(size_t(Model.DriveList.Count()));
+        for (int i = 0; i < Model.DriveList.Count(); ++i)
+            m_keys.push_back(MakeDriveSortKey(*Model.DriveList.At(i)));
+    }
+    return m_keys;
+}
+
+int TFleetSnapshot::PositionOfId(const QString &id)
+{
+    if (m_ids.isEmpty())
+        for (int i = 0; i < Model.DriveList.Count(); ++i)
+            m_ids.insert(DriveViewId(*Model.DriveList.At(i)), i);
+    return m_ids.value(id, -1);
+}
+
+const std::vector<int> &TFleetSnapshot::SortedPositions(int column, int order)
+{
+    column = std::clamp(column, 0, DriveListColumnCount - 1);
+    order = order < 0 ? -1 : 1;
+    const int cacheKey = column * 2 + (order < 0 ? 1 : 0);
+    const auto found = m_sorted.constFind(cacheKey);
+    if (found != m_sorted.cend())
+        return *found;
+    const std::vector<TDriveSortKey> &keys = Keys();
+    std::vector<int> positions(keys.size());
+    for (size_t i = 0; i < positions.size(); ++i)
+        positions[i] = int(i);
+    // The console's rule: the column in the direction, then every other column from the
+    // first in the same direction, then DriveList order.
+    const auto less = [&](int a, int b) {
+        int result = CompareSortKeys(column, keys[size_t(a)], keys[size_t(b)]);
+        for (int c = 0; result == 0 && c < DriveListColumnCount; ++c)
+            if (c != column)
+                result = CompareSortKeys(c, keys[size_t(a)], keys[size_t(b)]);
+        result *= order;
+        if (result == 0)
+            result = (a > b) - (a < b);
+        return result < 0;
+    };
+    std::sort(positions.begin(), positions.end(), less);
+    return *m_sorted.insert(cacheKey, std::move(positions));
+}
+
+} // namespace kvl
