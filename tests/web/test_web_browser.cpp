@@ -15,24 +15,8 @@ namespace {
 
 TEST(WebBrowser, PagesShowTheFleetAsTextWithTheirColoursSortsFiltersAndChart)
 {
-    TWebHost alpha{QStringLiteral("alpha"), {}, {}};
-    alpha.Report.ComputerName = QStringLiteral("PC-ALPHA");
-    alpha.Report.Disks = {MakeDisk(QStringLiteral("A-GOOD"), QStringLiteral("100 %"), QStringLiteral("35 C")),
-                          MakeDisk(QStringLiteral("A-LOW"), QStringLiteral("40 %"), QStringLiteral("45 C"))};
-    alpha.History = {{QStringLiteral("98 %"), QStringLiteral("30 C")},
-                     {QStringLiteral("90 %"), QStringLiteral("33 C")},
-                     {QStringLiteral("85 %"), QStringLiteral("36 C")}};
-    TWebHost beta{QStringLiteral("beta"), {}, {}};
-    beta.Report.ComputerName = QStringLiteral("PC-BETA");
-    beta.Report.Disks = {MakeDisk(QStringLiteral("B-WARN"), QStringLiteral("75 %"), QStringLiteral("52 C"))};
-    TWebHost gamma{QStringLiteral("gamma"), {}, {}};
-    gamma.Report.ComputerName = QStringLiteral("PC-GAMMA");
-    TDiskSpec marked = MakeDisk(QStringLiteral("G-MARK"), QStringLiteral("95 %"), QStringLiteral("30 C"));
-    marked.Model = QStringLiteral("&lt;img src=x onerror=&quot;document.title='pwned'&quot;&gt;&amp;\"q\"\\");
-    gamma.Report.Disks = {marked};
-
     TWebFixture web;
-    ASSERT_TRUE(web.Start({alpha, beta, gamma}));
+    ASSERT_TRUE(web.Start(WebTestFleet()));
     web.Core->AddEntryToGlobalLog(QStringLiteral("monitoring started"), 0xF0);
 
     const QString out = QCoreApplication::applicationDirPath() + QStringLiteral("/web_test_web_browser-output");

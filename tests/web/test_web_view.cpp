@@ -19,32 +19,11 @@ using namespace kvl::test;
 
 namespace {
 
-QList<TWebHost> Fleet()
-{
-    TWebHost alpha{QStringLiteral("alpha"), {}, {}};
-    alpha.Report.ComputerName = QStringLiteral("PC-ALPHA");
-    alpha.Report.Disks = {MakeDisk(QStringLiteral("A-GOOD"), QStringLiteral("100 %"), QStringLiteral("35 C")),
-                          MakeDisk(QStringLiteral("A-LOW"), QStringLiteral("40 %"), QStringLiteral("45 C"))};
-    alpha.History = {{QStringLiteral("98 %"), QStringLiteral("30 C")},
-                     {QStringLiteral("90 %"), QStringLiteral("33 C")},
-                     {QStringLiteral("85 %"), QStringLiteral("36 C")}};
-    TWebHost beta{QStringLiteral("beta"), {}, {}};
-    beta.Report.ComputerName = QStringLiteral("PC-BETA");
-    beta.Report.Disks = {MakeDisk(QStringLiteral("B-WARN"), QStringLiteral("75 %"), QStringLiteral("52 C"))};
-    // Markup in a model name, as an agent may send it (escaped once in its XML).
-    TWebHost gamma{QStringLiteral("gamma"), {}, {}};
-    gamma.Report.ComputerName = QStringLiteral("PC-GAMMA");
-    TDiskSpec marked = MakeDisk(QStringLiteral("G-MARK"), QStringLiteral("95 %"), QStringLiteral("30 C"));
-    marked.Model = QStringLiteral("&lt;img src=x onerror=&quot;document.title='pwned'&quot;&gt;&amp;\"q\"\\");
-    gamma.Report.Disks = {marked};
-    return {alpha, beta, gamma};
-}
-
 class WebView : public ::testing::Test {
 protected:
     TWebFixture web;
 
-    void SetUp() override { ASSERT_TRUE(web.Start(Fleet())) << web.Problems.join(QLatin1Char('\n')).toStdString(); }
+    void SetUp() override { ASSERT_TRUE(web.Start(WebTestFleet())) << web.Problems.join(QLatin1Char('\n')).toStdString(); }
 
     const TDriveRecord *Drive(const QString &serial)
     {
