@@ -6,6 +6,7 @@
 #include "core/model/event_log_file.h"
 #include "core/model/fleet_summary.h"
 #include "core/model/host_keys.h"
+#include "core/model/report_document.h"
 #include "core/model/report_values.h"
 #include "core/model/statistics_data.h"
 
@@ -169,6 +170,33 @@ int RealDriveCount(const TFleetSnapshot &snapshot, const THostData *host)
     for (const TDriveRecord *d : snapshot.Model.DriveList.DrivesOfHost(host))
         count += d->IsDummy() ? 0 : 1;
     return count;
+}
+
+// The drive's S.M.A.R.T. attributes as its host's last report lists them; empty when the
+// report cannot be read or names none.
+QJsonArray SmartTable(const THostData &host, int diskNumber)
+{
+    QJsonArray rows;
+    const Result<QByteArray> utf8 = ReadReportFile(host.ReportFile);
+    if (!utf8 || diskNumber < 0)
+        return rows;
+    pugi::xml_document doc;
+    if (!ParseReportText(doc, utf8.Value()))
+        return rows;
+    const std::string disk = "Physical_Disk_Information_Disk_" + std::to_string(diskNumber);
+    for (const pugi::xml_node attribute : doc.document_element().child(disk.c_str()).child("S.M.A.R.T.").children("Attribute")) {
+        QJsonObject row;
+        for (const char *name : {"ID", "Name", "Threshold", "Value", "Worst", "Status", "Data"}) {
+            const QString text = QString::fromUtf8(attribute.attribute(name).value());
+            bool number = false;
+            const int value = text.toInt(&number);
+            // The raw data stays text: it is a hexadecimal field of the drive's own meaning.
+            row.insert(QString::fromLatin1(name).toLower(),
+                       number && qstrcmp(name, "Data") != 0 ? QJsonValue(value) : TextOrNull(text));
+        }
+        rows.append(row);
+    }
+    return rows;
 }
 
 QJsonObject EventJson(const QString &line, const TEventLogRow &row)
@@ -470,6 +498,7 @@ TWebResponse ApiDrive(TFleetSnapshot &snapshot, const QString &id)
     }
     object.insert(QStringLiteral("hints"), hints);
     object.insert(QStringLiteral("description"), TextOrNull(d.DescriptionText));
+    object.insert(QStringLiteral("smart"), SmartTable(*d.Host, d.DiskNumber));
     // The statistics window's points: health and temperature, one per stored report.
     QJsonObject history;
     for (const auto &[kind, name] : {std::pair{int(StatsHealth), QStringLiteral("health_percent")},

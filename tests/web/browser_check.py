@@ -125,6 +125,7 @@ def run(driver, args):
         "let n = 0; for (let i = 0; i < d.length; i += 4) if (d[i] === 0x1f && d[i+1] === 0x5f && d[i+2] === 0xbf) ++n; return n;")
     check(drawn > 50, "the health line is drawn (%d pixels)" % drawn)
     check("A-GOOD" in driver.find_element(By.ID, "values").text, "the drive page shows the drive's values")
+    check("Reallocated Sectors Count" in driver.find_element(By.ID, "smart").text, "the drive page shows its S.M.A.R.T. table")
     driver.find_element(By.ID, "chart").screenshot(args.out + "/drive-chart.png")
 
     driver.get(base + "/events?kind=server")

@@ -188,6 +188,11 @@ TEST_F(WebView, HostDriveAndEventsShowTheirRecords)
     const QString id = host.value("drive_list").toArray().at(0).toObject().value("id").toString();
     const QJsonObject drive = web.GetJson("/api/v1/drives/" + id.toStdString());
     EXPECT_EQ(drive.value("serial").toString(), "A-GOOD");
+    const QJsonArray smart = drive.value("smart").toArray();
+    ASSERT_EQ(smart.size(), 3);
+    EXPECT_EQ(smart.at(1).toObject().value("name").toString(), "Reallocated Sectors Count");
+    EXPECT_EQ(smart.at(1).toObject().value("threshold").toInt(), 140);
+    EXPECT_EQ(smart.at(1).toObject().value("data").toString(), "000000000010");
     // The statistics window's points: one per stored report of the drive, in time order.
     QList<int> health;
     for (const QJsonValue &p : drive.value("history").toObject().value("health_percent").toArray())

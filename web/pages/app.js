@@ -308,6 +308,11 @@ async function drivePage() {
       ['Self test status', d.self_test_status], ['Start/stop count', d.start_stop_count],
       ['Lifetime writes [GB]', d.cells[16]], ['Bad/weak sectors', d.cells[17]], ['Description', d.description],
     ]);
+    document.getElementById('smart').tBodies[0].replaceChildren(...d.smart.map(a => {
+      const row = el('tr');
+      for (const key of ['id', 'name', 'threshold', 'value', 'worst', 'status', 'data']) row.appendChild(el('td', show(a[key])));
+      return row;
+    }));
     const drawn = drawChart(document.getElementById('chart'), d.history);
     document.getElementById('chartnote').textContent = drawn ? '' : 'No stored reports to draw.';
     showError('');
