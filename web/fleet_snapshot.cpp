@@ -5,6 +5,7 @@
 #include <QMutexLocker>
 
 #include <algorithm>
+#include <ctime>
 
 namespace kvl {
 
@@ -60,8 +61,15 @@ std::unique_ptr<THostData> CopyHostValues(const THostData &h)
 
 namespace {
 
+qint64 ThreadCpuNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
 // Drives copied between two looks at the clock.
-constexpr int kDrivesPerClockLook = 32;
+constexpr int kDrivesPerClockLook = 8;
 // A fleet whose drives keep leaving while it is copied is copied from the start again
 // this often; then the copy takes what it has, rather than never finishing.
 constexpr int kMaxRestarts = 4;
@@ -79,8 +87,11 @@ PFleetSnapshot TakeFleetSnapshot(TDataModel &live, const TDriveListSettings &set
     monotonic.start();
     snapshot->TakenAtMs = monotonic.msecsSinceReference();
 
-    // Hosts by their live identity; each is copied once, when its first drive is met.
+    // Hosts by their live identity; each is copied once, when its first drive is met, and
+    // joins the copy's host list (whose indexes grow in steps that cost milliseconds) only
+    // once the lock is given back.
     QHash<quint32, PHostData> hosts;
+    std::vector<std::unique_ptr<THostData>> hostCopies;
     std::vector<std::unique_ptr<TDriveRecord>> drives;
     std::vector<QString> keys;
     int position = 0;
@@ -91,11 +102,15 @@ PFleetSnapshot TakeFleetSnapshot(TDataModel &live, const TDriveListSettings &set
         QElapsedTimer hold;
         QMutexLocker lock(&live.HostDataLock);
         hold.start();
+        const qint64 cpuStart = ThreadCpuNs();
         ++snapshot->Turns;
         const TDriveList &list = live.DriveList;
         if (first) {
             removals = list.Removals();
             drives.reserve(size_t(list.Count()));
+            keys.reserve(size_t(list.Count()));
+            hosts.reserve(live.HostList.Count());
+            hostCopies.reserve(size_t(live.HostList.Count()));
             snapshot->Model.GlobalLog = live.GlobalLog;
             first = false;
         } else if (list.Removals() != removals && restarts < kMaxRestarts) {
@@ -105,6 +120,8 @@ PFleetSnapshot TakeFleetSnapshot(TDataModel &live, const TDriveListSettings &set
             position = 0;
             drives.clear();
             keys.clear();
+            hosts.clear();
+            hostCopies.clear();
         }
         const int count = list.Count();
         while (position < count) {
@@ -115,8 +132,10 @@ PFleetSnapshot TakeFleetSnapshot(TDataModel &live, const TDriveListSettings &set
                 if (drive->Host) {
                     const quint32 identity = live.HostList.IdentityOf(drive->Host);
                     PHostData &host = hosts[identity];
-                    if (!host)
-                        host = snapshot->Model.HostList.Append(CopyHostValues(*drive->Host));
+                    if (!host) {
+                        hostCopies.push_back(CopyHostValues(*drive->Host));
+                        host = hostCopies.back().get();
+                    }
                     copy->Host = host;
                 }
                 copy->FilterMatch = true;
@@ -128,9 +147,13 @@ PFleetSnapshot TakeFleetSnapshot(TDataModel &live, const TDriveListSettings &set
                 break;
         }
         snapshot->LongestHoldNs = std::max(snapshot->LongestHoldNs, hold.nsecsElapsed());
+        snapshot->LongestHoldCpuNs = std::max(snapshot->LongestHoldCpuNs, ThreadCpuNs() - cpuStart);
         if (position >= count)
             break;
     }
+    snapshot->Model.HostList.Reserve(qsizetype(hostCopies.size()));
+    for (std::unique_ptr<THostData> &host : hostCopies)
+        snapshot->Model.HostList.Append(std::move(host));
     // Drives without a host cannot be shown on any page.
     TDriveList &out = snapshot->Model.DriveList;
     out.Reserve(qsizetype(drives.size()), snapshot->Model.HostList.Count());
@@ -171,22 +194,26 @@ const std::vector<int> &TFleetSnapshot::SortedPositions(int column, int order)
     if (found != m_sorted.cend())
         return *found;
     const std::vector<TDriveSortKey> &keys = Keys();
-    std::vector<int> positions(keys.size());
-    for (size_t i = 0; i < positions.size(); ++i)
-        positions[i] = int(i);
     // The console's rule: the column in the direction, then every other column from the
     // first in the same direction, then DriveList order.
-    const auto less = [&](int a, int b) {
-        int result = CompareSortKeys(column, keys[size_t(a)], keys[size_t(b)]);
-        for (int c = 0; result == 0 && c < DriveListColumnCount; ++c)
+    TNumericSortValue probe;
+    const bool numeric = !keys.empty() && NumericSortValue(column, keys.front(), probe);
+    std::vector<TSortEntry> entries;
+    entries.reserve(keys.size());
+    for (size_t i = 0; i < keys.size(); ++i)
+        entries.push_back(SortEntryOf(column, numeric, keys[i], int(i)));
+    SortEntries(entries, column, order, numeric, [&](int a, int b) {
+        int result = 0;
+        for (int c = 1; result == 0 && c < DriveListColumnCount; ++c)
             if (c != column)
                 result = CompareSortKeys(c, keys[size_t(a)], keys[size_t(b)]);
         result *= order;
-        if (result == 0)
-            result = (a > b) - (a < b);
-        return result < 0;
-    };
-    std::sort(positions.begin(), positions.end(), less);
+        return result != 0 ? result : (a > b) - (a < b);
+    });
+    std::vector<int> positions;
+    positions.reserve(entries.size());
+    for (const TSortEntry &entry : entries)
+        positions.push_back(entry.Position);
     return *m_sorted.insert(cacheKey, std::move(positions));
 }
 

@@ -36,6 +36,9 @@ public:
     // Turns the lock was taken in, and the longest hold, for the benchmark.
     int Turns = 0;
     qint64 LongestHoldNs = 0;
+    // The same in the thread's CPU time: the work under the lock, without the spells in
+    // which a busy machine left the thread waiting for a processor.
+    qint64 LongestHoldCpuNs = 0;
 
     // Sort keys by DriveList position, made on first use.
     const std::vector<TDriveSortKey> &Keys();

@@ -5,7 +5,9 @@
 #include "core/server/server_counters.h"
 #include "web/web_api.h"
 
+#include <array>
 #include <cmath>
+#include <iterator>
 
 namespace kvl {
 
@@ -120,28 +122,37 @@ const TDriveFamily kDriveFamilies[] = {
 QByteArray FormatMetrics(TFleetSnapshot &snapshot, const TServerCounters &counters)
 {
     const TDriveList &drives = snapshot.Model.DriveList;
-    QByteArray out;
-    out.reserve(qsizetype(drives.Count()) * 1200 + 4096);
-    // Labels once per drive; a family's samples must stand together.
-    std::vector<QByteArray> labels(size_t(drives.Count()));
+    // One pass over the records, each family into a buffer of its own: a fleet's records
+    // do not fit the caches, and a pass per family would fetch each of them seven times.
+    constexpr size_t kFamilies = std::size(kDriveFamilies);
+    std::array<QByteArray, kFamilies> samples;
+    for (QByteArray &buffer : samples)
+        buffer.reserve(qsizetype(drives.Count()) * 160);
     for (int i = 0; i < drives.Count(); ++i) {
         const TDriveRecord &d = *drives.At(i);
-        if (!d.IsDummy())
-            labels[size_t(i)] = DriveLabels(d);
-    }
-    for (const TDriveFamily &family : kDriveFamilies) {
-        Family(out, family.Name, "gauge", family.Help);
-        for (int i = 0; i < drives.Count(); ++i) {
-            if (labels[size_t(i)].isEmpty())
-                continue;
-            const double value = family.Value(snapshot, *drives.At(i));
+        if (d.IsDummy())
+            continue;
+        const QByteArray labels = DriveLabels(d);
+        for (size_t f = 0; f < kFamilies; ++f) {
+            const double value = kDriveFamilies[f].Value(snapshot, d);
             if (value < 0)
                 continue;
-            out += family.Name;
-            out += labels[size_t(i)];
+            QByteArray &out = samples[f];
+            out += kDriveFamilies[f].Name;
+            out += labels;
             Number(out, value);
             out += '\n';
         }
+    }
+    QByteArray out;
+    qsizetype size = 4096;
+    for (const QByteArray &buffer : samples)
+        size += buffer.size() + 256;
+    out.reserve(size);
+    for (size_t f = 0; f < kFamilies; ++f) {
+        Family(out, kDriveFamilies[f].Name, "gauge", kDriveFamilies[f].Help);
+        out += samples[f];
+        samples[f] = QByteArray();
     }
     Family(out, "korvanel_host_up", "gauge", "1 while the host answers or pushes its reports, else 0.");
     for (const THostData *h : snapshot.Model.HostList) {
