@@ -24,6 +24,12 @@ QString DriveViewId(const TDriveRecord &drive)
 std::unique_ptr<THostData> CopyHostValues(const THostData &h)
 {
     auto c = std::make_unique<THostData>();
+    CopyHostValuesInto(h, c.get());
+    return c;
+}
+
+void CopyHostValuesInto(const THostData &h, THostData *c)
+{
     c->ReportFile = h.ReportFile;
     c->HostKey = h.HostKey;
     c->HostName = h.HostName;
@@ -56,7 +62,6 @@ std::unique_ptr<THostData> CopyHostValues(const THostData &h)
     c->Archived = h.Archived;
     c->PartitionCount = h.PartitionCount;
     c->Partitions = h.Partitions;
-    return c;
 }
 
 namespace {
@@ -73,6 +78,8 @@ constexpr int kDrivesPerClockLook = 8;
 // A fleet whose drives keep leaving while it is copied is copied from the start again
 // this often; then the copy takes what it has, rather than never finishing.
 constexpr int kMaxRestarts = 4;
+// Records made beyond the counts of the moment, for drives and hosts that join meanwhile.
+constexpr int kSpareRecords = 16;
 
 } // namespace
 
@@ -87,13 +94,33 @@ PFleetSnapshot TakeFleetSnapshot(TDataModel &live, const TDriveListSettings &set
     monotonic.start();
     snapshot->TakenAtMs = monotonic.msecsSinceReference();
 
+    // The records the copy goes into are made before the lock is taken: making them
+    // touches fresh memory, and on a busy machine a page met for the first time can cost
+    // more than a turn. A fleet that grew meanwhile gets the rest made under the lock.
+    int liveDrives = 0;
+    int liveHosts = 0;
+    {
+        QMutexLocker lock(&live.HostDataLock);
+        liveDrives = live.DriveList.Count();
+        liveHosts = live.HostList.Count();
+    }
+    std::vector<std::unique_ptr<TDriveRecord>> drives;
+    drives.reserve(size_t(liveDrives) + kSpareRecords);
+    for (int i = 0; i < liveDrives + kSpareRecords; ++i)
+        drives.push_back(std::make_unique<TDriveRecord>());
+    std::vector<std::unique_ptr<THostData>> hostCopies;
+    hostCopies.reserve(size_t(liveHosts) + kSpareRecords);
+    for (int i = 0; i < liveHosts + kSpareRecords; ++i)
+        hostCopies.push_back(std::make_unique<THostData>());
+    std::vector<QString> keys;
+    keys.reserve(size_t(liveDrives) + kSpareRecords);
     // Hosts by their live identity; each is copied once, when its first drive is met, and
     // joins the copy's host list (whose indexes grow in steps that cost milliseconds) only
     // once the lock is given back.
     QHash<quint32, PHostData> hosts;
-    std::vector<std::unique_ptr<THostData>> hostCopies;
-    std::vector<std::unique_ptr<TDriveRecord>> drives;
-    std::vector<QString> keys;
+    hosts.reserve(liveHosts + kSpareRecords);
+    size_t usedDrives = 0;
+    size_t usedHosts = 0;
     int position = 0;
     int restarts = 0;
     quint64 removals = 0;
@@ -107,10 +134,6 @@ PFleetSnapshot TakeFleetSnapshot(TDataModel &live, const TDriveListSettings &set
         const TDriveList &list = live.DriveList;
         if (first) {
             removals = list.Removals();
-            drives.reserve(size_t(list.Count()));
-            keys.reserve(size_t(list.Count()));
-            hosts.reserve(live.HostList.Count());
-            hostCopies.reserve(size_t(live.HostList.Count()));
             snapshot->Model.GlobalLog = live.GlobalLog;
             first = false;
         } else if (list.Removals() != removals && restarts < kMaxRestarts) {
@@ -118,29 +141,33 @@ PFleetSnapshot TakeFleetSnapshot(TDataModel &live, const TDriveListSettings &set
             ++restarts;
             removals = list.Removals();
             position = 0;
-            drives.clear();
+            usedDrives = 0;
+            usedHosts = 0;
             keys.clear();
             hosts.clear();
-            hostCopies.clear();
         }
         const int count = list.Count();
         while (position < count) {
             const TDriveRecord *drive = list.At(position);
             if (drive) {
-                auto copy = std::make_unique<TDriveRecord>(*drive);
-                copy->Host = nullptr;
+                if (usedDrives == drives.size())
+                    drives.push_back(std::make_unique<TDriveRecord>());
+                TDriveRecord &copy = *drives[usedDrives++];
+                copy = *drive;
+                copy.Host = nullptr;
                 if (drive->Host) {
                     const quint32 identity = live.HostList.IdentityOf(drive->Host);
                     PHostData &host = hosts[identity];
                     if (!host) {
-                        hostCopies.push_back(CopyHostValues(*drive->Host));
-                        host = hostCopies.back().get();
+                        if (usedHosts == hostCopies.size())
+                            hostCopies.push_back(std::make_unique<THostData>());
+                        host = hostCopies[usedHosts++].get();
+                        CopyHostValuesInto(*drive->Host, host);
                     }
-                    copy->Host = host;
+                    copy.Host = host;
                 }
-                copy->FilterMatch = true;
+                copy.FilterMatch = true;
                 keys.push_back(list.KeyAt(position));
-                drives.push_back(std::move(copy));
             }
             ++position;
             if (position % kDrivesPerClockLook == 0 && hold.nsecsElapsed() >= options.TurnNs)
@@ -151,6 +178,8 @@ PFleetSnapshot TakeFleetSnapshot(TDataModel &live, const TDriveListSettings &set
         if (position >= count)
             break;
     }
+    drives.resize(usedDrives);
+    hostCopies.resize(usedHosts);
     snapshot->Model.HostList.Reserve(qsizetype(hostCopies.size()));
     for (std::unique_ptr<THostData> &host : hostCopies)
         snapshot->Model.HostList.Append(std::move(host));

@@ -63,5 +63,6 @@ PFleetSnapshot TakeFleetSnapshot(TDataModel &live, const TDriveListSettings &set
 
 // A host record's values without its report document, for a copy.
 std::unique_ptr<THostData> CopyHostValues(const THostData &host);
+void CopyHostValuesInto(const THostData &host, THostData *into);
 
 } // namespace kvl
