@@ -13,6 +13,7 @@
 #include "foundation/platform/signal_bridge.h"
 #include "foundation/switches.h"
 #include "foundation/worker_pool.h"
+#include "web/web_view.h"
 
 #ifdef KVL_WITH_CONSOLE
 #include "console/main_form.h"
@@ -188,6 +189,8 @@ int main(int argc, char **argv)
     std::signal(SIGXFSZ, SIG_IGN);
     const QStringList arguments = ArgumentsOf(argc, argv);
     const QStringList parameters = arguments.mid(1);
+    // The service and the window both open the web view.
+    SetServerWebViewMaker(&MakeWebView);
     // Before any application object: none of these answers needs a display.
     if (const int answered = AnswerCommandLine(parameters); answered >= 0)
         return answered;

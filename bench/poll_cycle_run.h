@@ -96,8 +96,9 @@ struct TCycleFigures {
 // runs on a thread of its own during each cycle, so that what it measures meets the
 // machine as the cycle does; it returns the CPU seconds of its thread, which are not the
 // server's.
+// `withModel`, when given, sees the records before the sweep (a reader of them to start).
 inline TCycleFigures RunPollCycle(int agents, int freq, const std::function<double()> &alongside = {},
-                                  int cycles = 1)
+                                  int cycles = 1, const std::function<void(TDataModel &)> &withModel = {})
 {
     QTemporaryDir data;
     if (!data.isValid())
@@ -123,6 +124,8 @@ inline TCycleFigures RunPollCycle(int agents, int freq, const std::function<doub
     for (int port : sim.Ports)
         lines.append(MakePollListLine(QStringLiteral("127.0.0.1"), QString::number(port)));
     schedule.PollList().SetNames(lines);
+    if (withModel)
+        withModel(model);
 
     // The forced sweep at full speed; the cycle begins when its last hosts are asked for
     // (the sweep takes several a tick when the fleet is larger than a cycle's ticks), and by

@@ -3,7 +3,7 @@
 // over time from the host's stored reports, for the most recent days, between two dates
 // or over the whole history; the chart can be saved as a picture. The period, the value
 // marks and the window's place persist in the settings file.
-#include "console/statistics_data.h"
+#include "core/model/statistics_data.h"
 #include "core/server/window_state.h"
 
 #include <QDialog>

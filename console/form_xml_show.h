@@ -2,7 +2,7 @@
 // The host details viewer: a host's latest stored report as an expandable tree of
 // labels and values, tables as rows of cells under a bold header row. The user searches
 // the tree, copies a value or the whole tree as text and saves the tree as a text file.
-#include "console/xml_report_view.h"
+#include "core/model/xml_report_view.h"
 #include "console/xml_tree_model.h"
 
 #include <QDialog>

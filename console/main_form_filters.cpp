@@ -6,7 +6,7 @@
 #include "console/form_statistics.h"
 #include "console/form_xml_show.h"
 #include "console/menu_mnemonics.h"
-#include "console/xml_report_view.h"
+#include "core/model/xml_report_view.h"
 #include "core/model/host_data.h"
 #include "core/model/host_label.h"
 #include "core/model/host_list_export.h"

@@ -3,7 +3,7 @@
 // the document's order; column 0 the element's label, column 1 its value. A table row
 // (an element with attributes) gives its cells instead. The rows are indexed once when
 // the document is set, so that parent and row lookups stay constant-time.
-#include "console/xml_report_view.h"
+#include "core/model/xml_report_view.h"
 
 #include <QAbstractItemModel>
 #include <QList>

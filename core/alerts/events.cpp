@@ -1,5 +1,6 @@
 #include "core/alerts/events.h"
 
+#include "core/server/server_counters.h"
 #include "core/alerts/event_log_lines.h"
 #include "core/model/containers.h"
 #include "core/model/host_keys.h"
@@ -62,6 +63,7 @@ Status TEventProcessor::LoadGlobalLog()
 void TEventProcessor::DriveEvent(THostData *host, TDriveRecord *drive, const QString &text, int code,
                                  bool logAlways, const QString &stamp)
 {
+    ++ServerCounters().Events[size_t(code) & 0xFF];
     if (!host && drive)
         host = drive->Host;
     if (!host) {

@@ -1,5 +1,6 @@
 #include "core/alerts/mail_queue.h"
 
+#include "core/server/server_counters.h"
 #include "core/alerts/smtp_sender.h"
 #include "core/server/settings.h"
 #include "foundation/clock.h"
@@ -193,6 +194,7 @@ void TMailQueue::AddMailQueue(const QString &alertText)
     if (m_queue.isEmpty())
         m_oldestLineMs = m_clock.MonotonicMs();
     m_queue.append(line);
+    ++ServerCounters().MailsQueued;
     if (m_queue.size() > MaxQueuedLines) {
         m_queue.remove(0, DroppedAtOnce);
         WriteLog(QStringLiteral("Mail queue full: its oldest %1 alerts were dropped").arg(DroppedAtOnce));
@@ -277,6 +279,7 @@ void TMailQueue::SendDone(const QStringList &sent, bool ok)
     if (ok) {
         // Alerts queued while the mail was on its way stay for the next mail.
         RemoveSent(sent);
+        ServerCounters().MailsSent += quint64(sent.size());
         SaveMailQueue();
         m_lastSendFailed = false;
         m_mailSentFlag = true;

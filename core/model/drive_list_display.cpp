@@ -248,13 +248,6 @@ QList<int> TDriveListDisplay::SortedList(const QList<int> &list)
     // The sort column's value of each drive side by side (a number, or the text itself),
     // so that the sort reads no key but for ties, which go on by the host text of column 0
     // and only then through the keys.
-    struct TEntry {
-        TNumericSortValue Value;
-        const QString *Text;
-        const QString *HostText;
-        qint32 DiskNumber;
-        int Position;
-    };
     static const QString none;
     const int column = m_sortColumn;
     TNumericSortValue probe;
@@ -264,7 +257,7 @@ QList<int> TDriveListDisplay::SortedList(const QList<int> &list)
     // is total.
     const int count = int(m_keys.size());
     std::vector<int> listed(size_t(count), 0);
-    std::vector<TEntry> entries;
+    std::vector<TSortEntry> entries;
     entries.reserve(size_t(list.size()));
     for (int position : list) {
         if (position >= 0 && position < count)
@@ -275,29 +268,14 @@ QList<int> TDriveListDisplay::SortedList(const QList<int> &list)
     for (int position = 0; position < count; ++position) {
         if (listed[size_t(position)] == 0)
             continue;
-        const TDriveSortKey &key = m_keys[size_t(position)];
-        TEntry entry{{}, &none, &key.HostText, key.DiskNumber, position};
-        if (numeric)
-            NumericSortValue(column, key, entry.Value);
-        else if (const QString *text = SortText(column, key))
-            entry.Text = text;
+        const TSortEntry entry = SortEntryOf(column, numeric, m_keys[size_t(position)], position);
         for (int copy = 0; copy < listed[size_t(position)]; ++copy)
             entries.push_back(entry);
     }
-    std::sort(entries.begin(), entries.end(), [this, numeric, column](const TEntry &a, const TEntry &b) {
-        int result = numeric ? CompareNumericSortValues(a.Value, b.Value)
-                             : QString::compare(*a.Text, *b.Text, Qt::CaseSensitive);
-        if (result == 0 && column != 0)
-            result = QString::compare(*a.HostText, *b.HostText, Qt::CaseSensitive);
-        if (result == 0)
-            result = (a.DiskNumber > b.DiskNumber) - (a.DiskNumber < b.DiskNumber);
-        if (result == 0)
-            return TieBreak(1, a.Position, b.Position) < 0;
-        return result * m_sortOrder < 0;
-    });
+    SortEntries(entries, column, m_sortOrder, numeric, [this](int a, int b) { return TieBreak(1, a, b); });
     QList<int> sorted;
     sorted.reserve(qsizetype(entries.size()));
-    for (const TEntry &entry : entries)
+    for (const TSortEntry &entry : entries)
         sorted.append(entry.Position);
     return sorted;
 }

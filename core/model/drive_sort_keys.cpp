@@ -209,4 +209,15 @@ int CompareDrives(int column, const TDriveRecord *a, const TDriveRecord *b)
     }
 }
 
+TSortEntry SortEntryOf(int column, bool numeric, const TDriveSortKey &key, int position)
+{
+    static const QString none;
+    TSortEntry entry{{}, &none, &key.HostText, key.DiskNumber, position};
+    if (numeric)
+        NumericSortValue(column, key, entry.Value);
+    else if (const QString *text = SortText(column, key))
+        entry.Text = text;
+    return entry;
+}
+
 } // namespace kvl

@@ -6,7 +6,9 @@
 #include "core/model/drive_record.h"
 
 #include <QString>
+#include <algorithm>
 #include <array>
+#include <vector>
 
 namespace kvl {
 
@@ -61,6 +63,35 @@ bool NumericSortValue(int column, const TDriveSortKey &key, TNumericSortValue &v
 // The text a text-ordered column compares (column 0: the host text, before the disk
 // number); null for the columns ordered by numbers.
 const QString *SortText(int column, const TDriveSortKey &key);
+
+// One drive in a sort by a column: the column's value (a number, or the text itself) and
+// the host text side by side, so that the sort reads no key but for ties.
+struct TSortEntry {
+    TNumericSortValue Value;
+    const QString *Text;
+    const QString *HostText;
+    qint32 DiskNumber;
+    int Position;
+};
+// numeric: NumericSortValue holds for the column.
+TSortEntry SortEntryOf(int column, bool numeric, const TDriveSortKey &key, int position);
+// The drive list's order: the column, then the host text, the disk number and at last
+// tieBreak(positionA, positionB), which applies the direction itself; order is 1 or -1.
+template <typename TTieBreak>
+void SortEntries(std::vector<TSortEntry> &entries, int column, int order, bool numeric, TTieBreak tieBreak)
+{
+    std::sort(entries.begin(), entries.end(), [&](const TSortEntry &a, const TSortEntry &b) {
+        int result = numeric ? CompareNumericSortValues(a.Value, b.Value)
+                             : QString::compare(*a.Text, *b.Text, Qt::CaseSensitive);
+        if (result == 0 && column != 0)
+            result = QString::compare(*a.HostText, *b.HostText, Qt::CaseSensitive);
+        if (result == 0)
+            result = (a.DiskNumber > b.DiskNumber) - (a.DiskNumber < b.DiskNumber);
+        if (result == 0)
+            return tieBreak(a.Position, b.Position) < 0;
+        return result * order < 0;
+    });
+}
 
 // The same from the records (a null drive sorts as equal).
 int CompareDrives(int column, const TDriveRecord *a, const TDriveRecord *b);

@@ -1,5 +1,6 @@
 #include "core/server/poll_complete.h"
 
+#include "core/server/server_counters.h"
 #include "core/alerts/drive_event_sink.h"
 #include "core/model/containers.h"
 #include "core/model/date_serial.h"
@@ -125,6 +126,9 @@ void TReportCompletion::PollComplete(const TDownloadOutcome &outcome, bool dropp
                          .arg(outcome.ConnectTime)
                          .arg(outcome.CompleteTime));
     UpdateStatistics(outcome);
+    ++ServerCounters().Polls;
+    if (!outcome.Success)
+        ++ServerCounters().FailedPolls;
     if (!outcome.LocalWriteError.isEmpty()) {
         // The host answered; its state stays as it was.
         m_schedule.LocalStoreFailures().Report(outcome.LocalWriteError, QFileInfo(request.TargetFile).absolutePath(),

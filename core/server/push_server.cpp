@@ -1,5 +1,6 @@
 #include "core/server/push_server.h"
 
+#include "core/server/server_counters.h"
 #include "core/alerts/net_log.h"
 #include "core/model/host_keys.h"
 #include "core/model/report_files.h"
@@ -142,6 +143,7 @@ void TPushServer::StopHTTPServer()
 
 void TPushServer::HandOver(const QString &hostKey, const PPushedReportFile &report)
 {
+    ++ServerCounters().PushedReports;
     const Result<QString> name = MakeHostFolderName(hostKey, QStringLiteral("0"));
     QString folder;
     if (!name || !m_hostFolders.Make(name.Value(), folder)) {

@@ -162,6 +162,7 @@ TServerCore::~TServerCore()
     // A sort the pipe thread waits for would never run now: the wait ends at once.
     if (m_pipeSorter)
         m_pipeSorter->Cancel();
+    m_webView.reset();
     m_pipe.reset();
     m_driveList.RepaintNotice().SetNotifier(nullptr);
 }
@@ -271,6 +272,8 @@ TLanguageInitResult TServerCore::Create()
     m_driveList.Refresh();
     Step(TStartupStep::Pipe);
     PreparePipe();
+    if (const TServerWebViewMaker &makeWebView = ServerWebViewMaker())
+        m_webView = makeWebView(*this, [this](const QString &line) { SayStartProblem(line); });
 
     StartupStatus = LangText(kTextStartedIn).replace(QLatin1String("%1"), QString::number(m_startClock.elapsed()));
     AddEntryToGlobalLog(LangText(kTextServerStarted), kServerStartedCode);

@@ -9,6 +9,7 @@
 #include "core/model/drive_list_display.h"
 #include "core/server/client_packages.h"
 #include "core/server/poll_schedule.h"
+#include "core/server/server_web_view.h"
 #include "core/server/settings.h"
 #include "core/server/single_instance.h"
 #include "core/server/window_state.h"
@@ -173,6 +174,8 @@ public:
     // The service pipe: started at start-up in both modes, unless another process serves
     // its name already (then null).
     TPipeServer *PipeServer() { return m_pipe.get(); }
+    // The web view, made at start-up when the program handed in its maker; else null.
+    IServerWebView *WebView() { return m_webView.get(); }
     // Both exist from Create on.
     TReportLoader &Loader() { return *m_loader; }
     TEventProcessor &Events() { return *m_events; }
@@ -264,6 +267,8 @@ private:
     std::unique_ptr<TPipeQueryHandler> m_pipeQueries;
     // Declared last: its thread ends before anything it reads goes.
     std::unique_ptr<TPipeServer> m_pipe;
+    // Its listener reads the records as the pipe does: it goes first.
+    std::unique_ptr<IServerWebView> m_webView;
     QTimer m_mailTimer;
     QElapsedTimer m_startClock;
     int m_runningTasks = 0;

@@ -43,7 +43,10 @@ QString ServiceStartLine(TServerCore &core)
         .arg(hosts == 1 ? QStringLiteral("host") : QStringLiteral("hosts"))
         .arg(core.MonitoringRunning() ? QStringLiteral("on") : QStringLiteral("off"))
         .arg(core.PollFrequency)
-        .arg(core.Push().ListenState());
+        .arg(core.Push().ListenState())
+        + (core.WebView() && !core.WebView()->Link().isEmpty()
+               ? QStringLiteral("; web view %1").arg(core.WebView()->Link())
+               : QString());
 }
 
 QString ServiceStartAdvice(TServerCore &core)

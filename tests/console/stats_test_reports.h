@@ -2,7 +2,7 @@
 // Stored reports of one host for the statistics tests: the values the charts read, one
 // element per line as the agents write them, placed in a host folder with the
 // modification time a test needs.
-#include "console/statistics_data.h"
+#include "core/model/statistics_data.h"
 #include "core/model/model_test_files.h"
 
 #include <QDateTime>

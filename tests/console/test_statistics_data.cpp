@@ -1,7 +1,7 @@
 // The statistics logic over a temporary host folder of reports with an injected clock:
 // which files take part, the point of each kind, the drive and volume matching, the
 // temperature unit and the value axis.
-#include "console/statistics_data.h"
+#include "core/model/statistics_data.h"
 #include "core/model/drive_record.h"
 #include "core/model/host_data.h"
 #include "core/model/thresholds.h"

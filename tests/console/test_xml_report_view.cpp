@@ -1,7 +1,7 @@
 // The host details viewer's logic over fixture reports: opening with repair, the agent's
 // sections removed, the header rows, translated names, node texts, the text export and
 // the tree model.
-#include "console/xml_report_view.h"
+#include "core/model/xml_report_view.h"
 #include "console/xml_tree_model.h"
 #include "core/model/model_test_files.h"
 #include "foundation/lang_choice.h"

@@ -4,6 +4,7 @@
 #include <curl/curl.h>
 
 #include <string>
+#include <vector>
 
 namespace kvl::test {
 
@@ -20,6 +21,8 @@ struct THttpRequest {
     std::string Body;           // sent form-encoded with POST
     bool Chunked = false;       // POST without a length, in chunks
     long TimeoutMs = 20000;
+    std::vector<std::string> Headers; // "Name: value", sent as they stand
+    bool PathAsIs = false;            // "/../" and "/./" sent, not squashed by the client
 };
 
 class THttpClient {
@@ -61,6 +64,10 @@ public:
                 curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.Body.size()));
             }
         }
+        for (const std::string &header : request.Headers)
+            headers = curl_slist_append(headers, header.c_str());
+        if (request.PathAsIs)
+            curl_easy_setopt(curl, CURLOPT_PATH_AS_IS, 1L);
         if (headers)
             curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
         const CURLcode code = curl_easy_perform(curl);

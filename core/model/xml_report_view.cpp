@@ -1,4 +1,4 @@
-#include "console/xml_report_view.h"
+#include "core/model/xml_report_view.h"
 
 #include "core/model/report_values.h"
 #include "foundation/lang_text.h"

@@ -1,6 +1,6 @@
-#include "console/statistics_data.h"
+#include "core/model/statistics_data.h"
 
-#include "console/xml_report_view.h"
+#include "core/model/xml_report_view.h"
 #include "core/model/drive_record.h"
 #include "core/model/host_data.h"
 #include "core/model/host_keys.h"

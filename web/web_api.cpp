@@ -1,0 +1,552 @@
+#include "web/web_api.h"
+
+#include "core/alerts/event_log_lines.h"
+#include "core/model/date_serial.h"
+#include "core/model/drive_filter.h"
+#include "core/model/event_log_file.h"
+#include "core/model/fleet_summary.h"
+#include "core/model/host_keys.h"
+#include "core/model/report_document.h"
+#include "core/model/report_values.h"
+#include "core/model/statistics_data.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <algorithm>
+
+namespace kvl {
+
+namespace {
+
+constexpr int kMaxLimit = 1000;
+constexpr int kMaxEvents = 5000;
+constexpr qint64 kMaxReportTextBytes = 4 * 1024 * 1024;
+
+QJsonValue NumberOrNull(qint64 value, qint64 below = 0)
+{
+    return value < below ? QJsonValue(QJsonValue::Null) : QJsonValue(double(value));
+}
+
+QJsonValue TextOrNull(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    return trimmed.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(trimmed);
+}
+
+QString CssColor(quint32 bgr)
+{
+    // Settings keep colours as 0x00BBGGRR.
+    return QStringLiteral("#%1%2%3")
+        .arg(bgr & 0xFF, 2, 16, QLatin1Char('0'))
+        .arg((bgr >> 8) & 0xFF, 2, 16, QLatin1Char('0'))
+        .arg((bgr >> 16) & 0xFF, 2, 16, QLatin1Char('0'));
+}
+
+TWebResponse Json(const QJsonObject &object, int status = 200)
+{
+    TWebResponse response;
+    response.Status = status;
+    response.ContentType = "application/json";
+    response.Body = QJsonDocument(object).toJson(QJsonDocument::Compact);
+    return response;
+}
+
+TWebResponse JsonError(int status, const QString &text)
+{
+    return Json(QJsonObject{{QStringLiteral("error"), text}}, status);
+}
+
+QString StateOf(int diskImage)
+{
+    switch (diskImage) {
+    case ImageDiskGood: return QStringLiteral("good");
+    case ImageDiskWarning: return QStringLiteral("warning");
+    case ImageDiskCritical: return QStringLiteral("critical");
+    case ImageDiskHot: return QStringLiteral("hot");
+    default: return QStringLiteral("unknown");
+    }
+}
+
+QJsonValue FillOf(const TCellStyle &style)
+{
+    if (!style.Filled)
+        return QJsonValue(QJsonValue::Null);
+    return QJsonObject{{QStringLiteral("background"), CssColor(style.FillColor)},
+                       {QStringLiteral("color"), CssColor(style.FontColor)}};
+}
+
+QJsonObject DriveJson(const TFleetSnapshot &snapshot, const TDriveRecord &d)
+{
+    const TDriveCells &cells = snapshot.Cells;
+    const THostData &host = *d.Host;
+    QJsonArray texts;
+    for (int column = 0; column < DriveListColumnCount; ++column)
+        texts.append(cells.GetPDNodeText(&d, column));
+    qint64 total = 0;
+    qint64 free = 0;
+    bool noVolumes = true;
+    bool raid = false;
+    GetDiskPartitionTotals(host.PartitionSummary, d.DiskNumber, total, noVolumes, raid, free);
+    const qint64 powerOnMinutes = d.PowerOnTime.trimmed().isEmpty() ? -1 : ParseDuration(d.PowerOnTime);
+    QJsonValue status = QStringLiteral("offline");
+    if (d.Online)
+        status = QStringLiteral("online");
+    else if (d.LastUpdate == -2.0)
+        status = QStringLiteral("never_seen");
+    return QJsonObject{
+        {QStringLiteral("id"), DriveViewId(d)},
+        {QStringLiteral("host"), host.HostKey},
+        {QStringLiteral("host_name"), host.HostName},
+        {QStringLiteral("host_label"), cells.HostLabel(d)},
+        {QStringLiteral("port"), NumberOrNull(host.Port, 1)},
+        {QStringLiteral("pushed"), IsGUIDHostKey(host.HostKey)},
+        {QStringLiteral("archived"), host.Archived},
+        {QStringLiteral("disk"), NumberOrNull(d.DiskNumber)},
+        {QStringLiteral("model"), TextOrNull(d.Model)},
+        {QStringLiteral("serial"), TextOrNull(d.Serial)},
+        {QStringLiteral("firmware"), TextOrNull(d.Firmware)},
+        {QStringLiteral("interface"), TextOrNull(d.Interface)},
+        {QStringLiteral("health_percent"), NumberOrNull(d.Health)},
+        {QStringLiteral("previous_health_percent"), NumberOrNull(d.PrevHealth)},
+        {QStringLiteral("performance_percent"), NumberOrNull(d.Performance)},
+        {QStringLiteral("temperature_celsius"), NumberOrNull(d.Temperature)},
+        {QStringLiteral("previous_temperature_celsius"), NumberOrNull(d.PrevTemperature)},
+        {QStringLiteral("capacity_mb"), NumberOrNull(d.TotalSize)},
+        {QStringLiteral("volumes_total_mb"), noVolumes ? QJsonValue(QJsonValue::Null) : QJsonValue(double(total))},
+        {QStringLiteral("volumes_free_mb"), noVolumes ? QJsonValue(QJsonValue::Null) : QJsonValue(double(free))},
+        {QStringLiteral("raid"), raid},
+        {QStringLiteral("power_on_hours"),
+         powerOnMinutes < 0 ? QJsonValue(QJsonValue::Null) : QJsonValue(double(powerOnMinutes / 60))},
+        {QStringLiteral("power_on_time"), TextOrNull(d.PowerOnTime)},
+        {QStringLiteral("remaining_lifetime"), TextOrNull(d.RemainingLifetime)},
+        {QStringLiteral("self_test_status"), TextOrNull(d.SelfTestStatus)},
+        {QStringLiteral("start_stop_count"), NumberOrNull(d.StartStopCount, 1)},
+        {QStringLiteral("lifetime_writes_bytes"),
+         d.LifetimeWrites > 0 ? QJsonValue(double(d.LifetimeWrites) * 1024 * 1024) : QJsonValue(QJsonValue::Null)},
+        {QStringLiteral("bad_sectors"), NumberOrNull(d.BadSectorCount)},
+        {QStringLiteral("pending_sectors"), NumberOrNull(d.PendingSectorCount)},
+        {QStringLiteral("online"), d.Online},
+        {QStringLiteral("status"), status},
+        {QStringLiteral("online_since"), d.Online ? SerialToJson(d.OnlineSince) : QJsonValue(QJsonValue::Null)},
+        {QStringLiteral("last_update"), SerialToJson(d.LastUpdate)},
+        {QStringLiteral("state"), StateOf(cells.DiskImage(d))},
+        {QStringLiteral("free_space_state"), GetPhysicalDriveFreeSpaceStatus(d)},
+        {QStringLiteral("fills"),
+         QJsonObject{{QStringLiteral("free_percent"), FillOf(cells.CellStyle(&d, 4))},
+                     {QStringLiteral("temperature"), FillOf(cells.CellStyle(&d, 5))},
+                     {QStringLiteral("health"), FillOf(cells.CellStyle(&d, 6))}}},
+        {QStringLiteral("cells"), texts},
+    };
+}
+
+QJsonObject HostJson(const THostData &h, int drives)
+{
+    return QJsonObject{
+        {QStringLiteral("key"), h.HostKey},
+        {QStringLiteral("name"), h.HostName},
+        {QStringLiteral("port"), NumberOrNull(h.Port, 1)},
+        {QStringLiteral("pushed"), IsGUIDHostKey(h.HostKey)},
+        {QStringLiteral("description"), TextOrNull(h.Description)},
+        {QStringLiteral("computer_name"), TextOrNull(h.ComputerName)},
+        {QStringLiteral("os_version"), TextOrNull(h.WindowsVersion)},
+        {QStringLiteral("agent_version"), TextOrNull(h.InstalledVersion)},
+        {QStringLiteral("system_uptime"), TextOrNull(h.SystemUptime)},
+        {QStringLiteral("system_up_since"), TextOrNull(h.SystemUpSince)},
+        {QStringLiteral("online"), h.Online},
+        {QStringLiteral("last_contact"), h.LastContact > 0 ? SerialToJson(h.LastContact) : QJsonValue(QJsonValue::Null)},
+        {QStringLiteral("report_interval_seconds"), NumberOrNull(h.UpdateInterval, 1)},
+        {QStringLiteral("archived"), h.Archived},
+        {QStringLiteral("drives"), drives},
+    };
+}
+
+// Real drives only: a host without disk data has one dummy drive, which is no disk.
+int RealDriveCount(const TFleetSnapshot &snapshot, const THostData *host)
+{
+    int count = 0;
+    for (const TDriveRecord *d : snapshot.Model.DriveList.DrivesOfHost(host))
+        count += d->IsDummy() ? 0 : 1;
+    return count;
+}
+
+// The drive's S.M.A.R.T. attributes as its host's last report lists them; empty when the
+// report cannot be read or names none.
+QJsonArray SmartTable(const THostData &host, int diskNumber)
+{
+    QJsonArray rows;
+    const Result<QByteArray> utf8 = ReadReportFile(host.ReportFile);
+    if (!utf8 || diskNumber < 0)
+        return rows;
+    pugi::xml_document doc;
+    if (!ParseReportText(doc, utf8.Value()))
+        return rows;
+    const std::string disk = "Physical_Disk_Information_Disk_" + std::to_string(diskNumber);
+    for (const pugi::xml_node attribute : doc.document_element().child(disk.c_str()).child("S.M.A.R.T.").children("Attribute")) {
+        QJsonObject row;
+        for (const char *name : {"ID", "Name", "Threshold", "Value", "Worst", "Status", "Data"}) {
+            const QString text = QString::fromUtf8(attribute.attribute(name).value());
+            bool number = false;
+            const int value = text.toInt(&number);
+            // The raw data stays text: it is a hexadecimal field of the drive's own meaning.
+            row.insert(QString::fromLatin1(name).toLower(),
+                       number && qstrcmp(name, "Data") != 0 ? QJsonValue(value) : TextOrNull(text));
+        }
+        rows.append(row);
+    }
+    return rows;
+}
+
+QJsonObject EventJson(const QString &line, const TEventLogRow &row)
+{
+    const int code = EventCodeOfLine(line);
+    QJsonValue time(QJsonValue::Null);
+    if (line.size() >= 15) {
+        const QDateTime parsed = QDateTime::fromString(line.left(15), QStringLiteral("yyyyMMdd HHmmss"));
+        if (parsed.isValid())
+            time = parsed.toOffsetFromUtc(parsed.offsetFromUtc()).toString(Qt::ISODate);
+    }
+    QJsonObject object{{QStringLiteral("time"), time},
+                       {QStringLiteral("code"), code >= 0 ? QJsonValue(code) : QJsonValue(QJsonValue::Null)},
+                       {QStringLiteral("kind"), code >= 0 ? QJsonValue(EventKindName(code)) : QJsonValue(QJsonValue::Null)},
+                       {QStringLiteral("text"), row.Caption}};
+    if (!row.HostLabel.isNull())
+        object.insert(QStringLiteral("host_label"), row.HostLabel);
+    return object;
+}
+
+bool ReadNumber(const TQueryValues &values, const QString &name, int min, int max, int &out, QString &error)
+{
+    if (!values.contains(name))
+        return true;
+    bool ok = false;
+    const int number = values.value(name).toInt(&ok);
+    if (!ok || number < min || number > max) {
+        error = QStringLiteral("%1 must be a number from %2 to %3").arg(name).arg(min).arg(max);
+        return false;
+    }
+    out = number;
+    return true;
+}
+
+bool ReadChoice(const TQueryValues &values, const QString &name, const QStringList &allowed, int &out, QString &error)
+{
+    if (!values.contains(name))
+        return true;
+    const int index = allowed.indexOf(values.value(name));
+    if (index < 0) {
+        error = QStringLiteral("unknown %1 \"%2\"; allowed: %3").arg(name, values.value(name), allowed.join(QStringLiteral(", ")));
+        return false;
+    }
+    out = index;
+    return true;
+}
+
+} // namespace
+
+QJsonValue SerialToJson(double serial)
+{
+    if (serial <= 0)
+        return QJsonValue(QJsonValue::Null);
+    const QDateTime time = SerialToDateTime(serial);
+    if (!time.isValid())
+        return QJsonValue(QJsonValue::Null);
+    return time.toOffsetFromUtc(time.offsetFromUtc()).toString(Qt::ISODate);
+}
+
+const QStringList &DriveColumnNames()
+{
+    static const QStringList names{
+        QStringLiteral("host"),           QStringLiteral("model"),         QStringLiteral("capacity"),
+        QStringLiteral("free"),           QStringLiteral("free_percent"),  QStringLiteral("temperature"),
+        QStringLiteral("health"),         QStringLiteral("performance"),   QStringLiteral("power_on_time"),
+        QStringLiteral("lifetime"),       QStringLiteral("status"),        QStringLiteral("self_test"),
+        QStringLiteral("interface"),      QStringLiteral("firmware"),      QStringLiteral("serial"),
+        QStringLiteral("start_stop"),     QStringLiteral("lifetime_writes"), QStringLiteral("bad_sectors"),
+        QStringLiteral("agent_version"),  QStringLiteral("os_version"),    QStringLiteral("system_uptime"),
+        QStringLiteral("system_up_since")};
+    return names;
+}
+
+const QStringList &DriveFilterNames()
+{
+    static const QStringList names{QStringLiteral("all"),
+                                   QStringLiteral("failure_predicted"),
+                                   QStringLiteral("health_critical"),
+                                   QStringLiteral("health_warning"),
+                                   QStringLiteral("temperature_critical"),
+                                   QStringLiteral("temperature_warning"),
+                                   QStringLiteral("with_status"),
+                                   QStringLiteral("not_perfect"),
+                                   QStringLiteral("not_perfect_hot")};
+    return names;
+}
+
+const QStringList &EventKindNames()
+{
+    static const QStringList names{QStringLiteral("other"),           QStringLiteral("host_online"),
+                                   QStringLiteral("host_offline"),    QStringLiteral("drive_added"),
+                                   QStringLiteral("drive_removed"),   QStringLiteral("failure_predicted"),
+                                   QStringLiteral("health_warning"),  QStringLiteral("health_critical"),
+                                   QStringLiteral("temperature_warning"), QStringLiteral("temperature_critical"),
+                                   QStringLiteral("command"),         QStringLiteral("server")};
+    return names;
+}
+
+QString EventKindName(int code)
+{
+    const QStringList &names = EventKindNames();
+    if (code >= 1 && code <= 9)
+        return names[code];
+    if (code >= EventMonitoringStarted && code <= EventServerStopped)
+        return names[11];
+    if (code >= EventCommandPacket && code <= EventTransferError)
+        return names[10];
+    return names[0];
+}
+
+const QStringList &ApiParameters(const QString &route)
+{
+    static const QStringList none;
+    static const QStringList drives{QStringLiteral("sort"),   QStringLiteral("order"),    QStringLiteral("filter"),
+                                    QStringLiteral("status"), QStringLiteral("archived"), QStringLiteral("q"),
+                                    QStringLiteral("offset"), QStringLiteral("limit")};
+    static const QStringList events{QStringLiteral("host"), QStringLiteral("kind"), QStringLiteral("limit")};
+    if (route == QLatin1String("drives"))
+        return drives;
+    if (route == QLatin1String("events"))
+        return events;
+    return none;
+}
+
+bool ReadDriveQuery(const TQueryValues &values, TDriveQuery &query, QString &error)
+{
+    int order = 0;
+    int archived = 0;
+    if (!ReadChoice(values, QStringLiteral("sort"), DriveColumnNames(), query.Column, error)
+        || !ReadChoice(values, QStringLiteral("order"), {QStringLiteral("asc"), QStringLiteral("desc")}, order, error)
+        || !ReadChoice(values, QStringLiteral("filter"), DriveFilterNames(), query.Filter, error)
+        || !ReadChoice(values, QStringLiteral("status"),
+                       {QStringLiteral("all"), QStringLiteral("online"), QStringLiteral("offline")}, query.Online, error)
+        || !ReadChoice(values, QStringLiteral("archived"), {QStringLiteral("0"), QStringLiteral("1")}, archived, error)
+        || !ReadNumber(values, QStringLiteral("offset"), 0, 100000000, query.Offset, error)
+        || !ReadNumber(values, QStringLiteral("limit"), 1, kMaxLimit, query.Limit, error))
+        return false;
+    if (values.contains(QStringLiteral("order")))
+        query.Order = order == 0 ? 1 : -1;
+    query.Archived = archived == 1;
+    query.Text = values.value(QStringLiteral("q"));
+    return true;
+}
+
+std::vector<int> SelectDrives(TFleetSnapshot &snapshot, const TDriveQuery &query)
+{
+    TDisplayFilter filter;
+    filter.SetValues(FilterValuesFor(query.Filter, query.Archived, false, query.Text, snapshot.Cells.Settings()));
+    std::vector<int> selected;
+    const std::vector<int> &sorted = snapshot.SortedPositions(query.Column, query.Order);
+    selected.reserve(sorted.size());
+    for (const int position : sorted) {
+        const TDriveRecord &drive = *snapshot.Model.DriveList.At(position);
+        if (query.Online == 1 && !drive.Online)
+            continue;
+        if (query.Online == 2 && drive.Online)
+            continue;
+        if (filter.CheckDriveFilter(drive, snapshot.Cells))
+            selected.push_back(position);
+    }
+    return selected;
+}
+
+TWebResponse ApiSummary(TFleetSnapshot &snapshot)
+{
+    TDriveQuery all;
+    const std::vector<int> shown = SelectDrives(snapshot, all);
+    snapshot.Model.DriveIndexList = QList<int>(shown.cbegin(), shown.cend());
+    TFleetSummary summary;
+    summary.UpdateValues(snapshot.Model, snapshot.Cells, snapshot.PollListCount, false);
+    // Counts by the state each drive's row shows; the pages put them above the list.
+    QJsonObject states{{QStringLiteral("good"), 0},    {QStringLiteral("warning"), 0}, {QStringLiteral("critical"), 0},
+                       {QStringLiteral("hot"), 0},     {QStringLiteral("unknown"), 0}};
+    QJsonObject filters;
+    QList<int> filterCounts(DriveFilterCount, 0);
+    QList<TDisplayFilter> filterList(DriveFilterCount);
+    for (int i = 0; i < DriveFilterCount; ++i)
+        filterList[i].SetValues(FilterValuesFor(i, false, false, QString(), snapshot.Cells.Settings()));
+    for (const int position : shown) {
+        const TDriveRecord &d = *snapshot.Model.DriveList.At(position);
+        const QString state = StateOf(snapshot.Cells.DiskImage(d));
+        states[state] = states[state].toInt() + 1;
+        for (int i = 0; i < DriveFilterCount; ++i)
+            filterCounts[i] += filterList[i].CheckDriveFilter(d, snapshot.Cells) ? 1 : 0;
+    }
+    for (int i = 0; i < DriveFilterCount; ++i)
+        filters.insert(DriveFilterNames()[i], filterCounts[i]);
+    const auto worst = [&](int position) -> QJsonValue {
+        const TDriveRecord *d = snapshot.Model.DriveList.At(position);
+        return d ? QJsonValue(DriveViewId(*d)) : QJsonValue(QJsonValue::Null);
+    };
+    return Json(QJsonObject{
+        {QStringLiteral("generated_at"), snapshot.TakenAt.toOffsetFromUtc(snapshot.TakenAt.offsetFromUtc()).toString(Qt::ISODate)},
+        {QStringLiteral("poll_list_hosts"), summary.PollListCount},
+        {QStringLiteral("polled_hosts"), summary.PolledHosts},
+        {QStringLiteral("pushed_hosts"), summary.PushedHosts},
+        {QStringLiteral("online_hosts"), summary.OnlineHosts},
+        {QStringLiteral("drives"), summary.DiskCount},
+        {QStringLiteral("online_drives"), summary.OnlineDrives},
+        {QStringLiteral("offline_drives"), summary.OfflineDrives},
+        {QStringLiteral("failed_drives"), summary.FailCount},
+        {QStringLiteral("perfect_drives"), summary.PerfectCount},
+        {QStringLiteral("average_temperature_celsius"),
+         summary.TempCount > 0 ? QJsonValue(summary.AvgTemp) : QJsonValue(QJsonValue::Null)},
+        {QStringLiteral("average_health_percent"),
+         summary.HealthCount > 0 ? QJsonValue(summary.AvgHealth) : QJsonValue(QJsonValue::Null)},
+        {QStringLiteral("hottest_temperature_celsius"),
+         summary.HottestPosition >= 0 ? QJsonValue(summary.HottestTemp) : QJsonValue(QJsonValue::Null)},
+        {QStringLiteral("hottest_drive"), worst(summary.HottestPosition)},
+        {QStringLiteral("lowest_health_percent"),
+         summary.LowestHealthPosition >= 0 ? QJsonValue(summary.LowestHealth) : QJsonValue(QJsonValue::Null)},
+        {QStringLiteral("lowest_health_drive"), worst(summary.LowestHealthPosition)},
+        {QStringLiteral("states"), states},
+        {QStringLiteral("filters"), filters},
+        {QStringLiteral("temperature_unit"), snapshot.Cells.Settings().TempUnit == 1 ? QStringLiteral("F") : QStringLiteral("C")},
+    });
+}
+
+TWebResponse ApiHosts(TFleetSnapshot &snapshot)
+{
+    QJsonArray hosts;
+    for (const THostData *h : snapshot.Model.HostList)
+        hosts.append(HostJson(*h, RealDriveCount(snapshot, h)));
+    return Json(QJsonObject{{QStringLiteral("hosts"), hosts}});
+}
+
+TWebResponse ApiHost(TFleetSnapshot &snapshot, const QString &hostKey)
+{
+    const THostData *h = snapshot.HostByKey(hostKey);
+    if (!h)
+        return JsonError(404, QStringLiteral("no host %1").arg(hostKey));
+    QJsonObject object = HostJson(*h, RealDriveCount(snapshot, h));
+    QJsonArray drives;
+    for (const TDriveRecord *d : snapshot.Model.DriveList.DrivesOfHost(h))
+        if (!d->IsDummy())
+            drives.append(DriveJson(snapshot, *d));
+    object.insert(QStringLiteral("drive_list"), drives);
+    QJsonArray volumes;
+    for (int i = 0; i < h->PartitionCount && i < MaxPartitions; ++i) {
+        const TPartitionInfo &p = h->Partitions[size_t(i)];
+        const double limitMB = p.FreeSpaceLimitMB ? double(p.FreeSpaceLimit)
+                                                  : (p.TotalSpace > 0 ? double(p.TotalSpace) * double(p.FreeSpaceLimit) / 100.0 : -1.0);
+        volumes.append(QJsonObject{
+            {QStringLiteral("drive"), p.Drive},
+            {QStringLiteral("total_mb"), NumberOrNull(p.TotalSpace)},
+            {QStringLiteral("free_mb"), NumberOrNull(p.FreeSpace)},
+            {QStringLiteral("free_limit"), double(p.FreeSpaceLimit)},
+            {QStringLiteral("free_limit_unit"), p.FreeSpaceLimitMB ? QStringLiteral("mb") : QStringLiteral("percent")},
+            {QStringLiteral("below_limit"), p.FreeSpace >= 0 && limitMB >= 0 && double(p.FreeSpace) < limitMB},
+        });
+    }
+    object.insert(QStringLiteral("volumes"), volumes);
+    QJsonArray events;
+    for (int row = 0; row < h->EventLog.size() && row < kMaxEvents; ++row) {
+        const TEventLogRow logRow = HostLogRow(h->EventLog, row);
+        events.append(EventJson(h->EventLog.at(h->EventLog.size() - 1 - row), logRow));
+    }
+    object.insert(QStringLiteral("events"), events);
+    QJsonValue report(QJsonValue::Null);
+    QFile file(h->ReportFile);
+    if (!h->ReportFile.isEmpty() && file.open(QIODevice::ReadOnly))
+        report = QString::fromUtf8(file.read(kMaxReportTextBytes));
+    object.insert(QStringLiteral("report"), report);
+    return Json(object);
+}
+
+TWebResponse ApiDrives(TFleetSnapshot &snapshot, const TQueryValues &values)
+{
+    TDriveQuery query;
+    QString error;
+    if (!ReadDriveQuery(values, query, error))
+        return JsonError(400, error);
+    const std::vector<int> selected = SelectDrives(snapshot, query);
+    QJsonArray drives;
+    const size_t end = std::min(selected.size(), size_t(query.Offset) + size_t(query.Limit));
+    for (size_t i = size_t(query.Offset); i < end; ++i)
+        drives.append(DriveJson(snapshot, *snapshot.Model.DriveList.At(selected[i])));
+    return Json(QJsonObject{{QStringLiteral("total"), double(selected.size())},
+                            {QStringLiteral("offset"), query.Offset},
+                            {QStringLiteral("limit"), query.Limit},
+                            {QStringLiteral("sort"), DriveColumnNames()[query.Column]},
+                            {QStringLiteral("order"), query.Order < 0 ? QStringLiteral("desc") : QStringLiteral("asc")},
+                            {QStringLiteral("drives"), drives}});
+}
+
+TWebResponse ApiDrive(TFleetSnapshot &snapshot, const QString &id)
+{
+    const int position = snapshot.PositionOfId(id);
+    if (position < 0)
+        return JsonError(404, QStringLiteral("no drive %1").arg(id));
+    const TDriveRecord &d = *snapshot.Model.DriveList.At(position);
+    QJsonObject object = DriveJson(snapshot, d);
+    object.insert(QStringLiteral("host_details"), HostJson(*d.Host, RealDriveCount(snapshot, d.Host)));
+    QJsonObject hints;
+    for (int column = 0; column < DriveListColumnCount; ++column) {
+        const QString hint = snapshot.Cells.GetPDHintText(&d, column);
+        if (!hint.isEmpty())
+            hints.insert(DriveColumnNames()[column], hint);
+    }
+    object.insert(QStringLiteral("hints"), hints);
+    object.insert(QStringLiteral("description"), TextOrNull(d.DescriptionText));
+    object.insert(QStringLiteral("smart"), SmartTable(*d.Host, d.DiskNumber));
+    // The statistics window's points: health and temperature, one per stored report.
+    QJsonObject history;
+    for (const auto &[kind, name] : {std::pair{int(StatsHealth), QStringLiteral("health_percent")},
+                                     std::pair{int(StatsCurrentTemperature), QStringLiteral("temperature_celsius")}}) {
+        QJsonArray points;
+        TStatisticsRequest request;
+        if (MakeStatisticsRequest(kind, d, 0, request)) {
+            TStatsPeriod period;
+            period.Choice = PeriodAll;
+            const TStatsChart chart = THistoryStatistics(request).BuildChart(period);
+            for (const TStatsPoint &point : chart.Points)
+                points.append(QJsonObject{
+                    {QStringLiteral("time"), point.Time.toOffsetFromUtc(point.Time.offsetFromUtc()).toString(Qt::ISODate)},
+                    {QStringLiteral("value"), point.Value}});
+        }
+        history.insert(name, points);
+    }
+    object.insert(QStringLiteral("history"), history);
+    return Json(object);
+}
+
+TWebResponse ApiEvents(TFleetSnapshot &snapshot, const TQueryValues &values)
+{
+    QString error;
+    int kind = -1;
+    int limit = 500;
+    if (!ReadChoice(values, QStringLiteral("kind"), EventKindNames(), kind, error)
+        || !ReadNumber(values, QStringLiteral("limit"), 1, kMaxEvents, limit, error))
+        return JsonError(400, error);
+    QString hostLabel;
+    if (values.contains(QStringLiteral("host"))) {
+        const THostData *h = snapshot.HostByKey(values.value(QStringLiteral("host")));
+        if (!h)
+            return JsonError(404, QStringLiteral("no host %1").arg(values.value(QStringLiteral("host"))));
+        hostLabel = GlobalLogHostLabel(*h);
+    }
+    const TEventLogList &log = snapshot.Model.GlobalLog;
+    QJsonArray events;
+    for (qsizetype row = 0; row < log.size() && events.size() < limit; ++row) {
+        const QString line = log.at(log.size() - 1 - row);
+        if (kind >= 0 && EventKindName(EventCodeOfLine(line)) != EventKindNames()[kind])
+            continue;
+        const TEventLogRow logRow = GlobalLogRow(log, int(row));
+        if (!hostLabel.isEmpty() && logRow.HostLabel != hostLabel)
+            continue;
+        events.append(EventJson(line, logRow));
+    }
+    return Json(QJsonObject{{QStringLiteral("events"), events}});
+}
+
+} // namespace kvl

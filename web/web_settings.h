@@ -1,0 +1,33 @@
+#pragma once
+// Section [Web] of the settings file and the access token of the web view.
+#include "foundation/ini_file.h"
+#include "foundation/result.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace kvl {
+
+inline constexpr char kWebSection[] = "Web";
+inline constexpr int kDefaultWebPort = 61290;
+inline constexpr char kWebTokenFileName[] = "web-token.txt";
+
+struct TWebSettings {
+    bool Enable = true;
+    QString Address = QStringLiteral("127.0.0.1");
+    int Port = kDefaultWebPort;
+};
+
+// A value that does not read leaves the view closed, with a line saying why in problems:
+// a listener on another address or port than the one written would surprise more than
+// none at all.
+TWebSettings ReadWebSettings(const IniFile &file, QStringList &problems, bool &usable);
+
+// The token in the data folder's token file; made (random, 32 bytes as hex) and stored
+// owner-only when the file is missing or holds none.
+Result<QString> LoadOrMakeWebToken(const QString &dataFolder);
+
+// Compares in a time that does not depend on where the texts first differ.
+bool SameToken(const QByteArray &given, const QByteArray &token);
+
+} // namespace kvl
