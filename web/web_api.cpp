@@ -6,6 +6,7 @@
 #include "core/model/event_log_file.h"
 #include "core/model/fleet_summary.h"
 #include "core/model/host_keys.h"
+#include "core/model/host_label.h"
 #include "core/model/report_document.h"
 #include "core/model/report_values.h"
 #include "core/model/statistics_data.h"
@@ -533,7 +534,7 @@ TWebResponse ApiEvents(TFleetSnapshot &snapshot, const TQueryValues &values)
         const THostData *h = snapshot.HostByKey(values.value(QStringLiteral("host")));
         if (!h)
             return JsonError(404, QStringLiteral("no host %1").arg(values.value(QStringLiteral("host"))));
-        hostLabel = GlobalLogHostLabel(*h);
+        hostLabel = HostLabel(*h);
     }
     const TEventLogList &log = snapshot.Model.GlobalLog;
     QJsonArray events;
