@@ -177,7 +177,9 @@ TEST_F(ProgramProcess, ServiceRefusesAPushPortThatIsNoPlainPort)
             return err.contains(QStringLiteral("running as the service"));
         }, 20000)) << err.toStdString();
         EXPECT_TRUE(err.contains(QStringLiteral("HTTP server not started: ") + refused)) << err.toStdString();
-        EXPECT_TRUE(err.contains(QStringLiteral("poll interval 300 s; push endpoint closed: ") + refused + '\n'))
+        // The push part ends the start line, or the web view's link follows it.
+        const QString pushPart = QStringLiteral("poll interval 300 s; push endpoint closed: ") + refused;
+        EXPECT_TRUE(err.contains(pushPart + '\n') || err.contains(pushPart + QStringLiteral("; web view ")))
             << err.toStdString();
         EXPECT_EQ(ReadText(File("Log.txt")).count(refused), 1) << value;
         EXPECT_FALSE(ReadText(File("NetLog.txt")).contains(QStringLiteral("HTTP server configured"))) << value;
@@ -887,8 +889,9 @@ TEST_F(ProgramProcess, TheServiceStartSaysWhatToDoAndLeavesSettingsToEdit)
     }
     err.clear();
     run(err);
+    // The web view's link may follow (when its port was free).
     EXPECT_TRUE(err.contains(QStringLiteral("1 host in the poll list, monitoring on, poll interval 300 s; push endpoint "
-                                            "off (AcceptConnections=0)\n")))
+                                            "off (AcceptConnections=0)")))
         << err.toStdString();
     EXPECT_FALSE(err.contains(QStringLiteral("To monitor"))) << err.toStdString();
     for (const QString &said : {QStringLiteral("[General] Freq=banana is not a number: the default 6 is used"),
