@@ -9,6 +9,8 @@
 
 #include <algorithm>
 
+#include <malloc.h>
+
 namespace kvl::agent {
 
 namespace {
@@ -158,6 +160,10 @@ void TCollector::Finish()
     for (const QString &error : m_input.Errors)
         AgentLog(error);
     m_input = TReportInput();
+    // A collection's buffers (every disk's output, the parsed documents, the report being
+    // written) are freed by now but would stay resident in the heap's holes until the
+    // next one: give the pages back for the interval in between.
+    malloc_trim(0);
     m_collecting = false;
     Q_EMIT Collected(m_report);
 }

@@ -148,6 +148,14 @@ int RunOnce(const TAgentConfig &config)
 
 int main(int argc, char **argv)
 {
+    // The agent's whole footprint on a monitored host is counted against it: the plain
+    // Unix event loop and interpreted patterns leave the pages of the GLib loop and of the
+    // pattern compiler untouched, and the agent needs neither's speed. An administrator's
+    // own setting of either stands.
+    if (!qEnvironmentVariableIsSet("QT_NO_GLIB"))
+        qputenv("QT_NO_GLIB", "1");
+    if (!qEnvironmentVariableIsSet("QT_ENABLE_REGEXP_JIT"))
+        qputenv("QT_ENABLE_REGEXP_JIT", "0");
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("korvanel-agent"));
     QCoreApplication::setApplicationVersion(QStringLiteral(KVL_VERSION));

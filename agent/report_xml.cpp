@@ -524,7 +524,8 @@ QByteArray BuildReport(const TReportInput &in, TAgentState &state, const QDateTi
     }
     state.Prune(nowUtc);
 
-    TXmlLines x(kRoot);
+    // Room for the disks already written, so that they land without the report growing.
+    TXmlLines x(kRoot, disks.Size() + 16 * 1024);
     x.Open("General_Information");
     x.Open("Computer_Information");
     x.Text("Computer_Name", sys.HostName);

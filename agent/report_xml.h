@@ -34,6 +34,7 @@ public:
     void HexAttribute(QByteArrayView key, quint64 value, int digits);
     void EndRecord();
     void Append(const TXmlLines &fragment) { Out += fragment.Out; }
+    qsizetype Size() const { return Out.size(); }
     // The document with the root closed.
     QByteArray Finish();
 

@@ -23,13 +23,14 @@ std::optional<qint64> Count(const QJsonValue &v)
     return qint64(d);
 }
 
-std::optional<int> SmallInt(const QJsonValue &v)
+std::optional<int> SmallInt(std::optional<qint64> n)
 {
-    const std::optional<qint64> n = Count(v);
     if (!n || *n > std::numeric_limits<int>::max())
         return std::nullopt;
     return int(*n);
 }
+
+std::optional<int> SmallInt(const QJsonValue &v) { return SmallInt(Count(v)); }
 
 QString Text(const QJsonValue &v)
 {
@@ -170,18 +171,6 @@ void ReadNvme(const QJsonObject &root, TDiskData &d)
     const QJsonObject log = Obj(root, "nvme_smart_health_information_log");
     if (log.isEmpty())
         return;
-    d.CriticalWarning = SmallInt(Val(log, "critical_warning")).value_or(0);
-    d.AvailableSpare = SmallInt(Val(log, "available_spare"));
-    d.AvailableSpareThreshold = SmallInt(Val(log, "available_spare_threshold"));
-    d.PercentageUsed = SmallInt(Val(log, "percentage_used"));
-    d.MediaErrors = Count(Val(log, "media_errors"));
-    if (!d.TemperatureC)
-        d.TemperatureC = SmallInt(Val(log, "temperature"));
-    if (!d.PowerOnHours)
-        d.PowerOnHours = Count(Val(log, "power_on_hours"));
-    if (const std::optional<qint64> units = Count(Val(log, "data_units_written")); units && *units < (qint64(1) << 43))
-        d.LifetimeWritesBytes = quint64(*units) * 512000ull;
-
     struct TField { int Id; const char *Key; const char *Name; };
     static const TField fields[] = {
         {1001, "critical_warning", "Critical Warning"},
@@ -201,21 +190,51 @@ void ReadNvme(const QJsonObject &root, TDiskData &d)
         {1015, "warning_temp_time", "Warning Composite Temperature Time"},
         {1016, "critical_comp_time", "Critical Composite Temperature Time"},
     };
+    // One pass over the log's keys rather than a search of the object for each field: the
+    // log is read for every disk at every collection.
+    std::optional<qint64> raws[std::size(fields)];
+    std::optional<qint64> spareThreshold;
+    for (auto it = log.constBegin(), end = log.constEnd(); it != end; ++it) {
+        const QString key = it.key();
+        if (key == QLatin1String("available_spare_threshold")) {
+            spareThreshold = Count(it.value());
+            continue;
+        }
+        for (size_t i = 0; i < std::size(fields); ++i) {
+            if (key == QLatin1String(fields[i].Key)) {
+                raws[i] = Count(it.value());
+                break;
+            }
+        }
+    }
+    const auto raw = [&raws](int id) { return raws[id - 1001]; };
+    d.CriticalWarning = SmallInt(raw(1001)).value_or(0);
+    d.AvailableSpare = SmallInt(raw(1003));
+    d.AvailableSpareThreshold = SmallInt(spareThreshold);
+    d.PercentageUsed = SmallInt(raw(1004));
+    d.MediaErrors = raw(1013);
+    if (!d.TemperatureC)
+        d.TemperatureC = SmallInt(raw(1002));
+    if (!d.PowerOnHours)
+        d.PowerOnHours = raw(1011);
+    if (const std::optional<qint64> units = raw(1006); units && *units < (qint64(1) << 43))
+        d.LifetimeWritesBytes = quint64(*units) * 512000ull;
+
     d.Rows.reserve(std::size(fields));
     for (const TField &f : fields) {
-        const std::optional<qint64> raw = Count(Val(log, f.Key));
-        if (!raw)
+        const std::optional<qint64> value = raw(f.Id);
+        if (!value)
             continue;
-        TSmartRow row{f.Id, QLatin1String(f.Name), 0, 0, 0, QStringLiteral("OK"), quint64(*raw)};
-        if (f.Id == 1001 && *raw != 0)
+        TSmartRow row{f.Id, QLatin1String(f.Name), 0, 0, 0, QStringLiteral("OK"), quint64(*value)};
+        if (f.Id == 1001 && *value != 0)
             row.Status = QStringLiteral("Failing now");
         if (f.Id == 1003) {
-            row.Value = row.Worst = int(qMin<qint64>(*raw, 255));
+            row.Value = row.Worst = int(qMin<qint64>(*value, 255));
             row.Threshold = d.AvailableSpareThreshold.value_or(0);
             if (row.Threshold > 0 && row.Value <= row.Threshold)
                 row.Status = QStringLiteral("Failing now");
         } else if (f.Id == 1004) {
-            row.Value = row.Worst = int(qMax<qint64>(0, 100 - *raw));
+            row.Value = row.Worst = int(qMax<qint64>(0, 100 - *value));
         }
         d.Rows.push_back(row);
     }
