@@ -4,8 +4,11 @@
 #include <QElapsedTimer>
 #include <QMutexLocker>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <ctime>
+#include <mutex>
 
 namespace kvl {
 
@@ -81,11 +84,26 @@ constexpr int kMaxRestarts = 4;
 // Records made beyond the counts of the moment, for drives and hosts that join meanwhile.
 constexpr int kSpareRecords = 16;
 
+// A copy of a large fleet is tens of megabytes, made and dropped every few seconds. By
+// default the allocator gives such memory back to the system when it is dropped and the
+// next copy faults it in again page by page, which at 40,000 drives costs more than the
+// copying; and it gives each block of a few megabytes mappings of its own, met fresh every
+// time. The memory is kept for the next copy instead.
+void KeepCopyMemory()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+        mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
+    });
+}
+
 } // namespace
 
 PFleetSnapshot TakeFleetSnapshot(TDataModel &live, const TDriveListSettings &settings, int pollListCount,
                                  const TFleetSnapshotOptions &options)
 {
+    KeepCopyMemory();
     auto snapshot = std::make_shared<TFleetSnapshot>();
     snapshot->Cells.SetSettings(settings);
     snapshot->PollListCount = pollListCount;

@@ -4,6 +4,7 @@
 
 #include "core/model/drive_sort_keys.h"
 #include "web/web_api.h"
+#include "web/web_metrics.h"
 #include "web/web_settings.h"
 
 #include <QJsonArray>
@@ -245,6 +246,27 @@ TEST_F(WebView, MetricsPassTheFormatCheckAndEqualTheRecords)
     // The model name's quote and backslash are escaped as the format says.
     EXPECT_TRUE(text.contains(QStringLiteral("model=\"<img src=x onerror=\\\"document.title='pwned'\\\">&\\\"q\\\"\\\\\"")));
     EXPECT_TRUE(text.contains(QStringLiteral("korvanel_host_up{host=\"ALPHA_61230\",port=\"61230\"} 0")));
+}
+
+TEST(WebMetricsLabels, EscapesStayRightAroundTextBeyondAscii)
+{
+    // Text beyond ASCII goes another way through the escaping than plain text does.
+    struct TCase {
+        QByteArray Value; // UTF-8
+        QByteArray Label;
+    };
+    const TCase cases[] = {
+        {"plain \"q\" \\ end\n", "plain \\\"q\\\" \\\\ end\\n"},
+        {"Gr\xc3\xb6\xc3\x9f" "e \"q\"\n\\", "Gr\xc3\xb6\xc3\x9f" "e \\\"q\\\"\\n\\\\"},
+        {"\xf0\x9f\x92\xbe\"", "\xf0\x9f\x92\xbe\\\""},
+        {"", ""},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Value.toStdString());
+        QByteArray out = "x=";
+        AppendLabelValue(out, QString::fromUtf8(c.Value));
+        EXPECT_EQ(out, "x=" + c.Label);
+    }
 }
 
 TEST(WebViewSettings, ValuesThatDoNotReadOrAPortTakenLeaveTheViewClosedWithOneLine)
