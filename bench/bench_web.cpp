@@ -206,6 +206,7 @@ int main(int argc, char **argv)
                 kToken,
                 [&] {
                     QElapsedTimer age;
+                    age.start();
                     if (!cached || age.msecsSinceReference() - cached->TakenAtMs >= 1000) {
                         cached = TakeFleetSnapshot(model, settings, 0);
                         cycleHoldNs = std::max(cycleHoldNs, cached->LongestHoldNs);

@@ -4,8 +4,12 @@
 #include <QElapsedTimer>
 #include <QMutexLocker>
 
+#include <malloc.h>
+
 #include <algorithm>
+#include <bit>
 #include <ctime>
+#include <mutex>
 
 namespace kvl {
 
@@ -81,11 +85,26 @@ constexpr int kMaxRestarts = 4;
 // Records made beyond the counts of the moment, for drives and hosts that join meanwhile.
 constexpr int kSpareRecords = 16;
 
+// A copy of a large fleet is tens of megabytes, made and dropped every few seconds. By
+// default the allocator gives such memory back to the system when it is dropped and the
+// next copy faults it in again page by page, which at 40,000 drives costs more than the
+// copying; and it gives each block of a few megabytes mappings of its own, met fresh every
+// time. The memory is kept for the next copy instead.
+void KeepCopyMemory()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+        mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
+    });
+}
+
 } // namespace
 
 PFleetSnapshot TakeFleetSnapshot(TDataModel &live, const TDriveListSettings &settings, int pollListCount,
                                  const TFleetSnapshotOptions &options)
 {
+    KeepCopyMemory();
     auto snapshot = std::make_shared<TFleetSnapshot>();
     snapshot->Cells.SetSettings(settings);
     snapshot->PollListCount = pollListCount;
@@ -112,13 +131,21 @@ PFleetSnapshot TakeFleetSnapshot(TDataModel &live, const TDriveListSettings &set
     hostCopies.reserve(size_t(liveHosts) + kSpareRecords);
     for (int i = 0; i < liveHosts + kSpareRecords; ++i)
         hostCopies.push_back(std::make_unique<THostData>());
-    std::vector<QString> keys;
-    keys.reserve(size_t(liveDrives) + kSpareRecords);
-    // Hosts by their live identity; each is copied once, when its first drive is met, and
-    // joins the copy's host list (whose indexes grow in steps that cost milliseconds) only
-    // once the lock is given back.
-    QHash<quint32, PHostData> hosts;
-    hosts.reserve(liveHosts + kSpareRecords);
+    // Made here rather than reserved: memory reserved is met for the first time under the
+    // lock, and a page met for the first time can cost more than a turn.
+    std::vector<QString> keys(size_t(liveDrives) + kSpareRecords);
+    // Host copies by the live host's identity (never 0); each host is copied once, when
+    // its first drive is met, and joins the copy's host list (whose indexes grow in steps
+    // that cost milliseconds) only once the lock is given back. An open table made before
+    // the lock, so that finding or adding a host allocates nothing under it.
+    std::vector<std::pair<quint32, PHostData>> hosts(std::bit_ceil(size_t(liveHosts + kSpareRecords) * 2));
+    const auto hostSlot = [&hosts](quint32 identity) -> std::pair<quint32, PHostData> & {
+        const size_t mask = hosts.size() - 1;
+        size_t slot = (size_t(identity) * 0x9E3779B97F4A7C15ull >> 17) & mask;
+        while (hosts[slot].first != 0 && hosts[slot].first != identity)
+            slot = (slot + 1) & mask;
+        return hosts[slot];
+    };
     size_t usedDrives = 0;
     size_t usedHosts = 0;
     int position = 0;
@@ -143,31 +170,40 @@ PFleetSnapshot TakeFleetSnapshot(TDataModel &live, const TDriveListSettings &set
             position = 0;
             usedDrives = 0;
             usedHosts = 0;
-            keys.clear();
-            hosts.clear();
+            std::fill(hosts.begin(), hosts.end(), std::pair<quint32, PHostData>());
         }
         const int count = list.Count();
         while (position < count) {
             const TDriveRecord *drive = list.At(position);
             if (drive) {
-                if (usedDrives == drives.size())
+                if (usedDrives == drives.size()) {
                     drives.push_back(std::make_unique<TDriveRecord>());
+                    keys.emplace_back();
+                }
+                keys[usedDrives] = list.KeyAt(position);
                 TDriveRecord &copy = *drives[usedDrives++];
                 copy = *drive;
                 copy.Host = nullptr;
                 if (drive->Host) {
+                    if (usedHosts * 2 >= hosts.size()) {
+                        // More hosts joined meanwhile than the table was made for.
+                        std::vector<std::pair<quint32, PHostData>> old(hosts.size() * 2);
+                        old.swap(hosts);
+                        for (const auto &entry : old)
+                            if (entry.first != 0)
+                                hostSlot(entry.first) = entry;
+                    }
                     const quint32 identity = live.HostList.IdentityOf(drive->Host);
-                    PHostData &host = hosts[identity];
-                    if (!host) {
+                    std::pair<quint32, PHostData> &host = hostSlot(identity);
+                    if (!host.second) {
                         if (usedHosts == hostCopies.size())
                             hostCopies.push_back(std::make_unique<THostData>());
-                        host = hostCopies[usedHosts++].get();
-                        CopyHostValuesInto(*drive->Host, host);
+                        host = {identity, hostCopies[usedHosts++].get()};
+                        CopyHostValuesInto(*drive->Host, host.second);
                     }
-                    copy.Host = host;
+                    copy.Host = host.second;
                 }
                 copy.FilterMatch = true;
-                keys.push_back(list.KeyAt(position));
             }
             ++position;
             if (position % kDrivesPerClockLook == 0 && hold.nsecsElapsed() >= options.TurnNs)

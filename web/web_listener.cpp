@@ -14,6 +14,7 @@
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 #include <unordered_map>
 #include <vector>
@@ -52,8 +53,9 @@ struct TWebConnection {
     QString Remote;
     THttpHeadReader Head;
     QByteArray In;
-    QByteArray Out;
-    qsizetype OutSent = 0;
+    QByteArray Out;  // the reply's head
+    QByteArray Body; // shared with the answer, not copied: a /metrics answer is tens of MB
+    qsizetype OutSent = 0; // of head and body
     qint64 DeadlineMs = 0;
     int Requests = 0;
     bool Writing = false;
@@ -62,10 +64,10 @@ struct TWebConnection {
 
 } // namespace
 
-QByteArray FormatWebReply(const TWebResponse &response, bool head, bool keepAlive)
+QByteArray FormatWebReplyHead(const TWebResponse &response, bool keepAlive)
 {
     QByteArray out;
-    out.reserve(response.Body.size() + 512);
+    out.reserve(512);
     out += "HTTP/1.1 " + QByteArray::number(response.Status) + ' ' + ReasonPhrase(response.Status) + "\r\n";
     out += "Content-Type: " + response.ContentType + "\r\n";
     out += "Content-Length: " + QByteArray::number(response.Body.size()) + "\r\n";
@@ -75,6 +77,12 @@ QByteArray FormatWebReply(const TWebResponse &response, bool head, bool keepAliv
     for (const auto &[name, value] : response.Headers)
         out += name + ": " + value + "\r\n";
     out += keepAlive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
+    return out;
+}
+
+QByteArray FormatWebReply(const TWebResponse &response, bool head, bool keepAlive)
+{
+    QByteArray out = FormatWebReplyHead(response, keepAlive);
     if (!head)
         out += response.Body;
     return out;
@@ -251,7 +259,8 @@ private:
 
     void Reply(TWebConnection &c, const TWebResponse &response, bool head, bool keepAlive)
     {
-        c.Out = FormatWebReply(response, head, keepAlive);
+        c.Out = FormatWebReplyHead(response, keepAlive);
+        c.Body = head ? QByteArray() : response.Body;
         c.OutSent = 0;
         c.CloseAfterReply = !keepAlive;
         c.Writing = true;
@@ -262,8 +271,19 @@ private:
 
     void Write(TWebConnection &c)
     {
-        while (c.OutSent < c.Out.size()) {
-            const ssize_t sent = ::send(c.Fd, c.Out.constData() + c.OutSent, size_t(c.Out.size() - c.OutSent), MSG_NOSIGNAL);
+        const qsizetype total = c.Out.size() + c.Body.size();
+        while (c.OutSent < total) {
+            iovec pieces[2];
+            int count = 0;
+            if (c.OutSent < c.Out.size())
+                pieces[count++] = {const_cast<char *>(c.Out.constData() + c.OutSent), size_t(c.Out.size() - c.OutSent)};
+            const qsizetype bodySent = std::max<qsizetype>(0, c.OutSent - c.Out.size());
+            if (bodySent < c.Body.size())
+                pieces[count++] = {const_cast<char *>(c.Body.constData() + bodySent), size_t(c.Body.size() - bodySent)};
+            msghdr message{};
+            message.msg_iov = pieces;
+            message.msg_iovlen = size_t(count);
+            const ssize_t sent = ::sendmsg(c.Fd, &message, MSG_NOSIGNAL);
             if (sent < 0) {
                 if (errno == EAGAIN || errno == EINTR)
                     return;
@@ -278,6 +298,7 @@ private:
             return;
         }
         c.Out.clear();
+        c.Body.clear();
         c.OutSent = 0;
         c.Writing = false;
         c.Head = THttpHeadReader();

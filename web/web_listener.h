@@ -57,5 +57,7 @@ private:
 
 // The bytes of a whole reply; a HEAD reply keeps its length and drops its body.
 QByteArray FormatWebReply(const TWebResponse &response, bool head, bool keepAlive);
+// The status line and headers alone, the body sent after them from where it is.
+QByteArray FormatWebReplyHead(const TWebResponse &response, bool keepAlive);
 
 } // namespace kvl

@@ -6,21 +6,35 @@
 #include "web/web_api.h"
 
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <iterator>
+#include <vector>
 
 namespace kvl {
 
 void AppendLabelValue(QByteArray &out, const QString &value)
 {
-    const QByteArray bytes = value.toUtf8();
-    for (const char c : bytes) {
+    // Label values are nearly always ASCII and are written straight from the string;
+    // from the first other character on, the rest goes through UTF-8, whose multi-byte
+    // sequences hold no ASCII byte and so never need an escape.
+    const char16_t *units = reinterpret_cast<const char16_t *>(value.constData());
+    const qsizetype size = value.size();
+    const auto escaped = [&out](char c) {
         switch (c) {
         case '\\': out += "\\\\"; break;
         case '"': out += "\\\""; break;
         case '\n': out += "\\n"; break;
         default: out += c;
         }
+    };
+    for (qsizetype i = 0; i < size; ++i) {
+        if (units[i] >= 0x80) {
+            for (const char c : QStringView(value).sliced(i).toUtf8())
+                escaped(c);
+            return;
+        }
+        escaped(char(units[i]));
     }
 }
 
@@ -39,39 +53,43 @@ void Family(QByteArray &out, const char *name, const char *type, const char *hel
     out += '\n';
 }
 
+void Integer(QByteArray &out, qint64 value)
+{
+    char digits[24];
+    const std::to_chars_result end = std::to_chars(std::begin(digits), std::end(digits), value);
+    out.append(digits, end.ptr - digits);
+}
+
 void Number(QByteArray &out, double value)
 {
     if (value == std::floor(value) && std::fabs(value) < 1e15)
-        out += QByteArray::number(qint64(value));
+        Integer(out, qint64(value));
     else
         out += QByteArray::number(value, 'g', 15);
 }
 
-// The labels of one drive, made once and put before each of its values.
-QByteArray DriveLabels(const TDriveRecord &d)
+void AppendDriveLabels(QByteArray &out, const TDriveRecord &d)
 {
-    QByteArray labels = "{host=\"";
-    AppendLabelValue(labels, d.Host->HostKey);
-    labels += "\",port=\"";
-    labels += QByteArray::number(d.Host->Port);
-    labels += "\",disk=\"";
-    labels += QByteArray::number(d.DiskNumber);
-    labels += "\",model=\"";
-    AppendLabelValue(labels, d.Model);
-    labels += "\",serial=\"";
-    AppendLabelValue(labels, d.Serial);
-    labels += "\"} ";
-    return labels;
+    out += "{host=\"";
+    AppendLabelValue(out, d.Host->HostKey);
+    out += "\",port=\"";
+    Integer(out, d.Host->Port);
+    out += "\",disk=\"";
+    Integer(out, d.DiskNumber);
+    out += "\",model=\"";
+    AppendLabelValue(out, d.Model);
+    out += "\",serial=\"";
+    AppendLabelValue(out, d.Serial);
+    out += "\"} ";
 }
 
-QByteArray HostLabels(const THostData &h)
+void AppendHostLabels(QByteArray &out, const THostData &h)
 {
-    QByteArray labels = "{host=\"";
-    AppendLabelValue(labels, h.HostKey);
-    labels += "\",port=\"";
-    labels += QByteArray::number(h.Port);
-    labels += "\"} ";
-    return labels;
+    out += "{host=\"";
+    AppendLabelValue(out, h.HostKey);
+    out += "\",port=\"";
+    Integer(out, h.Port);
+    out += "\"} ";
 }
 
 int StatusValue(int diskImage)
@@ -122,42 +140,61 @@ const TDriveFamily kDriveFamilies[] = {
 QByteArray FormatMetrics(TFleetSnapshot &snapshot, const TServerCounters &counters)
 {
     const TDriveList &drives = snapshot.Model.DriveList;
-    // One pass over the records, each family into a buffer of its own: a fleet's records
-    // do not fit the caches, and a pass per family would fetch each of them seven times.
+    // One pass over the records, which do not fit the caches, puts each drive's labels
+    // into one text and its values into a table; the families are then written from
+    // those, read in order, straight into the answer. Per-family buffers joined at the
+    // end would make and fill the answer's size twice over.
     constexpr size_t kFamilies = std::size(kDriveFamilies);
-    std::array<QByteArray, kFamilies> samples;
-    for (QByteArray &buffer : samples)
-        buffer.reserve(qsizetype(drives.Count()) * 160);
-    for (int i = 0; i < drives.Count(); ++i) {
-        const TDriveRecord &d = *drives.At(i);
+    const size_t count = size_t(drives.Count());
+    QByteArray labels;
+    labels.reserve(qsizetype(count) * 96);
+    std::vector<qsizetype> labelEnds;
+    labelEnds.reserve(count);
+    std::vector<std::array<double, kFamilies>> values;
+    values.reserve(count);
+    std::array<qsizetype, kFamilies> samples{};
+    for (size_t i = 0; i < count; ++i) {
+        const TDriveRecord &d = *drives.At(int(i));
         if (d.IsDummy())
             continue;
-        const QByteArray labels = DriveLabels(d);
-        for (size_t f = 0; f < kFamilies; ++f) {
-            const double value = kDriveFamilies[f].Value(snapshot, d);
-            if (value < 0)
-                continue;
-            QByteArray &out = samples[f];
-            out += kDriveFamilies[f].Name;
-            out += labels;
-            Number(out, value);
-            out += '\n';
-        }
+        AppendDriveLabels(labels, d);
+        labelEnds.push_back(labels.size());
+        std::array<double, kFamilies> &row = values.emplace_back();
+        for (size_t f = 0; f < kFamilies; ++f)
+            samples[f] += (row[f] = kDriveFamilies[f].Value(snapshot, d)) < 0 ? 0 : 1;
     }
-    QByteArray out;
-    qsizetype size = 4096;
-    for (const QByteArray &buffer : samples)
-        size += buffer.size() + 256;
+    // The answer for a large fleet is tens of megabytes, more than the allocator keeps
+    // between uses: made anew for every scrape, each of its pages would be faulted in
+    // again, which costs more than writing it. The thread keeps it for the next scrape;
+    // while an answer is still held elsewhere, the next one is made anew.
+    thread_local QByteArray kept;
+    kept.truncate(0);
+    QByteArray &out = kept;
+    qsizetype size = 4096 + qsizetype(snapshot.Model.HostList.Count()) * 2 * 128;
+    for (size_t f = 0; f < kFamilies; ++f)
+        size += 256 + samples[f] * (qsizetype(qstrlen(kDriveFamilies[f].Name)) + 24)
+                + (samples[f] == 0 ? 0 : labels.size() * samples[f] / qsizetype(values.size()) + 1);
     out.reserve(size);
     for (size_t f = 0; f < kFamilies; ++f) {
-        Family(out, kDriveFamilies[f].Name, "gauge", kDriveFamilies[f].Help);
-        out += samples[f];
-        samples[f] = QByteArray();
+        const char *name = kDriveFamilies[f].Name;
+        const qsizetype nameSize = qsizetype(qstrlen(name));
+        Family(out, name, "gauge", kDriveFamilies[f].Help);
+        qsizetype labelStart = 0;
+        for (size_t i = 0; i < values.size(); ++i) {
+            const double value = values[i][f];
+            if (value >= 0) {
+                out.append(name, nameSize);
+                out.append(labels.constData() + labelStart, labelEnds[i] - labelStart);
+                Number(out, value);
+                out += '\n';
+            }
+            labelStart = labelEnds[i];
+        }
     }
     Family(out, "korvanel_host_up", "gauge", "1 while the host answers or pushes its reports, else 0.");
     for (const THostData *h : snapshot.Model.HostList) {
         out += "korvanel_host_up";
-        out += HostLabels(*h);
+        AppendHostLabels(out, *h);
         out += h->Online ? "1\n" : "0\n";
     }
     Family(out, "korvanel_host_last_report_timestamp_seconds", "gauge",
@@ -169,7 +206,7 @@ QByteArray FormatMetrics(TFleetSnapshot &snapshot, const TServerCounters &counte
         if (!time.isValid())
             continue;
         out += "korvanel_host_last_report_timestamp_seconds";
-        out += HostLabels(*h);
+        AppendHostLabels(out, *h);
         Number(out, double(time.toSecsSinceEpoch()));
         out += '\n';
     }

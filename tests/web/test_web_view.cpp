@@ -4,6 +4,8 @@
 
 #include "core/model/drive_sort_keys.h"
 #include "web/web_api.h"
+#include "web/web_listener.h"
+#include "web/web_metrics.h"
 #include "web/web_settings.h"
 
 #include <QJsonArray>
@@ -245,6 +247,50 @@ TEST_F(WebView, MetricsPassTheFormatCheckAndEqualTheRecords)
     // The model name's quote and backslash are escaped as the format says.
     EXPECT_TRUE(text.contains(QStringLiteral("model=\"<img src=x onerror=\\\"document.title='pwned'\\\">&\\\"q\\\"\\\\\"")));
     EXPECT_TRUE(text.contains(QStringLiteral("korvanel_host_up{host=\"ALPHA_61230\",port=\"61230\"} 0")));
+}
+
+TEST(WebMetricsLabels, EscapesStayRightAroundTextBeyondAscii)
+{
+    // Text beyond ASCII goes another way through the escaping than plain text does.
+    struct TCase {
+        QByteArray Value; // UTF-8
+        QByteArray Label;
+    };
+    const TCase cases[] = {
+        {"plain \"q\" \\ end\n", "plain \\\"q\\\" \\\\ end\\n"},
+        {"Gr\xc3\xb6\xc3\x9f" "e \"q\"\n\\", "Gr\xc3\xb6\xc3\x9f" "e \\\"q\\\"\\n\\\\"},
+        {"\xf0\x9f\x92\xbe\"", "\xf0\x9f\x92\xbe\\\""},
+        {"", ""},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Value.toStdString());
+        QByteArray out = "x=";
+        AppendLabelValue(out, QString::fromUtf8(c.Value));
+        EXPECT_EQ(out, "x=" + c.Label);
+    }
+}
+
+TEST(WebListenerReply, ABodyTheSocketTakesInManyPiecesArrivesWholeTwiceOnOneConnection)
+{
+    // The head and the body go out from two buffers; across the socket's partial writes
+    // they must make one stream, and the connection must be ready for the next request.
+    QByteArray body(6 * 1024 * 1024, '\0');
+    for (qsizetype i = 0; i < body.size(); ++i)
+        body[i] = char('a' + i % 23);
+    TWebListener listener([&body](const TWebRequest &) {
+        TWebResponse response;
+        response.Body = body;
+        return response;
+    });
+    ASSERT_TRUE(listener.Start({}));
+    THttpClient client;
+    THttpRequest request;
+    request.Url = "http://127.0.0.1:" + std::to_string(listener.BoundPort()) + "/metrics";
+    for (int round = 0; round < 2; ++round) {
+        const THttpReply reply = client.Send(request);
+        ASSERT_EQ(reply.Status, 200) << reply.Error;
+        EXPECT_TRUE(reply.Body == body.toStdString()) << "round " << round << ", " << reply.Body.size() << " bytes";
+    }
 }
 
 TEST(WebViewSettings, ValuesThatDoNotReadOrAPortTakenLeaveTheViewClosedWithOneLine)
