@@ -436,7 +436,13 @@ bool TFormConfiguration::MailTest()
     // The values as typed, applied or not: the test is there to try them.
     TSmtpConnection connection;
     connection.Host = s.MailSMTPServer.trimmed();
-    connection.Port = PortFromText(m_model.MailSMTPPortText, kDefaultSmtpPort);
+    // A port the file holds that is no port, left as it stands, is refused by the send, not
+    // quietly tried on the default port.
+    int port = m_model.Edited.MailSMTPPort;
+    QString refusedPort = m_model.Edited.MailSMTPPortRefused;
+    TakePortText(m_model.MailSMTPPortText, kDefaultSmtpPort, port, refusedPort);
+    connection.Port = port;
+    connection.RefusedPort = refusedPort;
     connection.UseSSL = s.MailUseSSL;
     connection.UseTLS = s.MailUseTLS;
     connection.User = s.MailSMTPUser;

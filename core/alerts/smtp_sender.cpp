@@ -309,6 +309,7 @@ bool TMailSender::SendMessageOver(const TSmtpConnection &connection, const QStri
     TSmtpConnection c = m_defaults;
     c.Host = connection.Host.trimmed();
     c.Port = connection.Port;
+    c.RefusedPort = connection.RefusedPort;
     c.UseSSL = connection.UseSSL;
     c.UseTLS = connection.UseTLS;
     c.User = connection.User;
