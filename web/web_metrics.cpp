@@ -68,12 +68,20 @@ void Number(QByteArray &out, double value)
         out += QByteArray::number(value, 'g', 15);
 }
 
+// A pushed host has no port: an empty label, which the format reads as no label, rather
+// than a port 0 nobody listens on.
+void AppendPortLabel(QByteArray &out, int port)
+{
+    out += "\",port=\"";
+    if (port > 0)
+        Integer(out, port);
+}
+
 void AppendDriveLabels(QByteArray &out, const TDriveRecord &d)
 {
     out += "{host=\"";
     AppendLabelValue(out, d.Host->HostKey);
-    out += "\",port=\"";
-    Integer(out, d.Host->Port);
+    AppendPortLabel(out, d.Host->Port);
     out += "\",disk=\"";
     Integer(out, d.DiskNumber);
     out += "\",model=\"";
@@ -87,8 +95,7 @@ void AppendHostLabels(QByteArray &out, const THostData &h)
 {
     out += "{host=\"";
     AppendLabelValue(out, h.HostKey);
-    out += "\",port=\"";
-    Integer(out, h.Port);
+    AppendPortLabel(out, h.Port);
     out += "\"} ";
 }
 

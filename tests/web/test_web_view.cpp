@@ -249,6 +249,22 @@ TEST_F(WebView, MetricsPassTheFormatCheckAndEqualTheRecords)
     EXPECT_TRUE(text.contains(QStringLiteral("korvanel_host_up{host=\"ALPHA_61230\",port=\"61230\"} 0")));
 }
 
+// A pushed client has no port: its label stays empty rather than naming a port 0.
+TEST(WebMetricsPushedHost, HasAnEmptyPortLabel)
+{
+    TWebFixture pushed;
+    const QString folder = pushed.Data.File(QStringLiteral("HostData/.GUID-PC-0009/"));
+    QDir().mkpath(folder);
+    TReportSpec report;
+    report.ComputerName = QStringLiteral("PC-0009");
+    report.Disks = {MakeDisk(QStringLiteral("P-1"))};
+    WriteBytes(folder + DailyReportFileName(QDate::currentDate()), BuildReport(report));
+    ASSERT_TRUE(pushed.Start({})) << pushed.Problems.join(QLatin1Char('\n')).toStdString();
+    const QString text = QString::fromStdString(pushed.Get("/metrics").Body);
+    EXPECT_TRUE(text.contains(QStringLiteral("korvanel_host_up{host=\".GUID-PC-0009\",port=\"\"}"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("{host=\".GUID-PC-0009\",port=\"\",disk=\"0\""))) << text.toStdString();
+}
+
 TEST(WebMetricsLabels, EscapesStayRightAroundTextBeyondAscii)
 {
     // Text beyond ASCII goes another way through the escaping than plain text does.
