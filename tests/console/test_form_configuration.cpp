@@ -506,6 +506,36 @@ TEST(FormConfigurationFile, F1OpensTheHelpOfThePage)
     dialog.hide();
 }
 
+// A port the file holds that is no port shows as written, and OK leaves it refused in the
+// file rather than opening the endpoint on the default port; a port typed over it is saved.
+TEST(FormConfigurationFile, ARefusedPortShowsAsWrittenAndStaysRefusedAtOk)
+{
+    test::TTempDataFolder data;
+    const auto main = test::MakeMainForm(data, "[General]\r\nConnectionPort=-1\r\n");
+    TFormConfiguration &dialog = main->FormConfiguration();
+    dialog.ShowMessage = [](QMessageBox::Icon, const QString &, const QString &) {};
+    dialog.Init(true);
+    dialog.show();
+    auto *port = Child<QLineEdit>(&dialog, "EditIncomingPort");
+    EXPECT_EQ(port->text(), "-1");
+    const QString path = data.File(QStringLiteral("korvanel-server.ini"));
+    const auto saved = [&] {
+        IniFile ini(path);
+        return ini.Load() ? ini.ReadString(QStringLiteral("General"), QStringLiteral("ConnectionPort")) : QString();
+    };
+    Child<QPushButton>(&dialog, "XiButtonOk")->click();
+    EXPECT_EQ(saved(), QStringLiteral("-1"));
+
+    dialog.Init(true);
+    dialog.show();
+    port->setFocus();
+    port->selectAll();
+    QTest::keyClicks(port, QStringLiteral("8080"));
+    Child<QPushButton>(&dialog, "XiButtonOk")->click();
+    EXPECT_EQ(saved(), QStringLiteral("8080"));
+    dialog.hide();
+}
+
 // Thresholds typed as a user types them: every digit stands, and OK with a value outside
 // the range its partner leaves says that range and keeps the dialog open with nothing
 // saved; once both values agree, OK saves what was typed.
