@@ -271,10 +271,7 @@ void TFormXMLShow::CopyThisValueToClipboard1Click()
 
 QString TFormXMLShow::ExportText()
 {
-    QString text;
-    for (const QString &line : m_report.ExportLines())
-        text += line + QStringLiteral("\r\n");
-    return text;
+    return m_report.ExportText();
 }
 
 void TFormXMLShow::CopyToClipboard1Click()

@@ -10,8 +10,9 @@
 #include "core/model/report_document.h"
 #include "core/model/report_values.h"
 #include "core/model/statistics_data.h"
+#include "core/model/xml_report_view.h"
 
-#include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -25,6 +26,8 @@ namespace {
 constexpr int kMaxLimit = 1000;
 constexpr int kMaxEvents = 5000;
 constexpr qint64 kMaxReportTextBytes = 4 * 1024 * 1024;
+// Longer than any machine runs: a text that reads as more is no uptime.
+constexpr qint64 kMaxUptimeSeconds = 100LL * 366 * 86400;
 
 QJsonValue NumberOrNull(qint64 value, qint64 below = 0)
 {
@@ -35,6 +38,48 @@ QJsonValue TextOrNull(const QString &text)
 {
     const QString trimmed = text.trimmed();
     return trimmed.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(trimmed);
+}
+
+QString IsoText(const QDateTime &time)
+{
+    return time.toOffsetFromUtc(time.offsetFromUtc()).toString(Qt::ISODate);
+}
+
+// What the details viewer shows of a value: without the agent's markers, so that the top
+// of the host page reads as the first section of the viewer's text.
+QJsonValue ViewerValue(const QString &text)
+{
+    return TextOrNull(StripValueMarkers(text));
+}
+
+// When the host's last report arrived, by the server's clock: the last contact, or for a
+// report stored before this start the time its file was written, which is what the loader
+// dates such a report by.
+QDateTime ReportReceivedAt(const THostData &h)
+{
+    if (h.LastContact > 0)
+        return SerialToDateTime(h.LastContact);
+    if (h.ReportFile.isEmpty())
+        return QDateTime();
+    const QFileInfo file(h.ReportFile);
+    return file.isFile() ? file.lastModified() : QDateTime();
+}
+
+// The moment the host started. The agent's own "up since" text is its local time with no
+// zone, and its "current time" likewise, so neither can be placed without knowing the
+// agent's zone and how far its clock is off. The uptime is a duration and holds whatever
+// the agent's zone or clock: taken back from when the server received the report, by the
+// server's clock, it gives the instant (off by the report's time in transit, seconds).
+QJsonValue UpSinceJson(const THostData &h, qint64 uptimeSeconds)
+{
+    if (uptimeSeconds < 0)
+        return QJsonValue(QJsonValue::Null);
+    const QDateTime received = ReportReceivedAt(h);
+    if (!received.isValid())
+        return QJsonValue(QJsonValue::Null);
+    // To the nearest second: the last contact comes back from a day serial a millisecond off.
+    const qint64 receivedSeconds = (received.toMSecsSinceEpoch() + 500) / 1000;
+    return IsoText(QDateTime::fromSecsSinceEpoch(receivedSeconds - uptimeSeconds));
 }
 
 QString CssColor(quint32 bgr)
@@ -145,17 +190,18 @@ QJsonObject DriveJson(const TFleetSnapshot &snapshot, const TDriveRecord &d)
 
 QJsonObject HostJson(const THostData &h, int drives)
 {
+    const qint64 uptime = UptimeTextToSeconds(h.SystemUptime);
     return QJsonObject{
         {QStringLiteral("key"), h.HostKey},
         {QStringLiteral("name"), h.HostName},
         {QStringLiteral("port"), NumberOrNull(h.Port, 1)},
         {QStringLiteral("pushed"), IsGUIDHostKey(h.HostKey)},
         {QStringLiteral("description"), TextOrNull(h.Description)},
-        {QStringLiteral("computer_name"), TextOrNull(h.ComputerName)},
-        {QStringLiteral("os_version"), TextOrNull(h.WindowsVersion)},
-        {QStringLiteral("agent_version"), TextOrNull(h.InstalledVersion)},
-        {QStringLiteral("system_uptime"), TextOrNull(h.SystemUptime)},
-        {QStringLiteral("system_up_since"), TextOrNull(h.SystemUpSince)},
+        {QStringLiteral("computer_name"), ViewerValue(h.ComputerName)},
+        {QStringLiteral("os_version"), ViewerValue(h.WindowsVersion)},
+        {QStringLiteral("agent_version"), ViewerValue(h.InstalledVersion)},
+        {QStringLiteral("system_uptime_seconds"), NumberOrNull(uptime)},
+        {QStringLiteral("system_up_since"), UpSinceJson(h, uptime)},
         {QStringLiteral("online"), h.Online},
         {QStringLiteral("last_contact"), h.LastContact > 0 ? SerialToJson(h.LastContact) : QJsonValue(QJsonValue::Null)},
         {QStringLiteral("report_interval_seconds"), NumberOrNull(h.UpdateInterval, 1)},
@@ -207,7 +253,7 @@ QJsonObject EventJson(const QString &line, const TEventLogRow &row)
     if (line.size() >= 15) {
         const QDateTime parsed = QDateTime::fromString(line.left(15), QStringLiteral("yyyyMMdd HHmmss"));
         if (parsed.isValid())
-            time = parsed.toOffsetFromUtc(parsed.offsetFromUtc()).toString(Qt::ISODate);
+            time = IsoText(parsed);
     }
     QJsonObject object{{QStringLiteral("time"), time},
                        {QStringLiteral("code"), code >= 0 ? QJsonValue(code) : QJsonValue(QJsonValue::Null)},
@@ -247,6 +293,59 @@ bool ReadChoice(const TQueryValues &values, const QString &name, const QStringLi
 
 } // namespace
 
+qint64 UptimeTextToSeconds(const QString &text)
+{
+    struct TUnit {
+        const char *Word;
+        qint64 Seconds;
+    };
+    static constexpr TUnit kUnits[] = {
+        {"day", 86400}, {"days", 86400},  {"d", 86400},      {"hour", 3600},   {"hours", 3600}, {"hr", 3600},
+        {"hrs", 3600},  {"h", 3600},      {"minute", 60},    {"minutes", 60},  {"min", 60},     {"mins", 60},
+        {"m", 60},      {"second", 1},    {"seconds", 1},    {"sec", 1},       {"secs", 1},     {"s", 1}};
+    constexpr int kMaxDigits = 10;
+    const auto isDigit = [&](qsizetype at) { return text[at] >= QLatin1Char('0') && text[at] <= QLatin1Char('9'); };
+    QList<qint64> numbers;
+    QList<qint64> units; // 0: no word known after the number
+    for (qsizetype i = 0; i < text.size();) {
+        if (!isDigit(i)) {
+            ++i;
+            continue;
+        }
+        const qsizetype start = i;
+        while (i < text.size() && isDigit(i))
+            ++i;
+        if (i - start > kMaxDigits)
+            return -1;
+        numbers.append(text.mid(start, i - start).toLongLong());
+        while (i < text.size() && text[i].isSpace())
+            ++i;
+        const qsizetype wordStart = i;
+        while (i < text.size() && text[i].isLetter())
+            ++i;
+        const QString word = text.mid(wordStart, i - wordStart).toLower();
+        const auto known = std::find_if(std::begin(kUnits), std::end(kUnits),
+                                        [&](const TUnit &unit) { return word == QLatin1String(unit.Word); });
+        units.append(known == std::end(kUnits) ? 0 : known->Seconds);
+    }
+    if (units.count(0) == numbers.size() && (numbers.size() == 3 || numbers.size() == 4)) {
+        // Words of another language: the agents write days, hours, minutes (and seconds)
+        // in that order.
+        static constexpr qint64 kInOrder[] = {86400, 3600, 60, 1};
+        for (qsizetype n = 0; n < numbers.size(); ++n)
+            units[n] = kInOrder[n];
+    }
+    if (numbers.isEmpty() || units.contains(0))
+        return -1;
+    qint64 seconds = 0;
+    for (qsizetype n = 0; n < numbers.size(); ++n) {
+        seconds += numbers[n] * units[n];
+        if (seconds > kMaxUptimeSeconds)
+            return -1;
+    }
+    return seconds;
+}
+
 QJsonValue SerialToJson(double serial)
 {
     if (serial <= 0)
@@ -254,7 +353,7 @@ QJsonValue SerialToJson(double serial)
     const QDateTime time = SerialToDateTime(serial);
     if (!time.isValid())
         return QJsonValue(QJsonValue::Null);
-    return time.toOffsetFromUtc(time.offsetFromUtc()).toString(Qt::ISODate);
+    return IsoText(time);
 }
 
 const QStringList &DriveColumnNames()
@@ -390,7 +489,7 @@ TWebResponse ApiSummary(TFleetSnapshot &snapshot)
         return d ? QJsonValue(DriveViewId(*d)) : QJsonValue(QJsonValue::Null);
     };
     return Json(QJsonObject{
-        {QStringLiteral("generated_at"), snapshot.TakenAt.toOffsetFromUtc(snapshot.TakenAt.offsetFromUtc()).toString(Qt::ISODate)},
+        {QStringLiteral("generated_at"), IsoText(snapshot.TakenAt)},
         {QStringLiteral("poll_list_hosts"), summary.PollListCount},
         {QStringLiteral("polled_hosts"), summary.PolledHosts},
         {QStringLiteral("pushed_hosts"), summary.PushedHosts},
@@ -456,11 +555,22 @@ TWebResponse ApiHost(TFleetSnapshot &snapshot, const QString &hostKey)
         events.append(EventJson(h->EventLog.at(h->EventLog.size() - 1 - row), logRow));
     }
     object.insert(QStringLiteral("events"), events);
-    QJsonValue report(QJsonValue::Null);
-    QFile file(h->ReportFile);
-    if (!h->ReportFile.isEmpty() && file.open(QIODevice::ReadOnly))
-        report = QString::fromUtf8(file.read(kMaxReportTextBytes));
-    object.insert(QStringLiteral("report"), report);
+    // The report as the details viewer's Save writes it: the agent's own sections left
+    // out, tables as rows of fixed-width cells. Read here, on the web view's thread.
+    QJsonValue reportText(QJsonValue::Null);
+    QJsonValue reportError(QJsonValue::Null);
+    if (!h->ReportFile.isEmpty() && QFileInfo(h->ReportFile).isFile()) {
+        TXMLViewOpening opening;
+        opening.MaxBytes = kMaxReportTextBytes;
+        opening.LogParseError = false;
+        const Result<QString> text = ReportExportText(h->ReportFile, opening);
+        if (text)
+            reportText = text.Value();
+        else
+            reportError = text.Error();
+    }
+    object.insert(QStringLiteral("report_text"), reportText);
+    object.insert(QStringLiteral("report_error"), reportError);
     return Json(object);
 }
 
@@ -512,7 +622,7 @@ TWebResponse ApiDrive(TFleetSnapshot &snapshot, const QString &id)
             const TStatsChart chart = THistoryStatistics(request).BuildChart(period);
             for (const TStatsPoint &point : chart.Points)
                 points.append(QJsonObject{
-                    {QStringLiteral("time"), point.Time.toOffsetFromUtc(point.Time.offsetFromUtc()).toString(Qt::ISODate)},
+                    {QStringLiteral("time"), IsoText(point.Time)},
                     {QStringLiteral("value"), point.Value}});
         }
         history.insert(name, points);

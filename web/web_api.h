@@ -20,6 +20,12 @@ const QStringList &DriveFilterNames();
 // A day serial as ISO 8601 with the zone; null for the "unknown" and "never" marks.
 QJsonValue SerialToJson(double serial);
 
+// Seconds of an agent's uptime text, as the agents write it ("3 days, 4 hours, 12
+// minutes"; "1 day" in the singular; ", 5 seconds" as the server's own status log words
+// it). Words of another language are read by the order of three or four numbers: days,
+// hours, minutes and seconds. -1 when the text reads neither way.
+qint64 UptimeTextToSeconds(const QString &text);
+
 // The drives that pass filter, status, archived and text (q), sorted; `error` names a
 // value it does not know together with the values it knows.
 struct TDriveQuery {

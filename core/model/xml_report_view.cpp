@@ -1,10 +1,12 @@
 #include "core/model/xml_report_view.h"
 
+#include "core/model/host_list_export.h"
 #include "core/model/report_values.h"
 #include "foundation/lang_text.h"
 #include "foundation/log.h"
 #include "foundation/text_routines.h"
 
+#include <QFileInfo>
 #include <QSet>
 
 #include <cstring>
@@ -52,18 +54,51 @@ QString WrapLongText(const QString &text)
 
 } // namespace
 
-Status LoadXMLFile(TReportDocument &doc, const QString &fileName)
+namespace {
+
+Status OpenXMLFile(TReportDocument &doc, const QString &fileName, const TXMLViewOpening &opening)
 {
-    const Status first = doc.LoadFromFile(fileName);
+    // Refused before it is read, and before a repair would read it once more.
+    if (QFileInfo(fileName).size() > opening.MaxBytes)
+        return Status::Fail(QStringLiteral("The file is larger than %1 bytes").arg(opening.MaxBytes));
+    const Result<QByteArray> bytes = ReadReportFile(fileName);
+    Status first = Status::Ok();
+    if (!bytes) {
+        first = Status::Fail(bytes.Error());
+    } else {
+        const Result<QByteArray> utf8 = ReportBytesToUtf8(bytes.Value());
+        first = utf8 ? doc.LoadFromFileText(fileName, utf8.Value()) : Status::Fail(utf8.Error());
+    }
     if (first)
         return first;
-    WriteLog(TextForLogLine(first.Error() + QStringLiteral(" : ") + fileName), QString::fromLatin1(kXmlParseLogName),
-             kXmlParseLogLimitKB);
+    if (opening.LogParseError)
+        WriteLog(TextForLogLine(first.Error() + QStringLiteral(" : ") + fileName),
+                 QString::fromLatin1(kXmlParseLogName), kXmlParseLogLimitKB);
     const Result<QStringList> lines = ReadReportLines(fileName);
     if (!lines)
         return Status::Fail(lines.Error());
     doc.SetXMLText(RepairReportText(first.Error(), lines.Value(), true));
     return doc.SetActive(true);
+}
+
+// The parser's message up to the place it names ("... at line 3, column 18"): the line
+// it quotes after that can be the whole report once the repair joined its lines.
+QString ShortParseError(const QString &error)
+{
+    constexpr qsizetype kLongest = 160;
+    const qsizetype column = error.indexOf(QLatin1String(", column "));
+    const qsizetype end = column < 0 ? -1 : error.indexOf(QLatin1String(": "), column);
+    QString text = end < 0 ? error : error.left(end);
+    if (text.size() > kLongest)
+        text = text.left(kLongest) + QStringLiteral("...");
+    return text;
+}
+
+} // namespace
+
+Status LoadXMLFile(TReportDocument &doc, const QString &fileName)
+{
+    return OpenXMLFile(doc, fileName, TXMLViewOpening());
 }
 
 void StripReportSections(pugi::xml_node node)
@@ -154,9 +189,9 @@ QString TXMLTranslationList::Translate(const QString &xmlName) const
 
 // --- the report ---
 
-Status TXMLReportView::Init(const QString &fileName)
+Status TXMLReportView::Init(const QString &fileName, const TXMLViewOpening &opening)
 {
-    const Status loaded = LoadXMLFile(m_doc, fileName);
+    const Status loaded = OpenXMLFile(m_doc, fileName, opening);
     if (!loaded)
         return loaded;
     Prepare(UILanguageCode());
@@ -280,6 +315,20 @@ QStringList TXMLReportView::ExportLines()
     if (const pugi::xml_node root = RootNode())
         AddNodeText(root.first_child(), 0, lines);
     return lines;
+}
+
+QString TXMLReportView::ExportText()
+{
+    return JoinExportLines(ExportLines());
+}
+
+Result<QString> ReportExportText(const QString &fileName, const TXMLViewOpening &opening)
+{
+    TXMLReportView view;
+    const Status opened = view.Init(fileName, opening);
+    if (!opened)
+        return Result<QString>::Fail(ShortParseError(opened.Error()));
+    return Result<QString>::Ok(view.ExportText());
 }
 
 // --- node helpers ---

@@ -30,6 +30,15 @@ inline constexpr int kXMLExportNameWidth = 40;
 // repaired and parsed once more; the error of that second parse is the result.
 Status LoadXMLFile(TReportDocument &doc, const QString &fileName);
 
+// How a report is opened for the viewer's texts.
+struct TXMLViewOpening {
+    // A larger file is refused unread.
+    qint64 MaxBytes = kMaxReportFileBytes;
+    // The window logs a report that needed repair each time the user opens it; a reader
+    // that opens the same report at every refresh (the web view) would fill the log.
+    bool LogParseError = true;
+};
+
 // Removes the agent's own sections (errors, drive events, thresholds, projects) from
 // every report root and PCI device element at or after `node` (its following siblings
 // and all their descendants).
@@ -70,7 +79,7 @@ class TXMLReportView {
 public:
     // Loads the report, builds the translations when the language is not English,
     // strips the agent's sections and adds the header elements.
-    Status Init(const QString &fileName);
+    Status Init(const QString &fileName, const TXMLViewOpening &opening = {});
     // The same steps for a report already in `doc` (for the language in `languageCode`).
     void Prepare(const QString &languageCode);
 
@@ -99,6 +108,9 @@ public:
     void AddNodeText(pugi::xml_node node, int level, QStringList &lines) const;
     // The whole tree as export lines.
     QStringList ExportLines();
+    // The export as Save writes it and "Copy entire page to clipboard" copies it: each
+    // line ended by CR LF.
+    QString ExportText();
 
 private:
     QString NameLine(pugi::xml_node node) const;
@@ -108,6 +120,11 @@ private:
     bool m_translating = false;
 };
 
+// The viewer's text export of a stored report, for a reader other than the window: the
+// same text its Save writes. The error of a report that cannot be read, is too large or
+// does not parse even after the repair is short: the parser's place, not the line it
+// quotes, which after the repair can be the whole report.
+Result<QString> ReportExportText(const QString &fileName, const TXMLViewOpening &opening);
 
 // The element children of a node in document order, as the tree shows them.
 int XMLChildCount(pugi::xml_node node);

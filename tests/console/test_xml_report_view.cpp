@@ -307,7 +307,7 @@ TEST(XMLViewerExport, MatchesTheGoldenText)
     ASSERT_TRUE(view.Init(Fixture("three_disks.xml")));
     const QString expected = QString::fromUtf8(test::ReadBytes(Fixture("three_disks_details.txt")));
     ASSERT_FALSE(expected.isEmpty());
-    EXPECT_EQ(view.ExportLines().join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"), expected);
+    EXPECT_EQ(view.ExportText(), expected);
 }
 
 TEST(XMLViewerModel, RowsAreTheDocumentsElements)

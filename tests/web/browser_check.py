@@ -4,6 +4,7 @@ values and colours, sort, status filter and text search, a host and a drive with
 chart, and a model name holding markup shown as text. Prints one line per failed check
 and ends with 1 when any failed; screenshots go to the output folder."""
 import argparse
+import re
 import sys
 import tempfile
 
@@ -114,7 +115,19 @@ def run(driver, args):
     driver.get(base + "/host?key=ALPHA_61230")
     wait_for(driver, lambda d: "PC-ALPHA" in d.find_element(By.ID, "details").text, "the host page shows its computer")
     check(len(rows(driver)) == 2, "the host page lists its two drives")
-    check("A-GOOD" in driver.find_element(By.ID, "report").text, "the host page shows its last report")
+    # The last report as the details viewer's text: labels with leaders, not XML.
+    report = driver.find_element(By.ID, "report").text
+    check(re.search(r"Computer Name[ .]*: PC-ALPHA", report) and "A-GOOD" in report and "<Korvanel>" not in report,
+          "the host page shows its last report as the viewer's text: %r" % report[:200])
+
+    # A value in the report that holds markup is shown as its characters.
+    driver.get(base + "/host?key=GAMMA_61230")
+    wait_for(driver, lambda d: MARKUP_MODEL in d.find_element(By.ID, "report").text,
+             "the report's text shows the markup model as text")
+    check(not driver.find_elements(By.CSS_SELECTOR, "#report *"), "no element is made from the report's text")
+    check(driver.title != "pwned", "no script of the report's text ran")
+    driver.get(base + "/host?key=ALPHA_61230")
+    wait_for(driver, lambda d: len(rows(d)) == 2, "the host page lists its drives again")
 
     cell(driver, "A-GOOD", 1).find_element(By.TAG_NAME, "a").click()
     wait_for(driver, lambda d: int(d.find_element(By.ID, "chart").get_attribute("data-points") or 0) >= 6,

@@ -2,6 +2,7 @@
 // stored reports: the refusals, the token, the JSON API and the metrics.
 #include "web_fixture.h"
 
+#include "core/model/date_serial.h"
 #include "core/model/drive_sort_keys.h"
 #include "web/web_api.h"
 #include "web/web_listener.h"
@@ -181,7 +182,7 @@ TEST_F(WebView, HostDriveAndEventsShowTheirRecords)
     EXPECT_EQ(host.value("computer_name").toString(), "PC-ALPHA");
     EXPECT_EQ(host.value("port").toInt(), 61230);
     EXPECT_EQ(host.value("drive_list").toArray().size(), 2);
-    EXPECT_TRUE(host.value("report").toString().contains("A-GOOD"));
+    EXPECT_TRUE(host.value("report_text").toString().contains("A-GOOD"));
     EXPECT_TRUE(host.value("os_version").isNull());
 
     const QJsonObject hosts = web.GetJson("/api/v1/hosts");
@@ -213,6 +214,113 @@ TEST_F(WebView, HostDriveAndEventsShowTheirRecords)
     EXPECT_TRUE(events.at(0).toObject().value("text").toString().contains("second"));
     EXPECT_EQ(events.at(0).toObject().value("kind").toString(), "server");
     EXPECT_TRUE(web.GetJson("/api/v1/events?kind=host_online").value("events").toArray().isEmpty());
+}
+
+QString FixtureReport(const char *name)
+{
+    return QStringLiteral(KVL_FIXTURES_DIR "/reports/") + QString::fromLatin1(name);
+}
+
+// The value a line of the viewer's text export gives to a label ("  Computer Name . . : X").
+QString ExportValue(const QString &text, const QString &label)
+{
+    const QRegularExpression line(QStringLiteral("^ *%1[ .]*: (.*)\r$").arg(QRegularExpression::escape(label)),
+                                  QRegularExpression::MultilineOption);
+    return line.match(text).captured(1);
+}
+
+// A host page's top and its last report as the details viewer shows them; a report that
+// cannot be shown is a reason, never a failed request.
+TEST(WebHostPage, ShowsTheViewersTextAndTopAndTimesWithTheirZone)
+{
+    constexpr qint64 kUptimeSeconds = 3 * 86400 + 4 * 3600 + 12 * 60; // "3 days, 4 hours, 12 minutes"
+    const QDateTime received = QDateTime(QDate(2026, 7, 1), QTime(9, 30, 15), Qt::UTC);
+    TWebHost full{QStringLiteral("full"), {}, {}, ReadBytes(FixtureReport("three_disks.xml")), received};
+    TWebHost broken{QStringLiteral("broken"), {}, {}, ReadBytes(FixtureReport("broken_mismatched.xml")), {}};
+    // Beyond what the page reads of a report, though a loader takes it.
+    QByteArray large = full.Raw;
+    large.insert(large.lastIndexOf("</Korvanel>"), "<!-- " + QByteArray(5 * 1024 * 1024, 'x') + " -->\r\n");
+    TWebHost big{QStringLiteral("big"), {}, {}, large, {}};
+    TWebFixture web;
+    ASSERT_TRUE(web.Start({full, broken, big})) << web.Problems.join(QLatin1Char('\n')).toStdString();
+
+    const THttpReply reply = web.Get("/api/v1/hosts/FULL_61230");
+    ASSERT_EQ(reply.Status, 200);
+    const QJsonObject host = QJsonDocument::fromJson(QByteArray::fromStdString(reply.Body)).object();
+    // The text the viewer's Save writes: the agent's own sections left out, tables in rows.
+    const QString text = host.value("report_text").toString();
+    EXPECT_EQ(text, QString::fromUtf8(ReadBytes(FixtureReport("three_disks_details.txt"))));
+    EXPECT_TRUE(host.value("report_error").isNull());
+    EXPECT_EQ(reply.Body.find("ClientThresholds"), std::string::npos);
+    // The top of the page is what the viewer's first section shows.
+    for (const auto &[field, label] : {std::pair{"computer_name", "Computer Name"}, std::pair{"os_version", "Windows Version"},
+                                       std::pair{"agent_version", "Installed version"}}) {
+        SCOPED_TRACE(field);
+        EXPECT_FALSE(ExportValue(text, QString::fromLatin1(label)).isEmpty());
+        EXPECT_EQ(host.value(QLatin1String(field)).toString(), ExportValue(text, QString::fromLatin1(label)));
+    }
+    // The agent's "up since" is its local time without a zone: the instant comes from the
+    // uptime taken back from when the report arrived.
+    EXPECT_EQ(host.value("system_uptime_seconds").toInteger(), kUptimeSeconds);
+    const QString upSince = host.value("system_up_since").toString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d(Z|[+-]\\d\\d:\\d\\d)$")).match(upSince).hasMatch())
+        << upSince.toStdString();
+    EXPECT_EQ(QDateTime::fromString(upSince, Qt::ISODate), received.addSecs(-kUptimeSeconds));
+    EXPECT_TRUE(host.value("last_contact").isNull());
+
+    // Once the host reports, the time it arrived by the server's clock is the base.
+    const QDateTime contact = QDateTime(QDate(2026, 7, 2), QTime(12, 0, 0), Qt::UTC);
+    {
+        QMutexLocker lock(&web.Core->Model().HostDataLock);
+        web.Core->Model().HostList.FirstWithKey(QStringLiteral("FULL_61230"))->LastContact =
+            EpochMsToSerial(contact.toMSecsSinceEpoch());
+    }
+    web.View->ForgetSnapshot();
+    const QJsonObject contacted = web.GetJson("/api/v1/hosts/FULL_61230");
+    EXPECT_EQ(QDateTime::fromString(contacted.value("system_up_since").toString(), Qt::ISODate),
+              contact.addSecs(-kUptimeSeconds));
+    EXPECT_EQ(QDateTime::fromString(contacted.value("last_contact").toString(), Qt::ISODate), contact);
+
+    // Not even the repair makes it parse: a short reason, and no line in the parse log for
+    // each refresh of the page.
+    const QByteArray parseLog = ReadBytes(web.Data.File(QStringLiteral("xmlparse.txt")));
+    for (const char *key : {"/api/v1/hosts/BROKEN_61230", "/api/v1/hosts/BIG_61230"}) {
+        SCOPED_TRACE(key);
+        const THttpReply refused = web.Get(key);
+        ASSERT_EQ(refused.Status, 200);
+        const QJsonObject object = QJsonDocument::fromJson(QByteArray::fromStdString(refused.Body)).object();
+        EXPECT_TRUE(object.value("report_text").isNull());
+        const QString reason = object.value("report_error").toString();
+        EXPECT_FALSE(reason.isEmpty());
+        EXPECT_LT(reason.size(), 200);
+    }
+    EXPECT_EQ(ReadBytes(web.Data.File(QStringLiteral("xmlparse.txt"))), parseLog);
+    EXPECT_TRUE(web.GetJson("/api/v1/hosts/BIG_61230").value("report_error").toString().contains("larger"));
+}
+
+TEST(WebUptime, ReadsTheAgentsTextsAndNothingElse)
+{
+    struct TCase {
+        const char *Text;
+        qint64 Seconds;
+    };
+    const TCase cases[] = {
+        {"3 days, 4 hours, 12 minutes", 3 * 86400 + 4 * 3600 + 12 * 60},
+        {"0 days, 0 hours, 0 minutes", 0},
+        {"1 day, 1 hour, 1 minute, 1 second", 86400 + 3600 + 60 + 1},
+        {"17 hours, 5 minutes", 17 * 3600 + 5 * 60},
+        {"2 d 3 h", 2 * 86400 + 3 * 3600},
+        {"3 Tage, 4 Stunden, 12 Minuten", 3 * 86400 + 4 * 3600 + 12 * 60},
+        {"3 Tage, 4 Stunden", -1},
+        {"3 days, 4 Stunden, 12 minutes", -1},
+        {"", -1},
+        {"unknown", -1},
+        {"99999999999 days", -1},
+        {"30000 days", 30000LL * 86400},
+        {"400000 days", -1},
+    };
+    for (const TCase &c : cases)
+        EXPECT_EQ(UptimeTextToSeconds(QString::fromUtf8(c.Text)), c.Seconds) << c.Text;
 }
 
 TEST_F(WebView, MetricsPassTheFormatCheckAndEqualTheRecords)

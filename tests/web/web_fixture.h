@@ -24,6 +24,10 @@ struct TWebHost {
     TReportSpec Report;
     // Stored history: health and temperature of each hourly copy, oldest first.
     QList<QPair<QString, QString>> History;
+    // The day's report as these bytes instead of one built from Report.
+    QByteArray Raw{};
+    // When the day's report was received (its file's time); now when invalid.
+    QDateTime ReceivedAt{};
 };
 
 // Three hosts: a good and a critical drive with stored history, a hot one, and a model
@@ -64,7 +68,10 @@ public:
             pollList += "\"" + host.Name.toUtf8() + "\",61230,\r\n";
             const QString folder = Data.File(QStringLiteral("HostData/%1_61230/").arg(host.Name));
             QDir().mkpath(folder);
-            WriteBytes(folder + DailyReportFileName(QDate::currentDate()), BuildReport(host.Report));
+            const QString daily = folder + DailyReportFileName(QDate::currentDate());
+            WriteBytes(daily, host.Raw.isEmpty() ? BuildReport(host.Report) : host.Raw);
+            if (host.ReceivedAt.isValid())
+                SetModified(daily, host.ReceivedAt);
             QDateTime time = QDateTime::currentDateTime().addSecs(-3600 * host.History.size());
             for (const auto &[health, temperature] : host.History) {
                 TReportSpec past = host.Report;
@@ -74,9 +81,7 @@ public:
                 }
                 const QString path = folder + time.toString(QStringLiteral("'data_'yyyy_MM_dd_HH'.xm2'"));
                 WriteBytes(path, BuildReport(past));
-                QFile file(path);
-                file.open(QIODevice::ReadWrite);
-                file.setFileTime(time, QFileDevice::FileModificationTime);
+                SetModified(path, time);
                 time = time.addSecs(3600);
             }
         }
@@ -95,6 +100,13 @@ public:
         View = std::make_unique<TWebView>(
             *Core, [this](const QString &line) { Problems << line; }, QStringLiteral("127.0.0.1"), 0);
         return View->BoundPort() > 0;
+    }
+
+    static void SetModified(const QString &path, const QDateTime &time)
+    {
+        QFile file(path);
+        file.open(QIODevice::ReadWrite);
+        file.setFileTime(time, QFileDevice::FileModificationTime);
     }
 
     std::string Url(const std::string &target) const

@@ -210,6 +210,18 @@ function eventRows(table, events, withHost) {
 
 function when(iso) { return iso ? new Date(iso).toLocaleString() : null; }
 
+function duration(seconds) {
+  if (seconds === null || seconds === undefined) return null;
+  const days = Math.floor(seconds / 86400), hours = Math.floor(seconds % 86400 / 3600);
+  return days + ' days, ' + hours + ' hours, ' + Math.floor(seconds % 3600 / 60) + ' minutes';
+}
+
+function reportText(host) {
+  // The viewer's text ends its lines with CR LF, as Windows editors want it.
+  if (host.report_text !== null) return host.report_text.replace(/\r\n/g, '\n');
+  return host.report_error === null ? '(no report)' : 'The last report cannot be shown: ' + host.report_error;
+}
+
 async function hostPage() {
   const key = new URL(window.location.href).searchParams.get('key') || '';
   async function load() {
@@ -219,7 +231,8 @@ async function hostPage() {
       detailRows(document.getElementById('details'), [
         ['Computer', host.computer_name], ['Host', host.name], ['Port', host.port],
         ['Operating system', host.os_version], ['Agent version', host.agent_version],
-        ['System up since', host.system_up_since], ['Online', host.online ? 'yes' : 'no'],
+        ['System up since', when(host.system_up_since)], ['System uptime', duration(host.system_uptime_seconds)],
+        ['Online', host.online ? 'yes' : 'no'],
         ['Last contact', when(host.last_contact)],
       ]);
       const drives = document.getElementById('drives');
@@ -234,7 +247,7 @@ async function hostPage() {
         return row;
       }));
       eventRows(document.getElementById('events'), host.events, false);
-      document.getElementById('report').textContent = host.report === null ? '(no report)' : host.report;
+      document.getElementById('report').textContent = reportText(host);
       showError('');
       markUpdated();
     } catch (error) {
