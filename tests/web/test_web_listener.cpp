@@ -46,6 +46,16 @@ std::vector<std::string> Statuses(const std::string &replies)
     return statuses;
 }
 
+// Sends `sent` on a connection of its own and reads what comes until the listener closes it.
+std::string ExchangeUntilClosed(int port, const std::string &sent)
+{
+    TRawPeer peer(port);
+    EXPECT_TRUE(peer.Send(sent));
+    const std::string replies = peer.ReadToEnd();
+    EXPECT_TRUE(peer.Closed());
+    return replies;
+}
+
 class WebListenerTest : public ::testing::Test {
 protected:
     WebListenerTest()
@@ -91,10 +101,7 @@ TEST_F(WebListenerTest, RequestsOnOneConnectionAreAnsweredInOrderUntilOneEndsIt)
     };
     for (const TCase &c : cases) {
         SCOPED_TRACE(c.Name);
-        TRawPeer peer(Port());
-        ASSERT_TRUE(peer.Send(c.Sent));
-        const std::string replies = peer.ReadToEnd();
-        EXPECT_TRUE(peer.Closed());
+        const std::string replies = ExchangeUntilClosed(Port(), c.Sent);
         EXPECT_EQ(Statuses(replies), c.Statuses) << replies;
         if (std::string(c.Name) == "BodyOfAGetIsRefusedAndNoNextRequest") {
             EXPECT_NE(replies.find("A request here carries no body"), std::string::npos) << replies;
@@ -156,10 +163,7 @@ TEST_F(WebListenerTest, SilentAndSlowPeersAreClosedAtTheirTimeOut)
     };
     for (const TCase &c : cases) {
         SCOPED_TRACE(c.Name);
-        TRawPeer peer(Port());
-        ASSERT_TRUE(peer.Send(c.Sent));
-        const std::string replies = peer.ReadToEnd();
-        EXPECT_TRUE(peer.Closed());
+        const std::string replies = ExchangeUntilClosed(Port(), c.Sent);
         EXPECT_EQ(Statuses(replies), c.Statuses) << replies;
     }
 }
