@@ -1,8 +1,9 @@
 #pragma once
-// The web view's HTTP listener: one thread of its own over epoll, reading each request
-// head with the push endpoint's capped reader, with the same kinds of limits (connections
-// per address and in all, head size and time, slow readers of a reply cut). A request
-// carries no body here: GET and HEAD only.
+// The web view's HTTP listener: the push endpoint's HTTP server loop, on a thread of its
+// own, reading each request head with the same capped reader, with the same kinds of
+// limits (connections per address and in all, head size and time, slow readers of a reply
+// cut). A request carries no body here: GET and HEAD only.
+#include "core/transport/http_server_loop.h"
 #include "foundation/result.h"
 #include "web/web_response.h"
 #include "web/web_router.h"
@@ -11,7 +12,6 @@
 
 #include <functional>
 #include <memory>
-#include <thread>
 
 namespace kvl {
 
@@ -43,15 +43,15 @@ public:
     // The error says why the address or port could not be taken.
     Status Start(const TWebListenerOptions &options);
     void Stop();
-    bool IsActive() const { return m_thread.joinable(); }
+    bool IsActive() const { return m_loop != nullptr; }
     int BoundPort() const { return m_boundPort; }
 
-    class TLoop;
+    class TProtocol;
 
 private:
     THandler m_handler;
-    std::unique_ptr<TLoop> m_loop;
-    std::thread m_thread;
+    std::unique_ptr<TProtocol> m_protocol;
+    std::unique_ptr<THttpServerLoop> m_loop;
     int m_boundPort = 0;
 };
 

@@ -8,6 +8,7 @@
 // and an accepted report is handed to the owner through OnReport, which must only queue it
 // for the main thread. Started and stopped from the main thread.
 #include "core/transport/agent_protocol.h"
+#include "core/transport/http_server_loop.h"
 #include "core/transport/push_decision.h"
 #include "core/transport/push_spool.h"
 #include "foundation/result.h"
@@ -18,7 +19,6 @@
 #include <memory>
 #include <mutex>
 #include <string_view>
-#include <thread>
 
 namespace kvl {
 
@@ -93,7 +93,7 @@ public:
     Status Start(const TPushEndpointOptions &options);
     // Returns once the endpoint's thread has ended and every connection is closed.
     void Stop();
-    bool IsActive() const { return m_thread.joinable(); }
+    bool IsActive() const { return m_loop != nullptr; }
     // The port bound by the last successful Start.
     int BoundPort() const { return m_boundPort; }
 
@@ -101,12 +101,12 @@ public:
     void PublishFilters(PPushFilterSnapshot filters);
     PPushFilterSnapshot Filters() const;
 
-    class TLoop;
+    class TProtocol;
 
 private:
     TReportHandler m_onReport;
-    std::unique_ptr<TLoop> m_loop;
-    std::thread m_thread;
+    std::unique_ptr<TProtocol> m_protocol;
+    std::unique_ptr<THttpServerLoop> m_loop;
     int m_boundPort = 0;
     mutable std::mutex m_filtersMutex;
     PPushFilterSnapshot m_filters;

@@ -8,6 +8,7 @@
 #include "support/http_client.h"
 #include "support/loopback_connect.h"
 #include "support/process_memory.h"
+#include "support/raw_peer.h"
 #include "support/temp_data_folder.h"
 
 #include <QDeadlineTimer>
@@ -19,7 +20,6 @@
 #include <gtest/gtest.h>
 #include <mutex>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/resource.h>
 #include <fcntl.h>
@@ -363,59 +363,7 @@ TEST(PushContentMatcher, MatchesAcrossPieces)
     EXPECT_FALSE(matcher.FilterOutHit());
 }
 
-// A raw connection, for what no proper client sends.
-class TRawPeer {
-public:
-    explicit TRawPeer(int port, const char *from = "127.0.0.1")
-        : m_fd(test::ConnectLoopbackFrom(port, from)), m_connected(m_fd >= 0)
-    {
-    }
-    ~TRawPeer() { ::close(m_fd); }
-    bool Connected() const { return m_connected; }
-    // False once the server no longer takes bytes.
-    bool Send(const std::string &bytes)
-    {
-        for (size_t sent = 0; sent < bytes.size();) {
-            const ssize_t n = ::send(m_fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-            if (n <= 0)
-                return false;
-            sent += size_t(n);
-        }
-        return true;
-    }
-    // Everything the server sends until it closes (or the time-out passes: then Closed false).
-    std::string ReadToEnd(int timeoutMs = 20000)
-    {
-        std::string reply;
-        const QDeadlineTimer deadline(timeoutMs);
-        m_closed = false;
-        while (!deadline.hasExpired()) {
-            pollfd p{m_fd, POLLIN, 0};
-            if (::poll(&p, 1, int(std::max<qint64>(1, deadline.remainingTime()))) <= 0)
-                break;
-            char buffer[4096];
-            const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
-            if (n <= 0) {
-                m_closed = true;
-                break;
-            }
-            reply.append(buffer, size_t(n));
-        }
-        return reply;
-    }
-    bool Closed() const { return m_closed; }
-    // Open, and nothing has come from the server.
-    bool HeldOpen() const
-    {
-        char byte;
-        return ::recv(m_fd, &byte, 1, MSG_DONTWAIT) < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
-    }
-
-private:
-    int m_fd = -1;
-    bool m_connected = false;
-    bool m_closed = false;
-};
+using test::TRawPeer;
 
 size_t CountReplies(const std::string &replies)
 {
