@@ -56,6 +56,11 @@ public:
         loop.MaxConnectionsPerAddress = m_options.MaxConnectionsPerAddress;
         loop.BusyReply = FormatWebReply(TWebResponse::Text(503, "Busy, try again"), false, false);
         loop.WriteTimeoutMs = m_options.WriteTimeoutMs;
+        // As at the push endpoint: a refusal or a last reply is not lost to a reset because
+        // the peer had more on its way, and a process out of descriptors still says busy.
+        loop.LingerMs = kHttpLingerMs;
+        loop.MaxLingering = MaxLingeringRefusals(m_options.MaxConnections);
+        loop.ReserveDescriptor = true;
         return loop;
     }
 

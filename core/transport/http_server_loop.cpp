@@ -31,6 +31,11 @@ int OpenSpare()
 
 } // namespace
 
+int MaxLingeringRefusals(int maxConnections)
+{
+    return std::max(4, maxConnections / 8);
+}
+
 qint64 HttpLoopNowMs()
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())

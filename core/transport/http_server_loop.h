@@ -101,6 +101,11 @@ struct THttpServerLoopOptions {
     bool ReserveDescriptor = false;
 };
 
+// How long a closed or turned-away connection lingers (see THttpServerLoopOptions).
+inline constexpr int kHttpLingerMs = 2000;
+// Connections turned away that may linger a moment beside the ones served.
+int MaxLingeringRefusals(int maxConnections);
+
 // The phrase of a status line ("Not Found"); "Error" for one not sent here.
 const char *HttpReasonPhrase(int status);
 

@@ -85,7 +85,6 @@ constexpr qsizetype kMaxClientBytes = 1024;
 // After a reply that ends the connection, what the peer still sends is read and dropped
 // for a moment, so that its unread bytes do not turn the close into a reset that could
 // destroy the reply before the peer has read it.
-constexpr int kLingerMs = 2000;
 // A peer that knocks all day is told in the log once in this while.
 constexpr qint64 kForbiddenLogIntervalMs = 60000;
 // A connection's socket, and the spool file of the report it brings.
@@ -159,7 +158,7 @@ public:
         loop.BusyReply = "HTTP/1.1 503 Service Unavailable\r\nRetry-After: "
             + QByteArray::number(m_options.RetryAfterSeconds) + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
         loop.WriteTimeoutMs = m_options.WriteTimeoutMs;
-        loop.LingerMs = kLingerMs;
+        loop.LingerMs = kHttpLingerMs;
         loop.MaxLingering = MaxLingeringRefusals(m_options.MaxConnections);
         loop.ReserveDescriptor = true;
         return loop;
@@ -490,11 +489,6 @@ private:
     qint64 m_forbiddenLoggedMs = 0;
     int m_forbidden = 0; // refused since the last line about them
 };
-
-int MaxLingeringRefusals(int maxConnections)
-{
-    return std::max(4, maxConnections / 8);
-}
 
 int PushConnectionsFor(int descriptors)
 {

@@ -72,8 +72,6 @@ struct TPushEndpointOptions {
     TPushAllowList Allowed;
 };
 
-// Connections turned away that may linger a moment beside the ones served.
-int MaxLingeringRefusals(int maxConnections);
 // The most connections whose descriptors stay within `descriptors`: a socket and a spool
 // file each, the refused ones lingering beside them and one held in reserve.
 int PushConnectionsFor(int descriptors);

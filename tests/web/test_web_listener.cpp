@@ -98,6 +98,9 @@ TEST_F(WebListenerTest, RequestsOnOneConnectionAreAnsweredInOrderUntilOneEndsIt)
                                                     + "\r\n\r\n" + get,
          {"400+ close"}},
         {"MalformedHeadAfterAGoodOne", get + "GARBAGE\r\n\r\n" + get, {"200+", "400+ close"}},
+        // Refused while the rest is still on its way: the refusal is read, not lost to a reset.
+        {"OverlongHeaderLineWithMoreBehindIt", "GET /a HTTP/1.1\r\nX-Long: " + std::string(4 << 20, 'a') + "\r\n\r\n",
+         {"431+ close"}},
     };
     for (const TCase &c : cases) {
         SCOPED_TRACE(c.Name);
