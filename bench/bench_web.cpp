@@ -95,9 +95,9 @@ public:
           m_router(
               kToken,
               [this] {
-                  // A fresh copy of the records for every request: the dearest way a
-                  // request is served.
-                  PFleetSnapshot snapshot = TakeFleetSnapshot(m_model, m_settings, m_hosts);
+                  // A fresh copy of the records for every request, taken as the web view
+                  // takes it: the dearest way a request is served.
+                  PFleetSnapshot snapshot = m_taker.Take(m_model, m_settings, m_hosts);
                   Figures.LongestHoldNs = std::max(Figures.LongestHoldNs, snapshot->LongestHoldNs);
                   Figures.LongestHoldCpuNs = std::max(Figures.LongestHoldCpuNs, snapshot->LongestHoldCpuNs);
                   return snapshot;
@@ -120,7 +120,7 @@ public:
         Figures.BareMs = std::min(Figures.BareMs, BestOf(1, [&] { sink += BareMetrics(m_model).size(); }));
         Figures.PageMs = std::min(Figures.PageMs, BestOf(1, [&] { sink += m_router.Handle(page).Body.size(); }));
         Figures.SnapshotMs = std::min(Figures.SnapshotMs, BestOf(1, [&] {
-            sink += TakeFleetSnapshot(m_model, m_settings, m_hosts)->Model.DriveList.Count();
+            sink += m_taker.Take(m_model, m_settings, m_hosts)->Model.DriveList.Count();
         }));
         Figures.ConsoleSortMs = std::min(Figures.ConsoleSortMs, BestOf(1, [&] {
             m_display.AllDrivesChanged();
@@ -132,10 +132,12 @@ public:
     }
 
     TScaleFigures Figures;
+    int CopiesWrittenOver() const { return m_taker.Refreshes(); }
 
 private:
     int m_hosts;
     TDataModel m_model;
+    TFleetSnapshotTaker m_taker;
     const TDriveListSettings m_settings;
     TWebRouter m_router;
     TDriveListDisplay m_display;
@@ -162,6 +164,8 @@ int main(int argc, char **argv)
             << QString::number(f.SnapshotMs, 'f', 1) << " longest_hold_ms "
             << QString::number(f.LongestHoldNs / 1e6, 'f', 3) << " longest_hold_cpu_ms "
             << QString::number(f.LongestHoldCpuNs / 1e6, 'f', 3) << '\n';
+    out << "copies written over in place: " << smallFleet.CopiesWrittenOver() << " and " << largeFleet.CopiesWrittenOver()
+        << '\n';
     out.flush();
 
     // The poll cycle, with the web view reading its records and 20 clients refreshing.
@@ -169,6 +173,7 @@ int main(int argc, char **argv)
     std::atomic<int> requests{0};
     std::unique_ptr<TWebRouter> router;
     std::unique_ptr<TWebListener> listener;
+    TFleetSnapshotTaker taker;
     PFleetSnapshot cached;
     const TDriveListSettings settings;
     qint64 cycleHoldNs = 0;
@@ -208,7 +213,8 @@ int main(int argc, char **argv)
                     QElapsedTimer age;
                     age.start();
                     if (!cached || age.msecsSinceReference() - cached->TakenAtMs >= 1000) {
-                        cached = TakeFleetSnapshot(model, settings, 0);
+                        cached.reset();
+                        cached = taker.Take(model, settings, 0);
                         cycleHoldNs = std::max(cycleHoldNs, cached->LongestHoldNs);
                         cycleHoldCpuNs = std::max(cycleHoldCpuNs, cached->LongestHoldCpuNs);
                     }
@@ -220,7 +226,7 @@ int main(int argc, char **argv)
                 qFatal("the web listener did not start");
         });
     listener.reset();
-    out << "cycle longest_hold_ms " << QString::number(cycleHoldNs / 1e6, 'f', 3) << " longest_hold_cpu_ms "
+    out << "cycle copies_written_over " << taker.Refreshes() << " longest_hold_ms " << QString::number(cycleHoldNs / 1e6, 'f', 3) << " longest_hold_cpu_ms "
         << QString::number(cycleHoldCpuNs / 1e6, 'f', 3) << '\n';
 
     TTargets targets(out);
