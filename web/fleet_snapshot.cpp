@@ -146,10 +146,14 @@ void CopyDriveValues(const TDriveRecord &d, TDriveRecord &c)
 }
 
 // Records a turn's hold in the copy's figures.
-void EndTurn(TFleetSnapshot &snapshot, const QElapsedTimer &hold, qint64 cpuStart)
+void EndTurn(TFleetSnapshot &snapshot, const QElapsedTimer &hold, qint64 cpuStart, int drives)
 {
     snapshot.LongestHoldNs = std::max(snapshot.LongestHoldNs, hold.nsecsElapsed());
-    snapshot.LongestHoldCpuNs = std::max(snapshot.LongestHoldCpuNs, ThreadCpuNs() - cpuStart);
+    const qint64 cpu = ThreadCpuNs() - cpuStart;
+    if (cpu > snapshot.LongestHoldCpuNs) {
+        snapshot.LongestHoldCpuNs = cpu;
+        snapshot.LongestHoldDrives = drives;
+    }
 }
 
 // Whether a turn that copied `inTurn` drives so far gives the lock back.
@@ -271,7 +275,7 @@ PFleetSnapshot TakeFleetSnapshot(TDataModel &live, const TDriveListSettings &set
             if (TurnIsOver(++inTurn, hold, options))
                 break;
         }
-        EndTurn(*snapshot, hold, cpuStart);
+        EndTurn(*snapshot, hold, cpuStart, inTurn);
         if (position >= count)
             break;
     }
@@ -339,7 +343,7 @@ bool TFleetSnapshotTaker::Refresh(TFleetSnapshot &snapshot, TDataModel &live, co
             if (TurnIsOver(++inTurn, hold, options))
                 break;
         }
-        EndTurn(snapshot, hold, cpuStart);
+        EndTurn(snapshot, hold, cpuStart, inTurn);
         if (!same)
             return false;
     }
@@ -351,6 +355,7 @@ PFleetSnapshot TFleetSnapshotTaker::Take(TDataModel &live, const TDriveListSetti
 {
     qint64 abandonedHoldNs = 0;
     qint64 abandonedHoldCpuNs = 0;
+    int abandonedHoldDrives = 0;
     if (m_last && m_last.use_count() == 1) {
         m_last->Begin(settings, pollListCount);
         if (Refresh(*m_last, live, options)) {
@@ -360,12 +365,16 @@ PFleetSnapshot TFleetSnapshotTaker::Take(TDataModel &live, const TDriveListSetti
         // The turns already taken held the lock all the same.
         abandonedHoldNs = m_last->LongestHoldNs;
         abandonedHoldCpuNs = m_last->LongestHoldCpuNs;
+        abandonedHoldDrives = m_last->LongestHoldDrives;
     }
     // Freed first, so that the new copy can reuse its memory.
     m_last.reset();
     m_last = TakeFleetSnapshot(live, settings, pollListCount, options);
     m_last->LongestHoldNs = std::max(m_last->LongestHoldNs, abandonedHoldNs);
-    m_last->LongestHoldCpuNs = std::max(m_last->LongestHoldCpuNs, abandonedHoldCpuNs);
+    if (abandonedHoldCpuNs > m_last->LongestHoldCpuNs) {
+        m_last->LongestHoldCpuNs = abandonedHoldCpuNs;
+        m_last->LongestHoldDrives = abandonedHoldDrives;
+    }
     return m_last;
 }
 
@@ -380,6 +389,7 @@ void TFleetSnapshot::Begin(const TDriveListSettings &settings, int pollListCount
     Turns = 0;
     LongestHoldNs = 0;
     LongestHoldCpuNs = 0;
+    LongestHoldDrives = 0;
     m_keys.clear();
     m_ids.clear();
     m_sorted.clear();

@@ -51,6 +51,8 @@ public:
     // The same in the thread's CPU time: the work under the lock, without the spells in
     // which a busy machine left the thread waiting for a processor.
     qint64 LongestHoldCpuNs = 0;
+    // Drives copied in that turn: a hold long for its drives is the machine's stall, not work.
+    int LongestHoldDrives = 0;
 
     // Sort keys by DriveList position, made on first use.
     const std::vector<TDriveSortKey> &Keys();
