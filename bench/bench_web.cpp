@@ -18,6 +18,7 @@
 #include <QElapsedTimer>
 
 #include <atomic>
+#include <ctime>
 #include <thread>
 
 using namespace kvl;
@@ -84,7 +85,41 @@ struct TScaleFigures {
     double SnapshotMs = 1e18;
     qint64 LongestHoldNs = 0;
     qint64 LongestHoldCpuNs = 0;
+    int LongestHoldDrives = 0;
 };
+
+// The longest hold against the drives its turn copied.
+void KeepLongestHold(const TFleetSnapshot &snapshot, qint64 &cpuNs, int &drives)
+{
+    if (snapshot.LongestHoldCpuNs > cpuNs) {
+        cpuNs = snapshot.LongestHoldCpuNs;
+        drives = snapshot.LongestHoldDrives;
+    }
+}
+
+// The longest thread CPU time a few microseconds of arithmetic take, holding no lock and
+// touching no memory, over `ms`. A machine whose processors are themselves shared can
+// stop a thread without its system knowing, and that time counts as the thread's; a lock
+// held meanwhile is held as long, whatever the work under it.
+double MachineStallCpuMs(int ms)
+{
+    const auto cpuNs = [] {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+    };
+    qint64 longest = 0;
+    volatile quint32 x = 1;
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms) {
+        const qint64 start = cpuNs();
+        for (int i = 0; i < 2000; ++i)
+            x = x * 1664525u + 1013904223u;
+        longest = std::max(longest, cpuNs() - start);
+    }
+    return longest / 1e6;
+}
 
 // One fleet and what is measured on it; the fleets are measured in turns, so that a slow
 // spell of the machine falls on both sizes rather than deciding their growth.
@@ -95,11 +130,11 @@ public:
           m_router(
               kToken,
               [this] {
-                  // A fresh copy of the records for every request: the dearest way a
-                  // request is served.
-                  PFleetSnapshot snapshot = TakeFleetSnapshot(m_model, m_settings, m_hosts);
+                  // A fresh copy of the records for every request, taken as the web view
+                  // takes it: the dearest way a request is served.
+                  PFleetSnapshot snapshot = m_taker.Take(m_model, m_settings, m_hosts);
                   Figures.LongestHoldNs = std::max(Figures.LongestHoldNs, snapshot->LongestHoldNs);
-                  Figures.LongestHoldCpuNs = std::max(Figures.LongestHoldCpuNs, snapshot->LongestHoldCpuNs);
+                  KeepLongestHold(*snapshot, Figures.LongestHoldCpuNs, Figures.LongestHoldDrives);
                   return snapshot;
               },
               ServerCounters(), TWebRouter::TLogLine(), [] { return qint64(0); }),
@@ -120,7 +155,7 @@ public:
         Figures.BareMs = std::min(Figures.BareMs, BestOf(1, [&] { sink += BareMetrics(m_model).size(); }));
         Figures.PageMs = std::min(Figures.PageMs, BestOf(1, [&] { sink += m_router.Handle(page).Body.size(); }));
         Figures.SnapshotMs = std::min(Figures.SnapshotMs, BestOf(1, [&] {
-            sink += TakeFleetSnapshot(m_model, m_settings, m_hosts)->Model.DriveList.Count();
+            sink += m_taker.Take(m_model, m_settings, m_hosts)->Model.DriveList.Count();
         }));
         Figures.ConsoleSortMs = std::min(Figures.ConsoleSortMs, BestOf(1, [&] {
             m_display.AllDrivesChanged();
@@ -132,10 +167,12 @@ public:
     }
 
     TScaleFigures Figures;
+    int CopiesWrittenOver() const { return m_taker.Refreshes(); }
 
 private:
     int m_hosts;
     TDataModel m_model;
+    TFleetSnapshotTaker m_taker;
     const TDriveListSettings m_settings;
     TWebRouter m_router;
     TDriveListDisplay m_display;
@@ -161,7 +198,9 @@ int main(int argc, char **argv)
             << " console_sort_ms " << QString::number(f.ConsoleSortMs, 'f', 1) << " snapshot_ms "
             << QString::number(f.SnapshotMs, 'f', 1) << " longest_hold_ms "
             << QString::number(f.LongestHoldNs / 1e6, 'f', 3) << " longest_hold_cpu_ms "
-            << QString::number(f.LongestHoldCpuNs / 1e6, 'f', 3) << '\n';
+            << QString::number(f.LongestHoldCpuNs / 1e6, 'f', 3) << " over " << f.LongestHoldDrives << " drives\n";
+    out << "copies written over in place: " << smallFleet.CopiesWrittenOver() << " and " << largeFleet.CopiesWrittenOver()
+        << '\n';
     out.flush();
 
     // The poll cycle, with the web view reading its records and 20 clients refreshing.
@@ -169,10 +208,12 @@ int main(int argc, char **argv)
     std::atomic<int> requests{0};
     std::unique_ptr<TWebRouter> router;
     std::unique_ptr<TWebListener> listener;
+    TFleetSnapshotTaker taker;
     PFleetSnapshot cached;
     const TDriveListSettings settings;
     qint64 cycleHoldNs = 0;
     qint64 cycleHoldCpuNs = 0;
+    int cycleHoldDrives = 0;
     const TCycleFigures cycle = RunPollCycle(
         argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 2000, kFreq,
         [&] {
@@ -208,9 +249,10 @@ int main(int argc, char **argv)
                     QElapsedTimer age;
                     age.start();
                     if (!cached || age.msecsSinceReference() - cached->TakenAtMs >= 1000) {
-                        cached = TakeFleetSnapshot(model, settings, 0);
+                        cached.reset();
+                        cached = taker.Take(model, settings, 0);
                         cycleHoldNs = std::max(cycleHoldNs, cached->LongestHoldNs);
-                        cycleHoldCpuNs = std::max(cycleHoldCpuNs, cached->LongestHoldCpuNs);
+                        KeepLongestHold(*cached, cycleHoldCpuNs, cycleHoldDrives);
                     }
                     return cached;
                 },
@@ -220,8 +262,10 @@ int main(int argc, char **argv)
                 qFatal("the web listener did not start");
         });
     listener.reset();
-    out << "cycle longest_hold_ms " << QString::number(cycleHoldNs / 1e6, 'f', 3) << " longest_hold_cpu_ms "
-        << QString::number(cycleHoldCpuNs / 1e6, 'f', 3) << '\n';
+    out << "cycle copies_written_over " << taker.Refreshes() << " longest_hold_ms " << QString::number(cycleHoldNs / 1e6, 'f', 3) << " longest_hold_cpu_ms "
+        << QString::number(cycleHoldCpuNs / 1e6, 'f', 3) << " over " << cycleHoldDrives << " drives\n";
+    out << "machine_stall_cpu_ms " << QString::number(MachineStallCpuMs(2000), 'f', 3)
+        << " (longest CPU time of 2,000 multiplications, no lock held, over 2 s)\n";
 
     TTargets targets(out);
     targets.AtMost("metrics_ratio_40000", large.MetricsMs / large.BareMs, kMetricsTarget);

@@ -4,12 +4,9 @@
 #include <QElapsedTimer>
 #include <QMutexLocker>
 
-#include <malloc.h>
-
 #include <algorithm>
 #include <bit>
 #include <ctime>
-#include <mutex>
 
 namespace kvl {
 
@@ -25,6 +22,20 @@ QString DriveViewId(const TDriveRecord &drive)
     return QString::fromLatin1(hash.result().left(8).toHex());
 }
 
+namespace {
+
+// A copy written over the last one mostly meets the texts it already shares with the live
+// record. Assigning them anyway would write to each text's shared count, a cache line of
+// its own for every text of the fleet, under the lock; comparing where they point reads
+// only the two records.
+void AssignText(QString &to, const QString &from)
+{
+    if (to.constData() != from.constData() || to.size() != from.size())
+        to = from;
+}
+
+} // namespace
+
 std::unique_ptr<THostData> CopyHostValues(const THostData &h)
 {
     auto c = std::make_unique<THostData>();
@@ -34,28 +45,29 @@ std::unique_ptr<THostData> CopyHostValues(const THostData &h)
 
 void CopyHostValuesInto(const THostData &h, THostData *c)
 {
-    c->ReportFile = h.ReportFile;
-    c->HostKey = h.HostKey;
-    c->HostName = h.HostName;
+    AssignText(c->ReportFile, h.ReportFile);
+    AssignText(c->HostKey, h.HostKey);
+    AssignText(c->HostName, h.HostName);
     c->Port = h.Port;
-    c->WindowsVersion = h.WindowsVersion;
-    c->Description = h.Description;
+    AssignText(c->WindowsVersion, h.WindowsVersion);
+    AssignText(c->Description, h.Description);
     c->DescriptionLoaded = h.DescriptionLoaded;
-    c->InstalledVersion = h.InstalledVersion;
-    c->CPUTypeSpeed = h.CPUTypeSpeed;
-    c->CPUUsage = h.CPUUsage;
-    c->PhysicalMemorySize = h.PhysicalMemorySize;
-    c->VirtualMemory = h.VirtualMemory;
-    c->OpticalDrives = h.OpticalDrives;
-    c->ComputerName = h.ComputerName;
+    AssignText(c->InstalledVersion, h.InstalledVersion);
+    AssignText(c->CPUTypeSpeed, h.CPUTypeSpeed);
+    AssignText(c->CPUUsage, h.CPUUsage);
+    AssignText(c->PhysicalMemorySize, h.PhysicalMemorySize);
+    AssignText(c->VirtualMemory, h.VirtualMemory);
+    AssignText(c->OpticalDrives, h.OpticalDrives);
+    AssignText(c->ComputerName, h.ComputerName);
     c->DiskCount = h.DiskCount;
     c->DiskNumbers = h.DiskNumbers;
-    c->PartitionSummary = h.PartitionSummary;
-    c->Projects = h.Projects;
+    AssignText(c->PartitionSummary, h.PartitionSummary);
+    if (!c->Projects.isSharedWith(h.Projects))
+        c->Projects = h.Projects;
     c->EventLog = h.EventLog;
-    c->EventLogFile = h.EventLogFile;
-    c->SystemUptime = h.SystemUptime;
-    c->SystemUpSince = h.SystemUpSince;
+    AssignText(c->EventLogFile, h.EventLogFile);
+    AssignText(c->SystemUptime, h.SystemUptime);
+    AssignText(c->SystemUpSince, h.SystemUpSince);
     c->YellowTempC = h.YellowTempC;
     c->RedTempC = h.RedTempC;
     c->YellowHealth = h.YellowHealth;
@@ -65,7 +77,17 @@ void CopyHostValuesInto(const THostData &h, THostData *c)
     c->UpdateInterval = h.UpdateInterval;
     c->Archived = h.Archived;
     c->PartitionCount = h.PartitionCount;
-    c->Partitions = h.Partitions;
+    static_assert(sizeof(TPartitionInfo) == 72, "TPartitionInfo changed: copy its new fields below");
+    for (int i = 0; i < MaxPartitions; ++i) {
+        const TPartitionInfo &from = h.Partitions[size_t(i)];
+        TPartitionInfo &to = c->Partitions[size_t(i)];
+        AssignText(to.Drive, from.Drive);
+        to.TotalSpace = from.TotalSpace;
+        to.FreeSpace = from.FreeSpace;
+        to.Disks = from.Disks;
+        to.FreeSpaceLimit = from.FreeSpaceLimit;
+        to.FreeSpaceLimitMB = from.FreeSpaceLimitMB;
+    }
 }
 
 namespace {
@@ -85,18 +107,59 @@ constexpr int kMaxRestarts = 4;
 // Records made beyond the counts of the moment, for drives and hosts that join meanwhile.
 constexpr int kSpareRecords = 16;
 
-// A copy of a large fleet is tens of megabytes, made and dropped every few seconds. By
-// default the allocator gives such memory back to the system when it is dropped and the
-// next copy faults it in again page by page, which at 40,000 drives costs more than the
-// copying; and it gives each block of a few megabytes mappings of its own, met fresh every
-// time. The memory is kept for the next copy instead.
-void KeepCopyMemory()
+// Every value of the drive but Host, and FilterMatch set: the copy lists all of them.
+void CopyDriveValues(const TDriveRecord &d, TDriveRecord &c)
 {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
-        mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
-    });
+    // A field added to the record must be copied here too.
+    static_assert(sizeof(TDriveRecord) == 608, "TDriveRecord changed: copy its new fields below");
+    c.Reserved = d.Reserved;
+    c.DiskNumber = d.DiskNumber;
+    for (QString TDriveRecord::*text :
+         {&TDriveRecord::Interface, &TDriveRecord::Model, &TDriveRecord::Firmware, &TDriveRecord::Serial,
+          &TDriveRecord::DescriptionText, &TDriveRecord::Tip, &TDriveRecord::ActiveUDMAMode,
+          &TDriveRecord::MaximumUDMAMode, &TDriveRecord::Spare1, &TDriveRecord::PowerOnTime,
+          &TDriveRecord::RemainingLifetime, &TDriveRecord::SelfTestStatus, &TDriveRecord::LastShortSelfTestResult,
+          &TDriveRecord::LastShortSelfTestDuration, &TDriveRecord::LastShortSelfTestDate,
+          &TDriveRecord::LastExtendedSelfTestResult, &TDriveRecord::LastExtendedSelfTestDuration,
+          &TDriveRecord::LastExtendedSelfTestDate, &TDriveRecord::DiskFamily, &TDriveRecord::FormFactor})
+        AssignText(c.*text, d.*text);
+    c.Health = d.Health;
+    c.Performance = d.Performance;
+    c.Temperature = d.Temperature;
+    c.DailyAverageTemp = d.DailyAverageTemp;
+    c.DailyMaximumTemp = d.DailyMaximumTemp;
+    c.PrevHealth = d.PrevHealth;
+    c.PrevPerformance = d.PrevPerformance;
+    c.PrevTemperature = d.PrevTemperature;
+    c.CRCErrorCount = d.CRCErrorCount;
+    c.TotalSize = d.TotalSize;
+    c.FilterMatch = true;
+    c.Online = d.Online;
+    c.OnlineSince = d.OnlineSince;
+    c.LastUpdate = d.LastUpdate;
+    c.AcousticLevel = d.AcousticLevel;
+    c.RecommendedAcousticLevel = d.RecommendedAcousticLevel;
+    c.StartStopCount = d.StartStopCount;
+    c.LifetimeWrites = d.LifetimeWrites;
+    c.BadSectorCount = d.BadSectorCount;
+    c.PendingSectorCount = d.PendingSectorCount;
+}
+
+// Records a turn's hold in the copy's figures.
+void EndTurn(TFleetSnapshot &snapshot, const QElapsedTimer &hold, qint64 cpuStart, int drives)
+{
+    snapshot.LongestHoldNs = std::max(snapshot.LongestHoldNs, hold.nsecsElapsed());
+    const qint64 cpu = ThreadCpuNs() - cpuStart;
+    if (cpu > snapshot.LongestHoldCpuNs) {
+        snapshot.LongestHoldCpuNs = cpu;
+        snapshot.LongestHoldDrives = drives;
+    }
+}
+
+// Whether a turn that copied `inTurn` drives so far gives the lock back.
+bool TurnIsOver(int inTurn, const QElapsedTimer &hold, const TFleetSnapshotOptions &options)
+{
+    return inTurn >= options.DrivesPerTurn || (inTurn % kDrivesPerClockLook == 0 && hold.nsecsElapsed() >= options.TurnNs);
 }
 
 } // namespace
@@ -104,14 +167,9 @@ void KeepCopyMemory()
 PFleetSnapshot TakeFleetSnapshot(TDataModel &live, const TDriveListSettings &settings, int pollListCount,
                                  const TFleetSnapshotOptions &options)
 {
-    KeepCopyMemory();
     auto snapshot = std::make_shared<TFleetSnapshot>();
-    snapshot->Cells.SetSettings(settings);
-    snapshot->PollListCount = pollListCount;
-    snapshot->TakenAt = QDateTime::currentDateTime();
-    QElapsedTimer monotonic;
-    monotonic.start();
-    snapshot->TakenAtMs = monotonic.msecsSinceReference();
+    snapshot->Begin(settings, pollListCount);
+    snapshot->m_live = &live;
 
     // The records the copy goes into are made before the lock is taken: making them
     // touches fresh memory, and on a busy machine a page met for the first time can cost
@@ -134,6 +192,8 @@ PFleetSnapshot TakeFleetSnapshot(TDataModel &live, const TDriveListSettings &set
     // Made here rather than reserved: memory reserved is met for the first time under the
     // lock, and a page met for the first time can cost more than a turn.
     std::vector<QString> keys(size_t(liveDrives) + kSpareRecords);
+    std::vector<int> livePositions(size_t(liveDrives) + kSpareRecords);
+    std::vector<bool> firstOfHost(size_t(liveDrives) + kSpareRecords);
     // Host copies by the live host's identity (never 0); each host is copied once, when
     // its first drive is met, and joins the copy's host list (whose indexes grow in steps
     // that cost milliseconds) only once the lock is given back. An open table made before
@@ -159,6 +219,7 @@ PFleetSnapshot TakeFleetSnapshot(TDataModel &live, const TDriveListSettings &set
         const qint64 cpuStart = ThreadCpuNs();
         ++snapshot->Turns;
         const TDriveList &list = live.DriveList;
+        snapshot->m_liveGeneration = list.Generation();
         if (first) {
             removals = list.Removals();
             snapshot->Model.GlobalLog = live.GlobalLog;
@@ -173,16 +234,21 @@ PFleetSnapshot TakeFleetSnapshot(TDataModel &live, const TDriveListSettings &set
             std::fill(hosts.begin(), hosts.end(), std::pair<quint32, PHostData>());
         }
         const int count = list.Count();
+        int inTurn = 0;
         while (position < count) {
             const TDriveRecord *drive = list.At(position);
             if (drive) {
                 if (usedDrives == drives.size()) {
                     drives.push_back(std::make_unique<TDriveRecord>());
                     keys.emplace_back();
+                    livePositions.emplace_back();
+                    firstOfHost.emplace_back();
                 }
                 keys[usedDrives] = list.KeyAt(position);
+                livePositions[usedDrives] = position;
+                firstOfHost[usedDrives] = false;
                 TDriveRecord &copy = *drives[usedDrives++];
-                copy = *drive;
+                CopyDriveValues(*drive, copy);
                 copy.Host = nullptr;
                 if (drive->Host) {
                     if (usedHosts * 2 >= hosts.size()) {
@@ -200,17 +266,16 @@ PFleetSnapshot TakeFleetSnapshot(TDataModel &live, const TDriveListSettings &set
                             hostCopies.push_back(std::make_unique<THostData>());
                         host = {identity, hostCopies[usedHosts++].get()};
                         CopyHostValuesInto(*drive->Host, host.second);
+                        firstOfHost[usedDrives - 1] = true;
                     }
                     copy.Host = host.second;
                 }
-                copy.FilterMatch = true;
             }
             ++position;
-            if (position % kDrivesPerClockLook == 0 && hold.nsecsElapsed() >= options.TurnNs)
+            if (TurnIsOver(++inTurn, hold, options))
                 break;
         }
-        snapshot->LongestHoldNs = std::max(snapshot->LongestHoldNs, hold.nsecsElapsed());
-        snapshot->LongestHoldCpuNs = std::max(snapshot->LongestHoldCpuNs, ThreadCpuNs() - cpuStart);
+        EndTurn(*snapshot, hold, cpuStart, inTurn);
         if (position >= count)
             break;
     }
@@ -222,14 +287,112 @@ PFleetSnapshot TakeFleetSnapshot(TDataModel &live, const TDriveListSettings &set
     // Drives without a host cannot be shown on any page.
     TDriveList &out = snapshot->Model.DriveList;
     out.Reserve(qsizetype(drives.size()), snapshot->Model.HostList.Count());
-    for (size_t i = 0; i < drives.size(); ++i)
-        if (drives[i]->Host)
+    snapshot->m_livePositions.reserve(drives.size());
+    snapshot->m_firstOfHost.reserve(drives.size());
+    for (size_t i = 0; i < drives.size(); ++i) {
+        if (drives[i]->Host) {
             out.Append(keys[i], std::move(drives[i]));
+            snapshot->m_livePositions.push_back(livePositions[i]);
+            snapshot->m_firstOfHost.push_back(firstOfHost[i]);
+        }
+    }
     snapshot->Model.DriveIndexList.reserve(out.Count());
     for (int i = 0; i < out.Count(); ++i)
         snapshot->Model.DriveIndexList.append(i);
     snapshot->Model.DriveIndexGeneration = out.Generation();
     return snapshot;
+}
+
+bool TFleetSnapshotTaker::Refresh(TFleetSnapshot &snapshot, TDataModel &live, const TFleetSnapshotOptions &options)
+{
+    if (snapshot.m_live != &live)
+        return false;
+    TDriveList &copies = snapshot.Model.DriveList;
+    const int count = copies.Count();
+    int i = 0;
+    bool first = true;
+    while (first || i < count) {
+        QElapsedTimer hold;
+        QMutexLocker lock(&live.HostDataLock);
+        hold.start();
+        const qint64 cpuStart = ThreadCpuNs();
+        ++snapshot.Turns;
+        const TDriveList &list = live.DriveList;
+        // Same generation, same drives at the same positions, each with the host it had.
+        bool same = list.Generation() == snapshot.m_liveGeneration;
+        if (same && first) {
+            snapshot.Model.GlobalLog = live.GlobalLog;
+            first = false;
+        }
+        int inTurn = 0;
+        while (same && i < count) {
+            const TDriveRecord &drive = *list.At(snapshot.m_livePositions[size_t(i)]);
+            TDriveRecord &copy = *copies.At(i);
+            THostData *host = copy.Host;
+            if (snapshot.m_firstOfHost[size_t(i)]) {
+                // The copy's indexes and drive keys hold these; a change is met anew.
+                const THostData &from = *drive.Host;
+                if (host->HostKey != from.HostKey || host->HostName != from.HostName || host->Port != from.Port) {
+                    same = false;
+                    break;
+                }
+                CopyHostValuesInto(from, host);
+            }
+            CopyDriveValues(drive, copy);
+            ++i;
+            if (TurnIsOver(++inTurn, hold, options))
+                break;
+        }
+        EndTurn(snapshot, hold, cpuStart, inTurn);
+        if (!same)
+            return false;
+    }
+    return true;
+}
+
+PFleetSnapshot TFleetSnapshotTaker::Take(TDataModel &live, const TDriveListSettings &settings, int pollListCount,
+                                         const TFleetSnapshotOptions &options)
+{
+    qint64 abandonedHoldNs = 0;
+    qint64 abandonedHoldCpuNs = 0;
+    int abandonedHoldDrives = 0;
+    if (m_last && m_last.use_count() == 1) {
+        m_last->Begin(settings, pollListCount);
+        if (Refresh(*m_last, live, options)) {
+            ++m_refreshes;
+            return m_last;
+        }
+        // The turns already taken held the lock all the same.
+        abandonedHoldNs = m_last->LongestHoldNs;
+        abandonedHoldCpuNs = m_last->LongestHoldCpuNs;
+        abandonedHoldDrives = m_last->LongestHoldDrives;
+    }
+    // Freed first, so that the new copy can reuse its memory.
+    m_last.reset();
+    m_last = TakeFleetSnapshot(live, settings, pollListCount, options);
+    m_last->LongestHoldNs = std::max(m_last->LongestHoldNs, abandonedHoldNs);
+    if (abandonedHoldCpuNs > m_last->LongestHoldCpuNs) {
+        m_last->LongestHoldCpuNs = abandonedHoldCpuNs;
+        m_last->LongestHoldDrives = abandonedHoldDrives;
+    }
+    return m_last;
+}
+
+void TFleetSnapshot::Begin(const TDriveListSettings &settings, int pollListCount)
+{
+    Cells.SetSettings(settings);
+    PollListCount = pollListCount;
+    TakenAt = QDateTime::currentDateTime();
+    QElapsedTimer monotonic;
+    monotonic.start();
+    TakenAtMs = monotonic.msecsSinceReference();
+    Turns = 0;
+    LongestHoldNs = 0;
+    LongestHoldCpuNs = 0;
+    LongestHoldDrives = 0;
+    m_keys.clear();
+    m_ids.clear();
+    m_sorted.clear();
 }
 
 const std::vector<TDriveSortKey> &TFleetSnapshot::Keys()

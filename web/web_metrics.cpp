@@ -151,13 +151,21 @@ QByteArray FormatMetrics(TFleetSnapshot &snapshot, const TServerCounters &counte
     // into one text and its values into a table; the families are then written from
     // those, read in order, straight into the answer. Per-family buffers joined at the
     // end would make and fill the answer's size twice over.
+    //
+    // The answer and these tables are megabytes for a large fleet, more than the allocator
+    // keeps between uses: made anew for every scrape, each of their pages would be
+    // faulted in again, which costs more than writing them. The thread keeps them for the
+    // next scrape; while an answer is still held elsewhere, the next one is made anew.
     constexpr size_t kFamilies = std::size(kDriveFamilies);
     const size_t count = size_t(drives.Count());
-    QByteArray labels;
+    thread_local QByteArray labels;
+    labels.truncate(0);
     labels.reserve(qsizetype(count) * 96);
-    std::vector<qsizetype> labelEnds;
+    thread_local std::vector<qsizetype> labelEnds;
+    labelEnds.clear();
     labelEnds.reserve(count);
-    std::vector<std::array<double, kFamilies>> values;
+    thread_local std::vector<std::array<double, kFamilies>> values;
+    values.clear();
     values.reserve(count);
     std::array<qsizetype, kFamilies> samples{};
     for (size_t i = 0; i < count; ++i) {
@@ -170,10 +178,6 @@ QByteArray FormatMetrics(TFleetSnapshot &snapshot, const TServerCounters &counte
         for (size_t f = 0; f < kFamilies; ++f)
             samples[f] += (row[f] = kDriveFamilies[f].Value(snapshot, d)) < 0 ? 0 : 1;
     }
-    // The answer for a large fleet is tens of megabytes, more than the allocator keeps
-    // between uses: made anew for every scrape, each of its pages would be faulted in
-    // again, which costs more than writing it. The thread keeps it for the next scrape;
-    // while an answer is still held elsewhere, the next one is made anew.
     thread_local QByteArray kept;
     kept.truncate(0);
     QByteArray &out = kept;

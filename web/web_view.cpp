@@ -87,7 +87,9 @@ PFleetSnapshot TWebView::Snapshot()
             QMutexLocker lock(&m_settingsLock);
             settings = m_settings;
         }
-        m_snapshot = TakeFleetSnapshot(m_core.Model(), settings, m_pollListCount.load());
+        // Let go first, so that the copy can be written over in place.
+        m_snapshot.reset();
+        m_snapshot = m_taker.Take(m_core.Model(), settings, m_pollListCount.load());
     }
     return m_snapshot;
 }

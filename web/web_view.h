@@ -52,7 +52,9 @@ private:
     std::atomic<int> m_pollListCount{0};
     std::atomic<bool> m_forget{false};
     QTimer m_publishTimer;
-    PFleetSnapshot m_snapshot; // the listener's thread alone
+    // The listener's thread alone.
+    TFleetSnapshotTaker m_taker;
+    PFleetSnapshot m_snapshot;
     std::unique_ptr<TWebRouter> m_router;
     std::unique_ptr<TWebListener> m_listener;
 };

@@ -357,6 +357,48 @@ TEST_F(WebView, MetricsPassTheFormatCheckAndEqualTheRecords)
     EXPECT_TRUE(text.contains(QStringLiteral("korvanel_host_up{host=\"ALPHA_61230\",port=\"61230\"} 0")));
 }
 
+// Each refresh shows the records as they are then, whether the copy is written over the
+// last one in place or made anew because a drive came.
+TEST_F(WebView, ARefreshShowsTheRecordsAsTheyAreThen)
+{
+    const auto health = [this](const char *serial) {
+        const QString text = QString::fromStdString(web.Get("/metrics").Body);
+        const QRegularExpression line(
+            QStringLiteral("^korvanel_drive_health_percent\\{[^}]*serial=\"%1\"\\} (\\d+)$").arg(QLatin1String(serial)),
+            QRegularExpression::MultilineOption);
+        const QRegularExpressionMatch match = line.match(text);
+        return match.hasMatch() ? match.captured(1).toInt() : -1;
+    };
+    ASSERT_GT(health("A-GOOD"), 0);
+    THostData *host = nullptr;
+    {
+        QMutexLocker lock(&web.Core->Model().HostDataLock);
+        TDriveList &list = web.Core->Model().DriveList;
+        for (int i = 0; i < list.Count(); ++i) {
+            if (list.At(i)->Serial == QLatin1String("A-GOOD")) {
+                list.At(i)->Health = 7;
+                host = list.At(i)->Host;
+            }
+        }
+    }
+    ASSERT_TRUE(host);
+    web.View->ForgetSnapshot();
+    EXPECT_EQ(health("A-GOOD"), 7);
+    {
+        QMutexLocker lock(&web.Core->Model().HostDataLock);
+        auto drive = std::make_unique<TDriveRecord>();
+        InitDriveRecord(drive.get());
+        drive->Host = host;
+        drive->Model = QStringLiteral("Tarrow B");
+        drive->Serial = QStringLiteral("A-NEW");
+        drive->Health = 55;
+        web.Core->Model().DriveList.Append(host->HostKey, std::move(drive));
+    }
+    web.View->ForgetSnapshot();
+    EXPECT_EQ(health("A-NEW"), 55);
+    EXPECT_EQ(health("A-GOOD"), 7);
+}
+
 // A pushed client has no port: its label stays empty rather than naming a port 0.
 TEST(WebMetricsPushedHost, HasAnEmptyPortLabel)
 {
