@@ -1,10 +1,9 @@
+#include "agent/ip_address.h"
 #include "agent/report_input.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QHostAddress>
-#include <QNetworkInterface>
 #include <QRegularExpression>
 #include <QSet>
 #include <QSysInfo>
@@ -288,13 +287,8 @@ TSystemFacts ReadSystemFacts(const QString &rootPrefix)
     ReadBlockDevices(r, f);
     // The host's own addresses are not under a test's fake tree.
     if (rootPrefix.isEmpty()) {
-        QStringList v6;
-        for (const QHostAddress &a : QNetworkInterface::allAddresses()) {
-            if (a.isLoopback() || a.isLinkLocal())
-                continue;
-            (a.protocol() == QAbstractSocket::IPv4Protocol ? f.IpAddresses : v6) << a.toString();
-        }
-        f.IpAddresses << v6;
+        for (const TIpAddress &a : HostAddresses())
+            f.IpAddresses << a.ToString();
     }
     return f;
 }
