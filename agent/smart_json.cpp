@@ -59,9 +59,10 @@ bool IsRaidType(const QString &type)
 
 QString AtaInterface(const QJsonObject &root)
 {
-    QString text = Text(Val(Obj(root, "sata_version"), "string"));
+    const QJsonObject sata = Obj(root, "sata_version");
+    QString text = Text(Val(sata, "string"));
     if (text.isEmpty())
-        text = Obj(root, "sata_version").isEmpty() ? QStringLiteral("ATA") : QStringLiteral("SATA");
+        text = sata.isEmpty() ? QStringLiteral("ATA") : QStringLiteral("SATA");
     const QJsonObject speed = Obj(root, "interface_speed");
     QString rate = Text(Val(Obj(speed, "current"), "string"));
     if (rate.isEmpty())
@@ -123,7 +124,7 @@ void ReadAtaAttributes(const QJsonObject &root, TDiskData &d)
             break;
         default: break;
         }
-        d.Rows.push_back(row);
+        d.Rows.push_back(std::move(row));
     }
     if (lbasWritten && d.LogicalBlockSize > 0 && *lbasWritten < (1ull << 52))
         d.LifetimeWritesBytes = *lbasWritten * quint64(d.LogicalBlockSize);
@@ -190,23 +191,10 @@ void ReadNvme(const QJsonObject &root, TDiskData &d)
         {1015, "warning_temp_time", "Warning Composite Temperature Time"},
         {1016, "critical_comp_time", "Critical Composite Temperature Time"},
     };
-    // One pass over the log's keys rather than a search of the object for each field: the
-    // log is read for every disk at every collection.
     std::optional<qint64> raws[std::size(fields)];
-    std::optional<qint64> spareThreshold;
-    for (auto it = log.constBegin(), end = log.constEnd(); it != end; ++it) {
-        const QString key = it.key();
-        if (key == QLatin1String("available_spare_threshold")) {
-            spareThreshold = Count(it.value());
-            continue;
-        }
-        for (size_t i = 0; i < std::size(fields); ++i) {
-            if (key == QLatin1String(fields[i].Key)) {
-                raws[i] = Count(it.value());
-                break;
-            }
-        }
-    }
+    for (size_t i = 0; i < std::size(fields); ++i)
+        raws[i] = Count(log.value(QLatin1String(fields[i].Key)));
+    const std::optional<qint64> spareThreshold = Count(Val(log, "available_spare_threshold"));
     const auto raw = [&raws](int id) { return raws[id - 1001]; };
     d.CriticalWarning = SmallInt(raw(1001)).value_or(0);
     d.AvailableSpare = SmallInt(raw(1003));
@@ -220,12 +208,20 @@ void ReadNvme(const QJsonObject &root, TDiskData &d)
     if (const std::optional<qint64> units = raw(1006); units && *units < (qint64(1) << 43))
         d.LifetimeWritesBytes = quint64(*units) * 512000ull;
 
+    // The names are made once: a row then shares its text instead of building it.
+    static const std::vector<QString> names = [] {
+        std::vector<QString> made;
+        for (const TField &f : fields)
+            made.push_back(QString::fromLatin1(f.Name));
+        return made;
+    }();
     d.Rows.reserve(std::size(fields));
-    for (const TField &f : fields) {
-        const std::optional<qint64> value = raw(f.Id);
+    for (size_t i = 0; i < std::size(fields); ++i) {
+        const TField &f = fields[i];
+        const std::optional<qint64> value = raws[i];
         if (!value)
             continue;
-        TSmartRow row{f.Id, QLatin1String(f.Name), 0, 0, 0, QStringLiteral("OK"), quint64(*value)};
+        TSmartRow row{f.Id, names[i], 0, 0, 0, QStringLiteral("OK"), quint64(*value)};
         if (f.Id == 1001 && *value != 0)
             row.Status = QStringLiteral("Failing now");
         if (f.Id == 1003) {
@@ -236,7 +232,7 @@ void ReadNvme(const QJsonObject &root, TDiskData &d)
         } else if (f.Id == 1004) {
             row.Value = row.Worst = int(qMax<qint64>(0, 100 - *value));
         }
-        d.Rows.push_back(row);
+        d.Rows.push_back(std::move(row));
     }
 
     const QJsonObject tests = Obj(root, "nvme_self_test_log");
