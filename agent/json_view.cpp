@@ -1,5 +1,6 @@
 #include "agent/json_view.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -138,6 +139,10 @@ private:
             Fail("the text ends where a value should be");
             return -1;
         }
+        if (m_nodes.size() >= size_t(TJsonDocument::kMaxValues)) {
+            Fail("too many values");
+            return -1;
+        }
         const int index = int(m_nodes.size());
         m_nodes.emplace_back();
         switch (*m_at) {
@@ -239,7 +244,7 @@ bool TJsonDocument::Parse(const QByteArray &text, QString *error, qsizetype *off
     m_text = text;
     m_nodes.clear();
     // About one value per dozen bytes in smartctl's output.
-    m_nodes.reserve(size_t(text.size() / 12 + 8));
+    m_nodes.reserve(size_t(std::min<qsizetype>(text.size() / 12 + 8, kMaxValues)));
     TJsonParser parser(m_text, m_nodes);
     if (parser.Run())
         return true;

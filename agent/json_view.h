@@ -64,12 +64,16 @@ private:
 
 class TJsonDocument {
 public:
-    // The whole text as one JSON value (RFC 8259), nested at most kMaxDepth deep. False
+    // The whole text as one JSON value (RFC 8259), nested at most kMaxDepth deep, of at
+    // most kMaxValues values. False
     // with what is wrong and the byte offset where it was found.
     bool Parse(const QByteArray &text, QString *error = nullptr, qsizetype *offset = nullptr);
     TJsonValue Root() const { return TJsonValue(this, m_nodes.empty() ? -1 : 0); }
 
     static constexpr int kMaxDepth = 256;
+    // A real disk's output holds some thousands of values; the cap bounds the memory a
+    // runaway output can take (about 40 bytes a value).
+    static constexpr int kMaxValues = 1 << 20;
 
 private:
     friend class TJsonValue;

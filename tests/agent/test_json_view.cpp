@@ -133,7 +133,7 @@ TEST(JsonView, AgreesWithQtOnTheCornersOfTheGrammar)
         ExpectSameAsQt(c.Text, c.Name);
 }
 
-TEST(JsonView, RefusesNestingBeyondItsDepthWithItsOffset)
+TEST(JsonView, RefusesNestingBeyondItsDepthAndRunawaySizes)
 {
     const QByteArray deep = QByteArray(TJsonDocument::kMaxDepth + 2, '[') + QByteArray(TJsonDocument::kMaxDepth + 2, ']');
     TJsonDocument doc;
@@ -146,4 +146,11 @@ TEST(JsonView, RefusesNestingBeyondItsDepthWithItsOffset)
 
     const QByteArray shallow = QByteArray(TJsonDocument::kMaxDepth, '[') + QByteArray(TJsonDocument::kMaxDepth, ']');
     EXPECT_TRUE(doc.Parse(shallow, &error)) << error.toStdString();
+
+    // A runaway output of tiny values is refused before it takes its weight in memory.
+    QByteArray many = "[0";
+    many += QByteArray(TJsonDocument::kMaxValues, ',').replace(",", ",0");
+    many += ']';
+    EXPECT_FALSE(doc.Parse(many, &error));
+    EXPECT_EQ(error, QStringLiteral("too many values"));
 }
