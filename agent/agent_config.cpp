@@ -1,10 +1,10 @@
 #include "agent/agent_config.h"
 
+#include "agent/name_forms.h"
 #include "foundation/ini_file.h"
 
 #include <QDir>
 #include <QFile>
-#include <QRegularExpression>
 #include <QUrl>
 
 namespace kvl::agent {
@@ -35,12 +35,24 @@ std::optional<int> ReadInt(const QString &value, int low, int high)
 // node path, never an option, and the type a plain word of smartctl's device types.
 std::optional<TConfiguredDevice> ParseDevice(const QString &entry)
 {
-    static const QRegularExpression form(
-        QStringLiteral("^(/dev/[A-Za-z0-9_./-]+)(?:\\s+-d\\s+([A-Za-z0-9_,+]+))?$"));
-    const QRegularExpressionMatch match = form.match(entry.trimmed());
-    if (!match.hasMatch() || match.captured(1).contains(QLatin1String("..")))
+    const QStringList words = entry.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (words.size() != 1 && !(words.size() == 3 && words[1] == QLatin1String("-d")))
         return std::nullopt;
-    return TConfiguredDevice{match.captured(1), match.captured(2)};
+    const QString &name = words.value(0);
+    if (!name.startsWith(QLatin1String("/dev/")) || !IsWordOf(QStringView(name).mid(5), "_./-")
+        || name.contains(QLatin1String("..")))
+        return std::nullopt;
+    if (words.size() == 3 && !IsWordOf(words[2], "_,+"))
+        return std::nullopt;
+    return TConfiguredDevice{name, words.value(2)};
+}
+
+// "a, b c": the parts between commas and blanks.
+QStringList ListParts(const QString &value)
+{
+    QString spaced = value;
+    spaced.replace(QLatin1Char(','), QLatin1Char(' '));
+    return spaced.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
 }
 
 } // namespace
@@ -138,7 +150,7 @@ Result<TAgentConfig> ParseAgentConfig(const QByteArray &text)
     }
     if (has(kSection, "AllowedServers")) {
         const QString v = value(kSection, "AllowedServers");
-        for (const QString &part : v.split(QRegularExpression(QStringLiteral("[,\\s]+")), Qt::SkipEmptyParts)) {
+        for (const QString &part : ListParts(v)) {
             const std::optional<TIpNetwork> network = TIpNetwork::Parse(part);
             if (!network)
                 return fail(kSection, "AllowedServers", v,

@@ -1,11 +1,11 @@
 #include "agent/push_client.h"
 
 #include "agent/agent_log.h"
+#include "agent/name_forms.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QSaveFile>
 #include <QSocketNotifier>
 #include <QUuid>
@@ -66,11 +66,10 @@ struct TPushClient::TLookup {
 
 QString LoadOrMakeClientId(const QString &path, QString *error)
 {
-    static const QRegularExpression form(QStringLiteral("^[A-Za-z0-9-]{1,64}$"));
     QFile file(path);
     if (file.open(QIODevice::ReadOnly)) {
         const QString id = QString::fromLatin1(file.read(128)).trimmed();
-        if (form.match(id).hasMatch())
+        if (id.size() <= 64 && IsWordOf(id, "-"))
             return id;
         if (error)
             *error = QStringLiteral("client id file %1 holds no valid id").arg(path);

@@ -1,10 +1,10 @@
 #include "agent/report_xml.h"
 
 #include "agent/health_estimate.h"
+#include "agent/name_forms.h"
 #include "agent/report_input.h"
 #include "agent/smart_json.h"
 
-#include <QRegularExpression>
 #include <QSet>
 #include <algorithm>
 #include <cmath>
@@ -125,9 +125,10 @@ struct TDiskOut {
 // "/dev/nvme0n1" lives on the controller smartctl names "/dev/nvme0".
 QString ControllerOf(const QString &device)
 {
-    static const QRegularExpression ns(QStringLiteral("^(/dev/nvme\\d+)n\\d+$"));
-    const QRegularExpressionMatch m = ns.match(device);
-    return m.hasMatch() ? m.captured(1) : device;
+    if (!device.startsWith(QLatin1String("/dev/")))
+        return device;
+    const std::optional<QStringView> controller = NvmeControllerOf(QStringView(device).mid(5));
+    return controller ? QStringLiteral("/dev/") + controller->toString() : device;
 }
 
 void WriteDisk(TXmlLines &x, const TLocalTime &local, int number, const TDiskInput &input, const TDiskData &d,

@@ -1,8 +1,8 @@
 #include "agent/smart_json.h"
 
 #include "agent/json_view.h"
+#include "agent/name_forms.h"
 
-#include <QRegularExpression>
 #include <cmath>
 #include <limits>
 
@@ -51,8 +51,11 @@ QString FirstText(const TJsonValue &o, std::initializer_list<const char *> keys)
 
 bool IsRaidType(const QString &type)
 {
-    static const QRegularExpression raid(QStringLiteral("(megaraid|cciss|areca|3ware|aacraid|hpt|sssraid|jmb39x),"));
-    return raid.match(type).hasMatch();
+    for (const char *controller : {"megaraid,", "cciss,", "areca,", "3ware,", "aacraid,", "hpt,", "sssraid,", "jmb39x,"}) {
+        if (type.contains(QLatin1String(controller)))
+            return true;
+    }
+    return false;
 }
 
 QString AtaInterface(const TJsonValue &root)
@@ -367,12 +370,11 @@ QList<TScannedDevice> ParseScanOutput(const TSmartctlRun &run, QStringList *erro
             continue;
         }
         const QString base = device.Name.mid(5);
-        static const QRegularExpression notDisk(QStringLiteral(
-            "^(loop\\d|zram\\d|dm-\\d|sr\\d|scd\\d|md\\d|ram\\d|nbd\\d|mapper/)|^(sd[a-z]+|hd[a-z]+|vd[a-z]+|xvd[a-z]+)\\d+$"
-            "|^nvme\\d+n\\d+p\\d+$|^mmcblk\\d+p\\d+$"));
         // Partitions and virtual block devices hold no S.M.A.R.T. data of their own; the
         // optical drive is a disk to smartctl but not to the report.
-        if (notDisk.match(base).hasMatch() || device.Type == QLatin1String("atapi") || device.Protocol == QLatin1String("ATAPI"))
+        const bool notDisk = HasAnyForm(base, {"loop#", "zram#", "dm-#", "sr#", "scd#", "md#", "ram#", "nbd#", "mapper/"}, true)
+                             || HasAnyForm(base, {"sd@#", "hd@#", "vd@#", "xvd@#", "nvme#n#p#", "mmcblk#p#"});
+        if (notDisk || device.Type == QLatin1String("atapi") || device.Protocol == QLatin1String("ATAPI"))
             continue;
         if (std::find(devices.begin(), devices.end(), device) == devices.end())
             devices.append(device);

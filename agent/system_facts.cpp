@@ -1,10 +1,10 @@
 #include "agent/ip_address.h"
+#include "agent/name_forms.h"
 #include "agent/report_input.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QSet>
 #include <QSysInfo>
 #include <sys/statvfs.h>
@@ -240,9 +240,8 @@ QString SysText(const TReader &r, const QString &path)
 void ReadBlockDevices(const TReader &r, TSystemFacts &f)
 {
     const QDir block(r.Path(QStringLiteral("/sys/block")));
-    static const QRegularExpression notDisk(QStringLiteral("^(loop|zram|ram|nbd|dm-|md|sr)"));
     for (const QString &name : block.entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name)) {
-        if (notDisk.match(name).hasMatch())
+        if (HasAnyForm(name, {"loop", "zram", "ram", "nbd", "dm-", "md", "sr"}, true))
             continue;
         const QString dev = QStringLiteral("/dev/") + name;
         const QString base = QStringLiteral("/sys/block/") + name;
