@@ -1,10 +1,10 @@
 #include "agent/agent_config.h"
 
+#include "agent/name_forms.h"
 #include "foundation/ini_file.h"
 
 #include <QDir>
 #include <QFile>
-#include <QRegularExpression>
 #include <QUrl>
 
 namespace kvl::agent {
@@ -35,12 +35,24 @@ std::optional<int> ReadInt(const QString &value, int low, int high)
 // node path, never an option, and the type a plain word of smartctl's device types.
 std::optional<TConfiguredDevice> ParseDevice(const QString &entry)
 {
-    static const QRegularExpression form(
-        QStringLiteral("^(/dev/[A-Za-z0-9_./-]+)(?:\\s+-d\\s+([A-Za-z0-9_,+]+))?$"));
-    const QRegularExpressionMatch match = form.match(entry.trimmed());
-    if (!match.hasMatch() || match.captured(1).contains(QLatin1String("..")))
+    const QStringList words = entry.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (words.size() != 1 && !(words.size() == 3 && words[1] == QLatin1String("-d")))
         return std::nullopt;
-    return TConfiguredDevice{match.captured(1), match.captured(2)};
+    const QString &name = words.value(0);
+    if (!name.startsWith(QLatin1String("/dev/")) || !IsWordOf(QStringView(name).mid(5), "_./-")
+        || name.contains(QLatin1String("..")))
+        return std::nullopt;
+    if (words.size() == 3 && !IsWordOf(words[2], "_,+"))
+        return std::nullopt;
+    return TConfiguredDevice{name, words.value(2)};
+}
+
+// "a, b c": the parts between commas and blanks.
+QStringList ListParts(const QString &value)
+{
+    QString spaced = value;
+    spaced.replace(QLatin1Char(','), QLatin1Char(' '));
+    return spaced.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
 }
 
 } // namespace
@@ -55,16 +67,14 @@ QString TAgentConfig::ClientIdFile() const
     return QDir(StateFolder).filePath(QStringLiteral("client-id"));
 }
 
-bool TAgentConfig::IsAllowed(const QHostAddress &peer) const
+bool TAgentConfig::IsAllowed(const TIpAddress &peer) const
 {
     // A listener on "::" sees IPv4 peers as mapped addresses.
-    bool isV4 = false;
-    const quint32 v4 = peer.toIPv4Address(&isV4);
-    const QHostAddress address = isV4 ? QHostAddress(v4) : peer;
+    const TIpAddress address = peer.Unmapped();
     if (AllowedServers.isEmpty())
-        return address.isLoopback();
-    for (const auto &[network, prefix] : AllowedServers) {
-        if (address.isInSubnet(network, prefix))
+        return address.IsLoopback();
+    for (const TIpNetwork &network : AllowedServers) {
+        if (network.Contains(address))
             return true;
     }
     return false;
@@ -116,7 +126,7 @@ Result<TAgentConfig> ParseAgentConfig(const QByteArray &text)
 
     if (has(kSection, "ListenAddress")) {
         const QString v = value(kSection, "ListenAddress");
-        if (QHostAddress(v).isNull())
+        if (!TIpAddress::Parse(v))
             return fail(kSection, "ListenAddress", v, QStringLiteral("not an IP address"));
         config.ListenAddress = v;
     }
@@ -140,17 +150,12 @@ Result<TAgentConfig> ParseAgentConfig(const QByteArray &text)
     }
     if (has(kSection, "AllowedServers")) {
         const QString v = value(kSection, "AllowedServers");
-        for (const QString &part : v.split(QRegularExpression(QStringLiteral("[,\\s]+")), Qt::SkipEmptyParts)) {
-            QPair<QHostAddress, int> network = QHostAddress::parseSubnet(part);
-            if (!part.contains(QLatin1Char('/'))) {
-                const QHostAddress single(part);
-                network = single.isNull() ? qMakePair(QHostAddress(), -1)
-                                          : qMakePair(single, single.protocol() == QAbstractSocket::IPv4Protocol ? 32 : 128);
-            }
-            if (network.first.isNull() || network.second < 0)
+        for (const QString &part : ListParts(v)) {
+            const std::optional<TIpNetwork> network = TIpNetwork::Parse(part);
+            if (!network)
                 return fail(kSection, "AllowedServers", v,
                             QStringLiteral("\"%1\" is not an address or network (a.b.c.d or a.b.c.d/n)").arg(part));
-            config.AllowedServers.append(network);
+            config.AllowedServers.append(*network);
         }
     }
     if (has(kSection, "SmartctlPath")) {
@@ -193,9 +198,11 @@ Result<TAgentConfig> ParseAgentConfig(const QByteArray &text)
     if (has(kSection, "PushAddress")) {
         const QString v = value(kSection, "PushAddress");
         const QUrl url(v, QUrl::StrictMode);
-        if (!v.isEmpty()
-            && (!url.isValid() || url.host().isEmpty()
-                || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https"))))
+        // The server's push endpoint speaks plain HTTP, and the agent carries no TLS library
+        // of its own: an https address would never be reached, so it is refused here.
+        if (!v.isEmpty() && url.scheme() == QLatin1String("https"))
+            return fail(kSection, "PushAddress", v, QStringLiteral("the agent pushes over http only (http://server:61280/)"));
+        if (!v.isEmpty() && (!url.isValid() || url.host().isEmpty() || url.scheme() != QLatin1String("http")))
             return fail(kSection, "PushAddress", v, QStringLiteral("expected an address such as http://server:61280/"));
         config.PushAddress = v;
     }
@@ -243,8 +250,8 @@ Result<TAgentConfig> LoadAgentConfig(const QString &path, bool mayBeMissing)
 QString DescribeAgentConfig(const TAgentConfig &config)
 {
     QStringList allowed;
-    for (const auto &[network, prefix] : config.AllowedServers)
-        allowed << network.toString() + QLatin1Char('/') + QString::number(prefix);
+    for (const TIpNetwork &network : config.AllowedServers)
+        allowed << network.ToString();
     QStringList devices;
     for (const TConfiguredDevice &device : config.Devices)
         devices << (device.Type.isEmpty() ? device.Name : device.Name + QStringLiteral(" -d ") + device.Type);

@@ -2,11 +2,10 @@
 // The agent's configuration file (/etc/korvanel-agent.conf): an INI file whose every value
 // is checked when it is read. A value that cannot be read stops the start with one line
 // that names the key and the value; nothing falls back to a default silently.
+#include "agent/ip_address.h"
 #include "foundation/result.h"
 
-#include <QHostAddress>
 #include <QList>
-#include <QPair>
 #include <QString>
 #include <QStringList>
 
@@ -30,7 +29,7 @@ struct TAgentConfig {
     int Port = kDefaultAgentPort;
     // Servers allowed to ask; everyone else is closed without a byte. Without the key only
     // this host itself may ask, so that a fresh install answers nobody on the network.
-    QList<QPair<QHostAddress, int>> AllowedServers;
+    QList<TIpNetwork> AllowedServers;
     int IntervalSeconds = kDefaultIntervalSeconds;
     QString SmartctlPath = QStringLiteral("smartctl");
     int SmartctlTimeoutSeconds = kDefaultSmartctlTimeoutSeconds;
@@ -45,7 +44,7 @@ struct TAgentConfig {
 
     QString StateFile() const;
     QString ClientIdFile() const;
-    bool IsAllowed(const QHostAddress &peer) const;
+    bool IsAllowed(const TIpAddress &peer) const;
 };
 
 // The whole file's text; the error is one line naming the key and its value.

@@ -2,6 +2,7 @@
 
 #include "agent/agent_log.h"
 #include "agent/collector.h"
+#include "agent/ip_address.h"
 #include "agent/smartctl_runner.h"
 #include "agent/terminal_message.h"
 #include "core/jobs/command_packets.h"
@@ -11,13 +12,19 @@
 
 #include <QDateTime>
 #include <QFile>
-#include <QHostInfo>
-#include <QNetworkInterface>
 #include <QPointer>
-#include <QTcpSocket>
+#include <QSysInfo>
 #include <QTimer>
 
 #include <optional>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace kvl::agent {
 
@@ -25,6 +32,8 @@ namespace {
 
 constexpr qint64 kRefusalLogEveryMs = 60000;
 constexpr char kLineEnd[] = "\r\n";
+constexpr int kReadChunk = 65536;
+constexpr int kAcceptPauseMs = 100;
 
 qint64 ProcUptime()
 {
@@ -74,18 +83,13 @@ QString RunFailure(const TSmartctlRun &run)
 // by line; a command being carried out (a smartctl run) holds the next line back.
 class TAgentConnection : public QObject {
 public:
-    TAgentConnection(TAgentServer *server, QTcpSocket *socket)
-        : QObject(server), m_server(server), m_socket(socket), m_peer(socket->peerAddress().toString())
+    TAgentConnection(TAgentServer *server, int fd, QString peer)
+        : QObject(server), m_server(server), m_fd(fd), m_peer(std::move(peer)),
+          m_readable(fd, QSocketNotifier::Read, this), m_writable(fd, QSocketNotifier::Write, this)
     {
-        socket->setParent(this);
-        connect(socket, &QTcpSocket::readyRead, this, &TAgentConnection::Read);
-        connect(socket, &QTcpSocket::disconnected, this, &TAgentConnection::End);
-        connect(socket, &QTcpSocket::errorOccurred, this, [this] { End(); });
-        // A reply on its way keeps the connection while the peer takes it.
-        connect(socket, &QTcpSocket::bytesWritten, this, [this] {
-            if (m_mode == TMode::Done)
-                m_idle.start(Options().IdleTimeoutMs);
-        });
+        m_writable.setEnabled(false);
+        connect(&m_readable, &QSocketNotifier::activated, this, &TAgentConnection::Read);
+        connect(&m_writable, &QSocketNotifier::activated, this, &TAgentConnection::Flush);
         m_idle.setSingleShot(true);
         connect(&m_idle, &QTimer::timeout, this, [this] { Close(QStringLiteral("no line within the time-out")); });
         m_idle.start(m_server->m_options.FirstLineTimeoutMs);
@@ -93,6 +97,8 @@ public:
         connect(&m_life, &QTimer::timeout, this, [this] { Close(QStringLiteral("open longer than a connection may be")); });
         m_life.start(m_server->m_options.LifetimeMs);
     }
+
+    ~TAgentConnection() override { CloseSocket(); }
 
 private:
     enum class TMode { Command, Packet, Drain, Done };
@@ -103,14 +109,37 @@ private:
     {
         if (m_ended)
             return;
+        // One chunk per wake-up: a flooding peer gets no more of the loop than the others.
+        char chunk[kReadChunk];
+        const ssize_t got = ::recv(m_fd, chunk, sizeof chunk, 0);
+        if (got < 0) {
+            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+                End();
+            return;
+        }
+        if (got == 0) {
+            PeerClosed();
+            return;
+        }
         if (m_mode == TMode::Drain || m_mode == TMode::Done) {
-            m_drained += m_socket->skip(m_socket->bytesAvailable());
+            m_drained += got;
             if (m_drained > Options().MaxDrainBytes)
                 Close(QString());
             return;
         }
-        m_buffer += m_socket->readAll();
+        m_buffer.append(chunk, got);
         Process();
+    }
+
+    // The peer sends no more; what it asked for still reaches it before the socket closes.
+    void PeerClosed()
+    {
+        m_readable.setEnabled(false);
+        m_peerClosed = true;
+        if (m_mode == TMode::Command || m_mode == TMode::Packet)
+            Process();
+        if (!m_busy && m_out.isEmpty())
+            End();
     }
 
     void Process()
@@ -240,11 +269,15 @@ private:
         args << device.Name;
         m_busy = true;
         m_idle.stop();
+        // The next lines wait in the kernel, held back by TCP, until this one is answered.
+        m_readable.setEnabled(false);
         QPointer<TAgentConnection> self(this);
         m_server->m_runner->Run(args, [self, what](const TSmartctlRun &run) {
             if (!self)
                 return;
             self->m_busy = false;
+            if (!self->m_peerClosed && !self->m_ended)
+                self->m_readable.setEnabled(true);
             if (SmartctlSucceeded(run)) {
                 self->Log(what + QStringLiteral(": started"));
                 self->Reply(kReplyOk);
@@ -254,6 +287,8 @@ private:
             }
             self->m_idle.start(self->Options().IdleTimeoutMs);
             self->Process();
+            if (self->m_peerClosed && !self->m_busy && self->m_out.isEmpty())
+                self->End();
         });
     }
 
@@ -273,8 +308,43 @@ private:
 
     void Send(const QByteArray &bytes)
     {
-        if (!m_ended)
-            m_socket->write(bytes);
+        if (m_ended)
+            return;
+        if (m_out.isEmpty()) {
+            m_out = bytes; // shared, not copied: the report goes out from the server's own bytes
+            m_sent = 0;
+        } else {
+            m_out.append(bytes);
+        }
+        Flush();
+    }
+
+    void Flush()
+    {
+        while (!m_ended && m_sent < m_out.size()) {
+            const ssize_t put = ::send(m_fd, m_out.constData() + m_sent, size_t(m_out.size() - m_sent), MSG_NOSIGNAL);
+            if (put < 0) {
+                if (errno == EINTR)
+                    continue;
+                if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                    m_writable.setEnabled(true);
+                    return;
+                }
+                End();
+                return;
+            }
+            m_sent += put;
+            // A reply on its way keeps the connection while the peer takes it.
+            if (m_mode == TMode::Done)
+                m_idle.start(Options().IdleTimeoutMs);
+        }
+        if (m_ended)
+            return;
+        m_out.clear();
+        m_sent = 0;
+        m_writable.setEnabled(false);
+        if (m_mode == TMode::Done || (m_peerClosed && !m_busy))
+            End();
     }
 
     void SendAndClose(const QByteArray &bytes)
@@ -282,7 +352,6 @@ private:
         m_mode = TMode::Done;
         m_idle.start(Options().IdleTimeoutMs);
         Send(bytes);
-        m_socket->disconnectFromHost();
     }
 
     void Close(const QString &why)
@@ -291,7 +360,6 @@ private:
             return;
         if (!why.isEmpty())
             Log(QStringLiteral("connection closed: ") + why);
-        m_socket->abort();
         End();
     }
 
@@ -302,8 +370,24 @@ private:
         m_ended = true;
         m_idle.stop();
         m_life.stop();
+        CloseSocket();
         --m_server->m_open;
         deleteLater();
+    }
+
+    void CloseSocket()
+    {
+        if (m_fd < 0)
+            return;
+        m_readable.setEnabled(false);
+        m_writable.setEnabled(false);
+        // What the peer sent and nobody read would turn the close into a reset, which may
+        // cost the peer the end of its answer: it is taken off first.
+        char chunk[4096];
+        for (int i = 0; i < 16 && ::recv(m_fd, chunk, sizeof chunk, MSG_DONTWAIT) > 0; ++i) {
+        }
+        ::close(m_fd);
+        m_fd = -1;
     }
 
     void Log(const QString &text) { AgentLog(m_peer + QStringLiteral(": ") + text); }
@@ -314,14 +398,19 @@ private:
     }
 
     TAgentServer *m_server;
-    QTcpSocket *m_socket;
+    int m_fd;
     QString m_peer;
+    QSocketNotifier m_readable;
+    QSocketNotifier m_writable;
     QByteArray m_buffer;
+    QByteArray m_out;
+    qsizetype m_sent = 0;
     TMode m_mode = TMode::Command;
     QTimer m_idle;
     QTimer m_life;
     bool m_busy = false;
     bool m_ended = false;
+    bool m_peerClosed = false;
     int m_packetLines = 0;
     qint64 m_drained = 0;
 };
@@ -334,50 +423,104 @@ TAgentServer::TAgentServer(const TAgentConfig &config, TAgentServerOptions optio
     if (!m_options.Uptime)
         m_options.Uptime = ProcUptime;
     m_options.MaxConnections = qMin(m_options.MaxConnections, m_config.MaxConnections);
-    connect(&m_server, &QTcpServer::pendingConnectionAvailable, this, &TAgentServer::Accept);
+    m_acceptPause.setSingleShot(true);
+    connect(&m_acceptPause, &QTimer::timeout, this, [this] {
+        if (m_accept)
+            m_accept->setEnabled(true);
+        Accept();
+    });
 }
 
-TAgentServer::~TAgentServer() = default;
+TAgentServer::~TAgentServer()
+{
+    // The connections close their sockets as children; the listener goes with its watcher.
+    delete m_accept;
+    if (m_listener >= 0)
+        ::close(m_listener);
+}
 
 bool TAgentServer::Listen(QString *error)
 {
-    m_server.setListenBacklogSize(256);
-    m_server.setMaxPendingConnections(1024);
-    if (m_server.listen(QHostAddress(m_config.ListenAddress), quint16(m_config.Port)))
-        return true;
-    if (error)
-        *error = QStringLiteral("cannot listen on %1 port %2: %3")
-                     .arg(m_config.ListenAddress)
-                     .arg(m_config.Port)
-                     .arg(m_server.errorString());
-    return false;
+    const auto fail = [&](const QString &why) {
+        if (error)
+            *error = QStringLiteral("cannot listen on %1 port %2: %3").arg(m_config.ListenAddress).arg(m_config.Port).arg(why);
+        if (m_listener >= 0)
+            ::close(m_listener);
+        m_listener = -1;
+        return false;
+    };
+    if (m_listener >= 0)
+        return fail(QStringLiteral("listening already"));
+    const std::optional<TIpAddress> address = TIpAddress::Parse(m_config.ListenAddress);
+    if (!address)
+        return fail(QStringLiteral("not an IP address"));
+    sockaddr_storage local{};
+    const socklen_t length = address->ToSockaddr(quint16(m_config.Port), &local);
+    m_listener = ::socket(local.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (m_listener < 0)
+        return fail(QString::fromLocal8Bit(std::strerror(errno)));
+    const int on = 1;
+    // A restarted agent takes its port back at once, past the old connections' TIME_WAIT.
+    ::setsockopt(m_listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    // "::" means IPv6 only, as an address names one family; "0.0.0.0" is the IPv4 one.
+    if (address->IsV6)
+        ::setsockopt(m_listener, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+    if (::bind(m_listener, reinterpret_cast<const sockaddr *>(&local), length) != 0
+        || ::listen(m_listener, 256) != 0)
+        return fail(QString::fromLocal8Bit(std::strerror(errno)));
+    sockaddr_storage bound{};
+    socklen_t boundLength = sizeof bound;
+    if (::getsockname(m_listener, reinterpret_cast<sockaddr *>(&bound), &boundLength) != 0)
+        return fail(QString::fromLocal8Bit(std::strerror(errno)));
+    m_port = ntohs(bound.ss_family == AF_INET6 ? reinterpret_cast<const sockaddr_in6 *>(&bound)->sin6_port
+                                               : reinterpret_cast<const sockaddr_in *>(&bound)->sin_port);
+    m_accept = new QSocketNotifier(m_listener, QSocketNotifier::Read, this);
+    connect(m_accept, &QSocketNotifier::activated, this, &TAgentServer::Accept);
+    return true;
 }
 
 void TAgentServer::Accept()
 {
-    while (QTcpSocket *socket = m_server.nextPendingConnection()) {
-        const QHostAddress peer = socket->peerAddress();
-        if (!m_config.IsAllowed(peer)) {
+    while (m_listener >= 0) {
+        sockaddr_storage remote{};
+        socklen_t length = sizeof remote;
+        const int fd = ::accept4(m_listener, reinterpret_cast<sockaddr *>(&remote), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED)
+                continue;
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                // The listener stays readable while the queue is full: without a pause the
+                // loop would spin until a descriptor is free.
+                AgentLog(QStringLiteral("cannot accept a connection: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+                m_accept->setEnabled(false);
+                m_acceptPause.start(kAcceptPauseMs);
+            }
+            return;
+        }
+        const std::optional<TIpAddress> peer = TIpAddress::FromSockaddr(reinterpret_cast<const sockaddr *>(&remote));
+        const QString peerText = peer ? peer->ToString() : QStringLiteral("(unknown peer)");
+        if (!peer || !m_config.IsAllowed(*peer)) {
             // Not a byte: an unknown peer learns nothing of what listens here.
-            socket->abort();
-            socket->deleteLater();
-            LogRefusal(peer, QStringLiteral("not among the allowed servers"));
+            ::close(fd);
+            LogRefusal(peerText, QStringLiteral("not among the allowed servers"));
             continue;
         }
         if (m_open >= m_options.MaxConnections) {
-            socket->abort();
-            socket->deleteLater();
-            LogRefusal(peer, QStringLiteral("%1 connections open already").arg(m_open));
+            ::close(fd);
+            LogRefusal(peerText, QStringLiteral("%1 connections open already").arg(m_open));
             continue;
         }
+        // The report leaves in one go: no waiting for an acknowledgement between its pieces.
+        const int on = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         ++m_open;
-        new TAgentConnection(this, socket);
+        new TAgentConnection(this, fd, peerText);
     }
 }
 
-void TAgentServer::LogRefusal(const QHostAddress &peer, const QString &why)
+void TAgentServer::LogRefusal(const QString &peer, const QString &why)
 {
-    const QString key = peer.toString() + QLatin1Char('|') + why.section(QLatin1Char(' '), -2);
+    const QString key = peer + QLatin1Char('|') + why.section(QLatin1Char(' '), -2);
     const qint64 now = m_clock.elapsed();
     const auto last = m_lastRefusalLog.constFind(key);
     if (last != m_lastRefusalLog.constEnd() && now - *last < kRefusalLogEveryMs)
@@ -385,7 +528,7 @@ void TAgentServer::LogRefusal(const QHostAddress &peer, const QString &why)
     if (m_lastRefusalLog.size() > 10000)
         m_lastRefusalLog.clear();
     m_lastRefusalLog.insert(key, now);
-    AgentLog(QStringLiteral("%1: connection refused: %2").arg(peer.toString(), why));
+    AgentLog(QStringLiteral("%1: connection refused: %2").arg(peer, why));
 }
 
 const QByteArray &TAgentServer::ReportReply()
@@ -427,11 +570,11 @@ QByteArray TAgentServer::StatusReply() const
     const qint64 uptime = m_options.Uptime();
     if (uptime >= 0) {
         line(QString::number(uptime));
-        line(QStringLiteral("PC=") + QHostInfo::localHostName());
+        line(QStringLiteral("PC=") + QSysInfo::machineHostName());
         QString address;
-        for (const QHostAddress &candidate : QNetworkInterface::allAddresses()) {
-            if (!candidate.isLoopback() && candidate.protocol() == QAbstractSocket::IPv4Protocol) {
-                address = candidate.toString();
+        for (const TIpAddress &candidate : HostAddresses()) {
+            if (!candidate.IsV6) {
+                address = candidate.ToString();
                 break;
             }
         }

@@ -2,15 +2,16 @@
 // The agent's side of the line protocol: one command per connection, lines ended by CR LF,
 // replies ended by ":EOD:". Peers outside the allow-list are closed without a byte; every
 // connection has a cap on its line length, its lines and its life, so that a silent,
-// flooding or garbled peer is closed and the next one is served.
+// flooding or garbled peer is closed and the next one is served. The sockets are the
+// system's own, watched by the event loop, so that the agent needs no network library.
 #include "agent/agent_config.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QHash>
-#include <QHostAddress>
 #include <QObject>
-#include <QTcpServer>
+#include <QSocketNotifier>
+#include <QTimer>
 
 #include <functional>
 
@@ -49,14 +50,14 @@ public:
 
     // Listens on the configured address and port (0: any free port).
     bool Listen(QString *error);
-    quint16 Port() const { return m_server.serverPort(); }
+    quint16 Port() const { return m_port; }
     int OpenConnections() const { return m_open; }
 
 private:
     friend class TAgentConnection;
     void Accept();
     // Logs at most one line a minute per address and kind, so a scan cannot flood the log.
-    void LogRefusal(const QHostAddress &peer, const QString &why);
+    void LogRefusal(const QString &peer, const QString &why);
     // The report as it travels: CR LF lines and ":EOD:", made once per report.
     const QByteArray &ReportReply();
     QByteArray StatusReply() const;
@@ -65,7 +66,11 @@ private:
     TAgentServerOptions m_options;
     TCollector *m_collector;
     TSmartctlRunner *m_runner;
-    QTcpServer m_server;
+    int m_listener = -1;
+    quint16 m_port = 0;
+    QSocketNotifier *m_accept = nullptr;
+    // Out of descriptors: accepting pauses a moment rather than spinning on the listener.
+    QTimer m_acceptPause;
     int m_open = 0;
     QByteArray m_reportSource;
     QByteArray m_reportReply;

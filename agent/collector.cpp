@@ -1,11 +1,12 @@
 #include "agent/collector.h"
 
+#include "agent/name_forms.h"
+
 #include "agent/agent_log.h"
 #include "agent/smartctl_runner.h"
 
 #include <QDir>
 #include <QFile>
-#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -21,18 +22,16 @@ const QStringList kScanArgs{QStringLiteral("--scan-open"), QStringLiteral("--jso
 
 QList<TScannedDevice> UnscannedBlockDevices(const QList<TScannedDevice> &scanned, const QString &sysBlock)
 {
-    static const QRegularExpression notDisks(QStringLiteral("^(loop|zram|ram|dm-|md|nbd|sr|fd|zd|rbd)"));
-    static const QRegularExpression nvmeNamespace(QStringLiteral("^(nvme[0-9]+)n[0-9]+$"));
     QStringList known;
     for (const TScannedDevice &device : scanned)
         known << device.Name;
     QList<TScannedDevice> found;
     for (const QString &name : QDir(sysBlock).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name)) {
-        if (notDisks.match(name).hasMatch())
+        if (HasAnyForm(name, {"loop", "zram", "ram", "dm-", "md", "nbd", "sr", "fd", "zd", "rbd"}, true))
             continue;
         const QString device = QStringLiteral("/dev/") + name;
-        const QRegularExpressionMatch nvme = nvmeNamespace.match(name);
-        if (known.contains(device) || (nvme.hasMatch() && known.contains(QStringLiteral("/dev/") + nvme.captured(1))))
+        const std::optional<QStringView> controller = NvmeControllerOf(name);
+        if (known.contains(device) || (controller && known.contains(QStringLiteral("/dev/") + controller->toString())))
             continue;
         found.append(TScannedDevice{device, QString(), QString()});
     }

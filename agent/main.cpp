@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <memory>
 
+#include <malloc.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -156,6 +157,9 @@ int main(int argc, char **argv)
         qputenv("QT_NO_GLIB", "1");
     if (!qEnvironmentVariableIsSet("QT_ENABLE_REGEXP_JIT"))
         qputenv("QT_ENABLE_REGEXP_JIT", "0");
+    // One thread does the work; the push's name look-up runs briefly on another, which
+    // would otherwise keep a malloc arena of its own for the rest of the agent's life.
+    mallopt(M_ARENA_MAX, 1);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("korvanel-agent"));
     QCoreApplication::setApplicationVersion(QStringLiteral(KVL_VERSION));

@@ -2,10 +2,19 @@
 // Pushes each collected report to the server's push endpoint ("-SENDDATA" with the fields
 // client and data, form-encoded), under a client id made once and kept in the state
 // folder. A failed push is logged and the next interval's report is pushed in its turn.
-#include <QNetworkAccessManager>
+// One plain HTTP/1.1 POST on the system's own sockets, watched by the event loop: the
+// agent needs no network library for it.
+#include "agent/ip_address.h"
+
+#include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <QUrl>
+
+#include <memory>
+
+class QSocketNotifier;
 
 namespace kvl::agent {
 
@@ -20,23 +29,47 @@ class TPushClient : public QObject {
 public:
     // address: the endpoint's base ("http://server:61280/"); the requests go below it.
     TPushClient(const QString &address, QString clientId, QObject *parent = nullptr);
+    ~TPushClient() override;
 
     void Push(const QByteArray &report);
     const QString &ClientId() const { return m_clientId; }
     int Succeeded() const { return m_succeeded; }
     int Failed() const { return m_failed; }
 
+    // Without progress for this long a push is given up (a silent server, a lost route).
+    int TimeoutMs = kPushTimeoutMs;
+
 Q_SIGNALS:
     void Finished(bool ok, const QString &detail);
 
 private:
-    QUrl Endpoint(const char *document) const;
+    struct TLookup;
+    void Resolved();
+    void ConnectNext();
+    void Writable();
+    void Readable();
+    bool AnswerComplete() const;
+    void Done(bool ok, const QString &detail);
+    void CloseSocket();
 
     QUrl m_base;
     QString m_clientId;
-    QNetworkAccessManager m_network;
     bool m_busy = false;
     QByteArray m_waiting; // a report collected while the previous one was still on its way
+
+    QByteArray m_request;
+    qsizetype m_sent = 0;
+    QByteArray m_answer;
+    QList<TIpAddress> m_addresses;
+    QString m_connectError;
+    int m_fd = -1;
+    bool m_connected = false;
+    QSocketNotifier *m_readable = nullptr;
+    QSocketNotifier *m_writable = nullptr;
+    std::shared_ptr<TLookup> m_lookup;
+    QSocketNotifier *m_lookupDone = nullptr;
+    QTimer m_timeout;
+
     int m_succeeded = 0;
     int m_failed = 0;
 };

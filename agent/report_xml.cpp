@@ -1,10 +1,10 @@
 #include "agent/report_xml.h"
 
 #include "agent/health_estimate.h"
+#include "agent/name_forms.h"
 #include "agent/report_input.h"
 #include "agent/smart_json.h"
 
-#include <QRegularExpression>
 #include <QSet>
 #include <algorithm>
 #include <cmath>
@@ -125,9 +125,10 @@ struct TDiskOut {
 // "/dev/nvme0n1" lives on the controller smartctl names "/dev/nvme0".
 QString ControllerOf(const QString &device)
 {
-    static const QRegularExpression ns(QStringLiteral("^(/dev/nvme\\d+)n\\d+$"));
-    const QRegularExpressionMatch m = ns.match(device);
-    return m.hasMatch() ? m.captured(1) : device;
+    if (!device.startsWith(QLatin1String("/dev/")))
+        return device;
+    const std::optional<QStringView> controller = NvmeControllerOf(QStringView(device).mid(5));
+    return controller ? QStringLiteral("/dev/") + controller->toString() : device;
 }
 
 void WriteDisk(TXmlLines &x, const TLocalTime &local, int number, const TDiskInput &input, const TDiskData &d,
@@ -143,22 +144,35 @@ void WriteDisk(TXmlLines &x, const TLocalTime &local, int number, const TDiskInp
     x.Text("Hard_Disk_Model_ID", d.Model);
     x.Text("Firmware_Revision", d.Firmware);
     x.Text("Hard_Disk_Serial_Number", d.Serial);
-    x.Text("Total_Size", d.CapacityBytes ? QStringLiteral("%1 MB").arg(d.CapacityBytes / 1048576) : QString());
-    x.Text("Power_on_time", d.PowerOnHours ? Duration(*d.PowerOnHours * 3600, false) : QString());
+    if (d.CapacityBytes)
+        x.Text("Total_Size", qint64(d.CapacityBytes / 1048576), "MB");
+    else
+        x.Text("Total_Size", QString());
+    if (d.PowerOnHours)
+        x.Text("Power_on_time", *d.PowerOnHours / 24, "days, ", *d.PowerOnHours % 24, "hours");
+    else
+        x.Text("Power_on_time", QString());
     x.Text("Estimated_remaining_lifetime", RemainingLifetime(d));
     x.Text("Lifetime_writes", d.LifetimeWritesBytes ? SizeInUnits(*d.LifetimeWritesBytes) : QString());
-    x.Text("Health", health.Percent >= 0 ? QStringLiteral("%1 %").arg(health.Percent) : QString());
+    if (health.Percent >= 0)
+        x.Text("Health", health.Percent, "%");
+    else
+        x.Text("Health", QString());
     // Nothing on Linux measures it: empty is unknown, never 0 %.
     x.Text("Performance", QString());
-    QString current;
-    if (d.TemperatureC)
-        current = Temperature(*d.TemperatureC) + (staleNote.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(staleNote));
-    x.Text("Current_Temperature", current);
+    if (d.TemperatureC && staleNote.isEmpty())
+        x.Text("Current_Temperature", *d.TemperatureC, "C");
+    else
+        x.Text("Current_Temperature",
+               d.TemperatureC ? Temperature(*d.TemperatureC) + QStringLiteral(" (%1)").arg(staleNote) : QString());
     const bool today = memory.TemperatureCount > 0 && memory.TemperatureDay == local.Today;
     x.Text("Daily_Average",
            today ? QString::number(double(memory.TemperatureSum) / memory.TemperatureCount, 'f', 1) + QStringLiteral(" C")
                  : QString());
-    x.Text("Daily_Maximum", today ? Temperature(memory.TemperatureMax) : QString());
+    if (today)
+        x.Text("Daily_Maximum", memory.TemperatureMax, "C");
+    else
+        x.Text("Daily_Maximum", QString());
     QString description = health.Description;
     QString tip = health.Tip;
     if (!d.Parsed && d.Standby) {
@@ -235,12 +249,8 @@ namespace {
 // back what it did not use: one capacity check per piece rather than one per byte.
 class TPiece {
 public:
-    TPiece(QByteArray &out, qsizetype most) : Out(out), Start(out.size())
-    {
-        Out.resize(Start + most);
-        At = Out.data() + Start;
-    }
-    ~TPiece() { Out.resize(At - Out.constData()); }
+    TPiece(TXmlBuffer &out, qsizetype most) : Out(out), At(out.Reserve(most)) {}
+    ~TPiece() { Out.Commit(At); }
     void Put(char c) { *At++ = c; }
     void Put(QByteArrayView bytes)
     {
@@ -317,8 +327,7 @@ public:
     }
 
 private:
-    QByteArray &Out;
-    qsizetype Start;
+    TXmlBuffer &Out;
     char *At;
 };
 
@@ -326,21 +335,26 @@ constexpr qsizetype kNumberBytes = 24;
 
 } // namespace
 
+void TXmlBuffer::Add(QByteArrayView bytes)
+{
+    TPiece p(*this, bytes.size());
+    p.Put(bytes);
+}
+
 QString EscapeXmlText(const QString &text)
 {
-    QByteArray out;
+    TXmlBuffer out;
     {
         TPiece piece(out, TPiece::MostEscaped(text));
         piece.Escaped(text);
     }
-    return QString::fromUtf8(out);
+    return QString::fromUtf8(out.View());
 }
 
-TXmlLines::TXmlLines(const char *root, qsizetype reserve) : Root(root)
+TXmlLines::TXmlLines(const char *root, qsizetype reserve) : Root(root), Out(reserve)
 {
-    Out.reserve(reserve);
     if (!Root.isEmpty())
-        Out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<" + Root + ">\r\n";
+        Out.Add("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<" + Root + ">\r\n");
 }
 
 void TXmlLines::Open(QByteArrayView name)
@@ -361,7 +375,7 @@ void TXmlLines::Close(QByteArrayView name)
 
 // An element with its value between the tags; value writes at most `most` bytes.
 template <typename TValue>
-void WriteElement(QByteArray &out, QByteArrayView name, qsizetype most, TValue value)
+void WriteElement(TXmlBuffer &out, QByteArrayView name, qsizetype most, TValue value)
 {
     TPiece p(out, 2 * name.size() + 7 + most);
     p.Put('<');
@@ -382,6 +396,28 @@ void TXmlLines::Text(QByteArrayView name, QStringView value)
 void TXmlLines::Text(QByteArrayView name, qint64 value)
 {
     WriteElement(Out, name, kNumberBytes, [value](TPiece &p) { p.Number(value); });
+}
+
+void TXmlLines::Text(QByteArrayView name, qint64 first, QByteArrayView firstUnit, qint64 second, QByteArrayView secondUnit)
+{
+    WriteElement(Out, name, 2 * kNumberBytes + firstUnit.size() + secondUnit.size() + 2,
+                 [=](TPiece &p) {
+                     p.Number(first);
+                     p.Put(' ');
+                     p.Put(firstUnit);
+                     p.Number(second);
+                     p.Put(' ');
+                     p.Put(secondUnit);
+                 });
+}
+
+void TXmlLines::Text(QByteArrayView name, qint64 value, QByteArrayView unit)
+{
+    WriteElement(Out, name, kNumberBytes + 1 + unit.size(), [value, unit](TPiece &p) {
+        p.Number(value);
+        p.Put(' ');
+        p.Put(unit);
+    });
 }
 
 void TXmlLines::BeginRecord(QByteArrayView name)
@@ -421,13 +457,13 @@ void TXmlLines::HexAttribute(QByteArrayView key, quint64 value, int digits)
     p.Put('"');
 }
 
-void TXmlLines::EndRecord() { Out += "/>\r\n"; }
+void TXmlLines::EndRecord() { Out.Add("/>\r\n"); }
 
 QByteArray TXmlLines::Finish()
 {
     if (!Root.isEmpty())
-        Out += "</" + Root + ">\r\n";
-    return std::move(Out);
+        Out.Add("</" + Root + ">\r\n");
+    return Out.Take();
 }
 
 QByteArray BuildReport(const TReportInput &in, TAgentState &state, const QDateTime &nowUtc)

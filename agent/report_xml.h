@@ -7,6 +7,8 @@
 #include <QByteArrayView>
 #include <QStringView>
 
+#include <algorithm>
+
 namespace kvl::agent {
 
 // Longest text of one element or attribute; the server cuts descriptions at 4000.
@@ -16,6 +18,35 @@ inline constexpr qsizetype MaxReportTextChars = 4000;
 // characters as blanks, unpaired surrogates and non-characters as U+FFFD, cut to
 // MaxReportTextChars.
 QString EscapeXmlText(const QString &text);
+
+// A byte buffer written through a pointer: room is made once per piece of the document,
+// its size set once at the end, rather than the array resized for every piece.
+class TXmlBuffer {
+public:
+    explicit TXmlBuffer(qsizetype reserve = 0) { m_bytes.resize(reserve); }
+    // Room for at least `most` more bytes, where writing goes on.
+    char *Reserve(qsizetype most)
+    {
+        if (m_used + most > m_bytes.size())
+            m_bytes.resize(std::max(2 * m_bytes.size(), m_used + most));
+        return m_bytes.data() + m_used;
+    }
+    // Where the writing into the room stopped.
+    void Commit(const char *end) { m_used = end - m_bytes.constData(); }
+    void Add(QByteArrayView bytes);
+    qsizetype Size() const { return m_used; }
+    QByteArrayView View() const { return QByteArrayView(m_bytes.constData(), m_used); }
+    QByteArray Take()
+    {
+        m_bytes.resize(m_used);
+        m_used = 0;
+        return std::move(m_bytes);
+    }
+
+private:
+    QByteArray m_bytes;
+    qsizetype m_used = 0;
+};
 
 // Writes UTF-8 straight into one buffer: a report of two dozen disks is written in less
 // time than smartctl's JSON of them takes to parse.
@@ -27,20 +58,24 @@ public:
     void Close(QByteArrayView name);
     void Text(QByteArrayView name, QStringView value);
     void Text(QByteArrayView name, qint64 value);
+    // "<name>value unit</name>": a number and its unit without a text made for them.
+    void Text(QByteArrayView name, qint64 value, QByteArrayView unit);
+    // "<name>3 days, 4 hours</name>"; the first unit carries its own separator.
+    void Text(QByteArrayView name, qint64 first, QByteArrayView firstUnit, qint64 second, QByteArrayView secondUnit);
     // A record: its attributes in order, then EndRecord.
     void BeginRecord(QByteArrayView name);
     void Attribute(QByteArrayView key, QStringView value);
     void Attribute(QByteArrayView key, qint64 value);
     void HexAttribute(QByteArrayView key, quint64 value, int digits);
     void EndRecord();
-    void Append(const TXmlLines &fragment) { Out += fragment.Out; }
-    qsizetype Size() const { return Out.size(); }
+    void Append(const TXmlLines &fragment) { Out.Add(fragment.Out.View()); }
+    qsizetype Size() const { return Out.Size(); }
     // The document with the root closed.
     QByteArray Finish();
 
 private:
     QByteArray Root;
-    QByteArray Out;
+    TXmlBuffer Out;
 };
 
 } // namespace kvl::agent

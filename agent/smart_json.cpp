@@ -1,10 +1,8 @@
 #include "agent/smart_json.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QJsonParseError>
-#include <QRegularExpression>
+#include "agent/json_view.h"
+#include "agent/name_forms.h"
+
 #include <cmath>
 #include <limits>
 
@@ -13,11 +11,11 @@ namespace {
 
 // JSON numbers are doubles: anything beyond 2^63, negative, NaN or not a number reads as
 // absent rather than wrapping into a plausible count.
-std::optional<qint64> Count(const QJsonValue &v)
+std::optional<qint64> Count(const TJsonValue &v)
 {
-    if (!v.isDouble())
+    if (!v.IsNumber())
         return std::nullopt;
-    const double d = v.toDouble();
+    const double d = v.ToNumber();
     if (!std::isfinite(d) || d < 0 || d >= 9.2e18)
         return std::nullopt;
     return qint64(d);
@@ -30,18 +28,18 @@ std::optional<int> SmallInt(std::optional<qint64> n)
     return int(*n);
 }
 
-std::optional<int> SmallInt(const QJsonValue &v) { return SmallInt(Count(v)); }
+std::optional<int> SmallInt(const TJsonValue &v) { return SmallInt(Count(v)); }
 
-QString Text(const QJsonValue &v)
+QString Text(const TJsonValue &v)
 {
-    return v.isString() ? v.toString().trimmed() : QString();
+    return v.IsString() ? v.ToString().trimmed() : QString();
 }
 
-QJsonObject Obj(const QJsonObject &o, const char *key) { return o.value(QLatin1String(key)).toObject(); }
-QJsonValue Val(const QJsonObject &o, const char *key) { return o.value(QLatin1String(key)); }
+TJsonValue Obj(const TJsonValue &o, const char *key) { return o.Value(QLatin1String(key)).Object(); }
+TJsonValue Val(const TJsonValue &o, const char *key) { return o.Value(QLatin1String(key)); }
 
 // The first of several names: smartctl renamed some SCSI fields between versions.
-QString FirstText(const QJsonObject &o, std::initializer_list<const char *> keys)
+QString FirstText(const TJsonValue &o, std::initializer_list<const char *> keys)
 {
     for (const char *key : keys) {
         const QString t = Text(Val(o, key));
@@ -53,30 +51,34 @@ QString FirstText(const QJsonObject &o, std::initializer_list<const char *> keys
 
 bool IsRaidType(const QString &type)
 {
-    static const QRegularExpression raid(QStringLiteral("(megaraid|cciss|areca|3ware|aacraid|hpt|sssraid|jmb39x),"));
-    return raid.match(type).hasMatch();
+    for (const char *controller : {"megaraid,", "cciss,", "areca,", "3ware,", "aacraid,", "hpt,", "sssraid,", "jmb39x,"}) {
+        if (type.contains(QLatin1String(controller)))
+            return true;
+    }
+    return false;
 }
 
-QString AtaInterface(const QJsonObject &root)
+QString AtaInterface(const TJsonValue &root)
 {
-    QString text = Text(Val(Obj(root, "sata_version"), "string"));
+    const TJsonValue sata = Obj(root, "sata_version");
+    QString text = Text(Val(sata, "string"));
     if (text.isEmpty())
-        text = Obj(root, "sata_version").isEmpty() ? QStringLiteral("ATA") : QStringLiteral("SATA");
-    const QJsonObject speed = Obj(root, "interface_speed");
+        text = sata.IsEmpty() ? QStringLiteral("ATA") : QStringLiteral("SATA");
+    const TJsonValue speed = Obj(root, "interface_speed");
     QString rate = Text(Val(Obj(speed, "current"), "string"));
     if (rate.isEmpty())
         rate = Text(Val(Obj(speed, "max"), "string"));
     return rate.isEmpty() ? text : text + QStringLiteral(", ") + rate;
 }
 
-void ReadAtaAttributes(const QJsonObject &root, TDiskData &d)
+void ReadAtaAttributes(const TJsonValue &root, TDiskData &d)
 {
-    const QJsonArray table = Val(Obj(root, "ata_smart_attributes"), "table").toArray();
-    d.Rows.reserve(size_t(table.size()));
+    const TJsonValue table = Val(Obj(root, "ata_smart_attributes"), "table").Array();
+    d.Rows.reserve(32);
     std::optional<quint64> lbasWritten;
     std::optional<int> wearLeft;
-    for (const QJsonValue &entry : table) {
-        const QJsonObject a = entry.toObject();
+    for (const TJsonValue &entry : table) {
+        const TJsonValue a = entry.Object();
         const std::optional<int> id = SmallInt(Val(a, "id"));
         if (!id || *id < 1 || *id > 255)
             continue;
@@ -123,17 +125,17 @@ void ReadAtaAttributes(const QJsonObject &root, TDiskData &d)
             break;
         default: break;
         }
-        d.Rows.push_back(row);
+        d.Rows.push_back(std::move(row));
     }
     if (lbasWritten && d.LogicalBlockSize > 0 && *lbasWritten < (1ull << 52))
         d.LifetimeWritesBytes = *lbasWritten * quint64(d.LogicalBlockSize);
 
     // The device statistics carry the standard endurance figure; prefer it to the
     // maker-specific attributes.
-    const QJsonArray pages = Val(Obj(root, "ata_device_statistics"), "pages").toArray();
-    for (const QJsonValue &page : pages) {
-        for (const QJsonValue &stat : Val(page.toObject(), "table").toArray()) {
-            const QJsonObject s = stat.toObject();
+    const TJsonValue pages = Val(Obj(root, "ata_device_statistics"), "pages").Array();
+    for (const TJsonValue &page : pages) {
+        for (const TJsonValue &stat : Val(page.Object(), "table").Array()) {
+            const TJsonValue s = stat.Object();
             const QString name = Text(Val(s, "name"));
             if (name == QLatin1String("Percentage Used Endurance Indicator"))
                 d.PercentageUsed = SmallInt(Val(s, "value"));
@@ -147,15 +149,15 @@ void ReadAtaAttributes(const QJsonObject &root, TDiskData &d)
     if (!d.PercentageUsed && wearLeft && d.RotationRate == 0)
         d.PercentageUsed = 100 - *wearLeft;
 
-    const QJsonObject selfTest = Obj(Obj(root, "ata_smart_data"), "self_test");
+    const TJsonValue selfTest = Obj(Obj(root, "ata_smart_data"), "self_test");
     d.SelfTestStatus = Text(Val(Obj(selfTest, "status"), "string"));
-    const QJsonObject log = Obj(root, "ata_smart_self_test_log");
-    QJsonArray tests = Val(Obj(log, "extended"), "table").toArray();
-    if (tests.isEmpty())
-        tests = Val(Obj(log, "standard"), "table").toArray();
+    const TJsonValue log = Obj(root, "ata_smart_self_test_log");
+    TJsonValue tests = Val(Obj(log, "extended"), "table").Array();
+    if (tests.IsEmpty())
+        tests = Val(Obj(log, "standard"), "table").Array();
     // Newest first, as the drive keeps them.
-    for (const QJsonValue &t : tests) {
-        const QJsonObject e = t.toObject();
+    for (const TJsonValue &t : tests) {
+        const TJsonValue e = t.Object();
         const QString type = Text(Val(Obj(e, "type"), "string"));
         TSelfTestEntry entry{Text(Val(Obj(e, "status"), "string")), Count(Val(e, "lifetime_hours"))};
         if (type.contains(QLatin1String("Short"), Qt::CaseInsensitive) && !d.LastShort)
@@ -166,10 +168,10 @@ void ReadAtaAttributes(const QJsonObject &root, TDiskData &d)
 }
 
 // The NVMe health log as rows of the attribute table, IDs 1001 and up.
-void ReadNvme(const QJsonObject &root, TDiskData &d)
+void ReadNvme(const TJsonValue &root, TDiskData &d)
 {
-    const QJsonObject log = Obj(root, "nvme_smart_health_information_log");
-    if (log.isEmpty())
+    const TJsonValue log = Obj(root, "nvme_smart_health_information_log");
+    if (log.IsEmpty())
         return;
     struct TField { int Id; const char *Key; const char *Name; };
     static const TField fields[] = {
@@ -190,23 +192,10 @@ void ReadNvme(const QJsonObject &root, TDiskData &d)
         {1015, "warning_temp_time", "Warning Composite Temperature Time"},
         {1016, "critical_comp_time", "Critical Composite Temperature Time"},
     };
-    // One pass over the log's keys rather than a search of the object for each field: the
-    // log is read for every disk at every collection.
     std::optional<qint64> raws[std::size(fields)];
-    std::optional<qint64> spareThreshold;
-    for (auto it = log.constBegin(), end = log.constEnd(); it != end; ++it) {
-        const QString key = it.key();
-        if (key == QLatin1String("available_spare_threshold")) {
-            spareThreshold = Count(it.value());
-            continue;
-        }
-        for (size_t i = 0; i < std::size(fields); ++i) {
-            if (key == QLatin1String(fields[i].Key)) {
-                raws[i] = Count(it.value());
-                break;
-            }
-        }
-    }
+    for (size_t i = 0; i < std::size(fields); ++i)
+        raws[i] = Count(log.Value(QLatin1String(fields[i].Key)));
+    const std::optional<qint64> spareThreshold = Count(Val(log, "available_spare_threshold"));
     const auto raw = [&raws](int id) { return raws[id - 1001]; };
     d.CriticalWarning = SmallInt(raw(1001)).value_or(0);
     d.AvailableSpare = SmallInt(raw(1003));
@@ -220,12 +209,20 @@ void ReadNvme(const QJsonObject &root, TDiskData &d)
     if (const std::optional<qint64> units = raw(1006); units && *units < (qint64(1) << 43))
         d.LifetimeWritesBytes = quint64(*units) * 512000ull;
 
+    // The names are made once: a row then shares its text instead of building it.
+    static const std::vector<QString> names = [] {
+        std::vector<QString> made;
+        for (const TField &f : fields)
+            made.push_back(QString::fromLatin1(f.Name));
+        return made;
+    }();
     d.Rows.reserve(std::size(fields));
-    for (const TField &f : fields) {
-        const std::optional<qint64> value = raw(f.Id);
+    for (size_t i = 0; i < std::size(fields); ++i) {
+        const TField &f = fields[i];
+        const std::optional<qint64> value = raws[i];
         if (!value)
             continue;
-        TSmartRow row{f.Id, QLatin1String(f.Name), 0, 0, 0, QStringLiteral("OK"), quint64(*value)};
+        TSmartRow row{f.Id, names[i], 0, 0, 0, QStringLiteral("OK"), quint64(*value)};
         if (f.Id == 1001 && *value != 0)
             row.Status = QStringLiteral("Failing now");
         if (f.Id == 1003) {
@@ -236,13 +233,13 @@ void ReadNvme(const QJsonObject &root, TDiskData &d)
         } else if (f.Id == 1004) {
             row.Value = row.Worst = int(qMax<qint64>(0, 100 - *value));
         }
-        d.Rows.push_back(row);
+        d.Rows.push_back(std::move(row));
     }
 
-    const QJsonObject tests = Obj(root, "nvme_self_test_log");
+    const TJsonValue tests = Obj(root, "nvme_self_test_log");
     d.SelfTestStatus = Text(Val(Obj(tests, "current_self_test_operation"), "string"));
-    for (const QJsonValue &t : Val(tests, "table").toArray()) {
-        const QJsonObject e = t.toObject();
+    for (const TJsonValue &t : Val(tests, "table").Array()) {
+        const TJsonValue e = t.Object();
         const int code = SmallInt(Val(Obj(e, "self_test_code"), "value")).value_or(0);
         TSelfTestEntry entry{Text(Val(Obj(e, "self_test_result"), "string")), Count(Val(e, "power_on_hours"))};
         if (code == 1 && !d.LastShort)
@@ -254,7 +251,7 @@ void ReadNvme(const QJsonObject &root, TDiskData &d)
 
 // SCSI logs as rows, IDs 2001 and up; the start-stop row keeps the name the server
 // reads when attribute 4 is absent.
-void ReadScsi(const QJsonObject &root, TDiskData &d)
+void ReadScsi(const TJsonValue &root, TDiskData &d)
 {
     auto add = [&d](int id, const QString &name, std::optional<qint64> raw, int value = 0) {
         if (raw)
@@ -262,11 +259,11 @@ void ReadScsi(const QJsonObject &root, TDiskData &d)
     };
     d.GrownDefects = Count(Val(root, "scsi_grown_defect_list"));
     add(2001, QStringLiteral("Elements in grown defect list"), d.GrownDefects);
-    const QJsonObject counters = Obj(root, "scsi_error_counter_log");
+    const TJsonValue counters = Obj(root, "scsi_error_counter_log");
     static const char *const kinds[] = {"read", "write", "verify"};
     int id = 2002;
     for (const char *kind : kinds) {
-        const QJsonObject k = Obj(counters, kind);
+        const TJsonValue k = Obj(counters, kind);
         const std::optional<qint64> uncorrected = Count(Val(k, "total_uncorrected_errors"));
         if (uncorrected)
             d.UncorrectedErrors = d.UncorrectedErrors.value_or(0) + *uncorrected;
@@ -276,7 +273,7 @@ void ReadScsi(const QJsonObject &root, TDiskData &d)
         add(id + 3, label + QStringLiteral(" corrected errors"), Count(Val(k, "total_errors_corrected")));
         ++id;
     }
-    const QJsonObject cycles = Obj(root, "scsi_start_stop_cycle_counter");
+    const TJsonValue cycles = Obj(root, "scsi_start_stop_cycle_counter");
     const std::optional<qint64> starts = Count(Val(cycles, "accumulated_start_stop_cycles"));
     add(2008, QStringLiteral("Accumulated start-stop cycles"), starts,
         starts ? int(qMin<qint64>(*starts, std::numeric_limits<int>::max())) : 0);
@@ -286,8 +283,8 @@ void ReadScsi(const QJsonObject &root, TDiskData &d)
     else if (const std::optional<int> u = SmallInt(Val(root, "scsi_percentage_used_endurance_indicator")))
         d.PercentageUsed = u;
 
-    const QJsonObject test = Obj(root, "scsi_self_test_0");
-    if (!test.isEmpty()) {
+    const TJsonValue test = Obj(root, "scsi_self_test_0");
+    if (!test.IsEmpty()) {
         const QString code = Text(Val(Obj(test, "code"), "string"));
         TSelfTestEntry entry{Text(Val(Obj(test, "result"), "string")), Count(Val(Obj(test, "power_on_time"), "hours"))};
         if (code.contains(QLatin1String("short"), Qt::CaseInsensitive))
@@ -297,10 +294,10 @@ void ReadScsi(const QJsonObject &root, TDiskData &d)
     }
 }
 
-bool MentionsSleep(const QJsonArray &messages)
+bool MentionsSleep(const TJsonValue &messages)
 {
-    for (const QJsonValue &m : messages) {
-        const QString s = Text(Val(m.toObject(), "string")).toUpper();
+    for (const TJsonValue &m : messages) {
+        const QString s = Text(Val(m.Object(), "string")).toUpper();
         if (s.contains(QLatin1String("STANDBY")) || s.contains(QLatin1String("SLEEP")))
             return true;
     }
@@ -356,34 +353,33 @@ QList<TScannedDevice> ParseScanOutput(const TSmartctlRun &run, QStringList *erro
         err << QStringLiteral("smartctl --scan-open wrote more than %1 bytes").arg(MaxSmartctlJsonBytes);
         return devices;
     }
-    QJsonParseError parseError;
-    const QJsonDocument doc = QJsonDocument::fromJson(run.StdOut, &parseError);
-    if (!doc.isObject()) {
+    TJsonDocument doc;
+    QString parseError;
+    const bool parsed = doc.Parse(run.StdOut, &parseError);
+    if (!doc.Root().IsObject()) {
         err << QStringLiteral("smartctl --scan-open output did not parse (exit status %1): %2")
                    .arg(run.ExitStatus)
-                   .arg(parseError.error == QJsonParseError::NoError ? QStringLiteral("not a JSON object")
-                                                                     : parseError.errorString());
+                   .arg(parsed ? QStringLiteral("not a JSON object") : parseError);
         return devices;
     }
-    for (const QJsonValue &v : Val(doc.object(), "devices").toArray()) {
-        const QJsonObject o = v.toObject();
+    for (const TJsonValue &v : Val(doc.Root(), "devices").Array()) {
+        const TJsonValue o = v.Object();
         TScannedDevice device{Text(Val(o, "name")), Text(Val(o, "type")), Text(Val(o, "protocol"))};
         if (!device.Name.startsWith(QLatin1String("/dev/"))) {
             err << QStringLiteral("scan: skipped a device without a /dev name (%1)").arg(device.Name.left(80));
             continue;
         }
         const QString base = device.Name.mid(5);
-        static const QRegularExpression notDisk(QStringLiteral(
-            "^(loop\\d|zram\\d|dm-\\d|sr\\d|scd\\d|md\\d|ram\\d|nbd\\d|mapper/)|^(sd[a-z]+|hd[a-z]+|vd[a-z]+|xvd[a-z]+)\\d+$"
-            "|^nvme\\d+n\\d+p\\d+$|^mmcblk\\d+p\\d+$"));
         // Partitions and virtual block devices hold no S.M.A.R.T. data of their own; the
         // optical drive is a disk to smartctl but not to the report.
-        if (notDisk.match(base).hasMatch() || device.Type == QLatin1String("atapi") || device.Protocol == QLatin1String("ATAPI"))
+        const bool notDisk = HasAnyForm(base, {"loop#", "zram#", "dm-#", "sr#", "scd#", "md#", "ram#", "nbd#", "mapper/"}, true)
+                             || HasAnyForm(base, {"sd@#", "hd@#", "vd@#", "xvd@#", "nvme#n#p#", "mmcblk#p#"});
+        if (notDisk || device.Type == QLatin1String("atapi") || device.Protocol == QLatin1String("ATAPI"))
             continue;
         if (std::find(devices.begin(), devices.end(), device) == devices.end())
             devices.append(device);
     }
-    if (Val(doc.object(), "devices").toArray().isEmpty())
+    if (Val(doc.Root(), "devices").Array().IsEmpty())
         err << QStringLiteral("smartctl --scan-open found no device");
     return devices;
 }
@@ -404,26 +400,28 @@ TDiskData ParseSmartctlDisk(const TDiskInput &input)
         d.Errors << QStringLiteral("%1: smartctl wrote more than %2 bytes").arg(dev).arg(MaxSmartctlJsonBytes);
         return d;
     }
-    QJsonParseError parseError;
-    const QJsonDocument doc = QJsonDocument::fromJson(run.StdOut, &parseError);
-    if (!doc.isObject()) {
+    TJsonDocument doc;
+    QString parseError;
+    qsizetype errorOffset = 0;
+    const bool parsed = doc.Parse(run.StdOut, &parseError, &errorOffset);
+    if (!doc.Root().IsObject()) {
         d.Errors << QStringLiteral("%1: smartctl's output did not parse (%2)")
                         .arg(dev, run.StdOut.trimmed().isEmpty() ? QStringLiteral("no output")
-                                  : parseError.error == QJsonParseError::NoError ? QStringLiteral("not a JSON object")
-                                  : parseError.errorString() + QStringLiteral(" at byte ") + QString::number(parseError.offset));
+                                  : parsed ? QStringLiteral("not a JSON object")
+                                  : parseError + QStringLiteral(" at byte ") + QString::number(errorOffset));
         for (const QString &line : ExitStatusTexts(run.ExitStatus))
             d.Errors << dev + QStringLiteral(": ") + line;
         return d;
     }
-    const QJsonObject root = doc.object();
-    const QJsonObject smartctl = Obj(root, "smartctl");
-    const QJsonArray messages = Val(smartctl, "messages").toArray();
+    const TJsonValue root = doc.Root();
+    const TJsonValue smartctl = Obj(root, "smartctl");
+    const TJsonValue messages = Val(smartctl, "messages").Array();
     if (const std::optional<int> status = SmallInt(Val(smartctl, "exit_status")); status && run.ExitStatus == 0)
         d.ExitStatus = *status;
 
     d.Standby = (d.ExitStatus & SmartctlBitOpenFailed) && MentionsSleep(messages);
-    for (const QJsonValue &m : messages) {
-        const QJsonObject o = m.toObject();
+    for (const TJsonValue &m : messages) {
+        const TJsonValue o = m.Object();
         const QString message = Text(Val(o, "string"));
         // smartctl names the device itself in most of its messages.
         if (!d.Standby && Text(Val(o, "severity")) == QLatin1String("error"))
@@ -432,7 +430,7 @@ TDiskData ParseSmartctlDisk(const TDiskInput &input)
     if (d.Standby)
         return d;
 
-    const QJsonObject device = Obj(root, "device");
+    const TJsonValue device = Obj(root, "device");
     d.Protocol = Text(Val(device, "protocol"));
     if (d.Protocol.isEmpty())
         d.Protocol = input.Device.Protocol;
@@ -455,15 +453,15 @@ TDiskData ParseSmartctlDisk(const TDiskInput &input)
     if (!d.Parsed)
         d.Errors << QStringLiteral("%1: smartctl's output gives no model or serial").arg(dev);
 
-    const QJsonObject support = Obj(root, "smart_support");
-    d.SmartAvailable = Val(support, "available").toBool(false) || root.contains(QLatin1String("nvme_smart_health_information_log"));
+    const TJsonValue support = Obj(root, "smart_support");
+    d.SmartAvailable = Val(support, "available").ToBool(false) || root.Contains(QLatin1String("nvme_smart_health_information_log"));
     if (d.Parsed && !d.SmartAvailable)
         d.Errors << QStringLiteral("%1: S.M.A.R.T. not available").arg(dev);
-    else if (d.Parsed && support.contains(QLatin1String("enabled")) && !Val(support, "enabled").toBool())
+    else if (d.Parsed && support.Contains(QLatin1String("enabled")) && !Val(support, "enabled").ToBool())
         d.Errors << QStringLiteral("%1: S.M.A.R.T. is disabled on the disk").arg(dev);
-    const QJsonValue passed = Val(Obj(root, "smart_status"), "passed");
-    if (passed.isBool())
-        d.SmartPassed = passed.toBool();
+    const TJsonValue passed = Val(Obj(root, "smart_status"), "passed");
+    if (passed.IsBool())
+        d.SmartPassed = passed.ToBool();
     d.TemperatureC = SmallInt(Val(Obj(root, "temperature"), "current"));
     d.PowerOnHours = Count(Val(Obj(root, "power_on_time"), "hours"));
 

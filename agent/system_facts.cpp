@@ -1,11 +1,10 @@
+#include "agent/ip_address.h"
+#include "agent/name_forms.h"
 #include "agent/report_input.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QHostAddress>
-#include <QNetworkInterface>
-#include <QRegularExpression>
 #include <QSet>
 #include <QSysInfo>
 #include <sys/statvfs.h>
@@ -241,9 +240,8 @@ QString SysText(const TReader &r, const QString &path)
 void ReadBlockDevices(const TReader &r, TSystemFacts &f)
 {
     const QDir block(r.Path(QStringLiteral("/sys/block")));
-    static const QRegularExpression notDisk(QStringLiteral("^(loop|zram|ram|nbd|dm-|md|sr)"));
     for (const QString &name : block.entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name)) {
-        if (notDisk.match(name).hasMatch())
+        if (HasAnyForm(name, {"loop", "zram", "ram", "nbd", "dm-", "md", "sr"}, true))
             continue;
         const QString dev = QStringLiteral("/dev/") + name;
         const QString base = QStringLiteral("/sys/block/") + name;
@@ -288,13 +286,8 @@ TSystemFacts ReadSystemFacts(const QString &rootPrefix)
     ReadBlockDevices(r, f);
     // The host's own addresses are not under a test's fake tree.
     if (rootPrefix.isEmpty()) {
-        QStringList v6;
-        for (const QHostAddress &a : QNetworkInterface::allAddresses()) {
-            if (a.isLoopback() || a.isLinkLocal())
-                continue;
-            (a.protocol() == QAbstractSocket::IPv4Protocol ? f.IpAddresses : v6) << a.toString();
-        }
-        f.IpAddresses << v6;
+        for (const TIpAddress &a : HostAddresses())
+            f.IpAddresses << a.ToString();
     }
     return f;
 }

@@ -1,6 +1,7 @@
 #include "agent/terminal_message.h"
 
-#include <QRegularExpression>
+#include "agent/name_forms.h"
+
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -54,14 +55,13 @@ QString SanitizeTerminalText(const QString &text)
 
 QStringList LoggedInTerminals()
 {
-    static const QRegularExpression lineForm(QStringLiteral("^(pts/[0-9]+|tty[A-Za-z0-9]+|console)$"));
     QStringList terminals;
     setutxent();
     while (const utmpx *entry = getutxent()) {
         if (entry->ut_type != USER_PROCESS)
             continue;
-        const QString line = QString::fromLocal8Bit(entry->ut_line, qsizetype(strnlen(entry->ut_line, sizeof entry->ut_line)));
-        if (!lineForm.match(line).hasMatch())
+        const QString line = QString::fromLocal8Bit(QByteArrayView(entry->ut_line, qsizetype(strnlen(entry->ut_line, sizeof entry->ut_line))));
+        if (!HasAnyForm(line, {"pts/#", "tty*", "console"}))
             continue;
         const QString path = QStringLiteral("/dev/") + line;
         struct stat info {};

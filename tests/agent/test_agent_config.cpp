@@ -13,6 +13,11 @@ using namespace kvl::agent;
 
 namespace {
 
+TIpAddress Address(const char *text)
+{
+    return TIpAddress::Parse(QLatin1String(text)).value_or(TIpAddress());
+}
+
 class AgentConfigProgram : public ::testing::Test {
 protected:
     void SetUp() override
@@ -37,7 +42,7 @@ TEST(AgentConfig, ReadsEveryKey)
 {
     const Result<TAgentConfig> read = ParseAgentConfig(
         "[Agent]\r\n"
-        "ListenAddress = 127.0.0.1\r\nPort=61231\r\nAllowedServers=192.168.1.10, 10.0.0.0/8 fd00::/8\r\n"
+        "ListenAddress = 127.0.0.1\r\nPort=61231\r\nAllowedServers=192.168.1.10, 10.0.0.0/8 fd00::/8 172.16.0.0/255.240.0.0\r\n"
         "Interval=600\r\nSmartctlPath=/usr/sbin/smartctl\r\nSmartctlTimeout=30\r\n"
         "Devices=/dev/sdb -d sat; /dev/bus/0 -d megaraid,3\r\nStandby=Sleep\r\n"
         "StateFolder=/var/lib/kvl\r\nLogFile=\r\nPushAddress=http://server:61280/\r\n"
@@ -46,11 +51,11 @@ TEST(AgentConfig, ReadsEveryKey)
     const TAgentConfig &c = read.Value();
     EXPECT_EQ(c.ListenAddress, QStringLiteral("127.0.0.1"));
     EXPECT_EQ(c.Port, 61231);
-    ASSERT_EQ(c.AllowedServers.size(), 3);
-    EXPECT_TRUE(c.IsAllowed(QHostAddress(QStringLiteral("192.168.1.10"))));
-    EXPECT_TRUE(c.IsAllowed(QHostAddress(QStringLiteral("::ffff:10.2.3.4")))); // a dual-stack listener's view
-    EXPECT_FALSE(c.IsAllowed(QHostAddress(QStringLiteral("192.168.1.11"))));
-    EXPECT_FALSE(c.IsAllowed(QHostAddress(QStringLiteral("127.0.0.1"))));
+    ASSERT_EQ(c.AllowedServers.size(), 4);
+    for (const char *allowed : {"192.168.1.10", "::ffff:10.2.3.4" /* a dual-stack listener's view */, "fd12::5", "172.31.255.1"})
+        EXPECT_TRUE(c.IsAllowed(Address(allowed))) << allowed;
+    for (const char *refused : {"192.168.1.11", "127.0.0.1", "11.0.0.1", "fe00::1", "172.32.0.1", "::ffff:192.168.1.11"})
+        EXPECT_FALSE(c.IsAllowed(Address(refused))) << refused;
     EXPECT_EQ(c.IntervalSeconds, 600);
     EXPECT_EQ(c.SmartctlTimeoutSeconds, 30);
     ASSERT_EQ(c.Devices.size(), 2);
@@ -63,8 +68,9 @@ TEST(AgentConfig, ReadsEveryKey)
 
     // Without an allow-list only this host may ask.
     const TAgentConfig defaults = ParseAgentConfig("").Value();
-    EXPECT_TRUE(defaults.IsAllowed(QHostAddress(QStringLiteral("127.0.0.1"))));
-    EXPECT_FALSE(defaults.IsAllowed(QHostAddress(QStringLiteral("192.168.1.10"))));
+    EXPECT_TRUE(defaults.IsAllowed(Address("127.0.0.1")));
+    EXPECT_TRUE(defaults.IsAllowed(Address("::1")));
+    EXPECT_FALSE(defaults.IsAllowed(Address("192.168.1.10")));
     EXPECT_EQ(defaults.Port, 61230);
     EXPECT_EQ(defaults.IntervalSeconds, 300);
 }
@@ -93,12 +99,15 @@ INSTANTIATE_TEST_SUITE_P(
         TBadValue{"IntervalTooShort", "[Agent]\nInterval=1\n", "Interval=\"1\""},
         TBadValue{"NetworkPrefix", "[Agent]\nAllowedServers=10.0.0.0/40\n", "\"10.0.0.0/40\""},
         TBadValue{"HostNameNotAddress", "[Agent]\nAllowedServers=server.example\n", "AllowedServers=\"server.example\""},
+        TBadValue{"NetmaskWithGaps", "[Agent]\nAllowedServers=10.0.0.0/255.0.255.0\n", "\"10.0.0.0/255.0.255.0\""},
+        TBadValue{"ListenOnName", "[Agent]\nListenAddress=localhost\n", "ListenAddress=\"localhost\""},
         TBadValue{"DeviceAsOption", "[Agent]\nDevices=--scan\n", "Devices=\"--scan\""},
         TBadValue{"DeviceOutsideDev", "[Agent]\nDevices=/dev/../etc/passwd\n", "Devices="},
         TBadValue{"DeviceTypeWithShell", "[Agent]\nDevices=/dev/sda -d sat;rm\n", "\"rm\""},
         TBadValue{"Standby", "[Agent]\nStandby=sometimes\n", "Standby=\"sometimes\""},
         TBadValue{"RelativeState", "[Agent]\nStateFolder=state\n", "StateFolder=\"state\""},
         TBadValue{"PushNotHttp", "[Agent]\nPushAddress=ftp://server/\n", "PushAddress=\"ftp://server/\""},
+        TBadValue{"PushOverTls", "[Agent]\nPushAddress=https://server/\n", "http only"},
         TBadValue{"UnknownKey", "[Agent]\nIntervall=300\n", "Intervall="},
         TBadValue{"UnknownSection", "[Agentt]\nPort=1\n", "[Agentt]"},
         TBadValue{"HealthAbove100", "[ClientThresholds]\nHealthWarning=101\n", "HealthWarning=\"101\""},
@@ -164,13 +173,15 @@ TEST_F(AgentConfigProgram, InstallWritesAHardenedUnitAndUninstallRemovesIt)
                            QStringLiteral("disable -- korvanel-agent.service"), QStringLiteral("daemon-reload")}));
 }
 
-TEST_F(AgentConfigProgram, NeedsNoGuiLibrary)
+// A monitored host installs Qt Core and nothing more of Qt: the program asks for no other
+// Qt library, directly or through another.
+TEST_F(AgentConfigProgram, NeedsQtCoreOnly)
 {
     QProcess ldd;
     ldd.start(QStringLiteral("ldd"), {test::AgentProgramPath()});
     ASSERT_TRUE(ldd.waitForFinished(30000));
     const QByteArray libraries = ldd.readAllStandardOutput();
     EXPECT_TRUE(libraries.contains("libQt6Core")) << libraries.constData();
-    for (const char *gui : {"libQt6Gui", "libQt6Widgets", "libGL", "libX11"})
-        EXPECT_FALSE(libraries.contains(gui)) << gui;
+    for (const char *other : {"libQt6Network", "libQt6Gui", "libQt6Widgets", "libGL", "libX11", "libssl", "libcurl"})
+        EXPECT_FALSE(libraries.contains(other)) << other << '\n' << libraries.constData();
 }

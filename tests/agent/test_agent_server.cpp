@@ -1,5 +1,6 @@
 // The agent's protocol side on loopback, asked by the server's own exchanges (status
 // probe, report download, packets, commands with a text reply) and by hostile peers.
+#include "agent/agent_log.h"
 #include "agent/agent_server.h"
 #include "agent/collector.h"
 #include "agent/smartctl_runner.h"
@@ -236,8 +237,10 @@ INSTANTIATE_TEST_SUITE_P(
                       THostilePeer{"Garbage", QByteArray("\x01\xff\xfe garbage\r\n\x00\x13 more\r\n", 24)}),
     [](const ::testing::TestParamInfo<THostilePeer> &info) { return std::string(info.param.Name); });
 
-TEST_F(AgentServer, PeerOutsideTheAllowListGetsNotAByte)
+TEST_F(AgentServer, PeerOutsideTheAllowListGetsNotAByteAndIsLogged)
 {
+    const QString log = m_smartctl.FilePath(QStringLiteral("agent.log"));
+    SetAgentLogFile(log);
     Start("[Agent]\nListenAddress=127.0.0.1\nPort=0\nAllowedServers=10.0.0.0/8\n");
     QTcpSocket peer;
     peer.connectToHost(kLoopback, m_server->Port());
@@ -245,6 +248,10 @@ TEST_F(AgentServer, PeerOutsideTheAllowListGetsNotAByte)
     peer.write("CMXML\r\n");
     ASSERT_TRUE(QTest::qWaitFor([&] { return peer.state() == QAbstractSocket::UnconnectedState; }, kWaitMs));
     EXPECT_EQ(peer.readAll(), QByteArray());
+    SetAgentLogFile(QString());
+    QFile file(log);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().contains("127.0.0.1: connection refused: not among the allowed servers"));
 }
 
 TEST(AgentCollector, ReadsDisksTheScanLeftOutAndAHungDiskHoldsNobodyElse)

@@ -32,6 +32,29 @@ TEST(ScanOutput, KeepsEveryDiskKindAndDropsWhatIsNotADisk)
                                                       QStringLiteral("sat+megaraid,1"), QStringLiteral("/dev/bus/0")}));
 }
 
+// Partitions and virtual block devices hold no S.M.A.R.T. data of their own; whole disks of
+// every naming scheme stay.
+TEST(ScanOutput, DropsPartitionsAndVirtualDevicesByName)
+{
+    const QStringList kept{QStringLiteral("sda"), QStringLiteral("sdaa"), QStringLiteral("hdb"), QStringLiteral("vda"),
+                           QStringLiteral("xvda"), QStringLiteral("nvme0"), QStringLiteral("nvme0n1"),
+                           QStringLiteral("mmcblk0"), QStringLiteral("bus/0"), QStringLiteral("sdb1x")};
+    const QStringList dropped{QStringLiteral("loop0"), QStringLiteral("zram1"), QStringLiteral("dm-2"), QStringLiteral("sr0"),
+                              QStringLiteral("scd0"), QStringLiteral("md127"), QStringLiteral("ram0"), QStringLiteral("nbd3"),
+                              QStringLiteral("mapper/vg-root"), QStringLiteral("sda1"), QStringLiteral("sdaa12"),
+                              QStringLiteral("hdb3"), QStringLiteral("vda1"), QStringLiteral("xvda2"),
+                              QStringLiteral("nvme0n1p2"), QStringLiteral("mmcblk0p1")};
+    QByteArray json = "{\"devices\": [";
+    for (const QString &name : kept + dropped)
+        json += "{\"name\": \"/dev/" + name.toLatin1() + "\", \"type\": \"auto\"},";
+    json.chop(1);
+    json += "]}";
+    QStringList names;
+    for (const TScannedDevice &device : ParseScanOutput(TSmartctlRun{{}, json, 0, false, {}}, nullptr))
+        names << device.Name.mid(5);
+    EXPECT_EQ(names, kept);
+}
+
 TEST(ScanOutput, FailedRunsSayWhy)
 {
     struct TCase {

@@ -1,0 +1,98 @@
+#pragma once
+// smartctl's JSON read in place: one pass over the bytes makes a flat list of the values,
+// strings stay where they are in the text and become QStrings only when asked for. The
+// agent reads every disk's output at every collection and wants a few dozen of its
+// values; a general document model would copy, convert and sort all of it first.
+#include <QByteArray>
+#include <QLatin1StringView>
+#include <QString>
+
+#include <vector>
+
+namespace kvl::agent {
+
+class TJsonDocument;
+
+// One value of a parsed document, or none (a key that is not there, the wrong kind). Every
+// accessor works on "none" and gives the empty answer, as lookups chain freely.
+class TJsonValue {
+public:
+    TJsonValue() = default;
+
+    bool IsNone() const { return !m_doc; }
+    bool IsObject() const;
+    bool IsArray() const;
+    bool IsString() const;
+    bool IsNumber() const;
+    bool IsBool() const;
+
+    // The member of an object (the last one of that name, as JSON readers commonly do).
+    TJsonValue Value(QLatin1StringView key) const;
+    bool Contains(QLatin1StringView key) const { return !Value(key).IsNone(); }
+    // True for anything but an object or array with members.
+    bool IsEmpty() const;
+    // This value when it is an object / array, else none.
+    TJsonValue Object() const { return IsObject() ? *this : TJsonValue(); }
+    TJsonValue Array() const { return IsArray() ? *this : TJsonValue(); }
+
+    QString ToString() const;   // empty unless a string
+    double ToNumber() const;    // 0 unless a number
+    bool ToBool(bool otherwise = false) const;
+
+    // The members of an array or object in order; nothing for any other value.
+    class TIterator {
+    public:
+        TIterator(const TJsonDocument *doc, int index) : m_doc(doc), m_index(index) {}
+        TJsonValue operator*() const { return TJsonValue(m_doc, m_index); }
+        TIterator &operator++();
+        bool operator!=(const TIterator &other) const { return m_index != other.m_index; }
+
+    private:
+        const TJsonDocument *m_doc;
+        int m_index;
+    };
+    TIterator begin() const;
+    TIterator end() const { return TIterator(m_doc, -1); }
+
+private:
+    friend class TJsonDocument;
+    TJsonValue(const TJsonDocument *doc, int index) : m_doc(index >= 0 ? doc : nullptr), m_index(index) {}
+
+    const TJsonDocument *m_doc = nullptr;
+    int m_index = -1;
+};
+
+class TJsonDocument {
+public:
+    // The whole text as one JSON value (RFC 8259), nested at most kMaxDepth deep, of at
+    // most kMaxValues values. False
+    // with what is wrong and the byte offset where it was found.
+    bool Parse(const QByteArray &text, QString *error = nullptr, qsizetype *offset = nullptr);
+    TJsonValue Root() const { return TJsonValue(this, m_nodes.empty() ? -1 : 0); }
+
+    static constexpr int kMaxDepth = 256;
+    // A real disk's output holds some thousands of values; the cap bounds the memory a
+    // runaway output can take (about 40 bytes a value).
+    static constexpr int kMaxValues = 1 << 20;
+
+private:
+    friend class TJsonValue;
+    friend class TJsonParser;
+    enum class TKind : quint8 { Null, Bool, Number, String, Array, Object };
+    struct TNode {
+        TKind Kind = TKind::Null;
+        bool Flag = false;        // a bool's value; a string's escapes
+        bool KeyEscaped = false;
+        int Next = -1;            // the next member of the same container
+        int First = -1;           // a container's first member
+        int Begin = 0, Length = 0;       // a string's text between its quotes
+        int KeyBegin = 0, KeyLength = 0; // an object member's name
+        double Number = 0;
+    };
+    static QString Unescape(const char *text, int length);
+
+    QByteArray m_text;
+    std::vector<TNode> m_nodes;
+};
+
+} // namespace kvl::agent
