@@ -306,16 +306,32 @@ TJsonValue TJsonValue::Value(QLatin1StringView key) const
         return {};
     const auto &nodes = m_doc->m_nodes;
     const char *text = m_doc->m_text.constData();
+    const char *wanted = key.data();
+    const int length = int(key.size());
     int found = -1;
+    // A report asks an object of some dozens of members for a few dozen of them: the
+    // length and first byte turn most members away before any comparison of the text.
     for (int i = nodes[size_t(m_index)].First; i >= 0; i = nodes[size_t(i)].Next) {
         const TJsonDocument::TNode &node = nodes[size_t(i)];
-        const bool same = node.KeyEscaped
-                              ? TJsonDocument::Unescape(text + node.KeyBegin, node.KeyLength) == key
-                              : node.KeyLength == key.size() && std::memcmp(text + node.KeyBegin, key.data(), size_t(node.KeyLength)) == 0;
-        if (same)
+        if (node.KeyEscaped) {
+            if (TJsonDocument::Unescape(text + node.KeyBegin, node.KeyLength) == key)
+                found = i;
+        } else if (node.KeyLength == length
+                   && (length == 0
+                       || (text[node.KeyBegin] == wanted[0]
+                           && std::memcmp(text + node.KeyBegin + 1, wanted + 1, size_t(length - 1)) == 0))) {
             found = i;
+        }
     }
     return TJsonValue(m_doc, found);
+}
+
+QByteArrayView TJsonValue::RawText() const
+{
+    if (!IsString())
+        return {};
+    const TJsonDocument::TNode &node = m_doc->m_nodes[size_t(m_index)];
+    return QByteArrayView(m_doc->m_text.constData() + node.Begin, node.Length);
 }
 
 bool TJsonValue::IsEmpty() const

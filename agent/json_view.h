@@ -4,6 +4,7 @@
 // agent reads every disk's output at every collection and wants a few dozen of its
 // values; a general document model would copy, convert and sort all of it first.
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QLatin1StringView>
 #include <QString>
 
@@ -36,6 +37,9 @@ public:
     TJsonValue Array() const { return IsArray() ? *this : TJsonValue(); }
 
     QString ToString() const;   // empty unless a string
+    // A string's bytes between its quotes as they stand in the text, escapes not undone;
+    // empty unless a string. Compares without making a QString.
+    QByteArrayView RawText() const;
     double ToNumber() const;    // 0 unless a number
     bool ToBool(bool otherwise = false) const;
 

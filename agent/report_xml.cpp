@@ -7,6 +7,7 @@
 
 #include <QSet>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -61,7 +62,7 @@ QString CpuUsageText(const TSystemFacts &facts, const TAgentState &state)
     std::map<int, int> perCpu;
     for (auto it = facts.CpuTicks.begin(); it != facts.CpuTicks.end(); ++it) {
         bool ok = false;
-        const int n = it.key().mid(3).toInt(&ok);
+        const int n = QStringView(it.key()).mid(3).toInt(&ok);
         if (!ok)
             continue;
         auto [busy, total] = it.value();
@@ -245,6 +246,14 @@ QString EventText(int number, const QString &model, const QString &serial, const
 
 namespace {
 
+// The printable ASCII characters that markup leaves alone.
+constexpr auto kPlainAscii = [] {
+    std::array<bool, 128> plain{};
+    for (int c = 0x20; c < 0x7F; ++c)
+        plain[size_t(c)] = c != '&' && c != '<' && c != '>' && c != '"' && c != '\'';
+    return plain;
+}();
+
 // The writer reserves the worst case of each piece, writes through a pointer and gives
 // back what it did not use: one capacity check per piece rather than one per byte.
 class TPiece {
@@ -306,7 +315,10 @@ public:
         const char16_t *u = text.utf16();
         for (qsizetype i = 0; i < end; ++i) {
             const char16_t c = u[i];
-            if (c < 0x80) {
+            // Nearly every character of a report stands for itself: one look-up for those.
+            if (c < 0x80 && kPlainAscii[c]) {
+                *At++ = char(c);
+            } else if (c < 0x80) {
                 switch (c) {
                 case '&': Put("&amp;"); break;
                 case '<': Put("&lt;"); break;
