@@ -371,4 +371,30 @@ TJsonValue::TIterator TJsonValue::begin() const
     return TIterator(m_doc, m_doc->m_nodes[size_t(m_index)].First);
 }
 
+TJsonMembers::TJsonMembers(const TJsonValue &object) : m_object(object.Object())
+{
+    if (m_object.IsNone())
+        return;
+    const auto &nodes = m_object.m_doc->m_nodes;
+    const char *text = m_object.m_doc->m_text.constData();
+    for (int i = nodes[size_t(m_object.m_index)].First; i >= 0; i = nodes[size_t(i)].Next) {
+        const TJsonDocument::TNode &node = nodes[size_t(i)];
+        m_escapedKeys = m_escapedKeys || node.KeyEscaped;
+        m_entries.append({text + node.KeyBegin, node.KeyLength, i});
+    }
+}
+
+TJsonValue TJsonMembers::Value(QLatin1StringView key) const
+{
+    if (m_escapedKeys)
+        return m_object.Value(key);
+    const int length = int(key.size());
+    for (qsizetype i = m_entries.size() - 1; i >= 0; --i) {
+        const TEntry &e = m_entries[i];
+        if (e.Length == length && std::memcmp(e.Key, key.data(), size_t(length)) == 0)
+            return TJsonValue(m_object.m_doc, e.Index);
+    }
+    return {};
+}
+
 } // namespace kvl::agent

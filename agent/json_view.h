@@ -7,6 +7,7 @@
 #include <QByteArrayView>
 #include <QLatin1StringView>
 #include <QString>
+#include <QVarLengthArray>
 
 #include <vector>
 
@@ -60,6 +61,7 @@ public:
 
 private:
     friend class TJsonDocument;
+    friend class TJsonMembers;
     TJsonValue(const TJsonDocument *doc, int index) : m_doc(index >= 0 ? doc : nullptr), m_index(index) {}
 
     const TJsonDocument *m_doc = nullptr;
@@ -82,6 +84,7 @@ public:
 private:
     friend class TJsonValue;
     friend class TJsonParser;
+    friend class TJsonMembers;
     enum class TKind : quint8 { Null, Bool, Number, String, Array, Object };
     struct TNode {
         TKind Kind = TKind::Null;
@@ -97,6 +100,27 @@ private:
 
     QByteArray m_text;
     std::vector<TNode> m_nodes;
+};
+
+// The members of one object laid side by side, for an object asked for many of its
+// members: each lookup then reads one small array rather than following the members
+// through the document, whose nodes lie apart by the size of their contents.
+class TJsonMembers {
+public:
+    explicit TJsonMembers(const TJsonValue &object);
+    // As TJsonValue::Value: the last member of that name, or none.
+    TJsonValue Value(QLatin1StringView key) const;
+    bool Contains(QLatin1StringView key) const { return !Value(key).IsNone(); }
+
+private:
+    struct TEntry {
+        const char *Key;
+        int Length;
+        int Index;
+    };
+    TJsonValue m_object;
+    bool m_escapedKeys = false;   // then lookups go the plain way, which undoes escapes
+    QVarLengthArray<TEntry, 64> m_entries;
 };
 
 } // namespace kvl::agent

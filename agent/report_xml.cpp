@@ -205,15 +205,13 @@ void WriteDisk(TXmlLines &x, const TLocalTime &local, int number, const TDiskInp
     if (!d.Rows.empty()) {
         x.Open("S.M.A.R.T.");
         for (const TSmartRow &row : d.Rows) {
-            x.BeginRecord("Attribute");
-            x.Attribute("ID", row.Id);
-            x.Attribute("Name", row.Name);
-            x.Attribute("Threshold", row.Threshold);
-            x.Attribute("Value", row.Value);
-            x.Attribute("Worst", row.Worst);
-            x.Attribute("Status", row.Status);
-            x.HexAttribute("Data", row.Raw, 12);
-            x.EndRecord();
+            x.Record("Attribute", {{"ID", row.Id},
+                                   {"Name", row.Name},
+                                   {"Threshold", row.Threshold},
+                                   {"Value", row.Value},
+                                   {"Worst", row.Worst},
+                                   {"Status", row.Status},
+                                   TXmlAttribute::Hex("Data", row.Raw, 12)});
         }
         x.Close("S.M.A.R.T.");
     }
@@ -432,44 +430,29 @@ void TXmlLines::Text(QByteArrayView name, qint64 value, QByteArrayView unit)
     });
 }
 
-void TXmlLines::BeginRecord(QByteArrayView name)
+void TXmlLines::Record(QByteArrayView name, std::initializer_list<TXmlAttribute> attributes)
 {
-    TPiece p(Out, name.size() + 1);
+    qsizetype most = name.size() + 4;
+    for (const TXmlAttribute &a : attributes)
+        most += a.Key.size() + 4
+                + (a.IsText ? TPiece::MostEscaped(a.Text) : std::max<qsizetype>(a.HexDigits, kNumberBytes));
+    TPiece p(Out, most);
     p.Put('<');
     p.Put(name);
+    for (const TXmlAttribute &a : attributes) {
+        p.Put(' ');
+        p.Put(a.Key);
+        p.Put("=\"");
+        if (a.IsText)
+            p.Escaped(a.Text);
+        else if (a.HexDigits > 0)
+            p.Hex(a.Number, a.HexDigits);
+        else
+            p.Number(qint64(a.Number));
+        p.Put('"');
+    }
+    p.Put("/>\r\n");
 }
-
-void TXmlLines::Attribute(QByteArrayView key, QStringView value)
-{
-    TPiece p(Out, key.size() + 4 + TPiece::MostEscaped(value));
-    p.Put(' ');
-    p.Put(key);
-    p.Put("=\"");
-    p.Escaped(value);
-    p.Put('"');
-}
-
-void TXmlLines::Attribute(QByteArrayView key, qint64 value)
-{
-    TPiece p(Out, key.size() + 4 + kNumberBytes);
-    p.Put(' ');
-    p.Put(key);
-    p.Put("=\"");
-    p.Number(value);
-    p.Put('"');
-}
-
-void TXmlLines::HexAttribute(QByteArrayView key, quint64 value, int digits)
-{
-    TPiece p(Out, key.size() + 4 + std::max(digits, 16));
-    p.Put(' ');
-    p.Put(key);
-    p.Put("=\"");
-    p.Hex(value, digits);
-    p.Put('"');
-}
-
-void TXmlLines::EndRecord() { Out.Add("/>\r\n"); }
 
 QByteArray TXmlLines::Finish()
 {
@@ -643,11 +626,10 @@ QByteArray BuildReport(const TReportInput &in, TAgentState &state, const QDateTi
         // The server reads the volume's name up to the first ":".
         QString name = m.MountPoint;
         name.replace(QLatin1Char(':'), QLatin1Char('_'));
-        x.BeginRecord("Partition");
-        x.Attribute("Drive", name + QStringLiteral(": (#") + parts.join(QLatin1Char('-')) + QLatin1Char(')'));
-        x.Attribute("Total_Space", qint64(m.TotalBytes / 1048576));
-        x.Attribute("Free_Space", qint64(m.FreeBytes / 1048576));
-        x.EndRecord();
+        const QString drive = name + QStringLiteral(": (#") + parts.join(QLatin1Char('-')) + QLatin1Char(')');
+        x.Record("Partition", {{"Drive", drive},
+                               {"Total_Space", qint64(m.TotalBytes / 1048576)},
+                               {"Free_Space", qint64(m.FreeBytes / 1048576)}});
     }
     x.Close("Partition_Information");
 

@@ -38,12 +38,15 @@ QString Text(const TJsonValue &v)
 }
 
 // Keys are literals: their length is known without counting it at every lookup.
-inline TJsonValue Val(const TJsonValue &o, QLatin1StringView key) { return o.Value(key); }
-inline TJsonValue Obj(const TJsonValue &o, QLatin1StringView key) { return o.Value(key).Object(); }
-template <size_t N>
-inline TJsonValue Val(const TJsonValue &o, const char (&key)[N]) { return o.Value(QLatin1StringView(key, N - 1)); }
-template <size_t N>
-inline TJsonValue Obj(const TJsonValue &o, const char (&key)[N]) { return Val(o, key).Object(); }
+// TObject: a TJsonValue, or TJsonMembers for an object asked for many members.
+template <typename TObject>
+inline TJsonValue Val(const TObject &o, QLatin1StringView key) { return o.Value(key); }
+template <typename TObject>
+inline TJsonValue Obj(const TObject &o, QLatin1StringView key) { return o.Value(key).Object(); }
+template <typename TObject, size_t N>
+inline TJsonValue Val(const TObject &o, const char (&key)[N]) { return o.Value(QLatin1StringView(key, N - 1)); }
+template <typename TObject, size_t N>
+inline TJsonValue Obj(const TObject &o, const char (&key)[N]) { return Val(o, key).Object(); }
 
 // Text(v) == wanted, the common case (the same bytes) decided without making a text: only
 // escapes, blanks at an end or non-ASCII there could make other bytes read the same.
@@ -59,7 +62,7 @@ bool TextIs(const TJsonValue &v, QLatin1StringView wanted)
 }
 
 // The first of several names: smartctl renamed some SCSI fields between versions.
-QString FirstText(const TJsonValue &o, std::initializer_list<QLatin1StringView> keys)
+QString FirstText(const TJsonMembers &o, std::initializer_list<QLatin1StringView> keys)
 {
     for (QLatin1StringView key : keys) {
         const QString t = Text(Val(o, key));
@@ -78,7 +81,7 @@ bool IsRaidType(const QString &type)
     return false;
 }
 
-QString AtaInterface(const TJsonValue &root)
+QString AtaInterface(const TJsonMembers &root)
 {
     const TJsonValue sata = Obj(root, "sata_version");
     QString text = Text(Val(sata, "string"));
@@ -91,7 +94,7 @@ QString AtaInterface(const TJsonValue &root)
     return rate.isEmpty() ? text : text + QStringLiteral(", ") + rate;
 }
 
-void ReadAtaAttributes(const TJsonValue &root, TDiskData &d)
+void ReadAtaAttributes(const TJsonMembers &root, TDiskData &d)
 {
     const TJsonValue table = Val(Obj(root, "ata_smart_attributes"), "table").Array();
     d.Rows.reserve(32);
@@ -190,11 +193,12 @@ void ReadAtaAttributes(const TJsonValue &root, TDiskData &d)
 }
 
 // The NVMe health log as rows of the attribute table, IDs 1001 and up.
-void ReadNvme(const TJsonValue &root, TDiskData &d)
+void ReadNvme(const TJsonMembers &root, TDiskData &d)
 {
-    const TJsonValue log = Obj(root, "nvme_smart_health_information_log");
-    if (log.IsEmpty())
+    const TJsonValue logObject = Obj(root, "nvme_smart_health_information_log");
+    if (logObject.IsEmpty())
         return;
+    const TJsonMembers log(logObject);
     struct TField { int Id; QLatin1StringView Key; const char *Name; };
     static const TField fields[] = {
         {1001, "critical_warning"_L1, "Critical Warning"},
@@ -273,7 +277,7 @@ void ReadNvme(const TJsonValue &root, TDiskData &d)
 
 // SCSI logs as rows, IDs 2001 and up; the start-stop row keeps the name the server
 // reads when attribute 4 is absent.
-void ReadScsi(const TJsonValue &root, TDiskData &d)
+void ReadScsi(const TJsonMembers &root, TDiskData &d)
 {
     auto add = [&d](int id, const QString &name, std::optional<qint64> raw, int value = 0) {
         if (raw)
@@ -437,7 +441,7 @@ TDiskData ParseSmartctlDisk(const TDiskInput &input)
             d.Errors << dev + QStringLiteral(": ") + line;
         return d;
     }
-    const TJsonValue root = doc.Root();
+    const TJsonMembers root(doc.Root());
     const TJsonValue smartctl = Obj(root, "smartctl");
     const TJsonValue messages = Val(smartctl, "messages").Array();
     if (const std::optional<int> status = SmallInt(Val(smartctl, "exit_status")); status && run.ExitStatus == 0)
