@@ -294,11 +294,6 @@ QString TJsonDocument::Unescape(const char *text, int length)
     return out;
 }
 
-bool TJsonValue::IsObject() const { return m_doc && m_doc->m_nodes[size_t(m_index)].Kind == TJsonDocument::TKind::Object; }
-bool TJsonValue::IsArray() const { return m_doc && m_doc->m_nodes[size_t(m_index)].Kind == TJsonDocument::TKind::Array; }
-bool TJsonValue::IsString() const { return m_doc && m_doc->m_nodes[size_t(m_index)].Kind == TJsonDocument::TKind::String; }
-bool TJsonValue::IsNumber() const { return m_doc && m_doc->m_nodes[size_t(m_index)].Kind == TJsonDocument::TKind::Number; }
-bool TJsonValue::IsBool() const { return m_doc && m_doc->m_nodes[size_t(m_index)].Kind == TJsonDocument::TKind::Bool; }
 
 TJsonValue TJsonValue::Value(QLatin1StringView key) const
 {
@@ -346,11 +341,6 @@ QString TJsonValue::ToString() const
     const TJsonDocument::TNode &node = m_doc->m_nodes[size_t(m_index)];
     const char *text = m_doc->m_text.constData() + node.Begin;
     return node.Flag ? TJsonDocument::Unescape(text, node.Length) : QString::fromUtf8(text, node.Length);
-}
-
-double TJsonValue::ToNumber() const
-{
-    return IsNumber() ? m_doc->m_nodes[size_t(m_index)].Number : 0;
 }
 
 bool TJsonValue::ToBool(bool otherwise) const

@@ -102,6 +102,14 @@ private:
     std::vector<TNode> m_nodes;
 };
 
+// The kind tests are asked of nearly every value a report reads: inline, on the node.
+inline bool TJsonValue::IsObject() const { return m_doc && m_doc->m_nodes[size_t(m_index)].Kind == TJsonDocument::TKind::Object; }
+inline bool TJsonValue::IsArray() const { return m_doc && m_doc->m_nodes[size_t(m_index)].Kind == TJsonDocument::TKind::Array; }
+inline bool TJsonValue::IsString() const { return m_doc && m_doc->m_nodes[size_t(m_index)].Kind == TJsonDocument::TKind::String; }
+inline bool TJsonValue::IsNumber() const { return m_doc && m_doc->m_nodes[size_t(m_index)].Kind == TJsonDocument::TKind::Number; }
+inline bool TJsonValue::IsBool() const { return m_doc && m_doc->m_nodes[size_t(m_index)].Kind == TJsonDocument::TKind::Bool; }
+inline double TJsonValue::ToNumber() const { return IsNumber() ? m_doc->m_nodes[size_t(m_index)].Number : 0; }
+
 // The members of one object laid side by side, for an object asked for many of its
 // members: each lookup then reads one small array rather than following the members
 // through the document, whose nodes lie apart by the size of their contents.

@@ -34,7 +34,13 @@ std::optional<int> SmallInt(const TJsonValue &v) { return SmallInt(Count(v)); }
 
 QString Text(const TJsonValue &v)
 {
-    return v.IsString() ? v.ToString().trimmed() : QString();
+    if (!v.IsString())
+        return {};
+    QString text = v.ToString();
+    // Most texts have no blank at either end; trimmed() would look them over anyway.
+    if (text.isEmpty() || (!text.front().isSpace() && !text.back().isSpace()))
+        return text;
+    return std::move(text).trimmed();
 }
 
 // Keys are literals: their length is known without counting it at every lookup.
