@@ -1,8 +1,8 @@
 // The agent's costs, each as a ratio measured in one run so that a busy machine weighs on
 // both sides: the report of 24 disks against parsing their JSON alone with the agent's own
-// reader, the parse the report starts from; a poll against a
-// bare loopback echo of the same bytes while 50 connections arrive at once; and the
-// agent's resident memory with 24 disks.
+// reader, the parse the report starts from; a poll against a bare loopback echo of the
+// same bytes while 50 connections arrive at once; and the agent's resident memory with 24
+// disks.
 #include "agent/agent_server.h"
 #include "agent/collector.h"
 #include "agent/json_view.h"
@@ -195,9 +195,12 @@ int main(int argc, char **argv)
         qtParse.push_back(timer.nsecsElapsed() / 1e6);
         targets.Holds("every disk's JSON parses with QJsonDocument", qtObjects == kDisks);
     }
+    qsizetype jsonBytes = 0;
+    for (const TDiskInput &disk : input.Disks)
+        jsonBytes += disk.Run.StdOut.size();
     const double parseMs = Percentile(parse, 0.5);
     const double buildMs = Percentile(build, 0.5);
-    out << "parse 24 disks' JSON " << parseMs << " ms (QJsonDocument " << Percentile(qtParse, 0.5)
+    out << "parse 24 disks' JSON (" << jsonBytes << " bytes) " << parseMs << " ms (QJsonDocument " << Percentile(qtParse, 0.5)
         << " ms), build the report " << buildMs << " ms (" << report.size() << " bytes)\n";
     targets.AtMost("report build / the agent's own JSON parse (median)", buildMs / parseMs, 2.0);
 
