@@ -294,11 +294,6 @@ QString TJsonDocument::Unescape(const char *text, int length)
     return out;
 }
 
-bool TJsonValue::IsObject() const { return m_doc && m_doc->m_nodes[size_t(m_index)].Kind == TJsonDocument::TKind::Object; }
-bool TJsonValue::IsArray() const { return m_doc && m_doc->m_nodes[size_t(m_index)].Kind == TJsonDocument::TKind::Array; }
-bool TJsonValue::IsString() const { return m_doc && m_doc->m_nodes[size_t(m_index)].Kind == TJsonDocument::TKind::String; }
-bool TJsonValue::IsNumber() const { return m_doc && m_doc->m_nodes[size_t(m_index)].Kind == TJsonDocument::TKind::Number; }
-bool TJsonValue::IsBool() const { return m_doc && m_doc->m_nodes[size_t(m_index)].Kind == TJsonDocument::TKind::Bool; }
 
 TJsonValue TJsonValue::Value(QLatin1StringView key) const
 {
@@ -306,16 +301,32 @@ TJsonValue TJsonValue::Value(QLatin1StringView key) const
         return {};
     const auto &nodes = m_doc->m_nodes;
     const char *text = m_doc->m_text.constData();
+    const char *wanted = key.data();
+    const int length = int(key.size());
     int found = -1;
+    // A report asks an object of some dozens of members for a few dozen of them: the
+    // length and first byte turn most members away before any comparison of the text.
     for (int i = nodes[size_t(m_index)].First; i >= 0; i = nodes[size_t(i)].Next) {
         const TJsonDocument::TNode &node = nodes[size_t(i)];
-        const bool same = node.KeyEscaped
-                              ? TJsonDocument::Unescape(text + node.KeyBegin, node.KeyLength) == key
-                              : node.KeyLength == key.size() && std::memcmp(text + node.KeyBegin, key.data(), size_t(node.KeyLength)) == 0;
-        if (same)
+        if (node.KeyEscaped) {
+            if (TJsonDocument::Unescape(text + node.KeyBegin, node.KeyLength) == key)
+                found = i;
+        } else if (node.KeyLength == length
+                   && (length == 0
+                       || (text[node.KeyBegin] == wanted[0]
+                           && std::memcmp(text + node.KeyBegin + 1, wanted + 1, size_t(length - 1)) == 0))) {
             found = i;
+        }
     }
     return TJsonValue(m_doc, found);
+}
+
+QByteArrayView TJsonValue::RawText() const
+{
+    if (!IsString())
+        return {};
+    const TJsonDocument::TNode &node = m_doc->m_nodes[size_t(m_index)];
+    return QByteArrayView(m_doc->m_text.constData() + node.Begin, node.Length);
 }
 
 bool TJsonValue::IsEmpty() const
@@ -330,11 +341,6 @@ QString TJsonValue::ToString() const
     const TJsonDocument::TNode &node = m_doc->m_nodes[size_t(m_index)];
     const char *text = m_doc->m_text.constData() + node.Begin;
     return node.Flag ? TJsonDocument::Unescape(text, node.Length) : QString::fromUtf8(text, node.Length);
-}
-
-double TJsonValue::ToNumber() const
-{
-    return IsNumber() ? m_doc->m_nodes[size_t(m_index)].Number : 0;
 }
 
 bool TJsonValue::ToBool(bool otherwise) const
@@ -353,6 +359,32 @@ TJsonValue::TIterator TJsonValue::begin() const
     if (!(IsObject() || IsArray()))
         return end();
     return TIterator(m_doc, m_doc->m_nodes[size_t(m_index)].First);
+}
+
+TJsonMembers::TJsonMembers(const TJsonValue &object) : m_object(object.Object())
+{
+    if (m_object.IsNone())
+        return;
+    const auto &nodes = m_object.m_doc->m_nodes;
+    const char *text = m_object.m_doc->m_text.constData();
+    for (int i = nodes[size_t(m_object.m_index)].First; i >= 0; i = nodes[size_t(i)].Next) {
+        const TJsonDocument::TNode &node = nodes[size_t(i)];
+        m_escapedKeys = m_escapedKeys || node.KeyEscaped;
+        m_entries.append({text + node.KeyBegin, node.KeyLength, i});
+    }
+}
+
+TJsonValue TJsonMembers::Value(QLatin1StringView key) const
+{
+    if (m_escapedKeys)
+        return m_object.Value(key);
+    const int length = int(key.size());
+    for (qsizetype i = m_entries.size() - 1; i >= 0; --i) {
+        const TEntry &e = m_entries[i];
+        if (e.Length == length && std::memcmp(e.Key, key.data(), size_t(length)) == 0)
+            return TJsonValue(m_object.m_doc, e.Index);
+    }
+    return {};
 }
 
 } // namespace kvl::agent

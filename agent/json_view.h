@@ -4,8 +4,10 @@
 // agent reads every disk's output at every collection and wants a few dozen of its
 // values; a general document model would copy, convert and sort all of it first.
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QLatin1StringView>
 #include <QString>
+#include <QVarLengthArray>
 
 #include <vector>
 
@@ -36,6 +38,9 @@ public:
     TJsonValue Array() const { return IsArray() ? *this : TJsonValue(); }
 
     QString ToString() const;   // empty unless a string
+    // A string's bytes between its quotes as they stand in the text, escapes not undone;
+    // empty unless a string. Compares without making a QString.
+    QByteArrayView RawText() const;
     double ToNumber() const;    // 0 unless a number
     bool ToBool(bool otherwise = false) const;
 
@@ -56,6 +61,7 @@ public:
 
 private:
     friend class TJsonDocument;
+    friend class TJsonMembers;
     TJsonValue(const TJsonDocument *doc, int index) : m_doc(index >= 0 ? doc : nullptr), m_index(index) {}
 
     const TJsonDocument *m_doc = nullptr;
@@ -78,6 +84,7 @@ public:
 private:
     friend class TJsonValue;
     friend class TJsonParser;
+    friend class TJsonMembers;
     enum class TKind : quint8 { Null, Bool, Number, String, Array, Object };
     struct TNode {
         TKind Kind = TKind::Null;
@@ -93,6 +100,35 @@ private:
 
     QByteArray m_text;
     std::vector<TNode> m_nodes;
+};
+
+// The kind tests are asked of nearly every value a report reads: inline, on the node.
+inline bool TJsonValue::IsObject() const { return m_doc && m_doc->m_nodes[size_t(m_index)].Kind == TJsonDocument::TKind::Object; }
+inline bool TJsonValue::IsArray() const { return m_doc && m_doc->m_nodes[size_t(m_index)].Kind == TJsonDocument::TKind::Array; }
+inline bool TJsonValue::IsString() const { return m_doc && m_doc->m_nodes[size_t(m_index)].Kind == TJsonDocument::TKind::String; }
+inline bool TJsonValue::IsNumber() const { return m_doc && m_doc->m_nodes[size_t(m_index)].Kind == TJsonDocument::TKind::Number; }
+inline bool TJsonValue::IsBool() const { return m_doc && m_doc->m_nodes[size_t(m_index)].Kind == TJsonDocument::TKind::Bool; }
+inline double TJsonValue::ToNumber() const { return IsNumber() ? m_doc->m_nodes[size_t(m_index)].Number : 0; }
+
+// The members of one object laid side by side, for an object asked for many of its
+// members: each lookup then reads one small array rather than following the members
+// through the document, whose nodes lie apart by the size of their contents.
+class TJsonMembers {
+public:
+    explicit TJsonMembers(const TJsonValue &object);
+    // As TJsonValue::Value: the last member of that name, or none.
+    TJsonValue Value(QLatin1StringView key) const;
+    bool Contains(QLatin1StringView key) const { return !Value(key).IsNone(); }
+
+private:
+    struct TEntry {
+        const char *Key;
+        int Length;
+        int Index;
+    };
+    TJsonValue m_object;
+    bool m_escapedKeys = false;   // then lookups go the plain way, which undoes escapes
+    QVarLengthArray<TEntry, 64> m_entries;
 };
 
 } // namespace kvl::agent

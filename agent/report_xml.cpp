@@ -7,6 +7,7 @@
 
 #include <QSet>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -61,7 +62,7 @@ QString CpuUsageText(const TSystemFacts &facts, const TAgentState &state)
     std::map<int, int> perCpu;
     for (auto it = facts.CpuTicks.begin(); it != facts.CpuTicks.end(); ++it) {
         bool ok = false;
-        const int n = it.key().mid(3).toInt(&ok);
+        const int n = QStringView(it.key()).mid(3).toInt(&ok);
         if (!ok)
             continue;
         auto [busy, total] = it.value();
@@ -204,15 +205,13 @@ void WriteDisk(TXmlLines &x, const TLocalTime &local, int number, const TDiskInp
     if (!d.Rows.empty()) {
         x.Open("S.M.A.R.T.");
         for (const TSmartRow &row : d.Rows) {
-            x.BeginRecord("Attribute");
-            x.Attribute("ID", row.Id);
-            x.Attribute("Name", row.Name);
-            x.Attribute("Threshold", row.Threshold);
-            x.Attribute("Value", row.Value);
-            x.Attribute("Worst", row.Worst);
-            x.Attribute("Status", row.Status);
-            x.HexAttribute("Data", row.Raw, 12);
-            x.EndRecord();
+            x.Record("Attribute", {{"ID", row.Id},
+                                   {"Name", row.Name},
+                                   {"Threshold", row.Threshold},
+                                   {"Value", row.Value},
+                                   {"Worst", row.Worst},
+                                   {"Status", row.Status},
+                                   TXmlAttribute::Hex("Data", row.Raw, 12)});
         }
         x.Close("S.M.A.R.T.");
     }
@@ -244,6 +243,14 @@ QString EventText(int number, const QString &model, const QString &serial, const
 } // namespace
 
 namespace {
+
+// The printable ASCII characters that markup leaves alone.
+constexpr auto kPlainAscii = [] {
+    std::array<bool, 128> plain{};
+    for (int c = 0x20; c < 0x7F; ++c)
+        plain[size_t(c)] = c != '&' && c != '<' && c != '>' && c != '"' && c != '\'';
+    return plain;
+}();
 
 // The writer reserves the worst case of each piece, writes through a pointer and gives
 // back what it did not use: one capacity check per piece rather than one per byte.
@@ -306,7 +313,10 @@ public:
         const char16_t *u = text.utf16();
         for (qsizetype i = 0; i < end; ++i) {
             const char16_t c = u[i];
-            if (c < 0x80) {
+            // Nearly every character of a report stands for itself: one look-up for those.
+            if (c < 0x80 && kPlainAscii[c]) {
+                *At++ = char(c);
+            } else if (c < 0x80) {
                 switch (c) {
                 case '&': Put("&amp;"); break;
                 case '<': Put("&lt;"); break;
@@ -420,44 +430,29 @@ void TXmlLines::Text(QByteArrayView name, qint64 value, QByteArrayView unit)
     });
 }
 
-void TXmlLines::BeginRecord(QByteArrayView name)
+void TXmlLines::Record(QByteArrayView name, std::initializer_list<TXmlAttribute> attributes)
 {
-    TPiece p(Out, name.size() + 1);
+    qsizetype most = name.size() + 4;
+    for (const TXmlAttribute &a : attributes)
+        most += a.Key.size() + 4
+                + (a.IsText ? TPiece::MostEscaped(a.Text) : std::max<qsizetype>(a.HexDigits, kNumberBytes));
+    TPiece p(Out, most);
     p.Put('<');
     p.Put(name);
+    for (const TXmlAttribute &a : attributes) {
+        p.Put(' ');
+        p.Put(a.Key);
+        p.Put("=\"");
+        if (a.IsText)
+            p.Escaped(a.Text);
+        else if (a.HexDigits > 0)
+            p.Hex(a.Number, a.HexDigits);
+        else
+            p.Number(qint64(a.Number));
+        p.Put('"');
+    }
+    p.Put("/>\r\n");
 }
-
-void TXmlLines::Attribute(QByteArrayView key, QStringView value)
-{
-    TPiece p(Out, key.size() + 4 + TPiece::MostEscaped(value));
-    p.Put(' ');
-    p.Put(key);
-    p.Put("=\"");
-    p.Escaped(value);
-    p.Put('"');
-}
-
-void TXmlLines::Attribute(QByteArrayView key, qint64 value)
-{
-    TPiece p(Out, key.size() + 4 + kNumberBytes);
-    p.Put(' ');
-    p.Put(key);
-    p.Put("=\"");
-    p.Number(value);
-    p.Put('"');
-}
-
-void TXmlLines::HexAttribute(QByteArrayView key, quint64 value, int digits)
-{
-    TPiece p(Out, key.size() + 4 + std::max(digits, 16));
-    p.Put(' ');
-    p.Put(key);
-    p.Put("=\"");
-    p.Hex(value, digits);
-    p.Put('"');
-}
-
-void TXmlLines::EndRecord() { Out.Add("/>\r\n"); }
 
 QByteArray TXmlLines::Finish()
 {
@@ -631,11 +626,10 @@ QByteArray BuildReport(const TReportInput &in, TAgentState &state, const QDateTi
         // The server reads the volume's name up to the first ":".
         QString name = m.MountPoint;
         name.replace(QLatin1Char(':'), QLatin1Char('_'));
-        x.BeginRecord("Partition");
-        x.Attribute("Drive", name + QStringLiteral(": (#") + parts.join(QLatin1Char('-')) + QLatin1Char(')'));
-        x.Attribute("Total_Space", qint64(m.TotalBytes / 1048576));
-        x.Attribute("Free_Space", qint64(m.FreeBytes / 1048576));
-        x.EndRecord();
+        const QString drive = name + QStringLiteral(": (#") + parts.join(QLatin1Char('-')) + QLatin1Char(')');
+        x.Record("Partition", {{"Drive", drive},
+                               {"Total_Space", qint64(m.TotalBytes / 1048576)},
+                               {"Free_Space", qint64(m.FreeBytes / 1048576)}});
     }
     x.Close("Partition_Information");
 

@@ -8,6 +8,7 @@
 #include <QStringView>
 
 #include <algorithm>
+#include <initializer_list>
 
 namespace kvl::agent {
 
@@ -48,6 +49,23 @@ private:
     qsizetype m_used = 0;
 };
 
+// One attribute of a record: a text (escaped), a number, or a number in hex digits.
+struct TXmlAttribute {
+    TXmlAttribute(QByteArrayView key, QStringView text) : Key(key), Text(text), IsText(true) {}
+    TXmlAttribute(QByteArrayView key, qint64 number) : Key(key), Number(quint64(number)) {}
+    static TXmlAttribute Hex(QByteArrayView key, quint64 number, int digits)
+    {
+        TXmlAttribute a(key, qint64(number));
+        a.HexDigits = digits;
+        return a;
+    }
+    QByteArrayView Key;
+    QStringView Text;
+    quint64 Number = 0;
+    int HexDigits = 0;    // above 0: in hex, padded to that many digits
+    bool IsText = false;
+};
+
 // Writes UTF-8 straight into one buffer: a report of two dozen disks is written in less
 // time than smartctl's JSON of them takes to parse.
 class TXmlLines {
@@ -62,12 +80,8 @@ public:
     void Text(QByteArrayView name, qint64 value, QByteArrayView unit);
     // "<name>3 days, 4 hours</name>"; the first unit carries its own separator.
     void Text(QByteArrayView name, qint64 first, QByteArrayView firstUnit, qint64 second, QByteArrayView secondUnit);
-    // A record: its attributes in order, then EndRecord.
-    void BeginRecord(QByteArrayView name);
-    void Attribute(QByteArrayView key, QStringView value);
-    void Attribute(QByteArrayView key, qint64 value);
-    void HexAttribute(QByteArrayView key, quint64 value, int digits);
-    void EndRecord();
+    // A record, "<name key="value" .../>", written as one piece.
+    void Record(QByteArrayView name, std::initializer_list<TXmlAttribute> attributes);
     void Append(const TXmlLines &fragment) { Out.Add(fragment.Out.View()); }
     qsizetype Size() const { return Out.Size(); }
     // The document with the root closed.

@@ -9,6 +9,8 @@
 namespace kvl::agent {
 namespace {
 
+using namespace Qt::StringLiterals;
+
 // JSON numbers are doubles: anything beyond 2^63, negative, NaN or not a number reads as
 // absent rather than wrapping into a plausible count.
 std::optional<qint64> Count(const TJsonValue &v)
@@ -32,16 +34,43 @@ std::optional<int> SmallInt(const TJsonValue &v) { return SmallInt(Count(v)); }
 
 QString Text(const TJsonValue &v)
 {
-    return v.IsString() ? v.ToString().trimmed() : QString();
+    if (!v.IsString())
+        return {};
+    QString text = v.ToString();
+    // Most texts have no blank at either end; trimmed() would look them over anyway.
+    if (text.isEmpty() || (!text.front().isSpace() && !text.back().isSpace()))
+        return text;
+    return std::move(text).trimmed();
 }
 
-TJsonValue Obj(const TJsonValue &o, const char *key) { return o.Value(QLatin1String(key)).Object(); }
-TJsonValue Val(const TJsonValue &o, const char *key) { return o.Value(QLatin1String(key)); }
+// Keys are literals: their length is known without counting it at every lookup.
+// TObject: a TJsonValue, or TJsonMembers for an object asked for many members.
+template <typename TObject>
+inline TJsonValue Val(const TObject &o, QLatin1StringView key) { return o.Value(key); }
+template <typename TObject>
+inline TJsonValue Obj(const TObject &o, QLatin1StringView key) { return o.Value(key).Object(); }
+template <typename TObject, size_t N>
+inline TJsonValue Val(const TObject &o, const char (&key)[N]) { return o.Value(QLatin1StringView(key, N - 1)); }
+template <typename TObject, size_t N>
+inline TJsonValue Obj(const TObject &o, const char (&key)[N]) { return Val(o, key).Object(); }
+
+// Text(v) == wanted, the common case (the same bytes) decided without making a text: only
+// escapes, blanks at an end or non-ASCII there could make other bytes read the same.
+bool TextIs(const TJsonValue &v, QLatin1StringView wanted)
+{
+    const QByteArrayView raw = v.RawText();
+    if (raw == QByteArrayView(wanted.data(), wanted.size()))
+        return v.IsString();
+    const auto plainEnd = [](char c) { return uchar(c) > ' ' && uchar(c) < 0x80; };
+    if (raw.isEmpty() || (!raw.contains('\\') && plainEnd(raw.front()) && plainEnd(raw.back())))
+        return false;
+    return Text(v) == wanted;
+}
 
 // The first of several names: smartctl renamed some SCSI fields between versions.
-QString FirstText(const TJsonValue &o, std::initializer_list<const char *> keys)
+QString FirstText(const TJsonMembers &o, std::initializer_list<QLatin1StringView> keys)
 {
-    for (const char *key : keys) {
+    for (QLatin1StringView key : keys) {
         const QString t = Text(Val(o, key));
         if (!t.isEmpty())
             return t;
@@ -58,7 +87,7 @@ bool IsRaidType(const QString &type)
     return false;
 }
 
-QString AtaInterface(const TJsonValue &root)
+QString AtaInterface(const TJsonMembers &root)
 {
     const TJsonValue sata = Obj(root, "sata_version");
     QString text = Text(Val(sata, "string"));
@@ -71,7 +100,7 @@ QString AtaInterface(const TJsonValue &root)
     return rate.isEmpty() ? text : text + QStringLiteral(", ") + rate;
 }
 
-void ReadAtaAttributes(const TJsonValue &root, TDiskData &d)
+void ReadAtaAttributes(const TJsonMembers &root, TDiskData &d)
 {
     const TJsonValue table = Val(Obj(root, "ata_smart_attributes"), "table").Array();
     d.Rows.reserve(32);
@@ -89,11 +118,11 @@ void ReadAtaAttributes(const TJsonValue &root, TDiskData &d)
         row.Worst = SmallInt(Val(a, "worst")).value_or(0);
         row.Threshold = SmallInt(Val(a, "thresh")).value_or(0);
         row.Raw = quint64(Count(Val(Obj(a, "raw"), "value")).value_or(0));
-        const QString failed = Text(Val(a, "when_failed"));
-        if (failed == QLatin1String("now")) {
+        const TJsonValue failed = Val(a, "when_failed");
+        if (TextIs(failed, QLatin1String("now"))) {
             row.Status = QStringLiteral("Failing now");
             ++d.FailingNow;
-        } else if (failed == QLatin1String("past")) {
+        } else if (TextIs(failed, QLatin1String("past"))) {
             row.Status = QStringLiteral("Failed in the past");
             ++d.FailedInPast;
         } else {
@@ -136,10 +165,10 @@ void ReadAtaAttributes(const TJsonValue &root, TDiskData &d)
     for (const TJsonValue &page : pages) {
         for (const TJsonValue &stat : Val(page.Object(), "table").Array()) {
             const TJsonValue s = stat.Object();
-            const QString name = Text(Val(s, "name"));
-            if (name == QLatin1String("Percentage Used Endurance Indicator"))
+            const TJsonValue name = Val(s, "name");
+            if (TextIs(name, QLatin1String("Percentage Used Endurance Indicator")))
                 d.PercentageUsed = SmallInt(Val(s, "value"));
-            else if (name == QLatin1String("Logical Sectors Written") && !d.LifetimeWritesBytes) {
+            else if (!d.LifetimeWritesBytes && TextIs(name, QLatin1String("Logical Sectors Written"))) {
                 const std::optional<qint64> n = Count(Val(s, "value"));
                 if (n && *n < (qint64(1) << 52))
                     d.LifetimeWritesBytes = quint64(*n) * quint64(d.LogicalBlockSize);
@@ -157,6 +186,8 @@ void ReadAtaAttributes(const TJsonValue &root, TDiskData &d)
         tests = Val(Obj(log, "standard"), "table").Array();
     // Newest first, as the drive keeps them.
     for (const TJsonValue &t : tests) {
+        if (d.LastShort && d.LastExtended)
+            break;
         const TJsonValue e = t.Object();
         const QString type = Text(Val(Obj(e, "type"), "string"));
         TSelfTestEntry entry{Text(Val(Obj(e, "status"), "string")), Count(Val(e, "lifetime_hours"))};
@@ -168,33 +199,34 @@ void ReadAtaAttributes(const TJsonValue &root, TDiskData &d)
 }
 
 // The NVMe health log as rows of the attribute table, IDs 1001 and up.
-void ReadNvme(const TJsonValue &root, TDiskData &d)
+void ReadNvme(const TJsonMembers &root, TDiskData &d)
 {
-    const TJsonValue log = Obj(root, "nvme_smart_health_information_log");
-    if (log.IsEmpty())
+    const TJsonValue logObject = Obj(root, "nvme_smart_health_information_log");
+    if (logObject.IsEmpty())
         return;
-    struct TField { int Id; const char *Key; const char *Name; };
+    const TJsonMembers log(logObject);
+    struct TField { int Id; QLatin1StringView Key; const char *Name; };
     static const TField fields[] = {
-        {1001, "critical_warning", "Critical Warning"},
-        {1002, "temperature", "Temperature"},
-        {1003, "available_spare", "Available Spare"},
-        {1004, "percentage_used", "Percentage Used"},
-        {1005, "data_units_read", "Data Units Read"},
-        {1006, "data_units_written", "Data Units Written"},
-        {1007, "host_reads", "Host Read Commands"},
-        {1008, "host_writes", "Host Write Commands"},
-        {1009, "controller_busy_time", "Controller Busy Time"},
-        {1010, "power_cycles", "Power Cycles"},
-        {1011, "power_on_hours", "Power On Hours"},
-        {1012, "unsafe_shutdowns", "Unsafe Shutdowns"},
-        {1013, "media_errors", "Media and Data Integrity Errors"},
-        {1014, "num_err_log_entries", "Error Information Log Entries"},
-        {1015, "warning_temp_time", "Warning Composite Temperature Time"},
-        {1016, "critical_comp_time", "Critical Composite Temperature Time"},
+        {1001, "critical_warning"_L1, "Critical Warning"},
+        {1002, "temperature"_L1, "Temperature"},
+        {1003, "available_spare"_L1, "Available Spare"},
+        {1004, "percentage_used"_L1, "Percentage Used"},
+        {1005, "data_units_read"_L1, "Data Units Read"},
+        {1006, "data_units_written"_L1, "Data Units Written"},
+        {1007, "host_reads"_L1, "Host Read Commands"},
+        {1008, "host_writes"_L1, "Host Write Commands"},
+        {1009, "controller_busy_time"_L1, "Controller Busy Time"},
+        {1010, "power_cycles"_L1, "Power Cycles"},
+        {1011, "power_on_hours"_L1, "Power On Hours"},
+        {1012, "unsafe_shutdowns"_L1, "Unsafe Shutdowns"},
+        {1013, "media_errors"_L1, "Media and Data Integrity Errors"},
+        {1014, "num_err_log_entries"_L1, "Error Information Log Entries"},
+        {1015, "warning_temp_time"_L1, "Warning Composite Temperature Time"},
+        {1016, "critical_comp_time"_L1, "Critical Composite Temperature Time"},
     };
     std::optional<qint64> raws[std::size(fields)];
     for (size_t i = 0; i < std::size(fields); ++i)
-        raws[i] = Count(log.Value(QLatin1String(fields[i].Key)));
+        raws[i] = Count(log.Value(fields[i].Key));
     const std::optional<qint64> spareThreshold = Count(Val(log, "available_spare_threshold"));
     const auto raw = [&raws](int id) { return raws[id - 1001]; };
     d.CriticalWarning = SmallInt(raw(1001)).value_or(0);
@@ -251,7 +283,7 @@ void ReadNvme(const TJsonValue &root, TDiskData &d)
 
 // SCSI logs as rows, IDs 2001 and up; the start-stop row keeps the name the server
 // reads when attribute 4 is absent.
-void ReadScsi(const TJsonValue &root, TDiskData &d)
+void ReadScsi(const TJsonMembers &root, TDiskData &d)
 {
     auto add = [&d](int id, const QString &name, std::optional<qint64> raw, int value = 0) {
         if (raw)
@@ -260,14 +292,14 @@ void ReadScsi(const TJsonValue &root, TDiskData &d)
     d.GrownDefects = Count(Val(root, "scsi_grown_defect_list"));
     add(2001, QStringLiteral("Elements in grown defect list"), d.GrownDefects);
     const TJsonValue counters = Obj(root, "scsi_error_counter_log");
-    static const char *const kinds[] = {"read", "write", "verify"};
+    static const QLatin1StringView kinds[] = {"read"_L1, "write"_L1, "verify"_L1};
     int id = 2002;
-    for (const char *kind : kinds) {
+    for (QLatin1StringView kind : kinds) {
         const TJsonValue k = Obj(counters, kind);
         const std::optional<qint64> uncorrected = Count(Val(k, "total_uncorrected_errors"));
         if (uncorrected)
             d.UncorrectedErrors = d.UncorrectedErrors.value_or(0) + *uncorrected;
-        QString label = QString::fromLatin1(kind);
+        QString label = kind.toString();
         label[0] = label[0].toUpper();
         add(id, label + QStringLiteral(" uncorrected errors"), uncorrected);
         add(id + 3, label + QStringLiteral(" corrected errors"), Count(Val(k, "total_errors_corrected")));
@@ -305,6 +337,8 @@ bool MentionsSleep(const TJsonValue &messages)
 }
 
 } // namespace
+
+using namespace Qt::StringLiterals;
 
 QStringList TScannedDevice::SmartctlArgs() const
 {
@@ -413,7 +447,7 @@ TDiskData ParseSmartctlDisk(const TDiskInput &input)
             d.Errors << dev + QStringLiteral(": ") + line;
         return d;
     }
-    const TJsonValue root = doc.Root();
+    const TJsonMembers root(doc.Root());
     const TJsonValue smartctl = Obj(root, "smartctl");
     const TJsonValue messages = Val(smartctl, "messages").Array();
     if (const std::optional<int> status = SmallInt(Val(smartctl, "exit_status")); status && run.ExitStatus == 0)
@@ -422,10 +456,11 @@ TDiskData ParseSmartctlDisk(const TDiskInput &input)
     d.Standby = (d.ExitStatus & SmartctlBitOpenFailed) && MentionsSleep(messages);
     for (const TJsonValue &m : messages) {
         const TJsonValue o = m.Object();
+        if (d.Standby || !TextIs(Val(o, "severity"), QLatin1String("error")))
+            continue;
         const QString message = Text(Val(o, "string"));
         // smartctl names the device itself in most of its messages.
-        if (!d.Standby && Text(Val(o, "severity")) == QLatin1String("error"))
-            d.Errors << (message.startsWith(dev + QLatin1Char(':')) ? message : QStringLiteral("%1: %2").arg(dev, message));
+        d.Errors << (message.startsWith(dev + QLatin1Char(':')) ? message : QStringLiteral("%1: %2").arg(dev, message));
     }
     if (d.Standby)
         return d;
@@ -434,10 +469,10 @@ TDiskData ParseSmartctlDisk(const TDiskInput &input)
     d.Protocol = Text(Val(device, "protocol"));
     if (d.Protocol.isEmpty())
         d.Protocol = input.Device.Protocol;
-    d.Model = FirstText(root, {"model_name", "scsi_model_name"});
+    d.Model = FirstText(root, {"model_name"_L1, "scsi_model_name"_L1});
     if (d.Model.isEmpty())
-        d.Model = (FirstText(root, {"scsi_vendor", "vendor"}) + QLatin1Char(' ') + FirstText(root, {"scsi_product", "product"})).trimmed();
-    d.Firmware = FirstText(root, {"firmware_version", "scsi_revision", "revision"});
+        d.Model = (FirstText(root, {"scsi_vendor"_L1, "vendor"_L1}) + QLatin1Char(' ') + FirstText(root, {"scsi_product"_L1, "product"_L1})).trimmed();
+    d.Firmware = FirstText(root, {"firmware_version"_L1, "scsi_revision"_L1, "revision"_L1});
     d.Serial = Text(Val(root, "serial_number"));
     d.Family = Text(Val(root, "model_family"));
     d.FormFactor = Text(Val(Obj(root, "form_factor"), "name"));

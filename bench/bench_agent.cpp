@@ -1,9 +1,11 @@
 // The agent's costs, each as a ratio measured in one run so that a busy machine weighs on
-// both sides: the report of 24 disks against parsing their JSON alone; a poll against a
-// bare loopback echo of the same bytes while 50 connections arrive at once; and the
-// agent's resident memory with 24 disks.
+// both sides: the report of 24 disks against parsing their JSON alone with the agent's own
+// reader, the parse the report starts from; a poll against a bare loopback echo of the
+// same bytes while 50 connections arrive at once; and the agent's resident memory with 24
+// disks.
 #include "agent/agent_server.h"
 #include "agent/collector.h"
+#include "agent/json_view.h"
 #include "agent/report_input.h"
 #include "agent/smartctl_runner.h"
 #include "agent/agent_program.h"
@@ -171,24 +173,36 @@ int main(int argc, char **argv)
 
     TAgentState state;
     QByteArray report = BuildReport(input, state, QDateTime::currentDateTimeUtc());
-    std::vector<double> build, parse;
+    std::vector<double> build, parse, qtParse;
     for (int turn = 0; turn < 60; ++turn) {
         QElapsedTimer timer;
         timer.start();
         int objects = 0;
-        for (const TDiskInput &disk : input.Disks)
-            objects += QJsonDocument::fromJson(disk.Run.StdOut).isObject();
+        for (const TDiskInput &disk : input.Disks) {
+            TJsonDocument doc;
+            objects += doc.Parse(disk.Run.StdOut) && doc.Root().IsObject();
+        }
         parse.push_back(timer.nsecsElapsed() / 1e6);
         timer.restart();
         report = BuildReport(input, state, QDateTime::currentDateTimeUtc());
         build.push_back(timer.nsecsElapsed() / 1e6);
         targets.Holds("every disk's JSON parses", objects == kDisks);
+        // A general document model's parse of the same bytes, for scale only.
+        timer.restart();
+        int qtObjects = 0;
+        for (const TDiskInput &disk : input.Disks)
+            qtObjects += QJsonDocument::fromJson(disk.Run.StdOut).isObject();
+        qtParse.push_back(timer.nsecsElapsed() / 1e6);
+        targets.Holds("every disk's JSON parses with QJsonDocument", qtObjects == kDisks);
     }
+    qsizetype jsonBytes = 0;
+    for (const TDiskInput &disk : input.Disks)
+        jsonBytes += disk.Run.StdOut.size();
     const double parseMs = Percentile(parse, 0.5);
     const double buildMs = Percentile(build, 0.5);
-    out << "parse 24 disks' JSON " << parseMs << " ms, build the report " << buildMs << " ms (" << report.size()
-        << " bytes)\n";
-    targets.AtMost("report build / JSON parse (median)", buildMs / parseMs, 2.0);
+    out << "parse 24 disks' JSON (" << jsonBytes << " bytes) " << parseMs << " ms (QJsonDocument " << Percentile(qtParse, 0.5)
+        << " ms), build the report " << buildMs << " ms (" << report.size() << " bytes)\n";
+    targets.AtMost("report build / the agent's own JSON parse (median)", buildMs / parseMs, 2.0);
 
     // --- a poll against a bare echo of the same bytes, 50 connections at once
     qputenv("KVL_SMARTCTL_DIR", folder.Path().toUtf8());

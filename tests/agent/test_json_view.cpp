@@ -30,6 +30,8 @@ QString Difference(const QJsonValue &qt, const TJsonValue &own, const QString &p
         // Qt keeps one member of a name; the reader finds the same one.
         if (members < object.size())
             return path + QStringLiteral(": %1 members, not %2").arg(members).arg(object.size());
+        // The side-by-side index of the members finds the same ones.
+        const TJsonMembers indexed(own);
         for (auto it = object.begin(); it != object.end(); ++it) {
             const QByteArray key = it.key().toLatin1();
             if (it.key() != QString::fromLatin1(key))
@@ -37,6 +39,9 @@ QString Difference(const QJsonValue &qt, const TJsonValue &own, const QString &p
             const QString inner = Difference(it.value(), own.Value(QLatin1StringView(key)), path + QLatin1Char('.') + it.key());
             if (!inner.isEmpty())
                 return inner;
+            const QString byIndex = Difference(it.value(), indexed.Value(QLatin1StringView(key)), path + QLatin1Char('.') + it.key());
+            if (!byIndex.isEmpty())
+                return QStringLiteral("indexed ") + byIndex;
         }
         return {};
     }
@@ -111,6 +116,7 @@ TEST(JsonView, AgreesWithQtOnTheCornersOfTheGrammar)
         {"Numbers", R"([0, -0, 1.5, -2.25e3, 1E2, 1e-2, 9007199254740993, 18446744073709551615, 123456789012345678901234])"},
         {"Literals", R"({"t": true, "f": false, "n": null, "e": {}, "a": []})"},
         {"Nested", R"({"a": [{"b": [[1], {"c": "d"}]}], "z": 0})"},
+        {"RepeatedName", R"({"a": 1, "b": {"a": 2}, "a": 3})"},
         {"Blanks", " \r\n\t{ \"a\" : [ 1 , 2 ] }\r\n "},
         {"TopLevelArray", "[1, \"x\"]"},
         {"Empty", ""},

@@ -233,6 +233,30 @@ TEST(DiskData, OutOfRangeNumbersAreAbsentNotWrapped)
     EXPECT_EQ(d.Reallocated, 0);
 }
 
+TEST(DiskData, FailureStatesReadAsTheirTextAfterEscapesAndBlanks)
+{
+    const struct {
+        const char *WhenFailed;
+        const char *Status;
+    } cases[] = {
+        {"now", "Failing now"},        {"n\\u006fw", "Failing now"}, {" past ", "Failed in the past"},
+        {"past", "Failed in the past"}, {"", "OK"},                  {"nowhere", "OK"},
+        {"NOW", "OK"},
+    };
+    for (const auto &c : cases) {
+        TDiskInput input;
+        input.Device = {QStringLiteral("/dev/sda"), QStringLiteral("sat"), QStringLiteral("ATA")};
+        input.Run.StdOut = QByteArray(R"({"smartctl": {"messages": [{"string": "bad", "severity": "erro\u0072"}]},
+            "device": {"protocol": "ATA"}, "model_name": "M", "smart_support": {"available": true},
+            "ata_smart_attributes": {"table": [{"id": 5, "name": "Reallocated_Sector_Ct", "value": 1, "when_failed": ")")
+                           + c.WhenFailed + "\"}]}}";
+        const TDiskData d = ParseSmartctlDisk(input);
+        ASSERT_EQ(d.Rows.size(), 1u) << c.WhenFailed;
+        EXPECT_EQ(d.Rows[0].Status, QLatin1String(c.Status)) << c.WhenFailed;
+        EXPECT_TRUE(d.Errors.contains(QStringLiteral("/dev/sda: bad"))) << d.Errors.join(QLatin1Char('\n')).toStdString();
+    }
+}
+
 TEST(ExitStatus, OneLinePerBit)
 {
     EXPECT_TRUE(ExitStatusTexts(0).isEmpty());
