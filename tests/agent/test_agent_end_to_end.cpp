@@ -4,6 +4,7 @@
 // health event and the alert mail when a disk starts failing.
 #include "agent_program.h"
 #include "agent_test_support.h"
+#include "support/free_port.h"
 #include "core/alerts/event_log_lines.h"
 #include "core/alerts/mail_test_support.h"
 #include "core/model/report_files.h"
@@ -35,14 +36,6 @@ bool WriteAll(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-// A port nobody listens on now, for the server's push endpoint.
-int FreePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
 }
 
 class AgentEndToEnd : public ::testing::Test {
@@ -213,7 +206,7 @@ TEST_F(AgentEndToEnd, PolledAgentsDisksReachTheDriveListAndAFailingDiskRaisesEve
 
 TEST_F(AgentEndToEnd, PushingAgentIsStoredUnderItsClientId)
 {
-    const int pushPort = FreePort();
+    const int pushPort = test::FreePort();
     StartServer(QByteArray(), "AcceptConnections=1\r\nConnectionPort=" + QByteArray::number(pushPort) + "\r\n");
     // The agent pushes what it collects at its start: the endpoint must be there by then.
     ASSERT_TRUE(QTest::qWaitFor(

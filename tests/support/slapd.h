@@ -1,6 +1,8 @@
 #pragma once
 // A real directory server for tests: a slapd started on a loopback port with its own
 // configuration and a small tree, never the system's. It ends with the object.
+#include "free_port.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -17,13 +19,6 @@ namespace kvl::test {
 inline constexpr char kSlapd[] = "/usr/sbin/slapd";
 inline constexpr char kSlapadd[] = "/usr/sbin/slapadd";
 inline constexpr char kSuffix[] = "dc=example,dc=test";
-
-inline int FreePort()
-{
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost, 0);
-    return server.serverPort();
-}
 
 // A directory with `computers` computer objects and one person.
 class TSlapd {

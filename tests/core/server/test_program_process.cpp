@@ -12,6 +12,7 @@
 #include "foundation/worker_pool.h"
 #include "support/agent_sim_process.h"
 #include "support/closed_port.h"
+#include "support/free_port.h"
 #include "support/http_client.h"
 #include "support/loopback_connect.h"
 #include "core/alerts/mail_test_support.h"
@@ -189,20 +190,13 @@ TEST_F(ProgramProcess, ServiceRefusesAPushPortThatIsNoPlainPort)
     }
 }
 
-// A free loopback port for the push endpoint of a service under test.
-int FreePort()
-{
-    QTcpServer probe;
-    return probe.listen(QHostAddress::LocalHost) ? probe.serverPort() : 0;
-}
-
 // With few descriptors (ulimit -n 256) the endpoint has few connections to give: idle
 // connections from one address and peers trickling their heads from another take them
 // all, and a push from a third is still answered (taken, or 503 with the time to come
 // back) rather than left waiting behind them in the listener's queue.
 TEST_F(ProgramProcess, ACrowdAtALowDescriptorLimitDoesNotHoldUpAPush)
 {
-    const int port = FreePort();
+    const int port = kvl::test::FreePort();
     ASSERT_NE(port, 0);
     {
         QFile settings(File("korvanel-server.ini"));
