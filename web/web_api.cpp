@@ -53,16 +53,12 @@ QJsonValue ViewerValue(const QString &text)
 }
 
 // When the host's last report arrived, by the server's clock: the last contact, or for a
-// report stored before this start the time its file was written, which is what the loader
-// dates such a report by.
-QDateTime ReportReceivedAt(const THostData &h)
+// report stored before this start the time the loader dated it by (its file's), which its
+// drives carry. `reportTime` is that day serial, 0 when unknown.
+QDateTime ReportReceivedAt(const THostData &h, double reportTime)
 {
-    if (h.LastContact > 0)
-        return SerialToDateTime(h.LastContact);
-    if (h.ReportFile.isEmpty())
-        return QDateTime();
-    const QFileInfo file(h.ReportFile);
-    return file.isFile() ? file.lastModified() : QDateTime();
+    const double serial = h.LastContact > 0 ? h.LastContact : reportTime;
+    return serial > 0 ? SerialToDateTime(serial) : QDateTime();
 }
 
 // The moment the host started. The agent's own "up since" text is its local time with no
@@ -70,11 +66,11 @@ QDateTime ReportReceivedAt(const THostData &h)
 // agent's zone and how far its clock is off. The uptime is a duration and holds whatever
 // the agent's zone or clock: taken back from when the server received the report, by the
 // server's clock, it gives the instant (off by the report's time in transit, seconds).
-QJsonValue UpSinceJson(const THostData &h, qint64 uptimeSeconds)
+QJsonValue UpSinceJson(const THostData &h, double reportTime, qint64 uptimeSeconds)
 {
     if (uptimeSeconds < 0)
         return QJsonValue(QJsonValue::Null);
-    const QDateTime received = ReportReceivedAt(h);
+    const QDateTime received = ReportReceivedAt(h, reportTime);
     if (!received.isValid())
         return QJsonValue(QJsonValue::Null);
     // To the nearest second: the last contact comes back from a day serial a millisecond off.
@@ -188,8 +184,26 @@ QJsonObject DriveJson(const TFleetSnapshot &snapshot, const TDriveRecord &d)
     };
 }
 
-QJsonObject HostJson(const THostData &h, int drives)
+// What a host's drive records tell of it: how many real drives it has (a host without disk
+// data has one dummy drive, which is no disk) and the time of the report they came from.
+struct THostDrives {
+    int Count = 0;
+    double ReportTime = 0;
+};
+
+THostDrives HostDrivesOf(const TFleetSnapshot &snapshot, const THostData *host)
 {
+    THostDrives drives;
+    for (const TDriveRecord *d : snapshot.Model.DriveList.DrivesOfHost(host)) {
+        drives.Count += d->IsDummy() ? 0 : 1;
+        drives.ReportTime = std::max(drives.ReportTime, d->LastUpdate);
+    }
+    return drives;
+}
+
+QJsonObject HostJson(const TFleetSnapshot &snapshot, const THostData &h)
+{
+    const THostDrives drives = HostDrivesOf(snapshot, &h);
     const qint64 uptime = UptimeTextToSeconds(h.SystemUptime);
     return QJsonObject{
         {QStringLiteral("key"), h.HostKey},
@@ -201,22 +215,13 @@ QJsonObject HostJson(const THostData &h, int drives)
         {QStringLiteral("os_version"), ViewerValue(h.WindowsVersion)},
         {QStringLiteral("agent_version"), ViewerValue(h.InstalledVersion)},
         {QStringLiteral("system_uptime_seconds"), NumberOrNull(uptime)},
-        {QStringLiteral("system_up_since"), UpSinceJson(h, uptime)},
+        {QStringLiteral("system_up_since"), UpSinceJson(h, drives.ReportTime, uptime)},
         {QStringLiteral("online"), h.Online},
         {QStringLiteral("last_contact"), h.LastContact > 0 ? SerialToJson(h.LastContact) : QJsonValue(QJsonValue::Null)},
         {QStringLiteral("report_interval_seconds"), NumberOrNull(h.UpdateInterval, 1)},
         {QStringLiteral("archived"), h.Archived},
-        {QStringLiteral("drives"), drives},
+        {QStringLiteral("drives"), drives.Count},
     };
-}
-
-// Real drives only: a host without disk data has one dummy drive, which is no disk.
-int RealDriveCount(const TFleetSnapshot &snapshot, const THostData *host)
-{
-    int count = 0;
-    for (const TDriveRecord *d : snapshot.Model.DriveList.DrivesOfHost(host))
-        count += d->IsDummy() ? 0 : 1;
-    return count;
 }
 
 // The drive's S.M.A.R.T. attributes as its host's last report lists them; empty when the
@@ -519,7 +524,7 @@ TWebResponse ApiHosts(TFleetSnapshot &snapshot)
 {
     QJsonArray hosts;
     for (const THostData *h : snapshot.Model.HostList)
-        hosts.append(HostJson(*h, RealDriveCount(snapshot, h)));
+        hosts.append(HostJson(snapshot, *h));
     return Json(QJsonObject{{QStringLiteral("hosts"), hosts}});
 }
 
@@ -528,7 +533,7 @@ TWebResponse ApiHost(TFleetSnapshot &snapshot, const QString &hostKey)
     const THostData *h = snapshot.HostByKey(hostKey);
     if (!h)
         return JsonError(404, QStringLiteral("no host %1").arg(hostKey));
-    QJsonObject object = HostJson(*h, RealDriveCount(snapshot, h));
+    QJsonObject object = HostJson(snapshot, *h);
     QJsonArray drives;
     for (const TDriveRecord *d : snapshot.Model.DriveList.DrivesOfHost(h))
         if (!d->IsDummy())
@@ -600,7 +605,7 @@ TWebResponse ApiDrive(TFleetSnapshot &snapshot, const QString &id)
         return JsonError(404, QStringLiteral("no drive %1").arg(id));
     const TDriveRecord &d = *snapshot.Model.DriveList.At(position);
     QJsonObject object = DriveJson(snapshot, d);
-    object.insert(QStringLiteral("host_details"), HostJson(*d.Host, RealDriveCount(snapshot, d.Host)));
+    object.insert(QStringLiteral("host_details"), HostJson(snapshot, *d.Host));
     QJsonObject hints;
     for (int column = 0; column < DriveListColumnCount; ++column) {
         const QString hint = snapshot.Cells.GetPDHintText(&d, column);

@@ -1,6 +1,6 @@
 // The agent's own JSON reader against Qt's: every document both accept must give the same
 // values (kinds, numbers, text after escapes), and every document Qt refuses this one
-// refuses too, so that smartctl's output reads as the JSON specification says.
+// refuses too, so that smartctl's output reads as JSON's own grammar has it.
 #include "agent/json_view.h"
 
 #include <QDir>
