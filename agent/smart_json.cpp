@@ -512,7 +512,10 @@ TDiskData ParseSmartctlDisk(const TDiskInput &input)
                                                                 : transport;
         ReadScsi(root, d);
     } else {
-        d.Interface = AtaInterface(root);
+        // Neither smartctl nor the scan named a protocol: the device was never read, and
+        // its interface is not known (a virtual disk is no ATA disk).
+        if (!protocol.isEmpty())
+            d.Interface = AtaInterface(root);
         ReadAtaAttributes(root, d);
     }
     const QString type = input.Device.Type;

@@ -285,6 +285,8 @@ TEST_F(ReportXmlTest, DeviceSmartctlCannotReadIsNamedByTheKernel)
     EXPECT_EQ(drive->Model, QStringLiteral("Virtual disk (virtio)"));
     EXPECT_EQ(drive->TotalSize, 262144);
     EXPECT_EQ(drive->Health, -1);
+    // Never read, its interface is not known: a virtual disk is not called ATA.
+    EXPECT_TRUE(xml.contains("<Interface></Interface>")) << xml.constData();
     EXPECT_TRUE(drive->DescriptionText.startsWith(QLatin1String("S.M.A.R.T. not available"))) << drive->DescriptionText.toStdString();
     EXPECT_TRUE(xml.contains("<Error_1>/dev/vda: Unable to detect device type</Error_1>")) << xml.constData();
 }
