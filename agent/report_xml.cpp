@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <map>
 
@@ -23,7 +24,19 @@ constexpr char kDiskPrefix[] = "Physical_Disk_Information_Disk_";
 struct TLocalTime {
     explicit TLocalTime(const QDateTime &nowUtc) : Offset(nowUtc.toLocalTime().offsetFromUtc()), Today(Local(nowUtc).date()) {}
     QDateTime Local(const QDateTime &utc) const { return utc.toOffsetFromUtc(Offset); }
-    QString Display(const QDateTime &utc) const { return Local(utc).toString(QStringLiteral("yyyy.MM.dd hh:mm:ss")); }
+    QString Display(const QDateTime &utc) const { return Stamp(utc, "%04d.%02d.%02d %02d:%02d:%02d"); }
+    // The local time in a fixed numeric form, formatted directly: QDateTime::toString goes
+    // through the locale's machinery for every date of every disk.
+    QString Stamp(const QDateTime &utc, const char *format) const
+    {
+        const QDateTime local = Local(utc);
+        const QDate date = local.date();
+        const QTime time = local.time();
+        char text[48];
+        const int length = std::snprintf(text, sizeof text, format, date.year(), date.month(), date.day(), time.hour(),
+                                         time.minute(), time.second());
+        return QString::fromLatin1(text, std::clamp(length, 0, int(sizeof text) - 1));
+    }
     int Offset;
     QDate Today;
 };
@@ -98,8 +111,7 @@ QString SelfTestDate(const std::optional<TSelfTestEntry> &entry, const TDiskData
     if (!entry || !entry->LifetimeHours)
         return QStringLiteral("-");
     if (d.PowerOnHours && *d.PowerOnHours >= *entry->LifetimeHours)
-        return local.Local(readUtc.addSecs(-3600 * (*d.PowerOnHours - *entry->LifetimeHours)))
-            .toString(QStringLiteral("yyyy.MM.dd hh:00"));
+        return local.Stamp(readUtc.addSecs(-3600 * (*d.PowerOnHours - *entry->LifetimeHours)), "%04d.%02d.%02d %02d:00");
     return QStringLiteral("at %1 power-on hours").arg(*entry->LifetimeHours);
 }
 
@@ -606,7 +618,7 @@ QByteArray BuildReport(const TReportInput &in, TAgentState &state, const QDateTi
         x.Open("DriveEvents");
         int id = 0;
         for (const TDriveEventRecord &e : state.Events())
-            x.Text("ID" + QByteArray::number(id++), local.Local(e.WhenUtc).toString(QStringLiteral("yyyyMMddhhmmss"))
+            x.Text("ID" + QByteArray::number(id++), local.Stamp(e.WhenUtc, "%04d%02d%02d%02d%02d%02d")
                                                         + (e.Added ? QStringLiteral(" + ") : QStringLiteral(" - ")) + e.Text);
         x.Close("DriveEvents");
     }

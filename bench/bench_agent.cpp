@@ -2,7 +2,8 @@
 // both sides: the report of 24 disks against parsing their JSON alone with the agent's own
 // reader, the parse the report starts from; a poll against a bare loopback echo of the
 // same bytes while 50 connections arrive at once; and the agent's resident memory with 24
-// disks.
+// disks. The disks' JSON is smartctl's whole --xall output, as large as real disks give it;
+// the report's cost on the tests' small hand-made outputs is printed beside it.
 #include "agent/agent_server.h"
 #include "agent/collector.h"
 #include "agent/json_view.h"
@@ -11,6 +12,7 @@
 #include "agent/agent_program.h"
 #include "agent/agent_test_support.h"
 #include "bench_support.h"
+#include "smartctl_full_output.h"
 
 #include <QElapsedTimer>
 #include <QJsonDocument>
@@ -39,17 +41,22 @@ constexpr int kDisks = 24;
 constexpr int kClients = 50;
 constexpr int kRounds = 20;
 
-// 24 disks, half ATA and half NVMe, each with its own serial.
-QByteArray DiskJson(int k)
-{
-    QByteArray json = k % 2 ? test::kNvmeDisk : test::AtaDiskJson(false, 30 + k);
-    const QByteArray serial = k % 2 ? "S5GXNF0R123456" : "ZFN0AB12";
-    return json.replace("\"" + serial + "\"", "\"" + serial + QByteArray::number(k) + "\"");
-}
-
 QString DeviceName(int k)
 {
     return k % 2 ? QStringLiteral("/dev/nvme%1").arg(k) : QStringLiteral("/dev/sd%1").arg(QChar(u'a' + k));
+}
+
+// 24 disks, half SATA and half NVMe, each with its own serial: smartctl's whole output, or
+// the few fields of the tests' hand-made one.
+QByteArray DiskJson(int k, bool whole)
+{
+    const QByteArray device = DeviceName(k).toUtf8();
+    if (whole)
+        return k % 2 ? bench::FullNvmeOutput(device, "S5GXNF0R" + QByteArray::number(k), 41)
+                     : bench::FullAtaOutput(device, "ZFN0AB" + QByteArray::number(k), 30 + k);
+    QByteArray json = k % 2 ? test::kNvmeDisk : test::AtaDiskJson(false, 30 + k);
+    const QByteArray serial = k % 2 ? "S5GXNF0R123456" : "ZFN0AB12";
+    return json.replace("\"" + serial + "\"", "\"" + serial + QByteArray::number(k) + "\"");
 }
 
 // A thread's news reaches the waiting event loop only with an event of its own.
@@ -62,6 +69,48 @@ double Percentile(std::vector<double> values, double p)
 {
     std::sort(values.begin(), values.end());
     return values[std::min(values.size() - 1, size_t(p * double(values.size())))];
+}
+
+struct TBuildCost {
+    double ParseMs = 0, QtParseMs = 0, BuildMs = 0;
+    qsizetype JsonBytes = 0, ReportBytes = 0;
+};
+
+// Medians of 60 turns: the agent's own parse of every disk's JSON, a general document
+// model's parse of it (for scale only), and the whole report built from it.
+TBuildCost MeasureBuild(const TReportInput &input, bench::TTargets &targets)
+{
+    TAgentState state;
+    QByteArray report = BuildReport(input, state, QDateTime::currentDateTimeUtc());
+    std::vector<double> build, parse, qtParse;
+    for (int turn = 0; turn < 60; ++turn) {
+        QElapsedTimer timer;
+        timer.start();
+        int objects = 0;
+        for (const TDiskInput &disk : input.Disks) {
+            TJsonDocument doc;
+            objects += doc.Parse(disk.Run.StdOut) && doc.Root().IsObject();
+        }
+        parse.push_back(timer.nsecsElapsed() / 1e6);
+        timer.restart();
+        // As the collector makes it: the report, then its text made ASCII for the wire.
+        report = AsciiXml(BuildReport(input, state, QDateTime::currentDateTimeUtc()));
+        build.push_back(timer.nsecsElapsed() / 1e6);
+        targets.Holds("every disk's JSON parses", objects == kDisks);
+        timer.restart();
+        int qtObjects = 0;
+        for (const TDiskInput &disk : input.Disks)
+            qtObjects += QJsonDocument::fromJson(disk.Run.StdOut).isObject();
+        qtParse.push_back(timer.nsecsElapsed() / 1e6);
+        targets.Holds("every disk's JSON parses with QJsonDocument", qtObjects == kDisks);
+    }
+    TBuildCost cost{Percentile(parse, 0.5), Percentile(qtParse, 0.5), Percentile(build, 0.5), 0, report.size()};
+    for (const TDiskInput &disk : input.Disks)
+        cost.JsonBytes += disk.Run.StdOut.size();
+    // Every disk is in the report with its attribute or health-log rows.
+    targets.Holds("the report holds every disk with its rows",
+                  report.count("<Hard_Disk_Summary>") == kDisks && report.count("<Attribute ") >= 5 * kDisks);
+    return cost;
 }
 
 // One exchange as a server's download makes it: connect, the command, everything to the end.
@@ -162,7 +211,7 @@ int main(int argc, char **argv)
         const QString type = k % 2 ? QStringLiteral("nvme") : QStringLiteral("sat");
         TDiskInput disk{TScannedDevice{name, type, k % 2 ? QStringLiteral("NVMe") : QStringLiteral("ATA")}, TSmartctlRun()};
         disk.Run.Args = disk.Device.SmartctlArgs();
-        disk.Run.StdOut = DiskJson(k);
+        disk.Run.StdOut = DiskJson(k, true);
         input.Disks.push_back(disk);
         folder.Write(QStringLiteral("%1_%2.json").arg(QFileInfo(name).fileName(), type).toLatin1().constData(), disk.Run.StdOut);
         scan += QStringLiteral("%1{\"name\": \"%2\", \"type\": \"%3\", \"protocol\": \"%4\"}")
@@ -171,38 +220,18 @@ int main(int argc, char **argv)
     }
     folder.Write("scan.json", scan + "]}");
 
-    TAgentState state;
-    QByteArray report = BuildReport(input, state, QDateTime::currentDateTimeUtc());
-    std::vector<double> build, parse, qtParse;
-    for (int turn = 0; turn < 60; ++turn) {
-        QElapsedTimer timer;
-        timer.start();
-        int objects = 0;
-        for (const TDiskInput &disk : input.Disks) {
-            TJsonDocument doc;
-            objects += doc.Parse(disk.Run.StdOut) && doc.Root().IsObject();
-        }
-        parse.push_back(timer.nsecsElapsed() / 1e6);
-        timer.restart();
-        report = BuildReport(input, state, QDateTime::currentDateTimeUtc());
-        build.push_back(timer.nsecsElapsed() / 1e6);
-        targets.Holds("every disk's JSON parses", objects == kDisks);
-        // A general document model's parse of the same bytes, for scale only.
-        timer.restart();
-        int qtObjects = 0;
-        for (const TDiskInput &disk : input.Disks)
-            qtObjects += QJsonDocument::fromJson(disk.Run.StdOut).isObject();
-        qtParse.push_back(timer.nsecsElapsed() / 1e6);
-        targets.Holds("every disk's JSON parses with QJsonDocument", qtObjects == kDisks);
-    }
-    qsizetype jsonBytes = 0;
-    for (const TDiskInput &disk : input.Disks)
-        jsonBytes += disk.Run.StdOut.size();
-    const double parseMs = Percentile(parse, 0.5);
-    const double buildMs = Percentile(build, 0.5);
-    out << "parse 24 disks' JSON (" << jsonBytes << " bytes) " << parseMs << " ms (QJsonDocument " << Percentile(qtParse, 0.5)
-        << " ms), build the report " << buildMs << " ms (" << report.size() << " bytes)\n";
-    targets.AtMost("report build / the agent's own JSON parse (median)", buildMs / parseMs, 2.0);
+    const TBuildCost whole = MeasureBuild(input, targets);
+    TReportInput small = input;
+    for (int k = 0; k < kDisks; ++k)
+        small.Disks[size_t(k)].Run.StdOut = DiskJson(k, false);
+    const TBuildCost hand = MeasureBuild(small, targets);
+    out << "parse 24 disks' whole smartctl output (" << whole.JsonBytes << " bytes) " << whole.ParseMs
+        << " ms (QJsonDocument " << whole.QtParseMs << " ms), build the report " << whole.BuildMs << " ms ("
+        << whole.ReportBytes << " bytes)\n";
+    out << "for reference, the tests' hand-made outputs (" << hand.JsonBytes << " bytes): parse " << hand.ParseMs
+        << " ms, build " << hand.BuildMs << " ms, build / parse " << QString::number(hand.BuildMs / hand.ParseMs, 'f', 2)
+        << '\n';
+    targets.AtMost("report build / the agent's own JSON parse (median)", whole.BuildMs / whole.ParseMs, 2.0);
 
     // --- a poll against a bare echo of the same bytes, 50 connections at once
     qputenv("KVL_SMARTCTL_DIR", folder.Path().toUtf8());

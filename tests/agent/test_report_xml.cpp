@@ -15,6 +15,8 @@
 #include <QXmlStreamReader>
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 namespace kvl::agent {
 namespace {
 
@@ -203,6 +205,32 @@ TEST_F(ReportXmlTest, NumbersFollowTheSerialAcrossRenamesRestartsAndHotPlug)
     events.Clear();
     host = Load(BuildReport(Input({hdd("/dev/sdc"), sas("/dev/sda")}), restarted, kNoon.addSecs(900)));
     EXPECT_EQ(DriveBySerial(host, QStringLiteral("TW1K9ZB4"))->DiskNumber, 0);
+}
+
+// Every time the report writes is the host's local time, in the server's fixed forms.
+TEST_F(ReportXmlTest, TimesAreTheHostsLocalTime)
+{
+    const bool hadZone = qEnvironmentVariableIsSet("TZ");
+    const QByteArray zone = qgetenv("TZ");
+    qputenv("TZ", "KVL-3");   // three hours east of UTC, without a zone file
+    tzset();
+    const TDiskInput sda = DiskInput(QStringLiteral("ata_hdd.json"), QStringLiteral("/dev/sda"), QStringLiteral("sat"));
+    BuildReport(Input({}), state, kNoon);
+    TReportInput in = Input({sda});
+    in.System.UptimeSeconds = 90061;   // 1 day, 1 hour, 1 minute, 1 second
+    const QByteArray xml = BuildReport(in, state, kNoon.addSecs(59));
+    hadZone ? qputenv("TZ", zone) : qunsetenv("TZ");
+    tzset();
+    for (const char *expected : {
+             "<Current_Date_And_Time>2026.12.16 15:00:59</Current_Date_And_Time>",
+             "<System_Up_Since>2026.12.15 13:59:58</System_Up_Since>",
+             "<System_Uptime>1 days, 1 hours, 1 minutes</System_Uptime>",
+             // The drive keeps no clock: its power-on hours then and now, the hour only.
+             "<Last_Short_Self_test_Date>2026.12.15 15:00</Last_Short_Self_test_Date>",
+             "<Last_Extended_Self_test_Date>2026.11.24 21:00</Last_Extended_Self_test_Date>",
+             "<ID0>20261216150059 + disk 0: ",
+         })
+        EXPECT_TRUE(xml.contains(expected)) << expected << '\n' << xml.constData();
 }
 
 TEST_F(ReportXmlTest, DiskInStandbyKeepsItsLastValuesMarkedAndDayReadingsAddUp)
