@@ -142,6 +142,7 @@ void TCollector::Finish()
         return;
     m_input.System = ReadSystemFacts();
     m_report = AsciiXml(BuildReport(m_input, m_state, QDateTime::currentDateTimeUtc()));
+    m_state.CompactReadings();
     if (!m_stateFile.isEmpty() && m_saveState) {
         QString error;
         if (!m_state.Save(m_stateFile, &error))

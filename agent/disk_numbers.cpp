@@ -1,5 +1,7 @@
 #include "agent/report_input.h"
 
+#include "agent/json_view.h"
+
 #include <QFile>
 #include <QFileDevice>
 #include <QJsonArray>
@@ -176,6 +178,12 @@ TDiskMemory *TAgentState::MemoryByDevice(const QString &deviceKey)
 void TAgentState::AddEvent(const QDateTime &whenUtc, bool added, const QString &text)
 {
     EventList.append({whenUtc, added, text});
+}
+
+void TAgentState::CompactReadings()
+{
+    for (TDiskMemory &disk : DiskList)
+        disk.LastJson = CompactJson(disk.LastJson);
 }
 
 void TAgentState::Prune(const QDateTime &nowUtc)

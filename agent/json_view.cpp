@@ -295,6 +295,33 @@ QString TJsonDocument::Unescape(const char *text, int length)
 }
 
 
+QByteArray CompactJson(const QByteArray &text)
+{
+    const char *at = text.constData();
+    const char *end = at + text.size();
+    const auto blank = [](char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; };
+    if (std::none_of(at, end, blank))
+        return text;
+    QByteArray out(text.size(), Qt::Uninitialized);
+    char *to = out.data();
+    bool quoted = false;
+    for (; at < end; ++at) {
+        const char c = *at;
+        if (quoted) {
+            *to++ = c;
+            if (c == '\\' && at + 1 < end)
+                *to++ = *++at;
+            else if (c == '"')
+                quoted = false;
+        } else if (!blank(c)) {
+            *to++ = c;
+            quoted = c == '"';
+        }
+    }
+    out.truncate(to - out.constData());
+    return out;
+}
+
 TJsonValue TJsonValue::Value(QLatin1StringView key) const
 {
     if (!IsObject())

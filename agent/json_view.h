@@ -131,4 +131,10 @@ private:
     QVarLengthArray<TEntry, 64> m_entries;
 };
 
+// The text without the blanks between tokens; strings are left byte for byte. smartctl
+// writes its output indented, nearly half of it blanks: the copy kept of a disk's last
+// reading takes half the memory and state file this way and reads the same. Text that is
+// not JSON comes back with the same bytes, less blanks outside anything quoted.
+QByteArray CompactJson(const QByteArray &text);
+
 } // namespace kvl::agent

@@ -146,6 +146,8 @@ public:
     std::vector<TDiskMemory> &Disks() { return DiskList; }
     const QList<TDriveEventRecord> &Events() const { return EventList; }
     void AddEvent(const QDateTime &whenUtc, bool added, const QString &text);
+    // Keeps each disk's last reading without smartctl's indentation (see CompactJson).
+    void CompactReadings();
     // Forgets events older than a day and disks absent longer than ForgetAfterDays.
     void Prune(const QDateTime &nowUtc);
     // Adds a temperature reading to the disk's day, starting a new day when the local

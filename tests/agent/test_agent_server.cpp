@@ -5,11 +5,16 @@
 #include "agent/collector.h"
 #include "agent/smartctl_runner.h"
 #include "agent_test_support.h"
+#include "smartctl_fixtures.h"
 #include "core/jobs/host_exchanges.h"
 #include "core/transport/agent_protocol.h"
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
 #include <QTcpSocket>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -283,4 +288,39 @@ TEST(AgentCollector, ReadsDisksTheScanLeftOutAndAHungDiskHoldsNobodyElse)
         << smartctl.Calls().join(QLatin1Char('|')).toStdString();
     EXPECT_TRUE(report.contains("timed out") || report.contains("time-out") || report.contains("Timed out"))
         << report.constData();
+}
+
+// The reading kept for a disk that goes to sleep is stored without smartctl's indentation,
+// and is what the report shows while the disk sleeps.
+TEST(AgentCollector, KeepsTheLastReadingCompactAndReportsItWhileTheDiskSleeps)
+{
+    test::TSmartctlFolder smartctl;
+    ASSERT_TRUE(smartctl.IsValid());
+    qputenv("KVL_SMARTCTL_DIR", smartctl.Path().toUtf8());
+    const QString stateFile = smartctl.FilePath(QStringLiteral("state.json"));
+    TSmartctlRunner runner(QString::fromLatin1(test::kStandInSmartctl), 10000);
+    TCollector collector(ParseAgentConfig("").Value(), &runner, stateFile);
+    collector.SysBlock = smartctl.FilePath(QStringLiteral("no-block-devices"));
+    QSignalSpy collected(&collector, &TCollector::Collected);
+    collector.CollectNow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return collected.count() == 1; }, kWaitMs));
+
+    QFile file(stateFile);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QByteArray kept;
+    for (const QJsonValue &disk : QJsonDocument::fromJson(file.readAll()).object().value(QLatin1String("disks")).toArray())
+        if (disk.toObject().value(QLatin1String("key")).toString() == QLatin1String("ZFN0AB12"))
+            kept = disk.toObject().value(QLatin1String("json")).toString().toUtf8();
+    const QByteArray read = test::AtaDiskJson(false);
+    EXPECT_FALSE(kept.contains("\n  ")) << kept.constData();
+    EXPECT_LT(kept.size(), read.size());
+    EXPECT_EQ(QJsonDocument::fromJson(kept), QJsonDocument::fromJson(read)) << kept.constData();
+
+    ASSERT_TRUE(smartctl.Write("sda_sat.json", agent::testing::SmartctlFixture(QStringLiteral("standby.json"))));
+    ASSERT_TRUE(smartctl.Write("sda_sat.exit", "2"));
+    collector.CollectNow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return collected.count() == 2; }, kWaitMs));
+    const QByteArray report = collector.LastReport();
+    EXPECT_TRUE(report.contains("<Current_Temperature>34 C (disk in standby, not woken, read ")) << report.constData();
+    EXPECT_TRUE(report.contains("<Hard_Disk_Serial_Number>ZFN0AB12<")) << report.constData();
 }

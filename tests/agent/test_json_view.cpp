@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 using namespace kvl::agent;
 
@@ -137,6 +138,31 @@ TEST(JsonView, AgreesWithQtOnTheCornersOfTheGrammar)
     };
     for (const auto &c : cases)
         ExpectSameAsQt(c.Text, c.Name);
+}
+
+// Without its blanks a document reads the same, texts with their blanks and escapes intact.
+TEST(JsonView, CompactTextReadsAsTheIndentedOne)
+{
+    std::vector<std::pair<std::string, QByteArray>> documents{
+        {"TextsWithBlanksAndEscapes", "{ \"a b\" : [ \"  two  \\t\" , \"q \\\" } \" ,\r\n \"ends \\\\\" ] ,\n \"c\" :\t{ } }"},
+    };
+    const QDir fixtures(QStringLiteral(KVL_TESTS_DIR "/fixtures/smartctl"));
+    for (const QString &name : fixtures.entryList({QStringLiteral("*.json")}, QDir::Files)) {
+        QFile file(fixtures.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
+        documents.emplace_back(name.toStdString(), file.readAll());
+    }
+    for (const auto &[name, text] : documents) {
+        const QByteArray compact = CompactJson(text);
+        const QJsonDocument qt = QJsonDocument::fromJson(text);
+        if (qt.isNull())
+            continue; // the truncated fixture: only outputs that read are kept
+        TJsonDocument own;
+        ASSERT_TRUE(own.Parse(compact)) << name;
+        EXPECT_EQ(Difference(qt.isObject() ? QJsonValue(qt.object()) : QJsonValue(qt.array()), own.Root()), QString()) << name;
+        EXPECT_FALSE(compact.contains("\n")) << name;
+        EXPECT_EQ(CompactJson(compact), compact) << name;
+    }
 }
 
 TEST(JsonView, RefusesNestingBeyondItsDepthAndRunawaySizes)

@@ -3,6 +3,7 @@
 #include "fuzz_entries.h"
 #include "fuzz_support.h"
 
+#include "agent/json_view.h"
 #include "agent/report_input.h"
 #include "core/model/containers.h"
 #include "core/model/host_keys.h"
@@ -33,6 +34,12 @@ int FuzzSmartctlReport(const uint8_t *data, size_t size)
     agent::TAgentState state;
     const QDateTime now(QDate(2026, 12, 16), QTime(12, 0), Qt::UTC);
     (void)agent::BuildReport(in, state, now);
+    // As the collector keeps them: without blanks, and still a document that reads.
+    state.CompactReadings();
+    for (const agent::TDiskMemory &memory : state.Disks()) {
+        agent::TJsonDocument kept;
+        Require(memory.LastJson.isEmpty() || kept.Parse(memory.LastJson), "a kept reading still parses when compacted");
+    }
     in.Disks.back().Run = {disk.SmartctlArgs(), QByteArrayLiteral("{\"smartctl\": {\"exit_status\": 2}}"), 2, false, {}};
     const QByteArray report = agent::BuildReport(in, state, now.addSecs(300));
 
