@@ -73,38 +73,54 @@ double Percentile(std::vector<double> values, double p)
 
 struct TBuildCost {
     double ParseMs = 0, QtParseMs = 0, BuildMs = 0;
+    double Ratio = 0;   // build / parse, the median of each turn's pair
     qsizetype JsonBytes = 0, ReportBytes = 0;
 };
 
-// Medians of 60 turns: the agent's own parse of every disk's JSON, a general document
-// model's parse of it (for scale only), and the whole report built from it.
+// 200 turns of the agent's own parse of every disk's JSON and the whole report built from
+// it, side by side, in turns that take them in either order; a general document model's
+// parse of the same bytes for scale. Each figure is the median of its turns; the ratio is
+// the median of each turn's own, so that a slow spell of the machine weighs on both sides.
 TBuildCost MeasureBuild(const TReportInput &input, bench::TTargets &targets)
 {
     TAgentState state;
     QByteArray report = BuildReport(input, state, QDateTime::currentDateTimeUtc());
-    std::vector<double> build, parse, qtParse;
-    for (int turn = 0; turn < 60; ++turn) {
+    std::vector<double> build, parse, qtParse, ratio;
+    for (int turn = 0; turn < 200; ++turn) {
         QElapsedTimer timer;
-        timer.start();
         int objects = 0;
-        for (const TDiskInput &disk : input.Disks) {
-            TJsonDocument doc;
-            objects += doc.Parse(disk.Run.StdOut) && doc.Root().IsObject();
+        const auto parseAll = [&] {
+            timer.start();
+            for (const TDiskInput &disk : input.Disks) {
+                TJsonDocument doc;
+                objects += doc.Parse(disk.Run.StdOut) && doc.Root().IsObject();
+            }
+            parse.push_back(timer.nsecsElapsed() / 1e6);
+        };
+        const auto buildAll = [&] {
+            timer.start();
+            // As the collector makes it: the report, then its text made ASCII for the wire.
+            report = AsciiXml(BuildReport(input, state, QDateTime::currentDateTimeUtc()));
+            build.push_back(timer.nsecsElapsed() / 1e6);
+        };
+        if (turn % 2) {
+            buildAll();
+            parseAll();
+        } else {
+            parseAll();
+            buildAll();
         }
-        parse.push_back(timer.nsecsElapsed() / 1e6);
-        timer.restart();
-        // As the collector makes it: the report, then its text made ASCII for the wire.
-        report = AsciiXml(BuildReport(input, state, QDateTime::currentDateTimeUtc()));
-        build.push_back(timer.nsecsElapsed() / 1e6);
+        ratio.push_back(build.back() / parse.back());
         targets.Holds("every disk's JSON parses", objects == kDisks);
-        timer.restart();
+        timer.start();
         int qtObjects = 0;
         for (const TDiskInput &disk : input.Disks)
             qtObjects += QJsonDocument::fromJson(disk.Run.StdOut).isObject();
         qtParse.push_back(timer.nsecsElapsed() / 1e6);
         targets.Holds("every disk's JSON parses with QJsonDocument", qtObjects == kDisks);
     }
-    TBuildCost cost{Percentile(parse, 0.5), Percentile(qtParse, 0.5), Percentile(build, 0.5), 0, report.size()};
+    TBuildCost cost{Percentile(parse, 0.5), Percentile(qtParse, 0.5), Percentile(build, 0.5), Percentile(ratio, 0.5),
+                    0, report.size()};
     for (const TDiskInput &disk : input.Disks)
         cost.JsonBytes += disk.Run.StdOut.size();
     // Every disk is in the report with its attribute or health-log rows.
@@ -229,9 +245,9 @@ int main(int argc, char **argv)
         << " ms (QJsonDocument " << whole.QtParseMs << " ms), build the report " << whole.BuildMs << " ms ("
         << whole.ReportBytes << " bytes)\n";
     out << "for reference, the tests' hand-made outputs (" << hand.JsonBytes << " bytes): parse " << hand.ParseMs
-        << " ms, build " << hand.BuildMs << " ms, build / parse " << QString::number(hand.BuildMs / hand.ParseMs, 'f', 2)
+        << " ms, build " << hand.BuildMs << " ms, build / parse " << QString::number(hand.Ratio, 'f', 2)
         << '\n';
-    targets.AtMost("report build / the agent's own JSON parse (median)", whole.BuildMs / whole.ParseMs, 2.0);
+    targets.AtMost("report build / the agent's own JSON parse (median of 200 pairs)", whole.Ratio, 2.0);
 
     // --- a poll against a bare echo of the same bytes, 50 connections at once
     qputenv("KVL_SMARTCTL_DIR", folder.Path().toUtf8());
