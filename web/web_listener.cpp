@@ -51,17 +51,10 @@ public:
 
     THttpServerLoopOptions LoopOptions() const
     {
-        THttpServerLoopOptions loop;
-        loop.MaxConnections = m_options.MaxConnections;
-        loop.MaxConnectionsPerAddress = m_options.MaxConnectionsPerAddress;
-        loop.BusyReply = FormatWebReply(TWebResponse::Text(503, "Busy, try again"), false, false);
-        loop.WriteTimeoutMs = m_options.WriteTimeoutMs;
         // As at the push endpoint: a refusal or a last reply is not lost to a reset because
         // the peer had more on its way, and a process out of descriptors still says busy.
-        loop.LingerMs = kHttpLingerMs;
-        loop.MaxLingering = MaxLingeringRefusals(m_options.MaxConnections);
-        loop.ReserveDescriptor = true;
-        return loop;
+        return NetworkLoopOptions(m_options.MaxConnections, m_options.MaxConnectionsPerAddress, m_options.WriteTimeoutMs,
+                                  FormatWebReply(TWebResponse::Text(503, "Busy, try again"), false, false));
     }
 
     std::unique_ptr<THttpServerConnection> NewConnection() override { return std::make_unique<TWebConnection>(); }

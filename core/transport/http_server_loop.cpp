@@ -36,6 +36,20 @@ int MaxLingeringRefusals(int maxConnections)
     return std::max(4, maxConnections / 8);
 }
 
+THttpServerLoopOptions NetworkLoopOptions(int maxConnections, int maxConnectionsPerAddress, int writeTimeoutMs,
+                                          QByteArray busyReply)
+{
+    THttpServerLoopOptions loop;
+    loop.MaxConnections = maxConnections;
+    loop.MaxConnectionsPerAddress = maxConnectionsPerAddress;
+    loop.BusyReply = std::move(busyReply);
+    loop.WriteTimeoutMs = writeTimeoutMs;
+    loop.LingerMs = kHttpLingerMs;
+    loop.MaxLingering = MaxLingeringRefusals(maxConnections);
+    loop.ReserveDescriptor = true;
+    return loop;
+}
+
 qint64 HttpLoopNowMs()
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())

@@ -105,6 +105,10 @@ struct THttpServerLoopOptions {
 inline constexpr int kHttpLingerMs = 2000;
 // Connections turned away that may linger a moment beside the ones served.
 int MaxLingeringRefusals(int maxConnections);
+// The options of a listener that faces the network: its caps and busy reply, with closes
+// and refusals that linger and a descriptor in reserve.
+THttpServerLoopOptions NetworkLoopOptions(int maxConnections, int maxConnectionsPerAddress, int writeTimeoutMs,
+                                          QByteArray busyReply);
 
 // The phrase of a status line ("Not Found"); "Error" for one not sent here.
 const char *HttpReasonPhrase(int status);

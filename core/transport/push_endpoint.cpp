@@ -152,16 +152,10 @@ public:
 
     THttpServerLoopOptions LoopOptions() const
     {
-        THttpServerLoopOptions loop;
-        loop.MaxConnections = m_options.MaxConnections;
-        loop.MaxConnectionsPerAddress = m_options.MaxConnectionsPerAddress;
-        loop.BusyReply = "HTTP/1.1 503 Service Unavailable\r\nRetry-After: "
-            + QByteArray::number(m_options.RetryAfterSeconds) + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-        loop.WriteTimeoutMs = m_options.WriteTimeoutMs;
-        loop.LingerMs = kHttpLingerMs;
-        loop.MaxLingering = MaxLingeringRefusals(m_options.MaxConnections);
-        loop.ReserveDescriptor = true;
-        return loop;
+        return NetworkLoopOptions(m_options.MaxConnections, m_options.MaxConnectionsPerAddress, m_options.WriteTimeoutMs,
+                                  "HTTP/1.1 503 Service Unavailable\r\nRetry-After: "
+                                      + QByteArray::number(m_options.RetryAfterSeconds)
+                                      + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
     }
 
     std::unique_ptr<THttpServerConnection> NewConnection() override { return std::make_unique<TPushConnection>(); }

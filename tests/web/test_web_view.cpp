@@ -339,7 +339,7 @@ TEST_F(WebView, MetricsPassTheFormatCheckAndEqualTheRecords)
     EXPECT_EQ(promtool.exitCode(), 0) << promtool.readAllStandardError().toStdString()
                                       << promtool.readAllStandardOutput().toStdString();
 
-    for (const QString serial : {QStringLiteral("A-GOOD"), QStringLiteral("A-LOW"), QStringLiteral("B-WARN")}) {
+    for (const QString &serial : {QStringLiteral("A-GOOD"), QStringLiteral("A-LOW"), QStringLiteral("B-WARN")}) {
         SCOPED_TRACE(serial.toStdString());
         const TDriveRecord *record = Drive(serial);
         ASSERT_TRUE(record);

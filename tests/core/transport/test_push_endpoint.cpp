@@ -534,8 +534,9 @@ TEST_F(PushEndpointTest, IdleCrowdOverTheCapIsAnsweredAtOnceAndAPushStillIs)
     push.TimeoutMs = 10000;
     const test::THttpReply reply = test::THttpClient().Send(push);
     EXPECT_TRUE(reply.Status == 200 || reply.Status == 503) << reply.Status << " " << reply.Error;
-    if (reply.Status == 503)
+    if (reply.Status == 503) {
         EXPECT_NE(reply.Headers.find("Retry-After: "), std::string::npos) << reply.Headers;
+    }
 }
 
 // With every descriptor of the process taken (by whatever part of it), a connection is
