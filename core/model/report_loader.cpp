@@ -164,6 +164,8 @@ struct TReportLoader::TLoad {
     // out once for all of them at the first copy; none when it cannot be made active.
     bool CopyTextMade = false;
     std::optional<QByteArray> CopyText;
+    // The first copy written by this load; the others are hard links to it.
+    QString FirstCopy;
 };
 
 TReportLoader::TReportLoader(TDataModel &model, const TServerSettings &settings, IDriveEventSink &events,
@@ -602,10 +604,19 @@ void TReportLoader::SaveDriveChangeCopy(TLoad &load, bool added)
         if (load.Doc->SetActive(true))
             load.CopyText = load.Doc->XMLText().toUtf8();
     }
+    // Every copy of one load holds the same document: a host first seen with 50 disks would
+    // otherwise write its report 50 times. The names stay one per drive change, the bytes are
+    // stored once, as hard links to the first copy (a folder on a file system without them
+    // gets whole copies).
+    if (!load.FirstCopy.isEmpty()
+        && ::link(QFile::encodeName(load.FirstCopy).constData(), QFile::encodeName(copy).constData()) == 0)
+        return;
     // A reference copy under a new name: forcing each to the disk would cost a new host more
     // than the rest of its first report.
     if (!load.CopyText || !WriteNewFileWhole(copy, *load.CopyText))
         WriteLog(QStringLiteral("Cannot write ") + copy);
+    else if (load.FirstCopy.isEmpty())
+        load.FirstCopy = copy;
 }
 
 void TReportLoader::RaiseHostEvent(TLoad &load, const QString &text, int code, const QString &stamp)

@@ -16,6 +16,8 @@
 #include <QFile>
 #include <gtest/gtest.h>
 #include <limits>
+#include <set>
+#include <sys/stat.h>
 #include <stdexcept>
 
 namespace kvl {
@@ -66,6 +68,23 @@ protected:
     int Copies(const QString &folder, const QString &prefix) const
     {
         return int(QDir(QDir(GetHostDataRoot()).filePath(folder)).entryList({prefix + QLatin1Char('*')}).size());
+    }
+    // How many files the copies of that name take on the disk: copies of one load are links
+    // to one file, and each reads as the whole report.
+    int StoredCopies(const QString &folder, const QString &prefix) const
+    {
+        const QDir dir(QDir(GetHostDataRoot()).filePath(folder));
+        std::set<ino_t> inodes;
+        for (const QString &name : dir.entryList({prefix + QLatin1Char('*')})) {
+            struct stat info {};
+            if (::stat(QFile::encodeName(dir.filePath(name)).constData(), &info) != 0)
+                return -1;
+            QFile copy(dir.filePath(name));
+            if (!copy.open(QIODevice::ReadOnly) || !copy.readAll().contains("Physical_Disk_Information_Disk_0"))
+                return -1;
+            inodes.insert(info.st_ino);
+        }
+        return int(inodes.size());
     }
 
     test::TTempDataFolder data;
@@ -191,6 +210,8 @@ TEST_F(ReportLoaderTest, ThreeDiskFixtureGivesTheValuesOfItsReport)
     EXPECT_TRUE(events.Events[0].LogAlways);
     EXPECT_FALSE(events.Events[1].LogAlways);
     EXPECT_EQ(Copies(QStringLiteral("ws-alpha_61230"), QStringLiteral("! added ")), 3);
+    EXPECT_EQ(StoredCopies(QStringLiteral("ws-alpha_61230"), QStringLiteral("! added ")), 1)
+        << "the three copies of one report are stored once";
 }
 
 // Comments after values, numbers past every integer type, "nan" and "inf": each value
