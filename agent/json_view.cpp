@@ -172,10 +172,15 @@ private:
             return Literal("null") ? index : -1;
         default: {
             double value = 0;
+            const char *start = m_at;
             if (!ScanNumber(&value))
                 return -1;
-            m_nodes[size_t(index)].Kind = TKind::Number;
-            m_nodes[size_t(index)].Number = value;
+            TJsonDocument::TNode &node = m_nodes[size_t(index)];
+            node.Kind = TKind::Number;
+            node.Number = value;
+            // The text stays findable: a count above 2^53 is read from it exactly.
+            node.Begin = int(start - m_begin);
+            node.Length = int(m_at - start);
             return index;
         }
         }
@@ -368,6 +373,26 @@ QString TJsonValue::ToString() const
     const TJsonDocument::TNode &node = m_doc->m_nodes[size_t(m_index)];
     const char *text = m_doc->m_text.constData() + node.Begin;
     return node.Flag ? TJsonDocument::Unescape(text, node.Length) : QString::fromUtf8(text, node.Length);
+}
+
+std::optional<quint64> TJsonValue::ToUnsigned() const
+{
+    if (!IsNumber())
+        return std::nullopt;
+    const TJsonDocument::TNode &node = m_doc->m_nodes[size_t(m_index)];
+    const char *text = m_doc->m_text.constData() + node.Begin;
+    const char *end = text + node.Length;
+    // "1." is 1 and "-0" is 0 to the common readers too.
+    if (end > text && end[-1] == '.')
+        --end;
+    const bool negative = text < end && *text == '-';
+    quint64 value = 0;
+    const std::from_chars_result read = std::from_chars(text + (negative ? 1 : 0), end, value);
+    // Only digits, all of them: a fraction, an exponent, a value below 0 or above 2^64 - 1
+    // is no exact count.
+    if (read.ec != std::errc() || read.ptr != end || (negative && value != 0))
+        return std::nullopt;
+    return value;
 }
 
 bool TJsonValue::ToBool(bool otherwise) const

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QVarLengthArray>
 
+#include <optional>
 #include <vector>
 
 namespace kvl::agent {
@@ -42,6 +43,9 @@ public:
     // empty unless a string. Compares without making a QString.
     QByteArrayView RawText() const;
     double ToNumber() const;    // 0 unless a number
+    // A number written as digits only, read exactly: raw counters of 56 and 64 bits lose
+    // their low digits as a double. None for a sign, a fraction, an exponent or above 2^64.
+    std::optional<quint64> ToUnsigned() const;
     bool ToBool(bool otherwise = false) const;
 
     // The members of an array or object in order; nothing for any other value.
@@ -92,7 +96,7 @@ private:
         bool KeyEscaped = false;
         int Next = -1;            // the next member of the same container
         int First = -1;           // a container's first member
-        int Begin = 0, Length = 0;       // a string's text between its quotes
+        int Begin = 0, Length = 0;       // a string's text between its quotes; a number's text
         int KeyBegin = 0, KeyLength = 0; // an object member's name
         double Number = 0;
     };

@@ -41,23 +41,34 @@ struct TLocalTime {
     QDate Today;
 };
 
+// Binary units, labelled so: the server reads "G" and "T" as 1024 and 1024^2 of its
+// megabytes of 2^20 bytes, which is what GiB and TiB are. Four significant digits at least,
+// so that the amount read back is within 0.05 % of the disk's count.
 QString SizeInUnits(quint64 bytes)
 {
-    const double mb = double(bytes) / 1048576.0;
-    if (mb >= 1048576.0)
-        return QString::number(mb / 1048576.0, 'f', 2) + QStringLiteral(" TB");
-    if (mb >= 1024.0)
-        return QString::number(mb / 1024.0, 'f', 2) + QStringLiteral(" GB");
-    return QString::number(mb, 'f', 0) + QStringLiteral(" MB");
+    const double mib = double(bytes) / 1048576.0;
+    const auto digits = [](double value, const char *unit) {
+        const int decimals = value < 10 ? 3 : value < 100 ? 2 : value < 1000 ? 1 : 0;
+        return QString::number(value, 'f', decimals) + QLatin1String(unit);
+    };
+    if (mib >= 1048576.0)
+        return digits(mib / 1048576.0, " TiB");
+    if (mib >= 1024.0)
+        return digits(mib / 1024.0, " GiB");
+    return QString::number(mib, 'f', 0) + QStringLiteral(" MiB");
+}
+
+// "1 day", "2 days".
+QString Count(qint64 n, const char *one, const char *many)
+{
+    return QString::number(n) + QLatin1Char(' ') + QLatin1String(n == 1 ? one : many);
 }
 
 QString Duration(qint64 seconds, bool minutes)
 {
-    const qint64 days = seconds / 86400;
-    const qint64 hours = seconds % 86400 / 3600;
-    QString text = QStringLiteral("%1 days, %2 hours").arg(days).arg(hours);
+    QString text = Count(seconds / 86400, "day", "days") + QStringLiteral(", ") + Count(seconds % 86400 / 3600, "hour", "hours");
     if (minutes)
-        text += QStringLiteral(", %1 minutes").arg(seconds % 3600 / 60);
+        text += QStringLiteral(", ") + Count(seconds % 3600 / 60, "minute", "minutes");
     return text;
 }
 
@@ -127,7 +138,9 @@ QString RemainingLifetime(const TDiskData &d)
     const double days = double(*d.PowerOnHours) / 24.0 * double(100 - used) / double(std::max(used, 1));
     if (days > 1000)
         return QStringLiteral("more than 1000 days");
-    return used == 0 ? QString() : QStringLiteral("about %1 days").arg(qRound(days));
+    if (used == 0)
+        return {};
+    return qRound(days) < 1 ? QStringLiteral("less than 1 day") : QStringLiteral("about ") + Count(qRound(days), "day", "days");
 }
 
 struct TDiskOut {
@@ -158,13 +171,15 @@ void WriteDisk(TXmlLines &x, const TLocalTime &local, int number, const TDiskInp
     x.Text("Firmware_Revision", d.Firmware);
     x.Text("Hard_Disk_Serial_Number", d.Serial);
     if (d.CapacityBytes)
-        x.Text("Total_Size", qint64(d.CapacityBytes / 1048576), "MB");
+        x.Text("Total_Size", qint64(d.CapacityBytes / 1048576), "MiB");
     else
         x.Text("Total_Size", QString());
-    if (d.PowerOnHours)
-        x.Text("Power_on_time", *d.PowerOnHours / 24, "days, ", *d.PowerOnHours % 24, "hours");
-    else
+    if (d.PowerOnHours) {
+        const qint64 days = *d.PowerOnHours / 24, hours = *d.PowerOnHours % 24;
+        x.Text("Power_on_time", days, days == 1 ? "day, " : "days, ", hours, hours == 1 ? "hour" : "hours");
+    } else {
         x.Text("Power_on_time", QString());
+    }
     x.Text("Estimated_remaining_lifetime", RemainingLifetime(d));
     x.Text("Lifetime_writes", d.LifetimeWritesBytes ? SizeInUnits(*d.LifetimeWritesBytes) : QString());
     if (health.Percent >= 0)
@@ -228,8 +243,12 @@ void WriteDisk(TXmlLines &x, const TLocalTime &local, int number, const TDiskInp
         x.Close("S.M.A.R.T.");
     }
     if (d.SmartAvailable) {
-        auto result = [](const std::optional<TSelfTestEntry> &e) {
-            return e ? (e->Result.isEmpty() ? QStringLiteral("Unknown") : e->Result) : QStringLiteral("Never started");
+        // "Never started" is the log's word: without a log (not read, not kept by the disk)
+        // nothing is known.
+        auto result = [&d](const std::optional<TSelfTestEntry> &e) {
+            return e ? (e->Result.isEmpty() ? QStringLiteral("Unknown") : e->Result)
+                     : d.SelfTestLogRead ? QStringLiteral("Never started")
+                                         : QString();
         };
         x.Open("S.M.A.R.T._Details");
         x.Text("Self_Test_Execution_Status", d.SelfTestStatus);
@@ -554,7 +573,7 @@ QByteArray BuildReport(const TReportInput &in, TAgentState &state, const QDateTi
                 TAgentState::AddTemperature(memory, *d.TemperatureC, today);
         }
         if (d.Interface.isEmpty())
-            d.Interface = input.Device.Protocol;
+            d.Interface = d.IdentityFromKernel ? KernelInterface(input.Device.Name, d.Model) : input.Device.Protocol;
         WriteDisk(disks, local, number, input, d, readUtc, staleNote, memory);
         written.push_back({number, input.Device});
     }

@@ -11,10 +11,13 @@ namespace {
 
 using namespace Qt::StringLiterals;
 
-// JSON numbers are doubles: anything beyond 2^63, negative, NaN or not a number reads as
-// absent rather than wrapping into a plausible count.
+// A count read exactly when smartctl wrote it as digits (its raw counters reach 2^56 and
+// more, where a double drops the low digits); anything beyond 2^63, negative, NaN or not a
+// number reads as absent rather than wrapping into a plausible count.
 std::optional<qint64> Count(const TJsonValue &v)
 {
+    if (const std::optional<quint64> exact = v.ToUnsigned())
+        return *exact <= quint64(std::numeric_limits<qint64>::max()) ? std::optional<qint64>(qint64(*exact)) : std::nullopt;
     if (!v.IsNumber())
         return std::nullopt;
     const double d = v.ToNumber();
@@ -78,6 +81,47 @@ QString FirstText(const TJsonMembers &o, std::initializer_list<QLatin1StringView
     return {};
 }
 
+// A raw value as the disk keeps it: all 64 bits, exactly.
+quint64 RawValue(const TJsonValue &v)
+{
+    if (const std::optional<quint64> exact = v.ToUnsigned())
+        return *exact;
+    return quint64(Count(v).value_or(0));
+}
+
+// The bytes one count of attribute 241 stands for, by the name smartctl's drive database
+// gives it; 0 when the name says no unit (a low half, flash sectors, a bare "Host_Writes").
+quint64 WrittenUnitBytes(const QString &name, int logicalBlockSize)
+{
+    if (name == QLatin1String("Total_LBAs_Written"))
+        return quint64(logicalBlockSize);
+    if (name == QLatin1String("Host_Writes_32MiB"))
+        return 32ull << 20;
+    if (name == QLatin1String("Host_Writes_MiB"))
+        return 1ull << 20;
+    for (const char *gib : {"Lifetime_Writes_GiB", "Host_Writes_GiB", "Total_Writes_GiB"})
+        if (name == QLatin1String(gib))
+            return 1ull << 30;
+    // The database notes these count decimal gigabytes, not GiB.
+    for (const char *gb : {"Total_Writes_GB", "Lifetime_Wts_Frm_Hst_GB"})
+        if (name == QLatin1String(gb))
+            return 1000000000ull;
+    return 0;
+}
+
+// The names smartctl's drive database gives a normalised value that counts the life left
+// down from 100. The same IDs carry counters too (Wear_Range_Delta, Lifetime_Nand_Writes),
+// so a word of the name is not enough.
+bool IsLifeLeftName(const QString &name)
+{
+    for (const char *known : {"Media_Wearout_Indicator", "SSD_Life_Left", "SSD_Life_Left_Perc", "Wear_Leveling_Count",
+                              "Percent_Lifetime_Remain", "Perc_Rated_Life_Remain", "Remaining_Lifetime_Perc", "Lifetime_Left",
+                              "Lifetime_Remaining", "DriveLife_Remaining"})
+        if (name == QLatin1String(known))
+            return true;
+    return false;
+}
+
 bool IsRaidType(const QString &type)
 {
     for (const char *controller : {"megaraid,", "cciss,", "areca,", "3ware,", "aacraid,", "hpt,", "sssraid,", "jmb39x,"}) {
@@ -104,7 +148,7 @@ void ReadAtaAttributes(const TJsonMembers &root, TDiskData &d)
 {
     const TJsonValue table = Val(Obj(root, "ata_smart_attributes"), "table").Array();
     d.Rows.reserve(32);
-    std::optional<quint64> lbasWritten;
+    std::optional<quint64> written;
     std::optional<int> wearLeft;
     for (const TJsonValue &entry : table) {
         const TJsonValue a = entry.Object();
@@ -117,7 +161,7 @@ void ReadAtaAttributes(const TJsonMembers &root, TDiskData &d)
         row.Value = SmallInt(Val(a, "value")).value_or(0);
         row.Worst = SmallInt(Val(a, "worst")).value_or(0);
         row.Threshold = SmallInt(Val(a, "thresh")).value_or(0);
-        row.Raw = quint64(Count(Val(Obj(a, "raw"), "value")).value_or(0));
+        row.Raw = RawValue(Val(Obj(a, "raw"), "value"));
         const TJsonValue failed = Val(a, "when_failed");
         if (TextIs(failed, QLatin1String("now"))) {
             row.Status = QStringLiteral("Failing now");
@@ -142,22 +186,26 @@ void ReadAtaAttributes(const TJsonMembers &root, TDiskData &d)
             if (!d.TemperatureC && (raw & 0xFF) > 0)
                 d.TemperatureC = int(raw & 0xFF);
             break;
-        case 241: lbasWritten = row.Raw; break;
+        case 241:
+            // A 48-bit counter times its unit; a count the unit would carry past 64 bits is
+            // no real amount.
+            if (const quint64 unit = WrittenUnitBytes(row.Name, d.LogicalBlockSize);
+                unit > 0 && (row.Raw & 0xFFFFFFFFFFFFull) <= std::numeric_limits<quint64>::max() / unit)
+                written = (row.Raw & 0xFFFFFFFFFFFFull) * unit;
+            break;
         // Solid-state wear, as a normalised value counting down from 100.
         case 177:
         case 202:
         case 231:
         case 233:
-            if (!wearLeft && row.Value <= 100 && (row.Name.contains(QLatin1String("Wear"), Qt::CaseInsensitive)
-                                                   || row.Name.contains(QLatin1String("Life"), Qt::CaseInsensitive)))
+            if (!wearLeft && row.Value <= 100 && IsLifeLeftName(row.Name))
                 wearLeft = row.Value;
             break;
         default: break;
         }
         d.Rows.push_back(std::move(row));
     }
-    if (lbasWritten && d.LogicalBlockSize > 0 && *lbasWritten < (1ull << 52))
-        d.LifetimeWritesBytes = *lbasWritten * quint64(d.LogicalBlockSize);
+    d.LifetimeWritesBytes = written;
 
     // The device statistics carry the standard endurance figure; prefer it to the
     // maker-specific attributes.
@@ -181,6 +229,7 @@ void ReadAtaAttributes(const TJsonMembers &root, TDiskData &d)
     const TJsonValue selfTest = Obj(Obj(root, "ata_smart_data"), "self_test");
     d.SelfTestStatus = Text(Val(Obj(selfTest, "status"), "string"));
     const TJsonValue log = Obj(root, "ata_smart_self_test_log");
+    d.SelfTestLogRead = !log.IsEmpty();
     TJsonValue tests = Val(Obj(log, "extended"), "table").Array();
     if (tests.IsEmpty())
         tests = Val(Obj(log, "standard"), "table").Array();
@@ -269,6 +318,7 @@ void ReadNvme(const TJsonMembers &root, TDiskData &d)
     }
 
     const TJsonValue tests = Obj(root, "nvme_self_test_log");
+    d.SelfTestLogRead = !tests.IsEmpty();
     d.SelfTestStatus = Text(Val(Obj(tests, "current_self_test_operation"), "string"));
     for (const TJsonValue &t : Val(tests, "table").Array()) {
         const TJsonValue e = t.Object();
@@ -315,13 +365,19 @@ void ReadScsi(const TJsonMembers &root, TDiskData &d)
     else if (const std::optional<int> u = SmallInt(Val(root, "scsi_percentage_used_endurance_indicator")))
         d.PercentageUsed = u;
 
-    const TJsonValue test = Obj(root, "scsi_self_test_0");
-    if (!test.IsEmpty()) {
+    // smartctl writes the log's entries newest first as scsi_self_test_0, _1 ... (at most 20).
+    for (int i = 0; i < 20 && !(d.LastShort && d.LastExtended); ++i) {
+        const QByteArray key = "scsi_self_test_" + QByteArray::number(i);
+        const TJsonValue test = Obj(root, QLatin1StringView(key));
+        if (test.IsEmpty())
+            break;
+        d.SelfTestLogRead = true;
         const QString code = Text(Val(Obj(test, "code"), "string"));
         TSelfTestEntry entry{Text(Val(Obj(test, "result"), "string")), Count(Val(Obj(test, "power_on_time"), "hours"))};
-        if (code.contains(QLatin1String("short"), Qt::CaseInsensitive))
+        if (code.contains(QLatin1String("short"), Qt::CaseInsensitive) && !d.LastShort)
             d.LastShort = entry;
-        else if (code.contains(QLatin1String("extended"), Qt::CaseInsensitive) || code.contains(QLatin1String("long"), Qt::CaseInsensitive))
+        else if ((code.contains(QLatin1String("extended"), Qt::CaseInsensitive) || code.contains(QLatin1String("long"), Qt::CaseInsensitive))
+                 && !d.LastExtended)
             d.LastExtended = entry;
     }
 }
@@ -347,6 +403,18 @@ QStringList TScannedDevice::SmartctlArgs() const
         args << QStringLiteral("-d") << Type;
     args << Name;
     return args;
+}
+
+QString KernelInterface(const QString &device, const QString &model)
+{
+    const QStringView base = QStringView(device).mid(device.startsWith(QLatin1String("/dev/")) ? 5 : 0);
+    if (HasForm(base, "vd@") || model.contains(QLatin1String("virtio"), Qt::CaseInsensitive))
+        return QStringLiteral("virtio (virtual disk)");
+    if (HasForm(base, "xvd@"))
+        return QStringLiteral("Xen (virtual disk)");
+    if (HasForm(base, "mmcblk#"))
+        return QStringLiteral("MMC");
+    return {};
 }
 
 QStringList ExitStatusTexts(int status)
@@ -488,8 +556,17 @@ TDiskData ParseSmartctlDisk(const TDiskInput &input)
     if (!d.Parsed)
         d.Errors << QStringLiteral("%1: smartctl's output gives no model or serial").arg(dev);
 
-    const TJsonValue support = Obj(root, "smart_support");
-    d.SmartAvailable = Val(support, "available").ToBool(false) || root.Contains(QLatin1String("nvme_smart_health_information_log"));
+    // smartctl 7.0 and 7.1 write no smart_support, some builds write it as a plain boolean,
+    // and a controller may answer for a disk it does not describe: the data itself is what
+    // tells that the disk has S.M.A.R.T.
+    const TJsonValue supportValue = Val(root, "smart_support");
+    const TJsonValue support = supportValue.Object();
+    const bool saysAvailable = supportValue.IsBool() ? supportValue.ToBool() : Val(support, "available").ToBool(false);
+    bool hasData = false;
+    for (QLatin1StringView key : {"smart_status"_L1, "ata_smart_attributes"_L1, "nvme_smart_health_information_log"_L1,
+                                  "scsi_error_counter_log"_L1, "scsi_grown_defect_list"_L1})
+        hasData = hasData || root.Contains(key);
+    d.SmartAvailable = saysAvailable || hasData;
     if (d.Parsed && !d.SmartAvailable)
         d.Errors << QStringLiteral("%1: S.M.A.R.T. not available").arg(dev);
     else if (d.Parsed && support.Contains(QLatin1String("enabled")) && !Val(support, "enabled").ToBool())

@@ -72,12 +72,17 @@ struct TDiskData {
     std::vector<TSmartRow> Rows;
     QString SelfTestStatus;
     std::optional<TSelfTestEntry> LastShort, LastExtended;
+    bool SelfTestLogRead = false;   // the output holds the disk's self-test log, empty or not
 
     int ExitStatus = 0;
     QStringList Errors;         // what could not be read, one plain line each
 };
 
 TDiskData ParseSmartctlDisk(const TDiskInput &input);
+
+// The interface of a whole disk smartctl cannot read, from its kernel name and model:
+// "virtio (virtual disk)" for /dev/vda; empty when neither tells.
+QString KernelInterface(const QString &device, const QString &model);
 
 // One line per set bit of smartctl's exit status, for the Errors section.
 QStringList ExitStatusTexts(int status);

@@ -64,6 +64,12 @@ QString Difference(const QJsonValue &qt, const TJsonValue &own, const QString &p
     case QJsonValue::String:
         return own.IsString() && own.ToString() == qt.toString() ? QString() : path + QStringLiteral(": text ") + own.ToString();
     case QJsonValue::Double:
+        // Qt keeps an integer that fits 64 bits as one: the reader's exact path must agree,
+        // and must be there above 2^53, where the double has lost the low digits ("1E2" is
+        // an integer to Qt, not an exact count to the agent).
+        if (qt.toVariant().typeId() == QMetaType::LongLong && qt.toInteger() >= 0
+            && (own.ToUnsigned() ? *own.ToUnsigned() != quint64(qt.toInteger()) : qt.toInteger() > (qint64(1) << 53)))
+            return path + QStringLiteral(": integer %1").arg(own.ToUnsigned().value_or(0));
         return own.IsNumber() && own.ToNumber() == qt.toDouble() ? QString()
                                                                  : path + QStringLiteral(": number %1").arg(own.ToNumber());
     case QJsonValue::Bool:
@@ -97,8 +103,11 @@ void ExpectSameAsQt(const QByteArray &text, const std::string &name)
 TEST(JsonView, ReadsEverySmartctlFixtureAsQtDoes)
 {
     const QDir fixtures(QStringLiteral(KVL_TESTS_DIR "/fixtures/smartctl"));
-    const QStringList files = fixtures.entryList({QStringLiteral("*.json")}, QDir::Files);
-    ASSERT_FALSE(files.isEmpty());
+    QStringList files = fixtures.entryList({QStringLiteral("*.json")}, QDir::Files);
+    // The real recordings too: their raw counters reach 2^56.
+    for (const QString &name : QDir(fixtures.filePath(QStringLiteral("real"))).entryList({QStringLiteral("*.json")}, QDir::Files))
+        files << QStringLiteral("real/") + name;
+    ASSERT_GT(files.size(), 40);
     for (const QString &name : files) {
         QFile file(fixtures.filePath(name));
         ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
@@ -138,6 +147,38 @@ TEST(JsonView, AgreesWithQtOnTheCornersOfTheGrammar)
     };
     for (const auto &c : cases)
         ExpectSameAsQt(c.Text, c.Name);
+}
+
+// A count is read exactly when it is written as one (as the common readers read "7." and
+// "-0", it is one); anything else is no exact count.
+TEST(JsonView, IntegersAreReadExactlyWhenWrittenAsDigits)
+{
+    const struct {
+        const char *Text;
+        std::optional<quint64> Expected;
+    } cases[] = {
+        {"0", 0},
+        {"9007199254740993", 9007199254740993ull},     // 2^53 + 1: a double reads 2^53
+        {"9103526781257015", 9103526781257015ull},     // a real 56-bit power-on counter
+        {"18446744073709551615", 18446744073709551615ull},
+        {"18446744073709551616", std::nullopt},        // beyond 64 bits
+        {"-1", std::nullopt},
+        {"-0", 0},
+        {"7.", 7},
+        {"1.0", std::nullopt},
+        {"1e3", std::nullopt},
+        {"\"12\"", std::nullopt},
+    };
+    for (const auto &c : cases) {
+        TJsonDocument doc;
+        ASSERT_TRUE(doc.Parse(QByteArray("[") + c.Text + "]")) << c.Text;
+        const TJsonValue value = *doc.Root().begin();
+        EXPECT_EQ(value.ToUnsigned(), c.Expected) << c.Text;
+        // In an object and after compaction alike.
+        TJsonDocument compact;
+        ASSERT_TRUE(compact.Parse(CompactJson(QByteArray("{ \"raw\" : { \"value\" : ") + c.Text + " } }")));
+        EXPECT_EQ(compact.Root().Value(QLatin1StringView("raw")).Value(QLatin1StringView("value")).ToUnsigned(), c.Expected) << c.Text;
+    }
 }
 
 // Without its blanks a document reads the same, texts with their blanks and escapes intact.

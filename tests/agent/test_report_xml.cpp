@@ -5,6 +5,7 @@
 #include "core/model/host_keys.h"
 #include "core/model/report_loader.h"
 #include "core/server/settings.h"
+#include "real_recordings.h"
 #include "smartctl_fixtures.h"
 #include "support/recording_event_sink.h"
 #include "support/temp_data_folder.h"
@@ -224,7 +225,7 @@ TEST_F(ReportXmlTest, TimesAreTheHostsLocalTime)
     for (const char *expected : {
              "<Current_Date_And_Time>2026.12.16 15:00:59</Current_Date_And_Time>",
              "<System_Up_Since>2026.12.15 13:59:58</System_Up_Since>",
-             "<System_Uptime>1 days, 1 hours, 1 minutes</System_Uptime>",
+             "<System_Uptime>1 day, 1 hour, 1 minute</System_Uptime>",
              // The drive keeps no clock: its power-on hours then and now, the hour only.
              "<Last_Short_Self_test_Date>2026.12.15 15:00</Last_Short_Self_test_Date>",
              "<Last_Extended_Self_test_Date>2026.11.24 21:00</Last_Extended_Self_test_Date>",
@@ -313,8 +314,9 @@ TEST_F(ReportXmlTest, DeviceSmartctlCannotReadIsNamedByTheKernel)
     EXPECT_EQ(drive->Model, QStringLiteral("Virtual disk (virtio)"));
     EXPECT_EQ(drive->TotalSize, 262144);
     EXPECT_EQ(drive->Health, -1);
-    // Never read, its interface is not known: a virtual disk is not called ATA.
-    EXPECT_TRUE(xml.contains("<Interface></Interface>")) << xml.constData();
+    // Never read by smartctl: its interface is the kernel's word, and a virtual disk is not
+    // called ATA.
+    EXPECT_EQ(drive->Interface, QStringLiteral("virtio (virtual disk)"));
     EXPECT_TRUE(drive->DescriptionText.startsWith(QLatin1String("S.M.A.R.T. not available"))) << drive->DescriptionText.toStdString();
     EXPECT_TRUE(xml.contains("<Error_1>/dev/vda: Unable to detect device type</Error_1>")) << xml.constData();
 }
@@ -337,6 +339,108 @@ TEST_F(ReportXmlTest, HostileTextsStayTextAndTheDocumentStaysWellFormed)
     // The namespace's volume lives on the controller smartctl reads.
     ASSERT_EQ(host->PartitionCount, 1);
     EXPECT_EQ(host->Partitions[0].Drive, QStringLiteral("/mnt/a_b \"q\": (#0)"));
+}
+
+// Each real output of smartmontools 7.0 to 7.4 becomes a disk the server loads with the
+// values the agent's README promises; a FAILED disk raises "Failure Predicted".
+class RealRecordingReport : public ReportXmlTest, public ::testing::WithParamInterface<testing::TRecording> {};
+
+TEST_P(RealRecordingReport, ServerLoadsTheDiskWithItsValues)
+{
+    const testing::TRecording &r = GetParam();
+    const PHostData host = Load(BuildReport(Input({testing::RecordingInput(r.File)}), state, kNoon));
+    ASSERT_TRUE(host);
+    const QList<PDriveRecord> drives = model.DriveList.DrivesOfHost(host);
+    ASSERT_EQ(drives.size(), 1);
+    const TDriveRecord &drive = *drives[0];
+    EXPECT_EQ(drive.DiskNumber, 0);
+    EXPECT_FALSE(drive.Model.isEmpty());
+    EXPECT_EQ(drive.Health, r.Health);
+    EXPECT_EQ(drive.Temperature, r.Temperature);
+    EXPECT_EQ(events.Codes().contains(5), r.Health == 0) << events.Summary().join(QLatin1Char(' ')).toStdString();
+    // Binary units, as the server counts its megabytes: within the two decimals written.
+    if (r.WrittenBytes == 0)
+        EXPECT_EQ(drive.LifetimeWrites, -1);
+    else
+        EXPECT_NEAR(double(drive.LifetimeWrites), double(r.WrittenBytes) / 1048576.0, double(r.WrittenBytes) / 1048576.0 * 0.001 + 1);
+    if (r.Health >= 0) {
+        EXPECT_EQ(drive.DescriptionText == QLatin1String("The disk reports no problem."), r.Health == 100)
+            << drive.DescriptionText.toStdString();
+        EXPECT_EQ(drive.Tip == QLatin1String("No action needed."), r.Health == 100) << drive.Tip.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(SmartmontoolsVersions, RealRecordingReport, ::testing::ValuesIn(testing::kRecordings),
+                         [](const ::testing::TestParamInfo<testing::TRecording> &info) {
+                             std::string name = info.param.File;
+                             name.erase(name.size() - 5);
+                             std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(uchar(c)); }, '_');
+                             return name;
+                         });
+
+// The values written from real outputs, some of them changed where a fallback is wanted:
+// the temperature from attribute 194 or 190 or the NVMe health log, the power-on time from
+// the health log, the remaining lifetime from the wear so far, and the self-test results
+// only where a self-test log says what ran.
+TEST_F(ReportXmlTest, ValuesOfRealOutputsAsWritten)
+{
+    const auto without = [](const char *file, std::initializer_list<std::pair<QByteArray, QByteArray>> changes) {
+        TDiskInput input = testing::RecordingInput(file);
+        for (const auto &[from, to] : changes) {
+            EXPECT_TRUE(input.Run.StdOut.contains(from)) << file << ": " << from.constData();
+            input.Run.StdOut.replace(from, to);
+        }
+        return input;
+    };
+    const struct {
+        const char *Name;
+        TDiskInput Input;
+        std::vector<const char *> Expected;
+    } cases[] = {
+        {"ATA temperature from attribute 194", without("v73-ata-usb-failed.json", {{"\"temperature\": {", "\"temperature_gone\": {"}}),
+         {"<Current_Temperature>27 C</Current_Temperature>"}},
+        {"ATA temperature from attribute 190 without 194",
+         without("v73-ata-usb-failed.json", {{"\"temperature\": {", "\"temperature_gone\": {"}, {"\"id\": 194", "\"id\": 254"}}),
+         {"<Current_Temperature>27 C</Current_Temperature>"}},
+        {"NVMe temperature and power-on time from the health log",
+         without("v73-nvme-SSDPE2KX010T8.json", {{"\"temperature\": {", "\"temperature_gone\": {"},
+                                                 {"\"power_on_time\": {", "\"power_on_time_gone\": {"}}),
+         {"<Current_Temperature>36 C</Current_Temperature>", "<Power_on_time>368 days, 11 hours</Power_on_time>",
+          "<Estimated_remaining_lifetime>about 136 days</Estimated_remaining_lifetime>",
+          "<Lifetime_writes>2406 TiB</Lifetime_writes>"}},
+        {"one day and one hour", without("v73-nvme-SSDPE2KX010T8.json", {{"\"hours\": 8843", "\"hours\": 25"}}),
+         {"<Power_on_time>1 day, 1 hour</Power_on_time>", "<Estimated_remaining_lifetime>less than 1 day</Estimated_remaining_lifetime>"}},
+        {"NVMe lightly worn", testing::RecordingInput("v71-nvme-HUSMR7632BHP301.json"),
+         {"<Estimated_remaining_lifetime>about 382 days</Estimated_remaining_lifetime>"}},
+        {"SATA SSD wear from its Media_Wearout_Indicator", testing::RecordingInput("v73-ata-ssd-SSDSC2BB480G6.json"),
+         {"<Estimated_remaining_lifetime>more than 1000 days</Estimated_remaining_lifetime>",
+          "<Lifetime_writes>334.5 TiB</Lifetime_writes>"}},
+        // No wear shown in 1335 hours: below 1 % for all of them, so at least 100 times as long.
+        {"no wear shown yet", testing::RecordingInput("v72-ata-ssd-xall.json"),
+         {"<Estimated_remaining_lifetime>more than 1000 days</Estimated_remaining_lifetime>", "<Lifetime_writes>576.0 GiB</Lifetime_writes>"}},
+        {"a hard disk wears no flash", testing::RecordingInput("v73-ata-hdd-WD20EFRX.json"),
+         {"<Estimated_remaining_lifetime></Estimated_remaining_lifetime>", "<Lifetime_writes></Lifetime_writes>"}},
+        {"a few GiB", testing::RecordingInput("v74-ata-usb.json"), {"<Lifetime_writes>4.850 GiB</Lifetime_writes>"}},
+        {"a short test in the log, no extended one", testing::RecordingInput("v70-ata-megaraid.json"),
+         {"<Last_Short_Self_test_Result>Completed without error</Last_Short_Self_test_Result>",
+          "<Last_Extended_Self_test_Result>Never started</Last_Extended_Self_test_Result>"}},
+        {"an empty log", testing::RecordingInput("v71-ata-megaraid.json"),
+         {"<Last_Short_Self_test_Result>Never started</Last_Short_Self_test_Result>",
+          "<Last_Extended_Self_test_Result>Never started</Last_Extended_Self_test_Result>"}},
+        {"no log read: nothing known", testing::RecordingInput("v71-ata-hdd-MG08ACA16TE.json"),
+         {"<Last_Short_Self_test_Result></Last_Short_Self_test_Result>",
+          "<Last_Extended_Self_test_Result></Last_Extended_Self_test_Result>", "<Total_Size>15259648 MiB</Total_Size>"}},
+        // The newest short test is the log's fourth entry, behind two long ones.
+        {"SCSI log of four tests", testing::RecordingInput("v74-scsi-extended.json"),
+         {"<Last_Extended_Self_test_Result>Completed</Last_Extended_Self_test_Result>",
+          "<Last_Short_Self_test_Result>Completed</Last_Short_Self_test_Result>"}},
+    };
+    for (const auto &c : cases) {
+        TAgentState fresh;
+        const QByteArray xml = BuildReport(Input({c.Input}), fresh, kNoon);
+        for (const char *expected : c.Expected)
+            EXPECT_TRUE(xml.contains(expected)) << c.Name << ": " << expected << '\n' << xml.constData();
+    }
 }
 
 TEST(EscapeXmlText, MarkupControlsAndBrokenSurrogates)

@@ -1,8 +1,16 @@
 #include "agent/smart_json.h"
 
+#include "agent/health_estimate.h"
+#include "real_recordings.h"
 #include "smartctl_fixtures.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
 
 namespace kvl::agent {
 namespace {
@@ -254,6 +262,120 @@ TEST(DiskData, FailureStatesReadAsTheirTextAfterEscapesAndBlanks)
         ASSERT_EQ(d.Rows.size(), 1u) << c.WhenFailed;
         EXPECT_EQ(d.Rows[0].Status, QLatin1String(c.Status)) << c.WhenFailed;
         EXPECT_TRUE(d.Errors.contains(QStringLiteral("/dev/sda: bad"))) << d.Errors.join(QLatin1Char('\n')).toStdString();
+    }
+}
+
+// Real outputs of smartmontools 7.0 to 7.4: every one is read as a disk with its data, its
+// health by the README's table, its temperature, its lifetime writes by the unit smartctl
+// names and every raw value to the last digit.
+class RealRecordings : public ::testing::TestWithParam<testing::TRecording> {};
+
+TEST_P(RealRecordings, ReadAsTheDiskMeansIt)
+{
+    const testing::TRecording &r = GetParam();
+    const TDiskInput input = testing::RecordingInput(r.File);
+    const TDiskData d = ParseSmartctlDisk(input);
+    ASSERT_TRUE(d.Parsed) << d.Errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(d.SmartAvailable, r.Health >= 0) << d.Errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(d.Errors.filter(QStringLiteral("not available")).isEmpty(), r.Health >= 0);
+    EXPECT_EQ(EstimateHealth(d).Percent, r.Health);
+    EXPECT_EQ(d.TemperatureC.value_or(-1), r.Temperature);
+    EXPECT_EQ(d.LifetimeWritesBytes.value_or(0), r.WrittenBytes);
+
+    // Qt keeps a JSON integer that fits 64 bits exactly: each raw value must come out so.
+    const QJsonObject root = QJsonDocument::fromJson(input.Run.StdOut).object();
+    const QJsonArray table = root.value(QLatin1String("ata_smart_attributes")).toObject().value(QLatin1String("table")).toArray();
+    for (const QJsonValue &attribute : table) {
+        const int id = attribute.toObject().value(QLatin1String("id")).toInt();
+        const auto row = std::find_if(d.Rows.begin(), d.Rows.end(), [id](const TSmartRow &row) { return row.Id == id; });
+        ASSERT_NE(row, d.Rows.end()) << id;
+        EXPECT_EQ(row->Raw, quint64(attribute.toObject().value(QLatin1String("raw")).toObject().value(QLatin1String("value")).toInteger()))
+            << "attribute " << id;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(SmartmontoolsVersions, RealRecordings, ::testing::ValuesIn(testing::kRecordings),
+                         [](const ::testing::TestParamInfo<testing::TRecording> &info) {
+                             std::string name = info.param.File;
+                             name.erase(name.size() - 5);
+                             std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(uchar(c)); }, '_');
+                             return name;
+                         });
+
+TEST(RealRecordingsTable, NamesEveryFileOfTheFolder)
+{
+    QStringList listed;
+    for (const testing::TRecording &r : testing::kRecordings)
+        listed << QLatin1String(r.File);
+    listed.sort();
+    EXPECT_EQ(testing::RecordingFiles(), listed);
+}
+
+// Whatever form smart_support takes, or none, the data decides.
+TEST(DiskData, SmartSupportInEveryFormTheDataDecides)
+{
+    const struct {
+        const char *Name;
+        const char *Support;        // the member as written, "" for none
+        const char *Data;           // a data member, "" for none
+        bool Available;
+    } cases[] = {
+        {"7.0/7.1: no smart_support, a verdict", "", R"("smart_status": {"passed": false})", true},
+        {"no smart_support, attributes only", "", R"("ata_smart_attributes": {"table": []})", true},
+        {"plain boolean true", R"("smart_support": true,)", "", true},
+        {"plain boolean false, but a verdict", R"("smart_support": false,)", R"("smart_status": {"passed": true})", true},
+        {"object says unavailable, but NVMe log", R"("smart_support": {"available": false},)",
+         R"("nvme_smart_health_information_log": {"critical_warning": 0})", true},
+        {"SCSI error counters", "", R"("scsi_error_counter_log": {"read": {"total_uncorrected_errors": 0}})", true},
+        {"SCSI grown defects", "", R"("scsi_grown_defect_list": 0)", true},
+        {"object available", R"("smart_support": {"available": true, "enabled": true},)", "", true},
+        {"nothing at all", "", "", false},
+        {"plain boolean false alone", R"("smart_support": false,)", "", false},
+    };
+    for (const auto &c : cases) {
+        TDiskInput input;
+        input.Device = {QStringLiteral("/dev/sda"), QStringLiteral("sat"), QStringLiteral("ATA")};
+        input.Run.StdOut = QByteArray(R"({"device": {"protocol": "ATA"}, "model_name": "M", )") + c.Support
+                           + (*c.Data ? QByteArray(c.Data) + ", " : QByteArray()) + R"("serial_number": "S"})";
+        const TDiskData d = ParseSmartctlDisk(input);
+        ASSERT_TRUE(d.Parsed) << c.Name << d.Errors.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(d.SmartAvailable, c.Available) << c.Name;
+    }
+}
+
+// Attribute 241 counts in the unit its name gives; a name without one gives no amount.
+TEST(DiskData, LifetimeWritesByTheUnitSmartctlNames)
+{
+    const struct {
+        const char *Name;
+        quint64 Raw;
+        int BlockSize;
+        quint64 Bytes;
+    } cases[] = {
+        {"Total_LBAs_Written", 1000, 512, 512000},
+        {"Total_LBAs_Written", 1000, 4096, 4096000},
+        {"Host_Writes_32MiB", 3, 512, 3ull << 25},
+        {"Host_Writes_MiB", 3, 512, 3ull << 20},
+        {"Lifetime_Writes_GiB", 5, 512, 5ull << 30},
+        {"Host_Writes_GiB", 5, 4096, 5ull << 30},
+        {"Total_Writes_GiB", 5, 512, 5ull << 30},
+        {"Total_Writes_GB", 5, 512, 5000000000ull},
+        {"Lifetime_Wts_Frm_Hst_GB", 5, 512, 5000000000ull},
+        {"Host_Writes", 5, 512, 0},
+        {"Total_LBAs_Written_Low", 5, 512, 0},
+        {"Nand_Sectors_Written", 5, 512, 0},
+        {"Unknown_Attribute", 5, 512, 0},
+        // Only the 48 bits of the counter; the two bytes above belong to no count.
+        {"Total_LBAs_Written", 0x0102000000000010ull, 512, 16 * 512},
+    };
+    for (const auto &c : cases) {
+        TDiskInput input;
+        input.Device = {QStringLiteral("/dev/sda"), QStringLiteral("sat"), QStringLiteral("ATA")};
+        input.Run.StdOut = QByteArray(R"({"device": {"protocol": "ATA"}, "model_name": "M", "logical_block_size": )")
+                           + QByteArray::number(c.BlockSize) + R"(, "ata_smart_attributes": {"table": [{"id": 241, "name": ")"
+                           + c.Name + R"(", "value": 100, "raw": {"value": )" + QByteArray::number(c.Raw) + "}}]}}";
+        const TDiskData d = ParseSmartctlDisk(input);
+        EXPECT_EQ(d.LifetimeWritesBytes.value_or(0), c.Bytes) << c.Name << " " << c.BlockSize;
     }
 }
 
