@@ -74,10 +74,15 @@ struct TDiskData {
     std::optional<TSelfTestEntry> LastShort, LastExtended;
 
     int ExitStatus = 0;
+    QString ReadFailure;        // why smartctl could not read it, one sentence; empty otherwise
     QStringList Errors;         // what could not be read, one plain line each
 };
 
 TDiskData ParseSmartctlDisk(const TDiskInput &input);
+
+// "ATA", "SCSI", "NVMe": the protocol smartctl read the device with, from its output's
+// device block; empty when the output names none.
+QString ReadProtocol(const QByteArray &json);
 
 // One line per set bit of smartctl's exit status, for the Errors section.
 QStringList ExitStatusTexts(int status);
