@@ -3,6 +3,9 @@
 #include "agent/name_forms.h"
 #include "foundation/ini_file.h"
 
+#include <QHash>
+#include <QStringDecoder>
+
 #include <QDir>
 #include <QFile>
 #include <QUrl>
@@ -80,64 +83,114 @@ bool TAgentConfig::IsAllowed(const TIpAddress &peer) const
     return false;
 }
 
-Result<TAgentConfig> ParseAgentConfig(const QByteArray &text)
-{
-    IniFile ini;
-    ini.SetTrimBlanksAfterEquals(true);
-    ini.LoadFromBytes(text);
-    TAgentConfig config;
-    const QString agent = QString::fromLatin1(kSection);
-    const QString thresholds = QString::fromLatin1(kThresholds);
+namespace {
 
-    for (const QString &section : ini.Sections()) {
-        if (section.compare(agent, Qt::CaseInsensitive) != 0 && section.compare(thresholds, Qt::CaseInsensitive) != 0
-            && !section.isEmpty())
-            return Result<TAgentConfig>::Fail(
-                QStringLiteral("configuration: unknown section [%1]").arg(section));
+// The file as sections of keys, read strictly: what a lenient reader would drop or take
+// twice (a key outside a section, a section or key given twice, a line that is no key)
+// is named on one line, so that a typing error never leaves a setting silently unset.
+struct TConfigText {
+    QHash<QString, QHash<QString, QString>> Values; // section and key in lower case
+
+    bool Has(const char *section, const char *key) const
+    {
+        return Values.value(QString::fromLatin1(section).toLower()).contains(QString::fromLatin1(key).toLower());
     }
+    QString Value(const char *section, const char *key) const
+    {
+        return Values.value(QString::fromLatin1(section).toLower()).value(QString::fromLatin1(key).toLower());
+    }
+};
 
+Result<TConfigText> ReadConfigText(const QByteArray &bytes)
+{
     static const QStringList agentKeys{QStringLiteral("ListenAddress"), QStringLiteral("Port"),
                                        QStringLiteral("AllowedServers"), QStringLiteral("Interval"),
                                        QStringLiteral("SmartctlPath"), QStringLiteral("SmartctlTimeout"),
                                        QStringLiteral("Devices"), QStringLiteral("Standby"),
                                        QStringLiteral("StateFolder"), QStringLiteral("LogFile"),
-                                       QStringLiteral("PushAddress"), QStringLiteral("MaxConnections")};
+                                       QStringLiteral("PushAddress"), QStringLiteral("MaxConnections"),
+                                       QStringLiteral("MaxConnectionsPerAddress"), QStringLiteral("CodePage")};
     static const QStringList thresholdKeys{QStringLiteral("HealthWarning"), QStringLiteral("HealthCritical"),
                                            QStringLiteral("TempWarning"), QStringLiteral("TempCritical")};
-    for (const QString &section : ini.Sections()) {
-        const bool isAgent = section.compare(agent, Qt::CaseInsensitive) == 0;
-        const QStringList &known = isAgent ? agentKeys : thresholdKeys;
-        for (const QString &key : ini.Keys(section)) {
-            if (!known.contains(key.trimmed(), Qt::CaseInsensitive))
-                return Result<TAgentConfig>::Fail(
-                    Bad(section, key, ini.ReadString(section, key), QStringLiteral("unknown key")));
+    const auto fail = [](int line, const QString &why) {
+        return Result<TConfigText>::Fail(QStringLiteral("configuration: line %1: %2").arg(line).arg(why));
+    };
+    QByteArray content = bytes;
+    if (content.startsWith("\xEF\xBB\xBF"))
+        content.remove(0, 3);
+    TConfigText out;
+    QString section;      // as written
+    QString sectionLower; // empty before the first section
+    const QList<QByteArray> lines = content.split('\n');
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const int number = int(i + 1);
+        const QString line = QString::fromUtf8(lines[i]).trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char(';')) || line.startsWith(QLatin1Char('#')))
+            continue;
+        if (line.startsWith(QLatin1Char('['))) {
+            if (!line.endsWith(QLatin1Char(']')))
+                return fail(number, QStringLiteral("\"%1\" is no section line ([Agent])").arg(line.left(80)));
+            section = line.mid(1, line.size() - 2).trimmed();
+            sectionLower = section.toLower();
+            if (sectionLower != QLatin1String("agent") && sectionLower != QLatin1String("clientthresholds"))
+                return fail(number, QStringLiteral("unknown section [%1] (known: [Agent], [ClientThresholds])").arg(section.left(80)));
+            if (out.Values.contains(sectionLower))
+                return fail(number, QStringLiteral("section [%1] given twice").arg(section));
+            out.Values.insert(sectionLower, {});
+            continue;
         }
+        const qsizetype equals = line.indexOf(QLatin1Char('='));
+        if (equals < 0)
+            return fail(number, QStringLiteral("\"%1\" has no \"=\" (expected Key=value)").arg(line.left(80)));
+        const QString key = line.left(equals).trimmed();
+        const QString value = line.mid(equals + 1).trimmed();
+        if (sectionLower.isEmpty())
+            return fail(number, QStringLiteral("%1= stands before any section ([Agent] or [ClientThresholds])").arg(key.left(80)));
+        const QStringList &known = sectionLower == QLatin1String("agent") ? agentKeys : thresholdKeys;
+        if (!known.contains(key, Qt::CaseInsensitive))
+            return Result<TConfigText>::Fail(Bad(section, key.left(80), value.left(80), QStringLiteral("unknown key")));
+        QHash<QString, QString> &keys = out.Values[sectionLower];
+        if (keys.contains(key.toLower()))
+            return fail(number, QStringLiteral("[%1] %2 given twice").arg(section, key));
+        keys.insert(key.toLower(), value);
     }
+    return Result<TConfigText>::Ok(std::move(out));
+}
 
-    const auto has = [&](const char *section, const char *key) {
-        return ini.ValueExists(QLatin1String(section), QLatin1String(key));
-    };
-    const auto value = [&](const char *section, const char *key) {
-        return ini.ReadString(QLatin1String(section), QLatin1String(key)).trimmed();
-    };
+} // namespace
+
+Result<TAgentConfig> ParseAgentConfig(const QByteArray &text)
+{
+    const Result<TConfigText> read = ReadConfigText(text);
+    if (!read)
+        return Result<TAgentConfig>::Fail(read.Error());
+    const TConfigText &ini = read.Value();
+    TAgentConfig config;
+
+    const auto has = [&](const char *section, const char *key) { return ini.Has(section, key); };
+    const auto value = [&](const char *section, const char *key) { return ini.Value(section, key); };
     const auto fail = [](const char *section, const char *key, const QString &v, const QString &why) {
         return Result<TAgentConfig>::Fail(Bad(QLatin1String(section), QLatin1String(key), v, why));
     };
 
     if (has(kSection, "ListenAddress")) {
         const QString v = value(kSection, "ListenAddress");
-        if (!TIpAddress::Parse(v))
+        const std::optional<TIpAddress> address = TIpAddress::Parse(v);
+        if (!address)
             return fail(kSection, "ListenAddress", v, QStringLiteral("not an IP address"));
+        if (address->IsMapped())
+            return fail(kSection, "ListenAddress", v, QStringLiteral("write the IPv4 address as a.b.c.d"));
         config.ListenAddress = v;
     }
     const struct {
         const char *Key;
         int *Target;
         int Low, High;
-    } numbers[] = {{"Port", &config.Port, 0, 65535},
+    } numbers[] = {{"Port", &config.Port, 1, 65535},
                    {"Interval", &config.IntervalSeconds, 10, 86400},
                    {"SmartctlTimeout", &config.SmartctlTimeoutSeconds, 1, 3600},
-                   {"MaxConnections", &config.MaxConnections, 1, 10000}};
+                   {"MaxConnections", &config.MaxConnections, 1, 10000},
+                   {"MaxConnectionsPerAddress", &config.MaxConnectionsPerAddress, 1, 10000}};
     for (const auto &number : numbers) {
         if (!has(kSection, number.Key))
             continue;
@@ -155,8 +208,19 @@ Result<TAgentConfig> ParseAgentConfig(const QByteArray &text)
             if (!network)
                 return fail(kSection, "AllowedServers", v,
                             QStringLiteral("\"%1\" is not an address or network (a.b.c.d or a.b.c.d/n)").arg(part));
+            // The listener sees an IPv4 peer in its IPv4 form: a mapped entry would match
+            // nobody, or not what it seems to say.
+            if (network->Address.IsMapped())
+                return fail(kSection, "AllowedServers", v,
+                            QStringLiteral("\"%1\" is an IPv4 address in IPv6 form; write it as a.b.c.d").arg(part));
             config.AllowedServers.append(*network);
         }
+    }
+    if (has(kSection, "CodePage")) {
+        const QString v = value(kSection, "CodePage");
+        if (v.isEmpty() || !QStringDecoder(v.toLatin1().constData()).isValid())
+            return fail(kSection, "CodePage", v, QStringLiteral("not a code page this system knows (windows-1252, ISO-8859-2, UTF-8, ...)"));
+        config.CodePage = v;
     }
     if (has(kSection, "SmartctlPath")) {
         const QString v = value(kSection, "SmartctlPath");
@@ -268,16 +332,18 @@ QString DescribeAgentConfig(const TAgentConfig &config)
                           "StateFolder=%9\n")
                .arg(config.ListenAddress)
                .arg(config.Port)
-               .arg(allowed.isEmpty() ? QStringLiteral("(this host only)") : allowed.join(QStringLiteral(", ")))
+               .arg(allowed.isEmpty() ? QStringLiteral("(this host only, as root)") : allowed.join(QStringLiteral(", ")))
                .arg(config.IntervalSeconds)
                .arg(config.SmartctlPath)
                .arg(config.SmartctlTimeoutSeconds)
                .arg(devices.isEmpty() ? QStringLiteral("(scan)") : devices.join(QStringLiteral("; ")))
                .arg(config.Standby, config.StateFolder)
-           + QStringLiteral("LogFile=%1\nPushAddress=%2\nMaxConnections=%3\n"
-                            "[ClientThresholds]\nHealthWarning=%4\nHealthCritical=%5\nTempWarning=%6\nTempCritical=%7\n")
+           + QStringLiteral("LogFile=%1\nPushAddress=%2\nMaxConnections=%3\nMaxConnectionsPerAddress=%4\nCodePage=%5\n")
                  .arg(config.LogFile, config.PushAddress)
                  .arg(config.MaxConnections)
+                 .arg(config.MaxConnectionsPerAddress)
+                 .arg(config.CodePage)
+           + QStringLiteral("[ClientThresholds]\nHealthWarning=%1\nHealthCritical=%2\nTempWarning=%3\nTempCritical=%4\n")
                  .arg(optional(config.HealthWarning), optional(config.HealthCritical), optional(config.TempWarning),
                       optional(config.TempCritical));
 }

@@ -40,6 +40,10 @@ struct TAgentConfig {
     QString LogFile = QStringLiteral("/var/log/korvanel-agent/agent.log"); // empty: no file
     QString PushAddress; // the server's push endpoint, "http://server:61280/"; empty: no push
     int MaxConnections = 64;
+    // One address holds at most this many: idle connections of one peer leave room for the others.
+    int MaxConnectionsPerAddress = 8;
+    // What the server's texts (a message to the terminals) are written in: its agent code page.
+    QString CodePage = QStringLiteral("windows-1252");
     std::optional<int> HealthWarning, HealthCritical, TempWarning, TempCritical;
 
     QString StateFile() const;

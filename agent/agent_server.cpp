@@ -30,7 +30,6 @@ namespace kvl::agent {
 
 namespace {
 
-constexpr qint64 kRefusalLogEveryMs = 60000;
 constexpr char kLineEnd[] = "\r\n";
 constexpr int kReadChunk = 65536;
 constexpr int kAcceptPauseMs = 100;
@@ -83,8 +82,8 @@ QString RunFailure(const TSmartctlRun &run)
 // by line; a command being carried out (a smartctl run) holds the next line back.
 class TAgentConnection : public QObject {
 public:
-    TAgentConnection(TAgentServer *server, int fd, QString peer)
-        : QObject(server), m_server(server), m_fd(fd), m_peer(std::move(peer)),
+    TAgentConnection(TAgentServer *server, int fd, QString peer, QString address)
+        : QObject(server), m_server(server), m_fd(fd), m_peer(std::move(peer)), m_address(std::move(address)),
           m_readable(fd, QSocketNotifier::Read, this), m_writable(fd, QSocketNotifier::Write, this)
     {
         m_writable.setEnabled(false);
@@ -99,6 +98,10 @@ public:
     }
 
     ~TAgentConnection() override { CloseSocket(); }
+
+    // Still waiting for its command: closing it costs its peer nothing it asked for.
+    bool IsWaiting() const { return !m_ended && m_mode == TMode::Command && !m_busy; }
+    void Evict() { Close(QStringLiteral("closed to make room for another connection")); }
 
 private:
     enum class TMode { Command, Packet, Drain, Done };
@@ -294,7 +297,8 @@ private:
 
     void Message(const QByteArray &raw)
     {
-        const QString text = SanitizeTerminalText(DecodeAgentText(raw));
+        // The server writes its texts in its agent code page; US-ASCII would make "é" a "?".
+        const QString text = SanitizeTerminalText(DecodeAgentText(raw, m_server->m_config.CodePage.toLatin1()));
         const QStringList terminals = Options().Terminals ? Options().Terminals() : LoggedInTerminals();
         const QString banner = QStringLiteral("\r\n*** Message from the Korvanel server %1 at %2 ***\r\n")
                                    .arg(m_peer, QDateTime::currentDateTime().toString(QStringLiteral("HH:mm")));
@@ -359,7 +363,7 @@ private:
         if (m_ended)
             return;
         if (!why.isEmpty())
-            Log(QStringLiteral("connection closed: ") + why);
+            m_server->LogLimited(QStringLiteral("closed"), m_address, m_peer + QStringLiteral(": connection closed: ") + why);
         End();
     }
 
@@ -372,6 +376,12 @@ private:
         m_life.stop();
         CloseSocket();
         --m_server->m_open;
+        auto found = m_server->m_byAddress.find(m_address);
+        if (found != m_server->m_byAddress.end()) {
+            found->removeOne(this);
+            if (found->isEmpty())
+                m_server->m_byAddress.erase(found);
+        }
         deleteLater();
     }
 
@@ -400,6 +410,7 @@ private:
     TAgentServer *m_server;
     int m_fd;
     QString m_peer;
+    QString m_address; // the peer's address in its IPv4 form where it has one
     QSocketNotifier m_readable;
     QSocketNotifier m_writable;
     QByteArray m_buffer;
@@ -419,10 +430,12 @@ TAgentServer::TAgentServer(const TAgentConfig &config, TAgentServerOptions optio
                            TSmartctlRunner *runner, QObject *parent)
     : QObject(parent), m_config(config), m_options(std::move(options)), m_collector(collector), m_runner(runner)
 {
-    m_clock.start();
     if (!m_options.Uptime)
         m_options.Uptime = ProcUptime;
-    m_options.MaxConnections = qMin(m_options.MaxConnections, m_config.MaxConnections);
+    m_maxConnections = m_options.MaxConnections;
+    m_options.MaxConnections = qMin(m_maxConnections, m_config.MaxConnections);
+    m_quietTimer.setSingleShot(true);
+    connect(&m_quietTimer, &QTimer::timeout, this, &TAgentServer::EndQuietSpell);
     m_acceptPause.setSingleShot(true);
     connect(&m_acceptPause, &QTimer::timeout, this, [this] {
         if (m_accept)
@@ -433,49 +446,79 @@ TAgentServer::TAgentServer(const TAgentConfig &config, TAgentServerOptions optio
 
 TAgentServer::~TAgentServer()
 {
+    EndQuietSpell();
     // The connections close their sockets as children; the listener goes with its watcher.
     delete m_accept;
     if (m_listener >= 0)
         ::close(m_listener);
 }
 
-bool TAgentServer::Listen(QString *error)
+int TAgentServer::OpenListener(const TAgentConfig &config, quint16 *port, QString *error) const
 {
+    int fd = -1;
     const auto fail = [&](const QString &why) {
         if (error)
-            *error = QStringLiteral("cannot listen on %1 port %2: %3").arg(m_config.ListenAddress).arg(m_config.Port).arg(why);
-        if (m_listener >= 0)
-            ::close(m_listener);
-        m_listener = -1;
-        return false;
+            *error = QStringLiteral("cannot listen on %1 port %2: %3").arg(config.ListenAddress).arg(config.Port).arg(why);
+        if (fd >= 0)
+            ::close(fd);
+        return -1;
     };
-    if (m_listener >= 0)
-        return fail(QStringLiteral("listening already"));
-    const std::optional<TIpAddress> address = TIpAddress::Parse(m_config.ListenAddress);
+    const std::optional<TIpAddress> address = TIpAddress::Parse(config.ListenAddress);
     if (!address)
         return fail(QStringLiteral("not an IP address"));
     sockaddr_storage local{};
-    const socklen_t length = address->ToSockaddr(quint16(m_config.Port), &local);
-    m_listener = ::socket(local.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (m_listener < 0)
+    const socklen_t length = address->ToSockaddr(quint16(config.Port), &local);
+    fd = ::socket(local.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0)
         return fail(QString::fromLocal8Bit(std::strerror(errno)));
     const int on = 1;
     // A restarted agent takes its port back at once, past the old connections' TIME_WAIT.
-    ::setsockopt(m_listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     // "::" means IPv6 only, as an address names one family; "0.0.0.0" is the IPv4 one.
     if (address->IsV6)
-        ::setsockopt(m_listener, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
-    if (::bind(m_listener, reinterpret_cast<const sockaddr *>(&local), length) != 0
-        || ::listen(m_listener, 256) != 0)
+        ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+    if (::bind(fd, reinterpret_cast<const sockaddr *>(&local), length) != 0 || ::listen(fd, 256) != 0)
         return fail(QString::fromLocal8Bit(std::strerror(errno)));
     sockaddr_storage bound{};
     socklen_t boundLength = sizeof bound;
-    if (::getsockname(m_listener, reinterpret_cast<sockaddr *>(&bound), &boundLength) != 0)
+    if (::getsockname(fd, reinterpret_cast<sockaddr *>(&bound), &boundLength) != 0)
         return fail(QString::fromLocal8Bit(std::strerror(errno)));
-    m_port = ntohs(bound.ss_family == AF_INET6 ? reinterpret_cast<const sockaddr_in6 *>(&bound)->sin6_port
-                                               : reinterpret_cast<const sockaddr_in *>(&bound)->sin_port);
+    *port = ntohs(bound.ss_family == AF_INET6 ? reinterpret_cast<const sockaddr_in6 *>(&bound)->sin6_port
+                                              : reinterpret_cast<const sockaddr_in *>(&bound)->sin_port);
+    return fd;
+}
+
+bool TAgentServer::Listen(QString *error)
+{
+    if (m_listener >= 0) {
+        if (error)
+            *error = QStringLiteral("listening already");
+        return false;
+    }
+    m_listener = OpenListener(m_config, &m_port, error);
+    if (m_listener < 0)
+        return false;
     m_accept = new QSocketNotifier(m_listener, QSocketNotifier::Read, this);
     connect(m_accept, &QSocketNotifier::activated, this, &TAgentServer::Accept);
+    return true;
+}
+
+bool TAgentServer::Reconfigure(const TAgentConfig &config, QString *error)
+{
+    if (m_listener >= 0 && (config.ListenAddress != m_config.ListenAddress || config.Port != m_config.Port)) {
+        quint16 port = 0;
+        const int fd = OpenListener(config, &port, error);
+        if (fd < 0)
+            return false;
+        delete m_accept;
+        ::close(m_listener);
+        m_listener = fd;
+        m_port = port;
+        m_accept = new QSocketNotifier(m_listener, QSocketNotifier::Read, this);
+        connect(m_accept, &QSocketNotifier::activated, this, &TAgentServer::Accept);
+    }
+    m_config = config;
+    m_options.MaxConnections = qMin(m_maxConnections, m_config.MaxConnections);
     return true;
 }
 
@@ -499,36 +542,131 @@ void TAgentServer::Accept()
         }
         const std::optional<TIpAddress> peer = TIpAddress::FromSockaddr(reinterpret_cast<const sockaddr *>(&remote));
         const QString peerText = peer ? peer->ToString() : QStringLiteral("(unknown peer)");
+        const QString address = peer ? peer->Unmapped().ToString() : peerText;
         if (!peer || !m_config.IsAllowed(*peer)) {
             // Not a byte: an unknown peer learns nothing of what listens here.
             ::close(fd);
-            LogRefusal(peerText, QStringLiteral("not among the allowed servers"));
+            Refuse(peerText, QStringLiteral("not among the allowed servers"));
             continue;
         }
-        if (m_open >= m_options.MaxConnections) {
+        const quint16 peerPort = ntohs(remote.ss_family == AF_INET6 ? reinterpret_cast<const sockaddr_in6 *>(&remote)->sin6_port
+                                                                    : reinterpret_cast<const sockaddr_in *>(&remote)->sin_port);
+        // Without an allow-list "this host" is its administrator: any local user could
+        // otherwise start self-tests or write to every terminal through a root agent.
+        if (m_config.AllowedServers.isEmpty() && !PeerIsRoot(fd, *peer, peerPort)) {
             ::close(fd);
-            LogRefusal(peerText, QStringLiteral("%1 connections open already").arg(m_open));
+            Refuse(peerText, QStringLiteral("a local user other than root (set AllowedServers to let others ask)"));
+            continue;
+        }
+        if (m_byAddress.value(address).size() >= m_config.MaxConnectionsPerAddress && !MakeRoom(address)) {
+            ::close(fd);
+            Refuse(peerText, QStringLiteral("%1 connections from this address open already").arg(m_byAddress.value(address).size()));
+            continue;
+        }
+        if (m_open >= m_options.MaxConnections && !MakeRoom(address)) {
+            ::close(fd);
+            Refuse(peerText, QStringLiteral("%1 connections open already").arg(m_open));
             continue;
         }
         // The report leaves in one go: no waiting for an acknowledgement between its pieces.
         const int on = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         ++m_open;
-        new TAgentConnection(this, fd, peerText);
+        m_byAddress[address].append(new TAgentConnection(this, fd, peerText, address));
     }
 }
 
-void TAgentServer::LogRefusal(const QString &peer, const QString &why)
+bool TAgentServer::PeerIsRoot(int fd, const TIpAddress &peer, quint16 peerPort) const
 {
-    const QString key = peer + QLatin1Char('|') + why.section(QLatin1Char(' '), -2);
-    const qint64 now = m_clock.elapsed();
-    const auto last = m_lastRefusalLog.constFind(key);
-    if (last != m_lastRefusalLog.constEnd() && now - *last < kRefusalLogEveryMs)
+    sockaddr_storage local{};
+    socklen_t length = sizeof local;
+    if (::getsockname(fd, reinterpret_cast<sockaddr *>(&local), &length) != 0)
+        return false;
+    const std::optional<TIpAddress> localAddress = TIpAddress::FromSockaddr(reinterpret_cast<const sockaddr *>(&local));
+    if (!localAddress)
+        return false;
+    const quint16 localPort = ntohs(local.ss_family == AF_INET6 ? reinterpret_cast<const sockaddr_in6 *>(&local)->sin6_port
+                                                                : reinterpret_cast<const sockaddr_in *>(&local)->sin_port);
+    // The peer's socket: bound where this one's far end is, connected to this one.
+    const std::optional<uint> owner = TcpSocketOwner(peer, peerPort, *localAddress, localPort, m_options.SocketTables);
+    return owner && *owner == 0;
+}
+
+bool TAgentServer::MakeRoom(const QString &address)
+{
+    const auto evictOldestWaiting = [](const QList<TAgentConnection *> &connections) {
+        for (TAgentConnection *connection : connections) {
+            if (connection->IsWaiting()) {
+                connection->Evict();
+                return true;
+            }
+        }
+        return false;
+    };
+    const QList<TAgentConnection *> own = m_byAddress.value(address);
+    if (own.size() >= m_config.MaxConnectionsPerAddress)
+        return evictOldestWaiting(own);
+    // The overall cap: the address holding the most gives way, so that one peer's idle
+    // connections never keep another's out.
+    QString largest;
+    qsizetype most = 0;
+    for (auto it = m_byAddress.cbegin(); it != m_byAddress.cend(); ++it) {
+        if (it.value().size() > most) {
+            most = it.value().size();
+            largest = it.key();
+        }
+    }
+    if (most <= own.size() && !own.isEmpty())
+        return evictOldestWaiting(own);
+    return most > 0 && evictOldestWaiting(m_byAddress.value(largest));
+}
+
+void TAgentServer::Refuse(const QString &peer, const QString &why)
+{
+    ++m_refused;
+    LogLimited(QStringLiteral("refused"), peer, QStringLiteral("%1: connection refused: %2").arg(peer, why));
+}
+
+void TAgentServer::LogLimited(const QString &kind, const QString &peer, const QString &line)
+{
+    TQuietSpell &spell = m_quiet[kind];
+    if (!spell.Active) {
+        spell.Active = true;
+        AgentLog(line);
+        if (!m_quietTimer.isActive())
+            m_quietTimer.start(m_options.LogWindowMs);
         return;
-    if (m_lastRefusalLog.size() > 10000)
-        m_lastRefusalLog.clear();
-    m_lastRefusalLog.insert(key, now);
-    AgentLog(QStringLiteral("%1: connection refused: %2").arg(peer, why));
+    }
+    ++spell.Count;
+    // A bounded set: past it the count of addresses reads "at least".
+    if (spell.Addresses.size() < 10000)
+        spell.Addresses.insert(peer);
+}
+
+void TAgentServer::EndQuietSpell()
+{
+    bool again = false;
+    for (auto it = m_quiet.begin(); it != m_quiet.end(); ++it) {
+        TQuietSpell &spell = it.value();
+        if (spell.Count == 0) {
+            spell.Active = false;
+            continue;
+        }
+        const QString minutes = m_options.LogWindowMs == 60000 ? QStringLiteral("minute")
+                                                               : QStringLiteral("%1 s").arg(m_options.LogWindowMs / 1000.0);
+        const QString what = it.key() == QLatin1String("refused") ? QStringLiteral("refused") : QStringLiteral("closed by the agent");
+        AgentLog(QStringLiteral("%1 more connection%2 %3 from %4 address%5 in the last %6")
+                     .arg(spell.Count)
+                     .arg(spell.Count == 1 ? QString() : QStringLiteral("s"), what)
+                     .arg(spell.Addresses.size())
+                     .arg(spell.Addresses.size() == 1 ? QString() : QStringLiteral("es"), minutes));
+        // A flood that goes on stays quiet: one line per spell while it lasts.
+        spell.Count = 0;
+        spell.Addresses.clear();
+        again = true;
+    }
+    if (again)
+        m_quietTimer.start(m_options.LogWindowMs);
 }
 
 const QByteArray &TAgentServer::ReportReply()

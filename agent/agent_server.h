@@ -5,10 +5,12 @@
 // flooding or garbled peer is closed and the next one is served. The sockets are the
 // system's own, watched by the event loop, so that the agent needs no network library.
 #include "agent/agent_config.h"
+#include "agent/ip_address.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QHash>
+#include <QSet>
 #include <QObject>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -34,6 +36,11 @@ struct TAgentServerOptions {
     int MaxPacketLines = 1024;
     qint64 MaxDrainBytes = 1024 * 1024; // what is read and dropped after a refusal
     int MaxConnections = 64;
+    // How long the log's quiet spell lasts: within it, refusals and closes after the first
+    // are counted and said in one line at its end.
+    int LogWindowMs = 60000;
+    // Where the owner of a loopback peer's socket is looked up (tests give their own).
+    QStringList SocketTables = kTcpSocketTables;
     bool IsService = false;
     // The terminals a message goes to; the logged-in users' by default.
     std::function<QStringList()> Terminals;
@@ -50,14 +57,35 @@ public:
 
     // Listens on the configured address and port (0: any free port).
     bool Listen(QString *error);
+    // A configuration read again (SIGHUP): the allow-list, the caps and the code page take
+    // effect for the next connection; a new address or port is listened on before the old
+    // one is left. False, with the old configuration kept, when the new port cannot be had.
+    bool Reconfigure(const TAgentConfig &config, QString *error);
     quint16 Port() const { return m_port; }
     int OpenConnections() const { return m_open; }
+    // Connections refused since the start (outside the allow-list, over a cap).
+    qint64 Refused() const { return m_refused; }
 
 private:
     friend class TAgentConnection;
+    struct TQuietSpell {
+        bool Active = false;
+        qint64 Count = 0;
+        QSet<QString> Addresses;
+    };
+    int OpenListener(const TAgentConfig &config, quint16 *port, QString *error) const;
     void Accept();
-    // Logs at most one line a minute per address and kind, so a scan cannot flood the log.
-    void LogRefusal(const QString &peer, const QString &why);
+    // The owner of a loopback peer's socket is root.
+    bool PeerIsRoot(int fd, const TIpAddress &peer, quint16 peerPort) const;
+    // Room for one more connection from `address`: a connection still waiting for its
+    // command is closed for it when a cap is reached, from this address, or else from the
+    // address holding the most. False when there is none to close.
+    bool MakeRoom(const QString &address);
+    void Refuse(const QString &peer, const QString &why);
+    // The first line of a kind in a quiet spell is logged; the rest are counted and said
+    // in one line when the spell ends, so that no peer can flood the log.
+    void LogLimited(const QString &kind, const QString &peer, const QString &line);
+    void EndQuietSpell();
     // The report as it travels: CR LF lines and ":EOD:", made once per report.
     const QByteArray &ReportReply();
     QByteArray StatusReply() const;
@@ -72,10 +100,13 @@ private:
     // Out of descriptors: accepting pauses a moment rather than spinning on the listener.
     QTimer m_acceptPause;
     int m_open = 0;
+    int m_maxConnections = 0; // the options' cap, before the configuration's
+    qint64 m_refused = 0;
+    QHash<QString, QList<class TAgentConnection *>> m_byAddress; // oldest first
+    QHash<QString, TQuietSpell> m_quiet;
+    QTimer m_quietTimer;
     QByteArray m_reportSource;
     QByteArray m_reportReply;
-    QHash<QString, qint64> m_lastRefusalLog;
-    QElapsedTimer m_clock;
 };
 
 } // namespace kvl::agent

@@ -3,6 +3,7 @@
 #include "agent/name_forms.h"
 
 #include "agent/agent_log.h"
+#include "agent/smart_json.h"
 #include "agent/smartctl_runner.h"
 
 #include <QDir>
@@ -76,6 +77,16 @@ void TCollector::Start()
 {
     m_timer.start();
     CollectNow();
+}
+
+void TCollector::SetConfig(const TAgentConfig &config)
+{
+    m_config = config;
+    if (m_timer.interval() != m_config.IntervalSeconds * 1000) {
+        m_timer.setInterval(m_config.IntervalSeconds * 1000);
+        if (m_timer.isActive())
+            m_timer.start();
+    }
 }
 
 QStringList TCollector::ReadArguments(const TScannedDevice &device) const
@@ -153,8 +164,14 @@ void TCollector::Finish()
         if (!disk.Present || disk.Number < 0)
             continue;
         for (const TDiskInput &input : m_input.Disks) {
-            if (input.Device.Key() == disk.LastDevice)
-                m_disks.insert(disk.Number, input.Device);
+            if (input.Device.Key() == disk.LastDevice) {
+                // A command to the disk goes by the protocol it was read with: a SATA disk
+                // behind a SAS controller is scanned as SCSI and read as ATA.
+                TScannedDevice device = input.Device;
+                if (const QString read = ReadProtocol(input.Run.StdOut); !read.isEmpty())
+                    device.Protocol = read;
+                m_disks.insert(disk.Number, device);
+            }
         }
     }
     for (const QString &error : m_input.Errors)

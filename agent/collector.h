@@ -42,6 +42,9 @@ public:
 
     // The first collection now, then one per interval.
     void Start();
+    // A configuration read again (SIGHUP): the next collection reads with it. The state
+    // file stays where it was until the next start.
+    void SetConfig(const TAgentConfig &config);
     // One collection unless one is running; false when one was running.
     bool CollectNow();
     bool IsCollecting() const { return m_collecting; }

@@ -1,11 +1,14 @@
 #include "agent/ip_address.h"
 
+#include <QFile>
+
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace kvl::agent {
@@ -72,6 +75,11 @@ bool TIpAddress::IsLinkLocal() const
     return Bytes[0] == 0xfe && (Bytes[1] & 0xc0) == 0x80;
 }
 
+bool TIpAddress::IsMapped() const
+{
+    return IsV6 && std::memcmp(Bytes.data(), kMappedPrefix, sizeof kMappedPrefix) == 0;
+}
+
 TIpAddress TIpAddress::Unmapped() const
 {
     if (!IsV6 || std::memcmp(Bytes.data(), kMappedPrefix, sizeof kMappedPrefix) != 0)
@@ -108,9 +116,11 @@ std::optional<TIpNetwork> TIpNetwork::Parse(const QString &text)
     if (slash < 0)
         return network;
     const QString prefix = text.mid(slash + 1);
-    bool ok = false;
-    const int length = prefix.toInt(&ok, 10);
-    if (ok && !prefix.startsWith(QLatin1Char('+')) && length >= 0 && length <= Bits(*address)) {
+    // Digits only: toInt would take "-0" and "+8" as numbers, and neither is a prefix length.
+    bool ok = !prefix.isEmpty() && prefix.size() <= 3
+              && std::all_of(prefix.cbegin(), prefix.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+    const int length = ok ? prefix.toInt(&ok, 10) : -1;
+    if (ok && length >= 0 && length <= Bits(*address)) {
         network.PrefixLength = length;
         return network;
     }
@@ -164,6 +174,61 @@ QList<TIpAddress> HostAddresses()
     }
     ::freeifaddrs(all);
     return v4 + v6;
+}
+
+namespace {
+
+// "0100007F:1F90" or the 32-digit IPv6 form: each group of eight digits is one 32-bit word
+// of the address as the kernel holds it, printed as a number of this machine's byte order.
+std::optional<std::pair<TIpAddress, quint16>> TableEndpoint(QByteArrayView text)
+{
+    const qsizetype colon = text.indexOf(':');
+    if (colon != 8 && colon != 32)
+        return std::nullopt;
+    TIpAddress address;
+    address.IsV6 = colon == 32;
+    for (qsizetype word = 0; word * 8 < colon; ++word) {
+        bool ok = false;
+        const quint32 value = QByteArray(text.sliced(word * 8, 8).data(), 8).toUInt(&ok, 16);
+        if (!ok)
+            return std::nullopt;
+        std::memcpy(address.Bytes.data() + word * 4, &value, 4);
+    }
+    bool ok = false;
+    const uint port = text.sliced(colon + 1).toByteArray().toUInt(&ok, 16);
+    if (!ok || port > 0xffff)
+        return std::nullopt;
+    return std::make_pair(address.Unmapped(), quint16(port));
+}
+
+} // namespace
+
+std::optional<uint> TcpSocketOwner(const TIpAddress &local, quint16 localPort, const TIpAddress &remote,
+                                   quint16 remotePort, const QStringList &tables)
+{
+    const TIpAddress wantLocal = local.Unmapped();
+    const TIpAddress wantRemote = remote.Unmapped();
+    for (const QString &table : tables) {
+        QFile file(table);
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        // "sl local_address rem_address st tx_queue:rx_queue tr:tm->when retrnsmt uid ..."
+        while (!file.atEnd()) {
+            const QList<QByteArray> fields = file.readLine().simplified().split(' ');
+            if (fields.size() < 8)
+                continue;
+            const auto at = TableEndpoint(fields[1]);
+            const auto to = TableEndpoint(fields[2]);
+            if (!at || !to || at->second != localPort || to->second != remotePort || at->first != wantLocal
+                || to->first != wantRemote)
+                continue;
+            bool ok = false;
+            const uint uid = fields[7].toUInt(&ok);
+            if (ok)
+                return uid;
+        }
+    }
+    return std::nullopt;
 }
 
 } // namespace kvl::agent

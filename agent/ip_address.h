@@ -3,6 +3,7 @@
 // library alone: the agent links no network library beyond the system's own sockets.
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <array>
 #include <optional>
@@ -23,6 +24,8 @@ struct TIpAddress {
     QString ToString() const;
     bool IsLoopback() const;
     bool IsLinkLocal() const;
+    // ::ffff:a.b.c.d, an IPv4 address in IPv6 form.
+    bool IsMapped() const;
     // A dual-stack listener sees an IPv4 peer as ::ffff:a.b.c.d; its IPv4 form.
     TIpAddress Unmapped() const;
     // The socket address with this address and port; its length.
@@ -39,6 +42,15 @@ struct TIpNetwork {
     bool Contains(const TIpAddress &address) const;
     QString ToString() const;
 };
+
+// The kernel's TCP socket tables, IPv4 and IPv6.
+inline const QStringList kTcpSocketTables{QStringLiteral("/proc/net/tcp"), QStringLiteral("/proc/net/tcp6")};
+
+// The user id owning the TCP socket bound at local:localPort and connected to
+// remote:remotePort, as the socket tables list it; nullopt when none does. A peer on this
+// host is found so: its socket is the one whose far end is the agent's accepted socket.
+std::optional<uint> TcpSocketOwner(const TIpAddress &local, quint16 localPort, const TIpAddress &remote,
+                                   quint16 remotePort, const QStringList &tables = kTcpSocketTables);
 
 // The addresses of this host's interfaces that are up, neither loopback nor link-local,
 // IPv4 before IPv6.

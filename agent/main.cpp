@@ -18,7 +18,11 @@
 #include <cstdio>
 #include <memory>
 
+#include <cerrno>
+#include <cstring>
+
 #include <malloc.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -45,7 +49,8 @@ const char kHelp[] =
     "  --systemctl P    the systemctl program install and uninstall run\n"
     "  --help, --version\n"
     "\n"
-    "The service collects every Interval seconds; SIGUSR1 makes it collect at once.\n"
+    "The service collects every Interval seconds; SIGUSR1 makes it collect at once and\n"
+    "SIGHUP reads the configuration again (a file that no longer reads keeps the old one).\n"
     "\n"
     "A configuration value that cannot be read stops the start with exit code 2.\n";
 
@@ -115,17 +120,41 @@ bool ParseArguments(const QStringList &arguments, TArguments *out, QString *erro
     return true;
 }
 
-// The state folder is the agent's alone: numbers, last values and the client id.
-QString PrepareStateFolder(const TAgentConfig &config)
+// The state folder is the agent's alone: numbers, last values and the client id. One that
+// another user owns or others may write could have its files swapped for links to any file
+// the agent would then overwrite: it is refused, not mended behind the owner's back.
+bool PrepareStateFolder(const TAgentConfig &config, QString *stateFile, QString *error)
 {
-    QDir dir(config.StateFolder);
-    if (!dir.exists() && !QDir().mkpath(config.StateFolder)) {
-        AgentLog(QStringLiteral("state folder %1 cannot be made; disk numbers are kept in memory only")
-                     .arg(config.StateFolder));
-        return QString();
+    const QByteArray path = QFile::encodeName(config.StateFolder);
+    struct stat info {};
+    if (::stat(path.constData(), &info) != 0) {
+        if (errno != ENOENT || !QDir().mkpath(QFileInfo(config.StateFolder).absolutePath())
+            || (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST) || ::stat(path.constData(), &info) != 0) {
+            AgentLog(QStringLiteral("state folder %1 cannot be made (%2); disk numbers are kept in memory only")
+                         .arg(config.StateFolder, QString::fromLocal8Bit(std::strerror(errno))));
+            stateFile->clear();
+            return true;
+        }
     }
-    QFile::setPermissions(config.StateFolder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    return config.StateFile();
+    if (!S_ISDIR(info.st_mode)) {
+        *error = QStringLiteral("state folder %1 is not a folder").arg(config.StateFolder);
+        return false;
+    }
+    if (info.st_uid != ::geteuid()) {
+        *error = QStringLiteral("state folder %1 belongs to user %2, not to the agent's user %3; give it to the agent (chown) or choose another StateFolder")
+                     .arg(config.StateFolder)
+                     .arg(info.st_uid)
+                     .arg(::geteuid());
+        return false;
+    }
+    if (info.st_mode & (S_IWGRP | S_IWOTH)) {
+        *error = QStringLiteral("state folder %1 may be written by other users (mode %2); make it the agent's alone (chmod 700)")
+                     .arg(config.StateFolder)
+                     .arg(info.st_mode & 07777, 4, 8, QLatin1Char('0'));
+        return false;
+    }
+    *stateFile = config.StateFile();
+    return true;
 }
 
 int RunOnce(const TAgentConfig &config)
@@ -139,6 +168,12 @@ int RunOnce(const TAgentConfig &config)
         if (!report.endsWith('\n'))
             std::fputc('\n', stdout);
         std::fflush(stdout);
+        // The usual cause of a report without disks, said where the person who ran it looks.
+        if (const qsizetype denied = report.count("Permission denied"); denied > 0)
+            Print(stderr, QStringLiteral("korvanel-agent: smartctl was refused access to %1 device%2 (Permission denied); "
+                                         "run the agent as root (sudo korvanel-agent --once)\n")
+                              .arg(denied)
+                              .arg(denied == 1 ? QString() : QStringLiteral("s")));
         QCoreApplication::exit(0);
     });
     collector.CollectNow();
@@ -199,7 +234,7 @@ int main(int argc, char **argv)
     if (!args.Verb.isEmpty()) {
         kvl::TSystemdServiceControl control(args.UnitFolder, args.Systemctl);
         const kvl::Status done = args.Verb == QLatin1String("install")
-                                     ? InstallAgentService(control, QCoreApplication::applicationFilePath(), args.Config)
+                                     ? InstallAgentService(control, QCoreApplication::applicationFilePath(), args.Config, config)
                                      : UninstallAgentService(control);
         if (!done) {
             Print(stderr, QStringLiteral("korvanel-agent: %1 failed: %2\n").arg(args.Verb, done.Error()));
@@ -216,25 +251,13 @@ int main(int argc, char **argv)
 
     SetAgentLogFile(config.LogFile);
     std::signal(SIGPIPE, SIG_IGN);
-    TSmartctlRunner runner(config.SmartctlPath, config.SmartctlTimeoutSeconds * 1000);
-    TCollector collector(config, &runner, PrepareStateFolder(config));
-    // SIGTERM and SIGINT stop; SIGUSR1 collects at once (after a disk was changed, say).
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) == 0) {
-        QSocketNotifier *notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &app);
-        QObject::connect(notifier, &QSocketNotifier::activated, &app, [&collector] {
-            char byte = 0;
-            if (::read(g_signalPipe[0], &byte, 1) == 1 && byte == char(SIGUSR1)) {
-                if (!collector.CollectNow())
-                    AgentLog(QStringLiteral("a collection is running already"));
-                return;
-            }
-            AgentLog(QStringLiteral("stopping"));
-            QCoreApplication::quit();
-        });
-        std::signal(SIGTERM, OnSignal);
-        std::signal(SIGINT, OnSignal);
-        std::signal(SIGUSR1, OnSignal);
+    QString stateFile;
+    if (!PrepareStateFolder(config, &stateFile, &error)) {
+        AgentLog(error);
+        return 1;
     }
+    TSmartctlRunner runner(config.SmartctlPath, config.SmartctlTimeoutSeconds * 1000);
+    TCollector collector(config, &runner, stateFile);
     TAgentServerOptions options;
     options.IsService = args.Service;
     TAgentServer server(config, options, &collector, &runner);
@@ -243,14 +266,76 @@ int main(int argc, char **argv)
         return 1;
     }
     std::unique_ptr<TPushClient> push;
-    if (!config.PushAddress.isEmpty()) {
-        const QString id = LoadOrMakeClientId(config.ClientIdFile(), &error);
+    const auto startPush = [&](const TAgentConfig &with) {
+        push.reset();
+        if (with.PushAddress.isEmpty())
+            return;
+        QString why;
+        const QString id = LoadOrMakeClientId(with.ClientIdFile(), &why);
         if (id.isEmpty()) {
-            AgentLog(error + QStringLiteral("; reports are not pushed"));
-        } else {
-            push = std::make_unique<TPushClient>(config.PushAddress, id);
-            QObject::connect(&collector, &TCollector::Collected, push.get(), &TPushClient::Push);
+            AgentLog(why + QStringLiteral("; reports are not pushed"));
+            return;
         }
+        push = std::make_unique<TPushClient>(with.PushAddress, id);
+        QObject::connect(&collector, &TCollector::Collected, push.get(), &TPushClient::Push);
+    };
+    startPush(config);
+    TAgentConfig current = config;
+    // SIGHUP reads the configuration again, as smartd does; a file that no longer reads
+    // leaves the agent as it was.
+    const auto reload = [&] {
+        const kvl::Result<TAgentConfig> again = LoadAgentConfig(args.Config, !args.ConfigGiven);
+        if (!again) {
+            AgentLog(QStringLiteral("SIGHUP: the configuration no longer reads (%1); the old one is kept").arg(again.Error()));
+            return;
+        }
+        const TAgentConfig &next = again.Value();
+        QString why;
+        if (!server.Reconfigure(next, &why)) {
+            AgentLog(QStringLiteral("SIGHUP: %1; the old configuration is kept").arg(why));
+            return;
+        }
+        const QStringList before = DescribeAgentConfig(current).split(QLatin1Char('\n'));
+        QStringList changed;
+        for (const QString &line : DescribeAgentConfig(next).split(QLatin1Char('\n'))) {
+            if (!before.contains(line) && line.contains(QLatin1Char('=')))
+                changed << line.section(QLatin1Char('='), 0, 0);
+        }
+        SetAgentLogFile(next.LogFile);
+        collector.SetConfig(next);
+        runner.SetProgram(next.SmartctlPath, next.SmartctlTimeoutSeconds * 1000);
+        if (next.PushAddress != current.PushAddress || next.StateFolder != current.StateFolder)
+            startPush(next);
+        const bool stateMoved = next.StateFolder != current.StateFolder;
+        current = next;
+        AgentLog(QStringLiteral("SIGHUP: configuration %1 read again (%2)%3")
+                     .arg(args.Config,
+                          changed.isEmpty() ? QStringLiteral("no change") : QStringLiteral("changed: ") + changed.join(QStringLiteral(", ")),
+                          stateMoved ? QStringLiteral("; the new StateFolder is used from the next start") : QString()));
+    };
+    // SIGTERM and SIGINT stop; SIGUSR1 collects at once (after a disk was changed, say).
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) == 0) {
+        QSocketNotifier *notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &app);
+        QObject::connect(notifier, &QSocketNotifier::activated, &app, [&collector, &reload] {
+            char byte = 0;
+            if (::read(g_signalPipe[0], &byte, 1) != 1)
+                return;
+            if (byte == char(SIGUSR1)) {
+                if (!collector.CollectNow())
+                    AgentLog(QStringLiteral("a collection is running already"));
+                return;
+            }
+            if (byte == char(SIGHUP)) {
+                reload();
+                return;
+            }
+            AgentLog(QStringLiteral("stopping"));
+            QCoreApplication::quit();
+        });
+        std::signal(SIGTERM, OnSignal);
+        std::signal(SIGINT, OnSignal);
+        std::signal(SIGUSR1, OnSignal);
+        std::signal(SIGHUP, OnSignal);
     }
     AgentLog(QStringLiteral("started (version %1, %2) on %3 port %4, collecting every %5 s%6")
                  .arg(QStringLiteral(KVL_VERSION), args.Service ? QStringLiteral("service") : QStringLiteral("application"),

@@ -2,11 +2,11 @@
 
 #include "agent/agent_log.h"
 #include "agent/name_forms.h"
+#include "agent/terminal_message.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QSocketNotifier>
 #include <QUuid>
 
@@ -66,24 +66,47 @@ struct TPushClient::TLookup {
 
 QString LoadOrMakeClientId(const QString &path, QString *error)
 {
-    QFile file(path);
-    if (file.open(QIODevice::ReadOnly)) {
-        const QString id = QString::fromLatin1(file.read(128)).trimmed();
-        if (id.size() <= 64 && IsWordOf(id, "-"))
+    const QByteArray name = QFile::encodeName(path);
+    // Never through a symbolic link, reading or writing: the id is the agent's own file.
+    const int in = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+    if (in >= 0) {
+        char bytes[128];
+        const ssize_t got = ::read(in, bytes, sizeof bytes);
+        ::close(in);
+        const QString id = QString::fromLatin1(bytes, got > 0 ? got : 0).trimmed();
+        if (id.size() <= 64 && IsWordOf(id, "-") && !id.isEmpty())
             return id;
         if (error)
             *error = QStringLiteral("client id file %1 holds no valid id").arg(path);
         return QString();
     }
-    const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QSaveFile save(path);
-    if (!save.open(QIODevice::WriteOnly) || save.write(id.toLatin1() + '\n') < 0 || !save.commit()) {
+    if (errno != ENOENT) {
         if (error)
-            *error = QStringLiteral("client id file %1 cannot be written: %2").arg(path, save.errorString());
+            *error = QStringLiteral("client id file %1 cannot be read: %2")
+                         .arg(path, errno == ELOOP ? QStringLiteral("it is a symbolic link") : ErrnoText(errno));
         return QString();
     }
-    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    // Written aside and renamed into place: a rename replaces a link planted under the
+    // name, never writes where it points.
+    const QByteArray temporary = name + ".new";
+    ::unlink(temporary.constData());
+    const int out = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const QByteArray line = id.toLatin1() + '\n';
+    bool written = out >= 0 && ::write(out, line.constData(), size_t(line.size())) == line.size();
+    const int writeError = errno;
+    if (out >= 0)
+        written = ::fsync(out) == 0 && written;
+    if (out >= 0)
+        ::close(out);
+    if (!written || ::rename(temporary.constData(), name.constData()) != 0) {
+        const int why = written ? errno : writeError;
+        ::unlink(temporary.constData());
+        if (error)
+            *error = QStringLiteral("client id file %1 cannot be written: %2").arg(path, ErrnoText(why));
+        return QString();
+    }
     return id;
 }
 
@@ -96,7 +119,11 @@ TPushClient::TPushClient(const QString &address, QString clientId, QObject *pare
     m_base.setPath(path);
     m_timeout.setSingleShot(true);
     connect(&m_timeout, &QTimer::timeout, this, [this] {
-        Done(false, QStringLiteral("no answer within %1 s").arg(TimeoutMs / 1000));
+        Done(false, QStringLiteral("no answer within %1 s").arg(TimeoutMs / 1000.0));
+    });
+    m_deadline.setSingleShot(true);
+    connect(&m_deadline, &QTimer::timeout, this, [this] {
+        Done(false, QStringLiteral("not done within %1 s").arg(DeadlineMs / 1000.0));
     });
 }
 
@@ -130,6 +157,7 @@ void TPushClient::Push(const QByteArray &report)
     m_answer.clear();
     m_connectError.clear();
     m_timeout.start(TimeoutMs);
+    m_deadline.start(DeadlineMs);
 
     if (const std::optional<TIpAddress> literal = TIpAddress::Parse(host)) {
         m_addresses = {*literal};
@@ -288,7 +316,9 @@ void TPushClient::Readable()
         return;
     }
     const QByteArray answer = headEnd < 0 ? QByteArray() : m_answer.mid(headEnd + 4, 256).trimmed();
-    Done(true, QString::fromLatin1(answer));
+    // The server's words reach the log and the journal: no control character nor escape
+    // sequence of theirs gets there, and a line stays one line.
+    Done(true, SanitizeTerminalText(QString::fromLatin1(answer)).left(200));
 }
 
 // An answer with a length is whole when its text is in; any other ends with the close.
@@ -312,15 +342,23 @@ void TPushClient::Done(bool ok, const QString &detail)
 {
     CloseSocket();
     m_timeout.stop();
+    m_deadline.stop();
     m_request.clear();
     m_answer.clear();
     m_addresses.clear();
     if (!ok) {
         ++m_failed;
+        ++m_failedInARow;
         AgentLog(QStringLiteral("push to %1 failed (%2); the next interval's report is pushed again")
                      .arg(m_base.toString(QUrl::RemoveUserInfo), detail));
     } else {
         ++m_succeeded;
+        if (m_failedInARow > 0)
+            AgentLog(QStringLiteral("push to %1 works again (after %2 failed push%3)")
+                         .arg(m_base.toString(QUrl::RemoveUserInfo))
+                         .arg(m_failedInARow)
+                         .arg(m_failedInARow == 1 ? QString() : QStringLiteral("es")));
+        m_failedInARow = 0;
         // "OK - Ignored": the server has this host on its exclusion list or filters it out.
         if (detail.contains(QLatin1String("Ignored")))
             AgentLog(QStringLiteral("push accepted but ignored by the server (%1)").arg(detail));

@@ -19,6 +19,7 @@ class QSocketNotifier;
 namespace kvl::agent {
 
 inline constexpr int kPushTimeoutMs = 60000;
+inline constexpr int kPushDeadlineMs = 180000;
 
 // The client id kept in the file, or a new one written there; empty with the reason when
 // neither works. The id is a plain UUID: no character that could leave a folder name.
@@ -38,6 +39,9 @@ public:
 
     // Without progress for this long a push is given up (a silent server, a lost route).
     int TimeoutMs = kPushTimeoutMs;
+    // A push's whole life, progress or not: a server that trickles its answer a byte at a
+    // time is cut here.
+    int DeadlineMs = kPushDeadlineMs;
 
 Q_SIGNALS:
     void Finished(bool ok, const QString &detail);
@@ -69,6 +73,8 @@ private:
     std::shared_ptr<TLookup> m_lookup;
     QSocketNotifier *m_lookupDone = nullptr;
     QTimer m_timeout;
+    QTimer m_deadline;
+    int m_failedInARow = 0; // said once when a push works again
 
     int m_succeeded = 0;
     int m_failed = 0;

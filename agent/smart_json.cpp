@@ -384,12 +384,37 @@ void ReadScsi(const TJsonMembers &root, TDiskData &d)
 
 bool MentionsSleep(const TJsonValue &messages)
 {
+    // "Device is in STANDBY mode", "... SLEEP ...", and under "-n idle" the idle states
+    // IDLE_A, IDLE_B and IDLE_C.
     for (const TJsonValue &m : messages) {
         const QString s = Text(Val(m.Object(), "string")).toUpper();
-        if (s.contains(QLatin1String("STANDBY")) || s.contains(QLatin1String("SLEEP")))
+        if (s.contains(QLatin1String("STANDBY")) || s.contains(QLatin1String("SLEEP")) || s.contains(QLatin1String("IDLE")))
             return true;
     }
     return false;
+}
+
+// Why smartctl could not read the device, from its own words, for the disk's Description
+// and in place of the exit status bit that would say it less plainly; empty when none of
+// these.
+struct TReadFailure {
+    QString Sentence;
+    int ExplainedBits = 0;
+};
+
+TReadFailure ReadFailureOf(const TJsonValue &messages)
+{
+    for (const TJsonValue &m : messages) {
+        const QString s = Text(Val(m.Object(), "string"));
+        if (s.contains(QLatin1String("Unable to detect device type"), Qt::CaseInsensitive))
+            return {QStringLiteral("smartctl does not know this kind of device (Unable to detect device type), so its health is unknown."),
+                    SmartctlBitCommandLine};
+        if (s.contains(QLatin1String("Permission denied"), Qt::CaseInsensitive)
+            || s.contains(QLatin1String("Operation not permitted"), Qt::CaseInsensitive))
+            return {QStringLiteral("smartctl was refused access to the device (permission denied): the agent must run as root."),
+                    SmartctlBitOpenFailed};
+    }
+    return {};
 }
 
 } // namespace
@@ -486,6 +511,16 @@ QList<TScannedDevice> ParseScanOutput(const TSmartctlRun &run, QStringList *erro
     return devices;
 }
 
+QString ReadProtocol(const QByteArray &json)
+{
+    if (json.isEmpty() || json.size() > MaxSmartctlJsonBytes)
+        return {};
+    TJsonDocument doc;
+    if (!doc.Parse(json, nullptr))
+        return {};
+    return Text(Val(Obj(doc.Root(), "device"), "protocol"));
+}
+
 TDiskData ParseSmartctlDisk(const TDiskInput &input)
 {
     TDiskData d;
@@ -494,10 +529,16 @@ TDiskData ParseSmartctlDisk(const TDiskInput &input)
     d.ExitStatus = run.ExitStatus;
     if (!run.StartError.isEmpty()) {
         d.Errors << QStringLiteral("%1: smartctl could not be started: %2").arg(dev, run.StartError);
+        d.ReadFailure = QStringLiteral("smartctl could not be run: install smartmontools or set SmartctlPath to it.");
         return d;
     }
-    if (run.TimedOut)
-        d.Errors << QStringLiteral("%1: smartctl timed out").arg(dev);
+    // What a killed run printed is cut short: its parse and its exit status would only
+    // say the same thing twice more.
+    if (run.TimedOut) {
+        d.Errors << QStringLiteral("%1: smartctl timed out (no answer within SmartctlTimeout)").arg(dev);
+        d.ReadFailure = QStringLiteral("smartctl did not answer within its time-out: the disk or its controller may hang.");
+        return d;
+    }
     if (run.StdOut.size() > MaxSmartctlJsonBytes) {
         d.Errors << QStringLiteral("%1: smartctl wrote more than %2 bytes").arg(dev).arg(MaxSmartctlJsonBytes);
         return d;
@@ -521,7 +562,18 @@ TDiskData ParseSmartctlDisk(const TDiskInput &input)
     if (const std::optional<int> status = SmallInt(Val(smartctl, "exit_status")); status && run.ExitStatus == 0)
         d.ExitStatus = *status;
 
+    // Version 1 is the form this reader knows; another may have moved what it reads.
+    if (const TJsonValue version = Val(root, "json_format_version"); !version.IsNone()) {
+        QStringList parts;
+        for (const TJsonValue &part : version.Array())
+            parts << (SmallInt(part) ? QString::number(*SmallInt(part)) : QStringLiteral("?"));
+        if (parts.value(0) != QLatin1String("1"))
+            d.Errors << QStringLiteral("%1: smartctl writes JSON format version %2, which this agent does not know; values may be missing")
+                            .arg(dev, parts.isEmpty() ? Text(version).left(20) : parts.join(QLatin1Char('.')));
+    }
     d.Standby = (d.ExitStatus & SmartctlBitOpenFailed) && MentionsSleep(messages);
+    const TReadFailure failure = d.Standby ? TReadFailure() : ReadFailureOf(messages);
+    d.ReadFailure = failure.Sentence;
     for (const TJsonValue &m : messages) {
         const TJsonValue o = m.Object();
         if (d.Standby || !TextIs(Val(o, "severity"), QLatin1String("error")))
@@ -553,7 +605,7 @@ TDiskData ParseSmartctlDisk(const TDiskInput &input)
     // A device block alone is what smartctl writes before it fails to open the device:
     // only an identity makes a reading.
     d.Parsed = !d.Model.isEmpty() || !d.Serial.isEmpty();
-    if (!d.Parsed)
+    if (!d.Parsed && d.ReadFailure.isEmpty())
         d.Errors << QStringLiteral("%1: smartctl's output gives no model or serial").arg(dev);
 
     // smartctl 7.0 and 7.1 write no smart_support, some builds write it as a plain boolean,
@@ -604,7 +656,7 @@ TDiskData ParseSmartctlDisk(const TDiskInput &input)
     if (d.TemperatureC && (*d.TemperatureC <= 0 || *d.TemperatureC > 150))
         d.TemperatureC.reset();
 
-    for (const QString &line : ExitStatusTexts(d.ExitStatus))
+    for (const QString &line : ExitStatusTexts(d.ExitStatus & ~failure.ExplainedBits))
         d.Errors << dev + QStringLiteral(": ") + line;
     return d;
 }

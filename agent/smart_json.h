@@ -75,6 +75,7 @@ struct TDiskData {
     bool SelfTestLogRead = false;   // the output holds the disk's self-test log, empty or not
 
     int ExitStatus = 0;
+    QString ReadFailure;        // why smartctl could not read it, one sentence; empty otherwise
     QStringList Errors;         // what could not be read, one plain line each
 };
 
@@ -83,6 +84,10 @@ TDiskData ParseSmartctlDisk(const TDiskInput &input);
 // The interface of a whole disk smartctl cannot read, from its kernel name and model:
 // "virtio (virtual disk)" for /dev/vda; empty when neither tells.
 QString KernelInterface(const QString &device, const QString &model);
+
+// "ATA", "SCSI", "NVMe": the protocol smartctl read the device with, from its output's
+// device block; empty when the output names none.
+QString ReadProtocol(const QByteArray &json);
 
 // One line per set bit of smartctl's exit status, for the Errors section.
 QStringList ExitStatusTexts(int status);

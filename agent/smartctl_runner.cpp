@@ -6,6 +6,9 @@
 
 #include <memory>
 
+#include <csignal>
+#include <unistd.h>
+
 namespace kvl::agent {
 
 TSmartctlRunner::TSmartctlRunner(QString program, int timeoutMs, QObject *parent)
@@ -28,6 +31,9 @@ void TSmartctlRunner::Run(const QStringList &args, TDone done)
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
     process->setProcessEnvironment(environment);
+    // A group of its own: a time-out ends what smartctl started as well (a wrapper script's
+    // children, a helper it forked), not only the one process.
+    process->setChildProcessModifier([] { ::setpgid(0, 0); });
 
     // Reports the run once; the process object goes when the process has ended.
     const auto report = [run, finished, done = std::move(done)]() {
@@ -58,7 +64,7 @@ void TSmartctlRunner::Run(const QStringList &args, TDone done)
         if (error != QProcess::FailedToStart)
             return; // a crash or a kill ends in finished as well
         run->ExitStatus = -1;
-        run->StartError = QStringLiteral("%1 could not be started: %2").arg(process->program(), process->errorString());
+        run->StartError = QStringLiteral("%1: %2").arg(process->program(), process->errorString());
         finish();
     });
     timer->setSingleShot(true);
@@ -71,6 +77,8 @@ void TSmartctlRunner::Run(const QStringList &args, TDone done)
         }
         run->TimedOut = true;
         run->ExitStatus = -1;
+        if (const qint64 pid = process->processId(); pid > 0)
+            ::kill(-pid_t(pid), SIGKILL);
         process->kill();
         timer->start(kKillGraceMs);
     });

@@ -30,6 +30,12 @@ public:
     // Blocking form for --once and tests.
     TSmartctlRun RunAndWait(const QStringList &args);
 
+    // A configuration read again: the next run uses them.
+    void SetProgram(const QString &program, int timeoutMs)
+    {
+        m_program = program;
+        m_timeoutMs = timeoutMs;
+    }
     const QString &Program() const { return m_program; }
     int TimeoutMs() const { return m_timeoutMs; }
 

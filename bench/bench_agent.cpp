@@ -13,6 +13,7 @@
 #include "agent/agent_test_support.h"
 #include "bench_support.h"
 #include "smartctl_full_output.h"
+#include "support/free_port.h"
 
 #include <QElapsedTimer>
 #include <QJsonDocument>
@@ -251,7 +252,11 @@ int main(int argc, char **argv)
 
     // --- a poll against a bare echo of the same bytes, 50 connections at once
     qputenv("KVL_SMARTCTL_DIR", folder.Path().toUtf8());
-    TAgentConfig config = ParseAgentConfig("[Agent]\nListenAddress=127.0.0.1\nPort=0\nMaxConnections=200\n").Value();
+    // A networked agent has its allow-list, and a burst of 50 comes from one address here.
+    TAgentConfig config = ParseAgentConfig("[Agent]\nListenAddress=127.0.0.1\nAllowedServers=127.0.0.1\nMaxConnections=200\n"
+                                           "MaxConnectionsPerAddress=200\n")
+                              .Value();
+    config.Port = 0;
     TSmartctlRunner runner(QString::fromLatin1(test::kStandInSmartctl), 60000);
     TCollector collector(config, &runner, QString());
     collector.SysBlock = folder.FilePath(QStringLiteral("no-block-devices")); // only the recorded disks
@@ -297,7 +302,7 @@ int main(int argc, char **argv)
     // --- the agent program's resident memory with 24 disks collected
     QFile conf(folder.FilePath(QStringLiteral("agent.conf")));
     conf.open(QIODevice::WriteOnly);
-    conf.write("[Agent]\nListenAddress=127.0.0.1\nPort=0\nSmartctlPath=" + QByteArray(test::kStandInSmartctl)
+    conf.write("[Agent]\nListenAddress=127.0.0.1\nPort=" + QByteArray::number(test::FreePort()) + "\nSmartctlPath=" + QByteArray(test::kStandInSmartctl)
                + "\nStateFolder=" + folder.FilePath(QStringLiteral("state")).toUtf8() + "\nLogFile=\nDevices="
                + [] {
                      QByteArray devices;
@@ -328,18 +333,24 @@ int main(int argc, char **argv)
             QThread::msleep(50);
     }
     targets.Holds("the agent program answered with its disks", agentBytes >= replyBytes / 2);
+    // Steady: what it holds between collections. Peak: the most it held at any time, the
+    // collection of the 24 disks' whole outputs and their report included.
     qint64 rssKb = -1;
+    qint64 peakKb = -1;
     QFile status(QStringLiteral("/proc/%1/status").arg(agent.processId()));
     if (status.open(QIODevice::ReadOnly)) {
         for (const QByteArray &line : status.readAll().split('\n')) {
             if (line.startsWith("VmRSS:"))
                 rssKb = line.mid(6).trimmed().split(' ').value(0).toLongLong();
-            if (line.startsWith("Rss"))
+            if (line.startsWith("VmHWM:"))
+                peakKb = line.mid(6).trimmed().split(' ').value(0).toLongLong();
+            if (line.startsWith("Rss") || line.startsWith("VmHWM"))
                 out << "agent " << line.simplified() << '\n';
         }
     }
     agent.terminate();
     agent.waitForFinished(10000);
     targets.AtMost("agent resident memory with 24 disks (MB)", rssKb / 1024.0, 12.0, 1);
+    targets.AtMost("agent peak resident memory collecting 24 disks (MB)", peakKb / 1024.0, 14.0, 1);
     return targets.Finish();
 }

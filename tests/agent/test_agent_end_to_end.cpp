@@ -68,7 +68,8 @@ protected:
     // Starts the agent with the stand-in smartctl; its port comes from its start line.
     void StartAgent(const QByteArray &extraConfig = {})
     {
-        const QByteArray config = "[Agent]\nListenAddress=127.0.0.1\nPort=0\nInterval=3600\nSmartctlPath="
+        const QByteArray config = "[Agent]\nListenAddress=127.0.0.1\nPort=" + QByteArray::number(test::FreePort())
+                                  + "\nInterval=3600\nSmartctlPath="
                                   + QByteArray(test::kStandInSmartctl) + "\nStateFolder=" + Work(QStringLiteral("state")).toUtf8()
                                   + "\nLogFile=" + Work(QStringLiteral("agent.log")).toUtf8() + "\n" + extraConfig;
         ASSERT_TRUE(WriteAll(Work(QStringLiteral("agent.conf")), config));

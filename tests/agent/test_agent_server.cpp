@@ -8,6 +8,7 @@
 #include "smartctl_fixtures.h"
 #include "core/jobs/host_exchanges.h"
 #include "core/transport/agent_protocol.h"
+#include "support/loopback_connect.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -20,6 +21,12 @@
 #include <gtest/gtest.h>
 
 #include <future>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace kvl;
 using namespace kvl::agent;
@@ -41,12 +48,13 @@ protected:
     void SetUp() override { ASSERT_TRUE(m_smartctl.IsValid()); }
 
     // A collected agent listening on a free loopback port.
-    void Start(const QByteArray &configText = "[Agent]\nListenAddress=127.0.0.1\nPort=0\n",
-               TAgentServerOptions options = {})
+    // The configuration names no port: the server listens on any free one.
+    void Start(const QByteArray &configText = "[Agent]\nListenAddress=127.0.0.1\n", TAgentServerOptions options = {})
     {
         qputenv("KVL_SMARTCTL_DIR", m_smartctl.Path().toUtf8());
-        const Result<TAgentConfig> config = ParseAgentConfig(configText);
+        Result<TAgentConfig> config = ParseAgentConfig(configText);
         ASSERT_TRUE(config) << config.Error().toStdString();
+        config.Value().Port = 0;
         m_runner = std::make_unique<TSmartctlRunner>(QString::fromLatin1(test::kStandInSmartctl), 10000);
         m_collector = std::make_unique<TCollector>(config.Value(), m_runner.get(), QString());
         m_collector->CollectNow();
@@ -98,6 +106,61 @@ protected:
     std::unique_ptr<TAgentServer> m_server;
     QString m_terminal;
 };
+
+// The agent closed it: the end of the stream is there to read.
+bool ClosedByPeer(int fd)
+{
+    char byte;
+    return ::recv(fd, &byte, 1, MSG_DONTWAIT) == 0;
+}
+
+QByteArray ReadLog(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Sends a command from a child process running as `uid` and returns what came back
+// (nothing when the agent closed without a byte); "(failed)" when it could not connect.
+QByteArray AskAsUser(uid_t uid, int port, const QByteArray &command)
+{
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0)
+        return "(failed)";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipeFds[0]);
+        if (::setgid(uid) != 0 || ::setuid(uid) != 0)
+            ::_exit(2);
+        const int fd = test::ConnectLoopbackFrom(port);
+        if (fd < 0)
+            ::_exit(3);
+        [[maybe_unused]] ssize_t put = ::send(fd, command.constData(), size_t(command.size()), MSG_NOSIGNAL);
+        char chunk[4096];
+        ssize_t got;
+        while ((got = ::recv(fd, chunk, sizeof chunk, 0)) > 0)
+            put = ::write(pipeFds[1], chunk, size_t(got));
+        ::_exit(0);
+    }
+    ::close(pipeFds[1]);
+    // The agent runs on this thread's loop: read without blocking it.
+    ::fcntl(pipeFds[0], F_SETFL, O_NONBLOCK);
+    QByteArray out;
+    int status = -1;
+    QTest::qWaitFor([&] {
+        char chunk[4096];
+        ssize_t got;
+        while ((got = ::read(pipeFds[0], chunk, sizeof chunk)) > 0)
+            out.append(chunk, got);
+        return ::waitpid(child, &status, WNOHANG) == child;
+    }, kWaitMs);
+    char chunk[4096];
+    ssize_t got;
+    while ((got = ::read(pipeFds[0], chunk, sizeof chunk)) > 0)
+        out.append(chunk, got);
+    ::close(pipeFds[0]);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? out : QByteArray("(failed)");
+}
 
 } // namespace
 
@@ -221,7 +284,7 @@ TEST_P(AgentServerHostile, IsClosedWithinTheTimeOutAndTheNextPeerIsServed)
     TAgentServerOptions options;
     options.FirstLineTimeoutMs = 500;
     options.IdleTimeoutMs = 500;
-    Start("[Agent]\nListenAddress=127.0.0.1\nPort=0\n", options);
+    Start("[Agent]\nListenAddress=127.0.0.1\n", options);
     QTcpSocket peer;
     peer.connectToHost(kLoopback, m_server->Port());
     ASSERT_TRUE(peer.waitForConnected(kWaitMs));
@@ -246,7 +309,7 @@ TEST_F(AgentServer, PeerOutsideTheAllowListGetsNotAByteAndIsLogged)
 {
     const QString log = m_smartctl.FilePath(QStringLiteral("agent.log"));
     SetAgentLogFile(log);
-    Start("[Agent]\nListenAddress=127.0.0.1\nPort=0\nAllowedServers=10.0.0.0/8\n");
+    Start("[Agent]\nListenAddress=127.0.0.1\nAllowedServers=10.0.0.0/8\n");
     QTcpSocket peer;
     peer.connectToHost(kLoopback, m_server->Port());
     ASSERT_TRUE(peer.waitForConnected(kWaitMs));
@@ -324,3 +387,257 @@ TEST(AgentCollector, KeepsTheLastReadingCompactAndReportsItWhileTheDiskSleeps)
     EXPECT_TRUE(report.contains("<Current_Temperature>34 C (disk in standby, not woken, read ")) << report.constData();
     EXPECT_TRUE(report.contains("<Hard_Disk_Serial_Number>ZFN0AB12<")) << report.constData();
 }
+
+// Without an allow-list, "this host" is its administrator: the agent finds who owns the
+// peer's socket in the kernel's socket table, and only root's may ask.
+struct TLocalPeer {
+    const char *Name;
+    uid_t Uid;
+    bool EmptyTable; // the owner cannot be found: refused too
+    bool Served;
+};
+
+class AgentServerLocalPeer : public AgentServer, public ::testing::WithParamInterface<TLocalPeer> {};
+
+TEST_P(AgentServerLocalPeer, IsServedOnlyWhenRootOwnsItsSocket)
+{
+    const QString log = m_smartctl.FilePath(QStringLiteral("agent.log"));
+    SetAgentLogFile(log);
+    TAgentServerOptions options;
+    if (GetParam().EmptyTable) {
+        ASSERT_TRUE(m_smartctl.Write("tcp", "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid\n"));
+        options.SocketTables = {m_smartctl.FilePath(QStringLiteral("tcp"))};
+    }
+    Start("[Agent]\nListenAddress=127.0.0.1\n", options);
+    const QByteArray answer = AskAsUser(GetParam().Uid, m_server->Port(), "CMXML\r\n");
+    SetAgentLogFile(QString());
+    ASSERT_NE(answer, QByteArray("(failed)"));
+    if (GetParam().Served) {
+        EXPECT_TRUE(answer.contains("ZFN0AB12")) << answer.left(300).constData();
+        EXPECT_EQ(m_server->Refused(), 0);
+    } else {
+        EXPECT_EQ(answer, QByteArray());
+        EXPECT_EQ(m_server->Refused(), 1);
+        EXPECT_TRUE(ReadLog(log).contains("connection refused: a local user other than root")) << ReadLog(log).constData();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Peers, AgentServerLocalPeer,
+                         ::testing::Values(TLocalPeer{"Root", 0, false, true}, TLocalPeer{"Nobody", 65534, false, false},
+                                           TLocalPeer{"DaemonUser", 1, false, false},
+                                           TLocalPeer{"RootNotInTheTable", 0, true, false}),
+                         [](const ::testing::TestParamInfo<TLocalPeer> &info) { return std::string(info.param.Name); });
+
+// Idle connections of one address, however many, leave room for another address's poll;
+// the overall cap gives way by the address holding the most.
+TEST_F(AgentServer, IdleConnectionsOfOneAddressNeverKeepAnotherOut)
+{
+    TAgentServerOptions options;
+    options.FirstLineTimeoutMs = 600000;
+    options.IdleTimeoutMs = 600000;
+    Start("[Agent]\nListenAddress=127.0.0.1\nAllowedServers=127.0.0.0/8\nMaxConnections=6\nMaxConnectionsPerAddress=3\n",
+          options);
+    const int port = m_server->Port();
+    std::vector<int> idle;
+    for (const char *from : {"127.0.0.2", "127.0.0.3"}) {
+        for (int i = 0; i < 10; ++i) {
+            const int fd = test::ConnectLoopbackFrom(port, from);
+            ASSERT_GE(fd, 0);
+            idle.push_back(fd);
+        }
+    }
+    // Each address keeps its newest three; the older ones are closed for them.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (size_t i = 0; i < idle.size(); ++i)
+                if (i % 10 < 7 && !ClosedByPeer(idle[i]))
+                    return false;
+            return m_server->OpenConnections() == 6;
+        },
+        kWaitMs))
+        << m_server->OpenConnections();
+    for (size_t i = 0; i < idle.size(); ++i)
+        EXPECT_EQ(ClosedByPeer(idle[i]), i % 10 < 7) << i;
+    // The newest of each address are the ones kept; the server's polls come in beside them.
+    for (int poll = 0; poll < 3; ++poll) {
+        const Result<TStatusReply> status = Ask([port] { return GetStatus(kLoopback, port, Options(kStatusTimeouts)); });
+        EXPECT_TRUE(status) << status.Error().toStdString();
+        EXPECT_LE(m_server->OpenConnections(), 6);
+    }
+    const Result<QStringList> report = Report();
+    EXPECT_TRUE(report) << report.Error().toStdString();
+    for (const int fd : idle)
+        ::close(fd);
+}
+
+// 2,000 refused connections and a burst of closes cost the log a few lines, not one each,
+// and the log file is appended to, never rewritten.
+TEST_F(AgentServer, FloodsOfRefusalsAndClosesAreSummarised)
+{
+    const QString log = m_smartctl.FilePath(QStringLiteral("agent.log"));
+    SetAgentLogFile(log);
+    TAgentServerOptions options;
+    options.FirstLineTimeoutMs = 50;
+    Start("[Agent]\nListenAddress=127.0.0.1\nAllowedServers=10.0.0.0/8, 127.0.0.9\n", options);
+    const int port = m_server->Port();
+    for (int batch = 0; batch < 20; ++batch) {
+        for (int i = 0; i < 100; ++i) {
+            const int fd = test::ConnectLoopbackFrom(port, batch % 2 ? "127.0.0.1" : "127.0.0.2");
+            ASSERT_GE(fd, 0);
+            ::close(fd);
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return m_server->Refused() == (batch + 1) * 100; }, kWaitMs)) << m_server->Refused();
+    }
+    // Silent peers of the one allowed address, each closed by the agent at its time-out.
+    std::vector<int> silent;
+    for (int i = 0; i < 30; ++i)
+        silent.push_back(test::ConnectLoopbackFrom(port, "127.0.0.9"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return std::all_of(silent.begin(), silent.end(), ClosedByPeer); }, kWaitMs));
+    for (const int fd : silent)
+        ::close(fd);
+    // The spell's count is said when it ends, at the latest when the agent stops.
+    m_server.reset();
+    SetAgentLogFile(QString());
+    const QByteArray text = ReadLog(log);
+    EXPECT_LT(text.size(), 2048) << text.constData();
+    EXPECT_EQ(text.count("connection refused"), 1) << text.constData();
+    EXPECT_TRUE(text.contains("1999 more connections refused from 2 addresses in the last minute")) << text.constData();
+    EXPECT_EQ(text.count("connection closed"), 1) << text.constData();
+    EXPECT_TRUE(text.contains("29 more connections closed by the agent from 1 address in the last minute")) << text.constData();
+}
+
+TEST_F(AgentServer, MessageIsReadInTheServersCodePage)
+{
+    Start();
+    const int port = m_server->Port();
+    TAgentLinkOptions options = Options(kPacketTimeouts);
+    options.CodePage = "windows-1252";
+    const TPacketOutcome outcome = Ask([=] {
+        return SendPacketLines(kLoopback, port, {QStringLiteral("CMMSG h\u00e9llo \u20ac5")}, TPacketReplies::AtEnd, options);
+    });
+    ASSERT_EQ(outcome.Code, kPacketDone) << outcome.ErrorText.toStdString();
+    QFile terminal(m_terminal);
+    ASSERT_TRUE(terminal.open(QIODevice::ReadOnly));
+    const QByteArray written = terminal.readAll();
+    EXPECT_TRUE(written.contains(QStringLiteral("h\u00e9llo \u20ac5").toUtf8())) << written.constData();
+}
+
+// A SATA disk behind a MegaRAID controller: the scan says SCSI, smartctl reads it as ATA,
+// and the acoustic level goes by what it was read with; a SAS disk there has none.
+TEST_F(AgentServer, AcousticLevelGoesByTheProtocolTheDiskWasReadWith)
+{
+    ASSERT_TRUE(m_smartctl.Write("scan.json", R"({"json_format_version": [1, 0], "devices": [
+        {"name": "/dev/bus/0", "info_name": "/dev/bus/0 [megaraid_disk_00]", "type": "megaraid,0", "protocol": "SCSI"},
+        {"name": "/dev/bus/0", "info_name": "/dev/bus/0 [megaraid_disk_01]", "type": "megaraid,1", "protocol": "SCSI"}]})"));
+    QByteArray sata = test::AtaDiskJson(false);
+    sata.replace(R"("device": {"name": "/dev/sda", "info_name": "/dev/sda [SAT]", "type": "sat", "protocol": "ATA"})",
+                 R"("device": {"name": "/dev/bus/0", "info_name": "/dev/bus/0 [megaraid_disk_00] [SAT]", "type": "sat+megaraid,0", "protocol": "ATA"})");
+    ASSERT_TRUE(m_smartctl.Write("0_megaraid_0.json", sata));
+    ASSERT_TRUE(m_smartctl.Write("0_megaraid_1.json", R"({"json_format_version": [1, 0],
+        "device": {"name": "/dev/bus/0", "info_name": "/dev/bus/0 [megaraid_disk_01]", "type": "megaraid,1", "protocol": "SCSI"},
+        "scsi_vendor": "SEAGATE", "scsi_product": "ST1200MM0009", "scsi_model_name": "SEAGATE ST1200MM0009",
+        "serial_number": "W3B0AB12", "user_capacity": {"bytes": 1200243695616}, "smart_status": {"passed": true}})"));
+    Start();
+    const QByteArray report = m_collector->LastReport();
+    ASSERT_TRUE(report.contains("ZFN0AB12") && report.contains("W3B0AB12")) << report.constData();
+    const auto number = [&](const char *serial) {
+        for (int n = 0; n < 4; ++n) {
+            const std::optional<TScannedDevice> device = m_collector->DeviceOfDisk(n);
+            if (device && report.indexOf(serial) > report.indexOf("<Disk" + QByteArray::number(n) + ">")
+                && (report.indexOf("<Disk" + QByteArray::number(n + 1) + ">") < 0
+                    || report.indexOf(serial) < report.indexOf("<Disk" + QByteArray::number(n + 1) + ">")))
+                return n;
+        }
+        return -1;
+    };
+    const int sataNumber = number("ZFN0AB12");
+    const int sasNumber = number("W3B0AB12");
+    ASSERT_GE(sataNumber, 0);
+    ASSERT_GE(sasNumber, 0);
+    const auto hex = [](int n) { return QStringLiteral("%1").arg(n, 2, 16, QLatin1Char('0')).toUpper(); };
+    const TPacketOutcome outcome = Packet({QStringLiteral("CMACOUSTIC") + hex(sataNumber) + QStringLiteral("80"),
+                                           QStringLiteral("CMACOUSTIC") + hex(sasNumber) + QStringLiteral("80")},
+                                          TPacketReplies::PerLine);
+    ASSERT_EQ(outcome.Replies.size(), 2) << outcome.ErrorText.toStdString();
+    EXPECT_EQ(outcome.Replies[0], QStringLiteral("OK"));
+    EXPECT_TRUE(outcome.Replies[1].contains(QStringLiteral("no acoustic management"))) << outcome.Replies[1].toStdString();
+    EXPECT_TRUE(m_smartctl.Calls().contains(QStringLiteral("-s aam,128 -d megaraid,0 /dev/bus/0")))
+        << m_smartctl.Calls().join(QLatin1Char('|')).toStdString();
+}
+
+// What smartctl's own words mean when a disk cannot be read, as the collector meets them
+// through a stand-in smartctl: one plain cause in Description and Errors each, never the
+// misleading exit status bit beside it.
+struct TReadFailureCase {
+    const char *Name;
+    const char *Device;      // "/dev/NAME"
+    QByteArray Json;         // what the stand-in prints; empty: nothing
+    int ExitStatus;
+    const char *Program;     // another smartctl than the stand-in; nullptr: the stand-in
+    bool Hangs;
+    const char *Description; // in the disk's Description
+    const char *Error;       // in the report's Errors
+    std::vector<const char *> NotSaid;
+};
+
+QByteArray SmartctlMessage(const char *device, const char *message, const char *severity, int status)
+{
+    return QByteArray(R"j({"json_format_version": [1, 0], "smartctl": {"version": [7, 3], "svn_revision": "5338",
+        "platform_info": "x86_64-linux-6.1.0-18-amd64", "build_info": "(local build)",
+        "argv": ["smartctl", "--xall", "--json", "-n", "idle", ")j") + device + R"j("],
+        "messages": [{"string": ")j" + message + R"j(", "severity": ")j" + severity + R"j("}],
+        "exit_status": )j" + QByteArray::number(status) + "}}";
+}
+
+class AgentCollectorReadFailure : public ::testing::TestWithParam<TReadFailureCase> {};
+
+TEST_P(AgentCollectorReadFailure, NamesTheCauseOnce)
+{
+    const TReadFailureCase &c = GetParam();
+    test::TSmartctlFolder smartctl;
+    ASSERT_TRUE(smartctl.IsValid());
+    qputenv("KVL_SMARTCTL_DIR", smartctl.Path().toUtf8());
+    const QByteArray name = QByteArray(c.Device).mid(5);
+    if (!c.Json.isEmpty())
+        ASSERT_TRUE(smartctl.Write((name + ".json").constData(), c.Json));
+    if (c.ExitStatus)
+        ASSERT_TRUE(smartctl.Write((name + ".exit").constData(), QByteArray::number(c.ExitStatus)));
+    if (c.Hangs)
+        ASSERT_TRUE(smartctl.Write((name + ".hang").constData(), QByteArray()));
+    TSmartctlRunner runner(c.Program ? QString::fromLatin1(c.Program) : QString::fromLatin1(test::kStandInSmartctl), 1500);
+    TCollector collector(ParseAgentConfig("[Agent]\nStandby=idle\nDevices=" + QByteArray(c.Device) + "\n").Value(), &runner, QString());
+    collector.CollectNow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !collector.LastReport().isEmpty(); }, kWaitMs));
+    const QString report = QString::fromUtf8(collector.LastReport());
+    const QString description = report.section(QStringLiteral("<Description>"), 1, 1).section(QLatin1Char('<'), 0, 0);
+    const QString errors = report.section(QStringLiteral("<Errors>"), 1, 1).section(QStringLiteral("</Errors>"), 0, 0);
+    EXPECT_TRUE(description.contains(QLatin1String(c.Description))) << description.toStdString();
+    EXPECT_TRUE(errors.contains(QLatin1String(c.Error))) << errors.toStdString();
+    for (const char *wrong : c.NotSaid)
+        EXPECT_FALSE(report.contains(QLatin1String(wrong), Qt::CaseInsensitive)) << wrong << '\n' << report.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, AgentCollectorReadFailure,
+    ::testing::Values(
+        TReadFailureCase{"SmartctlMissing", "/dev/sda", {}, 0, "/nonexistent/smartctl", false,
+                         "smartctl could not be run: install smartmontools", "/nonexistent/smartctl",
+                         {"did not parse", "crashed"}},
+        TReadFailureCase{"SmartctlNotExecutable", "/dev/sda", {}, 0, KVL_TESTS_DIR "/agent/agent_test_support.h", false,
+                         "smartctl could not be run", "could not be started", {"did not parse", "crashed"}},
+        TReadFailureCase{"TimedOut", "/dev/sda", {}, 0, nullptr, true, "did not answer within its time-out",
+                         "smartctl timed out", {"did not parse", "crashed", "no model or serial"}},
+        TReadFailureCase{"PermissionDenied", "/dev/sdb",
+                         SmartctlMessage("/dev/sdb", "Smartctl open device: /dev/sdb failed: Permission denied", "error", 2), 2,
+                         nullptr, false, "permission denied", "/dev/sdb failed: Permission denied",
+                         {"low-power mode", "no model or serial"}},
+        TReadFailureCase{"VirtioDiskOfUnknownType", "/dev/vda",
+                         SmartctlMessage("/dev/vda", "/dev/vda: Unable to detect device type", "error", 1), 1, nullptr, false,
+                         "does not know this kind of device", "/dev/vda: Unable to detect device type",
+                         {"command line did not parse", "no model or serial"}},
+        TReadFailureCase{"IdleB", "/dev/sda", SmartctlMessage("/dev/sda", "Device is in IDLE_B mode, exit(2)", "information", 2),
+                         2, nullptr, false, "in standby and was not woken", "", {"could not be opened", "no model"}},
+        TReadFailureCase{"UnknownJsonFormat", "/dev/sda",
+                         test::AtaDiskJson(false).replace("\"json_format_version\": [1, 0]", "\"json_format_version\": [2, 1]"), 0,
+                         nullptr, false, "", "smartctl writes JSON format version 2.1, which this agent does not know", {}}),
+    [](const ::testing::TestParamInfo<TReadFailureCase> &info) { return std::string(info.param.Name); });

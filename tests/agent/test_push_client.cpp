@@ -11,6 +11,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTest>
 #include <QUrlQuery>
 #include <gtest/gtest.h>
@@ -162,6 +163,11 @@ TEST_P(PushClientFailure, IsLoggedAndTheNextReportIsPushed)
         const auto [next, nextDetail] = PushOnce(client, "<Report/>");
         EXPECT_EQ(endpoint->Requests.size(), 2);
         EXPECT_TRUE(next) << nextDetail.toStdString();
+        // Said once when it works again, not at every push after.
+        const QByteArray again = "push to http://127.0.0.1:" + QByteArray::number(port) + "/ works again (after 1 failed push)";
+        EXPECT_EQ(Log().count(again), 1) << Log().constData();
+        PushOnce(client, "<Report/>");
+        EXPECT_EQ(Log().count("works again"), 1) << Log().constData();
     } else {
         PushOnce(client, "<Report/>");
         EXPECT_EQ(client.Failed(), 2);
@@ -171,8 +177,79 @@ TEST_P(PushClientFailure, IsLoggedAndTheNextReportIsPushed)
 INSTANTIATE_TEST_SUITE_P(
     Failures, PushClientFailure,
     ::testing::Values(TFailedPush{"NobodyListens", {}, "refused"},
-                      TFailedPush{"Refused", {Answer("503 Service Unavailable", ""), Answer("200 OK", "OK")}, "HTTP status 503"},
-                      TFailedPush{"ClosedWithoutAnswer", {QByteArray(), Answer("200 OK", "OK")}, "without an answer"},
-                      TFailedPush{"NotHttp", {"SSH-2.0-OpenSSH\r\n", Answer("200 OK", "OK")}, "not an HTTP answer"},
-                      TFailedPush{"Silent", {kSilent, Answer("200 OK", "OK")}, "no answer within"}),
+                      TFailedPush{"Refused",
+                                  {Answer("503 Service Unavailable", ""), Answer("200 OK", "OK"), Answer("200 OK", "OK")},
+                                  "HTTP status 503"},
+                      TFailedPush{"ClosedWithoutAnswer", {QByteArray(), Answer("200 OK", "OK"), Answer("200 OK", "OK")}, "without an answer"},
+                      TFailedPush{"NotHttp", {"SSH-2.0-OpenSSH\r\n", Answer("200 OK", "OK"), Answer("200 OK", "OK")}, "not an HTTP answer"},
+                      TFailedPush{"Silent", {kSilent, Answer("200 OK", "OK"), Answer("200 OK", "OK")}, "no answer within"}),
     [](const ::testing::TestParamInfo<TFailedPush> &info) { return std::string(info.param.Name); });
+
+// A server that trickles its answer a byte at a time makes progress all along: the push's
+// own deadline cuts it.
+TEST_F(PushClient, ATricklingServerIsCutAtTheDeadline)
+{
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+    QTimer trickle;
+    QList<QTcpSocket *> peers;
+    QObject::connect(&server, &QTcpServer::newConnection, &server, [&] {
+        while (QTcpSocket *socket = server.nextPendingConnection()) {
+            socket->write("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n");
+            peers.append(socket);
+        }
+    });
+    QObject::connect(&trickle, &QTimer::timeout, &server, [&] {
+        for (QTcpSocket *socket : std::as_const(peers))
+            socket->write("O");
+    });
+    trickle.start(100);
+    TPushClient client(QStringLiteral("http://127.0.0.1:%1/").arg(server.serverPort()), QStringLiteral("7c3e-42"));
+    client.TimeoutMs = 1000;
+    client.DeadlineMs = 1500;
+    const auto [ok, detail] = PushOnce(client, "<Report/>");
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(detail.contains(QLatin1String("not done within 1.5 s"))) << detail.toStdString();
+}
+
+// The server's words reach the log and the journal without its control characters and
+// escape sequences, and on one line.
+TEST_F(PushClient, TheServersReplyIsMadeSafeBeforeTheLog)
+{
+    TEndpoint endpoint({Answer("200 OK", "OK - Ignored \x1b]0;owned\x07\x1b[2J\r\nInjected: line\x1b[31m")});
+    TPushClient client(QStringLiteral("http://127.0.0.1:%1/").arg(endpoint.Port()), QStringLiteral("7c3e-42"));
+    const auto [ok, detail] = PushOnce(client, "<Report/>");
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(detail, QStringLiteral("OK - Ignored Injected: line"));
+    const QByteArray log = Log();
+    EXPECT_FALSE(log.contains('\x1b'));
+    EXPECT_FALSE(log.contains('\x07'));
+    EXPECT_EQ(log.count('\n'), 1) << log.constData();
+}
+
+// The client id is the agent's own file: a link planted in its place is never followed,
+// neither read nor written through.
+TEST_F(PushClient, ClientIdIsNeverReadOrWrittenThroughALink)
+{
+    const QString target = m_dir.filePath(QStringLiteral("elsewhere"));
+    {
+        QFile file(target);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("0123-abcd\n");
+    }
+    const QString link = m_dir.filePath(QStringLiteral("client-id"));
+    ASSERT_TRUE(QFile::link(target, link));
+    QString error;
+    EXPECT_TRUE(LoadOrMakeClientId(link, &error).isEmpty());
+    EXPECT_TRUE(error.contains(QLatin1String("symbolic link"))) << error.toStdString();
+
+    // A fresh id goes to a file of its own, owner-only.
+    const QString fresh = m_dir.filePath(QStringLiteral("state/client-id"));
+    const QString id = LoadOrMakeClientId(fresh, &error);
+    ASSERT_FALSE(id.isEmpty()) << error.toStdString();
+    EXPECT_EQ(LoadOrMakeClientId(fresh, &error), id);
+    EXPECT_EQ(QFile::permissions(fresh) & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0);
+    QFile kept(target);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("0123-abcd\n"));
+}
