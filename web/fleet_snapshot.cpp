@@ -5,6 +5,7 @@
 #include <QMutexLocker>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <ctime>
 
@@ -386,6 +387,8 @@ void TFleetSnapshot::Begin(const TDriveListSettings &settings, int pollListCount
     QElapsedTimer monotonic;
     monotonic.start();
     TakenAtMs = monotonic.msecsSinceReference();
+    static std::atomic<quint64> generations{0};
+    Generation = ++generations;
     Turns = 0;
     LongestHoldNs = 0;
     LongestHoldCpuNs = 0;

@@ -45,6 +45,9 @@ public:
     int PollListCount = 0;
     QDateTime TakenAt;
     qint64 TakenAtMs = 0; // monotonic
+    // No two copies of a run, nor two fillings of one, have the same: what was made from
+    // a copy is known to be of it.
+    quint64 Generation = 0;
     // Turns the lock was taken in, and the longest hold, for the benchmark.
     int Turns = 0;
     qint64 LongestHoldNs = 0;

@@ -52,6 +52,23 @@ QJsonValue ViewerValue(const QString &text)
     return TextOrNull(StripValueMarkers(text));
 }
 
+// What a host's drive records tell of it: how many real drives it has (a host without disk
+// data has one dummy drive, which is no disk) and the time of the report they came from.
+struct THostDrives {
+    int Count = 0;
+    double ReportTime = 0;
+};
+
+THostDrives HostDrivesOf(const TFleetSnapshot &snapshot, const THostData *host)
+{
+    THostDrives drives;
+    for (const TDriveRecord *d : snapshot.Model.DriveList.DrivesOfHost(host)) {
+        drives.Count += d->IsDummy() ? 0 : 1;
+        drives.ReportTime = std::max(drives.ReportTime, d->LastUpdate);
+    }
+    return drives;
+}
+
 // When the host's last report arrived, by the server's clock: the last contact, or for a
 // report stored before this start the time the loader dated it by (its file's), which its
 // drives carry. `reportTime` is that day serial, 0 when unknown.
@@ -98,7 +115,7 @@ TWebResponse Json(const QJsonObject &object, int status = 200)
 
 TWebResponse JsonError(int status, const QString &text)
 {
-    return Json(QJsonObject{{QStringLiteral("error"), text}}, status);
+    return TWebResponse::Error(status, text);
 }
 
 QString StateOf(int diskImage)
@@ -184,23 +201,6 @@ QJsonObject DriveJson(const TFleetSnapshot &snapshot, const TDriveRecord &d)
     };
 }
 
-// What a host's drive records tell of it: how many real drives it has (a host without disk
-// data has one dummy drive, which is no disk) and the time of the report they came from.
-struct THostDrives {
-    int Count = 0;
-    double ReportTime = 0;
-};
-
-THostDrives HostDrivesOf(const TFleetSnapshot &snapshot, const THostData *host)
-{
-    THostDrives drives;
-    for (const TDriveRecord *d : snapshot.Model.DriveList.DrivesOfHost(host)) {
-        drives.Count += d->IsDummy() ? 0 : 1;
-        drives.ReportTime = std::max(drives.ReportTime, d->LastUpdate);
-    }
-    return drives;
-}
-
 QJsonObject HostJson(const TFleetSnapshot &snapshot, const THostData &h)
 {
     const THostDrives drives = HostDrivesOf(snapshot, &h);
@@ -224,17 +224,26 @@ QJsonObject HostJson(const TFleetSnapshot &snapshot, const THostData &h)
     };
 }
 
-// The drive's S.M.A.R.T. attributes as its host's last report lists them; empty when the
-// report cannot be read or names none.
-QJsonArray SmartTable(const THostData &host, int diskNumber)
+// The drive's S.M.A.R.T. attributes as its host's last report lists them, read as the
+// host page reads it (repaired when it does not parse) and without a line in any log:
+// the page asks again at every refresh. `error` says why there are none when the report
+// cannot be read.
+QJsonArray SmartTable(const THostData &host, int diskNumber, QString &error)
 {
     QJsonArray rows;
-    const Result<QByteArray> utf8 = ReadReportFile(host.ReportFile);
-    if (!utf8 || diskNumber < 0)
+    if (host.ReportFile.isEmpty() || diskNumber < 0)
         return rows;
+    const Result<QByteArray> bytes = ReadReportFile(host.ReportFile);
+    const Result<QByteArray> utf8 = bytes ? ReportBytesToUtf8(bytes.Value()) : Result<QByteArray>::Fail(bytes.Error());
+    if (!utf8) {
+        error = utf8.Error();
+        return rows;
+    }
     pugi::xml_document doc;
-    if (!ParseReportText(doc, utf8.Value()))
+    if (const Status parsed = ParseReportTextRepaired(doc, utf8.Value()); !parsed) {
+        error = QStringLiteral("the last report does not parse, even repaired");
         return rows;
+    }
     const std::string disk = "Physical_Disk_Information_Disk_" + std::to_string(diskNumber);
     for (const pugi::xml_node attribute : doc.document_element().child(disk.c_str()).child("S.M.A.R.T.").children("Attribute")) {
         QJsonObject row;
@@ -297,6 +306,27 @@ bool ReadChoice(const TQueryValues &values, const QString &name, const QStringLi
 }
 
 } // namespace
+
+QDateTime HostLastReportTime(const TFleetSnapshot &snapshot, const THostData &host)
+{
+    return ReportReceivedAt(host, HostDrivesOf(snapshot, &host).ReportTime);
+}
+
+bool HostUp(const TFleetSnapshot &snapshot, const THostData &host)
+{
+    if (host.Online)
+        return true;
+    // A pushed host is online from its first push of a run; after the server's start,
+    // until it pushes again, its stored report tells whether it still would be: the
+    // silence check takes a host offline after twice its report interval and a minute.
+    if (!IsGUIDHostKey(host.HostKey) || host.LastContact > 0 || host.Archived)
+        return false;
+    const QDateTime received = HostLastReportTime(snapshot, host);
+    if (!received.isValid() || !snapshot.TakenAt.isValid())
+        return false;
+    const qint64 silentSeconds = received.secsTo(snapshot.TakenAt);
+    return silentSeconds >= 0 && silentSeconds <= 2 * qint64(host.UpdateInterval) + 60;
+}
 
 qint64 UptimeTextToSeconds(const QString &text)
 {
@@ -446,12 +476,55 @@ bool ReadDriveQuery(const TQueryValues &values, TDriveQuery &query, QString &err
     return true;
 }
 
+namespace {
+
+constexpr int kPowerOnTimeColumn = 8;
+constexpr int kLifetimeColumn = 9;
+
+// Minutes of the remaining lifetime the agent estimates ("about 240 days"); -1 when its
+// text names no number.
+qint64 LifetimeMinutes(const QString &text)
+{
+    for (const QChar c : text)
+        if (c.isDigit())
+            return ParseDuration(text);
+    return -1;
+}
+
+// The API's order means what it says: the console lists the longest power-on time first
+// in its ascending order, and its lifetime column sorts by power-on time too. Here
+// power_on_time ascending is the shortest first, and lifetime sorts by the remaining
+// lifetime (unknown first in ascending order, as the console puts an unknown temperature),
+// ties as the console breaks them.
+std::vector<int> ApiOrder(TFleetSnapshot &snapshot, int column, int order)
+{
+    if (column == kPowerOnTimeColumn)
+        return snapshot.SortedPositions(column, -order);
+    if (column != kLifetimeColumn)
+        return snapshot.SortedPositions(column, order);
+    const std::vector<int> &byHost = snapshot.SortedPositions(0, order);
+    std::vector<std::pair<qint64, int>> keyed;
+    keyed.reserve(byHost.size());
+    for (const int position : byHost)
+        keyed.emplace_back(LifetimeMinutes(snapshot.Model.DriveList.At(position)->RemainingLifetime), position);
+    std::stable_sort(keyed.begin(), keyed.end(), [order](const auto &a, const auto &b) {
+        return order < 0 ? a.first > b.first : a.first < b.first;
+    });
+    std::vector<int> positions;
+    positions.reserve(keyed.size());
+    for (const auto &entry : keyed)
+        positions.push_back(entry.second);
+    return positions;
+}
+
+} // namespace
+
 std::vector<int> SelectDrives(TFleetSnapshot &snapshot, const TDriveQuery &query)
 {
     TDisplayFilter filter;
     filter.SetValues(FilterValuesFor(query.Filter, query.Archived, false, query.Text, snapshot.Cells.Settings()));
     std::vector<int> selected;
-    const std::vector<int> &sorted = snapshot.SortedPositions(query.Column, query.Order);
+    const std::vector<int> sorted = ApiOrder(snapshot, query.Column, query.Order);
     selected.reserve(sorted.size());
     for (const int position : sorted) {
         const TDriveRecord &drive = *snapshot.Model.DriveList.At(position);
@@ -614,7 +687,9 @@ TWebResponse ApiDrive(TFleetSnapshot &snapshot, const QString &id)
     }
     object.insert(QStringLiteral("hints"), hints);
     object.insert(QStringLiteral("description"), TextOrNull(d.DescriptionText));
-    object.insert(QStringLiteral("smart"), SmartTable(*d.Host, d.DiskNumber));
+    QString smartError;
+    object.insert(QStringLiteral("smart"), SmartTable(*d.Host, d.DiskNumber, smartError));
+    object.insert(QStringLiteral("smart_error"), TextOrNull(smartError));
     // The statistics window's points: health and temperature, one per stored report.
     QJsonObject history;
     for (const auto &[kind, name] : {std::pair{int(StatsHealth), QStringLiteral("health_percent")},
@@ -622,6 +697,7 @@ TWebResponse ApiDrive(TFleetSnapshot &snapshot, const QString &id)
         QJsonArray points;
         TStatisticsRequest request;
         if (MakeStatisticsRequest(kind, d, 0, request)) {
+            request.LogParseErrors = false;
             TStatsPeriod period;
             period.Choice = PeriodAll;
             const TStatsChart chart = THistoryStatistics(request).BuildChart(period);
@@ -644,23 +720,35 @@ TWebResponse ApiEvents(TFleetSnapshot &snapshot, const TQueryValues &values)
     if (!ReadChoice(values, QStringLiteral("kind"), EventKindNames(), kind, error)
         || !ReadNumber(values, QStringLiteral("limit"), 1, kMaxEvents, limit, error))
         return JsonError(400, error);
-    QString hostLabel;
+    const auto wanted = [&](const QString &line) {
+        return kind < 0 || EventKindName(EventCodeOfLine(line)) == EventKindNames()[kind];
+    };
+    QJsonArray events;
     if (values.contains(QStringLiteral("host"))) {
+        // One host's events are its own log's: the global log names hosts by their label,
+        // which several hosts may share (pushed hosts with one computer name).
         const THostData *h = snapshot.HostByKey(values.value(QStringLiteral("host")));
         if (!h)
             return JsonError(404, QStringLiteral("no host %1").arg(values.value(QStringLiteral("host"))));
-        hostLabel = HostLabel(*h);
+        const TEventLogList &log = h->EventLog;
+        const QString label = HostLabel(*h);
+        for (qsizetype row = 0; row < log.size() && events.size() < limit; ++row) {
+            const QString line = log.at(log.size() - 1 - row);
+            if (!wanted(line))
+                continue;
+            TEventLogRow logRow = HostLogRow(log, int(row));
+            logRow.HostLabel = label;
+            QJsonObject event = EventJson(line, logRow);
+            event.insert(QStringLiteral("host"), h->HostKey);
+            events.append(event);
+        }
+        return Json(QJsonObject{{QStringLiteral("events"), events}});
     }
     const TEventLogList &log = snapshot.Model.GlobalLog;
-    QJsonArray events;
     for (qsizetype row = 0; row < log.size() && events.size() < limit; ++row) {
         const QString line = log.at(log.size() - 1 - row);
-        if (kind >= 0 && EventKindName(EventCodeOfLine(line)) != EventKindNames()[kind])
-            continue;
-        const TEventLogRow logRow = GlobalLogRow(log, int(row));
-        if (!hostLabel.isEmpty() && logRow.HostLabel != hostLabel)
-            continue;
-        events.append(EventJson(line, logRow));
+        if (wanted(line))
+            events.append(EventJson(line, GlobalLogRow(log, int(row))));
     }
     return Json(QJsonObject{{QStringLiteral("events"), events}});
 }

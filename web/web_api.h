@@ -4,6 +4,7 @@
 #include "web/fleet_snapshot.h"
 #include "web/web_response.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QJsonValue>
 #include <QStringList>
@@ -19,6 +20,13 @@ const QStringList &DriveFilterNames();
 
 // A day serial as ISO 8601 with the zone; null for the "unknown" and "never" marks.
 QJsonValue SerialToJson(double serial);
+
+// When the host's last report arrived, by the server's clock: its last contact, or before
+// one in this run the time its stored report is dated by. Invalid when neither is known.
+QDateTime HostLastReportTime(const TFleetSnapshot &snapshot, const THostData &host);
+// Whether the host counts as up: online, or a pushed host not heard from since the
+// server's start whose stored report is younger than the silence that takes it offline.
+bool HostUp(const TFleetSnapshot &snapshot, const THostData &host);
 
 // Seconds of an agent's uptime text, as the agents write it ("3 days, 4 hours, 12
 // minutes"; "1 day" in the singular; ", 5 seconds" as the server's own status log words

@@ -11,11 +11,17 @@ namespace {
 struct TWebConnection : THttpServerConnection {
     THttpHeadReader Head;
     int Requests = 0;
+    qint64 StartMs = 0; // of the wait for the present request
 };
 
 TWebConnection &Web(THttpServerConnection &c)
 {
     return static_cast<TWebConnection &>(c);
+}
+
+const TWebConnection &Web(const THttpServerConnection &c)
+{
+    return static_cast<const TWebConnection &>(c);
 }
 
 } // namespace
@@ -53,8 +59,18 @@ public:
     {
         // As at the push endpoint: a refusal or a last reply is not lost to a reset because
         // the peer had more on its way, and a process out of descriptors still says busy.
-        return NetworkLoopOptions(m_options.MaxConnections, m_options.MaxConnectionsPerAddress, m_options.WriteTimeoutMs,
-                                  FormatWebReply(TWebResponse::Text(503, "Busy, try again"), false, false));
+        THttpServerLoopOptions loop =
+            NetworkLoopOptions(m_options.MaxConnections, m_options.MaxConnectionsPerAddress, m_options.WriteTimeoutMs,
+                               FormatWebReply(BusyResponse(), false, false));
+        loop.IdleBeforeEvictionMs = m_options.IdleBeforeEvictionMs;
+        return loop;
+    }
+
+    static TWebResponse BusyResponse()
+    {
+        TWebResponse busy = TWebResponse::Error(503, QStringLiteral("Busy, try again"));
+        busy.Headers.append(qMakePair(QByteArray("Retry-After"), QByteArray("5")));
+        return busy;
     }
 
     std::unique_ptr<THttpServerConnection> NewConnection() override { return std::make_unique<TWebConnection>(); }
@@ -63,7 +79,37 @@ public:
     {
         TWebConnection &c = Web(connection);
         c.Head = THttpHeadReader();
+        c.StartMs = now;
         c.DeadlineMs = now + (c.Requests > 0 ? m_options.KeepAliveMs : m_options.HeadTimeoutMs);
+    }
+
+    // A connection kept open between requests waits as idle as one that never sent any.
+    qint64 IdleSince(const THttpServerConnection &connection) const override
+    {
+        const TWebConnection &c = Web(connection);
+        return c.Head.Started() ? -1 : c.StartMs;
+    }
+
+    void NoteFull(int evicted, int turnedAway) override
+    {
+        Say(QStringLiteral("Web view: all %1 connections in use, or an address's %2; since the last such line "
+                           "%3 idle connection(s) closed to make room, %4 answered 503")
+                .arg(m_options.MaxConnections)
+                .arg(m_options.MaxConnectionsPerAddress)
+                .arg(evicted)
+                .arg(turnedAway));
+    }
+
+    void NoteOutOfDescriptors(int error) override
+    {
+        Say(QStringLiteral("Web view: out of descriptors (%1), connections answered 503 for now")
+                .arg(QString::fromLocal8Bit(std::strerror(error))));
+    }
+
+    void NoteAcceptPaused(int error) override
+    {
+        Say(QStringLiteral("Web view: connections not accepted for now (%1)")
+                .arg(QString::fromLocal8Bit(std::strerror(error))));
     }
 
     // A kept connection's next head has its own time from its first byte.
@@ -82,7 +128,7 @@ public:
         if (c.Head.State() == THttpReadState::NeedMore)
             return used;
         if (c.Head.State() == THttpReadState::Failed) {
-            Reply(c, TWebResponse::Text(c.Head.ErrorStatus(), "Bad request"), false, false);
+            Reply(c, TWebResponse::Error(c.Head.ErrorStatus(), QStringLiteral("Bad request")), false, false);
             return used;
         }
         const THttpRequestHead &head = c.Head.Head();
@@ -97,7 +143,7 @@ public:
         request.Remote = c.Remote;
         TWebResponse response;
         if (hasBody && (head.Method == "GET" || head.Method == "HEAD"))
-            response = TWebResponse::Text(400, "A request here carries no body");
+            response = TWebResponse::Error(400, QStringLiteral("A request here carries no body"));
         else
             response = m_handler(request);
         // A body is never read: the connection ends with the reply.
@@ -107,6 +153,12 @@ public:
     }
 
 private:
+    void Say(const QString &line) const
+    {
+        if (m_options.Log)
+            m_options.Log(line);
+    }
+
     static void Reply(TWebConnection &c, const TWebResponse &response, bool head, bool keepAlive)
     {
         c.Answer(FormatWebReplyHead(response, keepAlive), head ? QByteArray() : response.Body, !keepAlive);
@@ -136,6 +188,8 @@ Status TWebListener::Start(const TWebListenerOptions &options)
                                 .arg(QString::fromLocal8Bit(std::strerror(listening.Error))));
     }
     m_boundPort = listening.Port;
+    if (options.Bound)
+        options.Bound(m_boundPort);
     m_protocol = std::make_unique<TProtocol>(m_handler, options);
     m_loop = std::make_unique<THttpServerLoop>(*m_protocol, m_protocol->LoopOptions(), listening.Fd);
     m_loop->Start();

@@ -24,6 +24,12 @@ struct TWebListenerOptions {
     int WriteTimeoutMs = 30000;
     int KeepAliveMs = 5000;
     int KeepAliveMaxRequests = 100;
+    // See THttpServerLoopOptions; tests set 0.
+    int IdleBeforeEvictionMs = 1000;
+    // Lines for Log.txt: a listener full of connections, out of descriptors.
+    std::function<void(const QString &)> Log;
+    // Told the port taken before the first request can come.
+    std::function<void(int)> Bound;
 };
 
 // Every answer carries it: the pages load only their own script and style sheet.

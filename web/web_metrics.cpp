@@ -144,7 +144,7 @@ const TDriveFamily kDriveFamilies[] = {
 
 } // namespace
 
-QByteArray FormatMetrics(TFleetSnapshot &snapshot, const TServerCounters &counters)
+void FormatMetrics(TFleetSnapshot &snapshot, const TServerCounters &counters, QByteArray &out)
 {
     const TDriveList &drives = snapshot.Model.DriveList;
     // One pass over the records, which do not fit the caches, puts each drive's labels
@@ -154,8 +154,8 @@ QByteArray FormatMetrics(TFleetSnapshot &snapshot, const TServerCounters &counte
     //
     // The answer and these tables are megabytes for a large fleet, more than the allocator
     // keeps between uses: made anew for every scrape, each of their pages would be
-    // faulted in again, which costs more than writing them. The thread keeps them for the
-    // next scrape; while an answer is still held elsewhere, the next one is made anew.
+    // faulted in again, which costs more than writing them. The thread keeps the tables
+    // for the next scrape, and the caller its answer.
     constexpr size_t kFamilies = std::size(kDriveFamilies);
     const size_t count = size_t(drives.Count());
     thread_local QByteArray labels;
@@ -178,9 +178,7 @@ QByteArray FormatMetrics(TFleetSnapshot &snapshot, const TServerCounters &counte
         for (size_t f = 0; f < kFamilies; ++f)
             samples[f] += (row[f] = kDriveFamilies[f].Value(snapshot, d)) < 0 ? 0 : 1;
     }
-    thread_local QByteArray kept;
-    kept.truncate(0);
-    QByteArray &out = kept;
+    out.truncate(0);
     qsizetype size = 4096 + qsizetype(snapshot.Model.HostList.Count()) * 2 * 128;
     for (size_t f = 0; f < kFamilies; ++f)
         size += 256 + samples[f] * (qsizetype(qstrlen(kDriveFamilies[f].Name)) + 24)
@@ -206,14 +204,12 @@ QByteArray FormatMetrics(TFleetSnapshot &snapshot, const TServerCounters &counte
     for (const THostData *h : snapshot.Model.HostList) {
         out += "korvanel_host_up";
         AppendHostLabels(out, *h);
-        out += h->Online ? "1\n" : "0\n";
+        out += HostUp(snapshot, *h) ? "1\n" : "0\n";
     }
     Family(out, "korvanel_host_last_report_timestamp_seconds", "gauge",
            "Time of the last report received from the host, in seconds since the Unix epoch.");
     for (const THostData *h : snapshot.Model.HostList) {
-        if (h->LastContact <= 0)
-            continue;
-        const QDateTime time = SerialToDateTime(h->LastContact);
+        const QDateTime time = HostLastReportTime(snapshot, *h);
         if (!time.isValid())
             continue;
         out += "korvanel_host_last_report_timestamp_seconds";
@@ -247,7 +243,6 @@ QByteArray FormatMetrics(TFleetSnapshot &snapshot, const TServerCounters &counte
         out += QByteArray::number(byKind[size_t(i)]);
         out += '\n';
     }
-    return out;
 }
 
 } // namespace kvl

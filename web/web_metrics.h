@@ -13,6 +13,8 @@ inline constexpr char kMetricsContentType[] = "text/plain; version=0.0.4; charse
 // A label value as the format wants it: backslash, double quote and line feed escaped.
 void AppendLabelValue(QByteArray &out, const QString &value);
 
-QByteArray FormatMetrics(TFleetSnapshot &snapshot, const TServerCounters &counters);
+// Writes the answer into out, over what it held (its memory is used again when no one
+// else holds it).
+void FormatMetrics(TFleetSnapshot &snapshot, const TServerCounters &counters, QByteArray &out);
 
 } // namespace kvl

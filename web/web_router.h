@@ -7,13 +7,18 @@
 #include <QHash>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 
 namespace kvl {
 
 struct TServerCounters;
 
+// The cookie's name ends in the listener's port, so that two servers on one machine (a
+// browser keeps cookies by host, not by port) do not log each other's users out.
 inline constexpr char kWebTokenCookie[] = "korvanel_token";
+// A browser keeps the token over its restarts for this long.
+inline constexpr int kWebTokenCookieMaxAgeSeconds = 30 * 86400;
 // The longest value of a query parameter; a search text or a host key is far shorter.
 inline constexpr int kMaxQueryValueBytes = 1024;
 inline constexpr qint64 kRefusalLogIntervalMs = 60000;
@@ -36,11 +41,18 @@ public:
                TMonotonicMs now);
 
     TWebResponse Handle(const TWebRequest &request);
+    // The port the listener took; names the cookie. Any thread.
+    void SetPort(int port) { m_port = port; }
+    QByteArray CookieName() const;
+    // /metrics answers made since the start (any thread): one per copy of the records at
+    // most, fewer while readers hold earlier ones.
+    int MetricsRepliesMade() const { return m_metricsMade.load(); }
 
 private:
     bool Authorized(const TWebRequest &request, const QHash<QString, QString> &query) const;
     void NoteRefusal(const QString &remote);
-    TWebResponse Page(const QString &path, bool setCookie);
+    TWebResponse Refusal(const QString &path) const;
+    QByteArray Metrics();
     TWebResponse Route(const QString &path, const QHash<QString, QString> &query);
 
     QByteArray m_token;
@@ -49,6 +61,14 @@ private:
     TLogLine m_log;
     TMonotonicMs m_now;
     QHash<QString, qint64> m_refusals;
+    std::atomic<int> m_port{0};
+    // The last /metrics answer and the copy of the records it was made from, and the one
+    // before it while a reader still holds it: readers share them, and no more than these
+    // two are alive, however many readers are slow.
+    QByteArray m_metrics;
+    quint64 m_metricsGeneration = 0;
+    QByteArray m_metricsBefore;
+    std::atomic<int> m_metricsMade{0};
 };
 
 } // namespace kvl

@@ -45,32 +45,41 @@ TWebSettings ReadWebSettings(const IniFile &file, QStringList &problems, bool &u
     return settings;
 }
 
-namespace {
-
-bool IsTokenText(const QByteArray &text)
+QString WebTokenProblem(const QByteArray &text)
 {
-    if (text.size() < 32)
-        return false;
+    if (text.isEmpty())
+        return QStringLiteral("it is empty");
+    if (text.contains('\n') || text.contains('\r'))
+        return QStringLiteral("it holds more than one line");
     for (const char c : text)
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
-            return false;
-    return true;
+        if (uchar(c) <= 0x20 || uchar(c) >= 0x7F || c == '"' || c == ',' || c == ';' || c == '\\')
+            return QStringLiteral("it holds a blank, a character beyond ASCII or one of \" , ; \\, "
+                                  "which a cookie cannot carry");
+    if (text.size() < kMinWebTokenLength)
+        return QStringLiteral("it is shorter than %1 characters").arg(kMinWebTokenLength);
+    if (text.size() > kMaxWebTokenLength)
+        return QStringLiteral("it is longer than %1 characters").arg(kMaxWebTokenLength);
+    return {};
 }
 
-} // namespace
-
-Result<QString> LoadOrMakeWebToken(const QString &dataFolder)
+Result<QString> LoadOrMakeWebToken(const QString &dataFolder, QString *note)
 {
     const QString path = dataFolder + QLatin1String(kWebTokenFileName);
     QFile existing(path);
+    QString problem;
     if (existing.open(QIODevice::ReadOnly)) {
-        const QByteArray text = existing.read(256).trimmed();
+        const QByteArray text = existing.read(kMaxWebTokenLength + 64).trimmed();
+        const bool whole = existing.atEnd();
         existing.close();
-        if (IsTokenText(text)) {
+        problem = whole ? WebTokenProblem(text)
+                        : QStringLiteral("it is longer than %1 characters").arg(kMaxWebTokenLength);
+        if (problem.isEmpty()) {
             // A token file left readable by others is closed at once.
             existing.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
             return Result<QString>::Ok(QString::fromLatin1(text));
         }
+    } else if (existing.exists()) {
+        problem = QStringLiteral("it cannot be read (%1)").arg(existing.errorString());
     }
     quint32 words[8];
     QRandomGenerator::system()->fillRange(words);
@@ -80,6 +89,8 @@ Result<QString> LoadOrMakeWebToken(const QString &dataFolder)
         return Result<QString>::Fail(QStringLiteral("%1 cannot be written: %2").arg(path, file.errorString()));
     if (const Status saved = WriteAndCommitWhole(file, token + '\n'); !saved)
         return Result<QString>::Fail(saved.Error());
+    if (note && !problem.isEmpty())
+        *note = QStringLiteral("the token in %1 was replaced with a new one: %2").arg(path, problem);
     return Result<QString>::Ok(QString::fromLatin1(token));
 }
 

@@ -23,9 +23,18 @@ struct TWebSettings {
 // none at all.
 TWebSettings ReadWebSettings(const IniFile &file, QStringList &problems, bool &usable);
 
-// The token in the data folder's token file; made (random, 32 bytes as hex) and stored
-// owner-only when the file is missing or holds none.
-Result<QString> LoadOrMakeWebToken(const QString &dataFolder);
+// The shortest and longest token taken from the token file.
+inline constexpr int kMinWebTokenLength = 32;
+inline constexpr int kMaxWebTokenLength = 256;
+
+// Why a text is no token (empty when it is one): a token is one line of 32 to 256
+// characters of ASCII that a cookie can carry as it is (no blank, '"', ',', ';' or '\').
+QString WebTokenProblem(const QByteArray &text);
+
+// The token in the data folder's token file, whatever its letters' case; made (random,
+// 32 bytes as hex) and stored owner-only when the file is missing or holds none. A file
+// whose text was replaced leaves a line in `note` saying why.
+Result<QString> LoadOrMakeWebToken(const QString &dataFolder, QString *note = nullptr);
 
 // Compares in a time that does not depend on where the texts first differ.
 bool SameToken(const QByteArray &given, const QByteArray &token);

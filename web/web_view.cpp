@@ -8,6 +8,7 @@
 
 #include <QElapsedTimer>
 #include <QMutexLocker>
+#include <QUrl>
 
 namespace kvl {
 
@@ -33,11 +34,14 @@ TWebView::TWebView(TServerCore &core, const std::function<void(const QString &)>
         sayProblem(QStringLiteral("Settings file %1: %2").arg(SettingsFilePath(), problem));
     if (!usable || !settings.Enable)
         return;
-    const Result<QString> token = LoadOrMakeWebToken(GetDataFolder());
+    QString tokenNote;
+    const Result<QString> token = LoadOrMakeWebToken(GetDataFolder(), &tokenNote);
     if (!token) {
         sayProblem(QStringLiteral("Web view not started: %1").arg(token.Error()));
         return;
     }
+    if (!tokenNote.isEmpty())
+        sayProblem(QStringLiteral("Web view: %1").arg(tokenNote));
     m_token = token.Value().toLatin1();
     Publish();
     // Ticks come only while monitoring runs; the settings may change while it does not.
@@ -50,6 +54,8 @@ TWebView::TWebView(TServerCore &core, const std::function<void(const QString &)>
         &MonotonicMs);
     m_listener = std::make_unique<TWebListener>([this](const TWebRequest &request) { return m_router->Handle(request); });
     TWebListenerOptions options;
+    options.Log = [](const QString &line) { WriteLog(line); };
+    options.Bound = [this](int port) { m_router->SetPort(port); };
     options.Address = listenAddress.isEmpty() ? settings.Address : listenAddress;
     options.Port = listenPort >= 0 ? listenPort : settings.Port;
     if (const Status started = m_listener->Start(options); !started) {
@@ -59,7 +65,11 @@ TWebView::TWebView(TServerCore &core, const std::function<void(const QString &)>
     }
     // An address that listens everywhere is opened on this machine through loopback.
     const QString shown = options.Address == QLatin1String("0.0.0.0") ? QStringLiteral("127.0.0.1") : options.Address;
-    m_link = QStringLiteral("http://%1:%2/?token=%3").arg(shown).arg(m_listener->BoundPort()).arg(QString::fromLatin1(m_token));
+    // A token written by hand may hold characters that an address must escape.
+    m_link = QStringLiteral("http://%1:%2/?token=%3")
+                 .arg(shown)
+                 .arg(m_listener->BoundPort())
+                 .arg(QString::fromLatin1(QUrl::toPercentEncoding(QString::fromLatin1(m_token))));
 }
 
 TWebView::~TWebView()

@@ -39,6 +39,7 @@ public:
     QString Token() const { return QString::fromLatin1(m_token); }
     // Every request after this takes a fresh copy of the records (tests).
     void ForgetSnapshot() { m_forget = true; }
+    int MetricsRepliesMade() const { return m_router ? m_router->MetricsRepliesMade() : 0; }
 
 private:
     void Publish();

@@ -333,25 +333,56 @@ QString TDriveCells::HintText(const TDriveRecord &drive, int column) const
     }
 }
 
-int TDriveCells::DiskImage(const TDriveRecord &drive) const
+TLimitLevel HealthLimitLevel(int health, int warning, int critical)
+{
+    if (health < 0)
+        return TLimitLevel::Unknown;
+    if (health <= critical)
+        return TLimitLevel::Critical;
+    return health <= warning ? TLimitLevel::Warning : TLimitLevel::Within;
+}
+
+TLimitLevel TemperatureLimitLevel(int shownTemperature, int warning, int critical)
+{
+    if (shownTemperature < 0)
+        return TLimitLevel::Unknown;
+    if (shownTemperature >= critical)
+        return TLimitLevel::Critical;
+    return shownTemperature >= warning ? TLimitLevel::Warning : TLimitLevel::Within;
+}
+
+TLimitLevel TDriveCells::HealthLevel(const TDriveRecord &drive) const
 {
     const TDriveListSettings &s = m_settings;
+    return HealthLimitLevel(drive.Health, m_thresholds.YellowHealth(s.HICond, &drive),
+                            m_thresholds.RedHealth(s.LOCond, &drive));
+}
+
+TLimitLevel TDriveCells::TemperatureLevel(const TDriveRecord &drive) const
+{
+    const TDriveListSettings &s = m_settings;
+    if (drive.Temperature < 0)
+        return TLimitLevel::Unknown;
+    return TemperatureLimitLevel(ConvertTemp(drive.Temperature, s.TempUnit),
+                                 m_thresholds.YellowTemp(s.YelTemp, &drive, s.TempUnit),
+                                 m_thresholds.RedTemp(s.RedTemp, &drive, s.TempUnit));
+}
+
+int TDriveCells::DiskImage(const TDriveRecord &drive) const
+{
     int image = ImageDiskUnknown;
-    if (drive.Health >= m_thresholds.YellowHealth(s.HICond, &drive))
-        image = ImageDiskGood;
-    else if (drive.Health >= m_thresholds.RedHealth(s.LOCond, &drive))
-        image = ImageDiskWarning;
-    else if (drive.Health >= 0)
-        image = ImageDiskCritical;
+    switch (HealthLevel(drive)) {
+    case TLimitLevel::Within: image = ImageDiskGood; break;
+    case TLimitLevel::Warning: image = ImageDiskWarning; break;
+    case TLimitLevel::Critical: return ImageDiskCritical;
+    case TLimitLevel::Unknown: break;
+    }
     // An unknown temperature never overrides the health picture.
-    if (image == ImageDiskCritical || drive.Temperature < 0)
-        return image;
-    const int shown = ConvertTemp(drive.Temperature, s.TempUnit);
-    if (shown >= m_thresholds.RedTemp(s.RedTemp, &drive, s.TempUnit))
-        return ImageDiskHot;
-    if (shown >= m_thresholds.YellowTemp(s.YelTemp, &drive, s.TempUnit))
-        return ImageDiskWarning;
-    return image;
+    switch (TemperatureLevel(drive)) {
+    case TLimitLevel::Critical: return ImageDiskHot;
+    case TLimitLevel::Warning: return ImageDiskWarning;
+    default: return image;
+    }
 }
 
 TCellStyle TDriveCells::CellStyle(const TDriveRecord *drive, int column) const
@@ -382,24 +413,19 @@ TCellStyle TDriveCells::CellStyle(const TDriveRecord *drive, int column) const
         }
         break;
     case 5:
-        if (drive->Temperature >= 0) {
-            const int shown = ConvertTemp(drive->Temperature, s.TempUnit);
-            if (shown >= m_thresholds.RedTemp(s.RedTemp, drive, s.TempUnit))
-                fill(s.RB, s.RF);
-            else if (shown >= m_thresholds.YellowTemp(s.YelTemp, drive, s.TempUnit))
-                fill(s.YB, s.YF);
-        }
-        style.Image = TrendImage(drive->PrevTemperature, drive->Temperature);
-        break;
-    case 6:
-        if (drive->Health >= 0) {
-            if (drive->Health <= m_thresholds.RedHealth(s.LOCond, drive))
-                fill(s.RB, s.RF);
-            else if (drive->Health <= m_thresholds.YellowHealth(s.HICond, drive))
-                fill(s.YB, s.YF);
+    case 6: {
+        const TLimitLevel level = column == 5 ? TemperatureLevel(*drive) : HealthLevel(*drive);
+        if (level == TLimitLevel::Critical)
+            fill(s.RB, s.RF);
+        else if (level == TLimitLevel::Warning)
+            fill(s.YB, s.YF);
+        if (column == 5) {
+            style.Image = TrendImage(drive->PrevTemperature, drive->Temperature);
+            break;
         }
         style.Image = TrendImage(drive->PrevHealth, drive->Health);
         break;
+    }
     case 7: style.Image = TrendImage(drive->PrevPerformance, drive->Performance); break;
     case 10: style.Image = onlineImage(); break;
     default: break;

@@ -94,6 +94,14 @@ int GetPhysicalDriveFreeSpaceStatus(const TDriveRecord &drive);
 // The trend picture of a value against its previous one.
 int TrendImage(int previous, int current);
 
+// Where a value stands against its two thresholds: the one rule of the disk picture, the
+// cell colours, the state the web view and the metrics give and the filters, so that a
+// drive exactly at a threshold has one state everywhere. A health at or below a
+// threshold has reached it, a temperature at or above; the critical one is tried first.
+enum class TLimitLevel { Unknown, Within, Warning, Critical };
+TLimitLevel HealthLimitLevel(int health, int warning, int critical);
+TLimitLevel TemperatureLimitLevel(int shownTemperature, int warning, int critical);
+
 class TDriveCells {
 public:
     TDriveCells() = default;
@@ -119,6 +127,9 @@ public:
     QString HostLabel(const TDriveRecord &drive) const;
     // Column 1's disk picture.
     int DiskImage(const TDriveRecord &drive) const;
+    // The drive against its own thresholds (the temperature in the display unit).
+    TLimitLevel HealthLevel(const TDriveRecord &drive) const;
+    TLimitLevel TemperatureLevel(const TDriveRecord &drive) const;
 
 private:
     QString NodeText(const TDriveRecord &drive, int column) const;

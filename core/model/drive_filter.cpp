@@ -6,6 +6,8 @@
 
 #include <QMutexLocker>
 
+#include <climits>
+
 namespace kvl {
 
 namespace {
@@ -102,14 +104,16 @@ bool TDisplayFilter::CheckDriveFilter(const TDriveRecord &drive, const TDriveCel
         if (v.FilterHealth > -1) {
             const int kind = v.FilterHealth / 1000;
             const int number = v.FilterHealth % 1000;
-            int bound = number;
+            // A threshold's entry passes a drive that has reached it as the cells and the
+            // disk picture say: by their rule, at the threshold included.
             if (kind == KindValue)
-                bound = v.FilterHealth;
+                pass = drive.Health <= v.FilterHealth;
             else if (kind == KindHealthRed)
-                bound = thresholds.RedHealth(number, &drive);
+                pass = HealthLimitLevel(drive.Health, -1, thresholds.RedHealth(number, &drive)) == TLimitLevel::Critical;
             else if (!IsOrKind(kind))
-                bound = thresholds.YellowHealth(number, &drive);
-            pass = drive.Health <= bound;
+                pass = HealthLimitLevel(drive.Health, thresholds.YellowHealth(number, &drive), -1) == TLimitLevel::Warning;
+            else
+                pass = drive.Health <= number;
         }
         if (v.FilterHealthMin > -1)
             pass = pass && drive.Health >= v.FilterHealthMin;
@@ -125,14 +129,16 @@ bool TDisplayFilter::CheckDriveFilter(const TDriveRecord &drive, const TDriveCel
                 pass = pass && t <= v.FilterTempMax;
             if (v.FilterTemp > -1) {
                 const int number = v.FilterTemp % 1000;
-                int bound;
+                bool reached;
                 if (tempKind == KindValue)
-                    bound = v.FilterTemp;
+                    reached = t >= v.FilterTemp;
                 else if (tempKind == KindTempRed || tempKind == KindNotPerfectHot)
-                    bound = thresholds.RedTemp(number, &drive, tempUnit);
+                    reached = TemperatureLimitLevel(t, INT_MAX, thresholds.RedTemp(number, &drive, tempUnit))
+                              == TLimitLevel::Critical;
                 else
-                    bound = thresholds.YellowTemp(number, &drive, tempUnit);
-                pass = IsOrKind(tempKind) ? (pass || t >= bound) : (pass && t >= bound);
+                    reached = TemperatureLimitLevel(t, thresholds.YellowTemp(number, &drive, tempUnit), INT_MAX)
+                              == TLimitLevel::Warning;
+                pass = IsOrKind(tempKind) ? (pass || reached) : (pass && reached);
             }
         } else if (v.FilterTempMax > -1 || v.FilterTemp > -1) {
             pass = false;

@@ -618,6 +618,11 @@ void LogUnrepairedReport(const QString &fileName, const QString &message)
 Status CheckReportParses(const QByteArray &utf8)
 {
     pugi::xml_document doc;
+    return ParseReportTextRepaired(doc, utf8);
+}
+
+Status ParseReportTextRepaired(pugi::xml_document &doc, const QByteArray &utf8)
+{
     const Status first = ParseReportText(doc, utf8);
     if (first)
         return first;
@@ -640,12 +645,13 @@ bool LoadReportXMLText(TReportDocument &doc, const QString &fileName, const QByt
     return RepairReport(doc, fileName, first, NonBlankLines(QString::fromUtf8(utf8)));
 }
 
-void LoadXMLFileOrEmpty(TReportDocument &doc, const QString &fileName)
+void LoadXMLFileOrEmpty(TReportDocument &doc, const QString &fileName, bool logFailure)
 {
     const Status first = doc.LoadFromFile(fileName);
     if (first)
         return;
-    LogParseFailure(fileName + QStringLiteral(" : ") + first.Error(), fileName, false);
+    if (logFailure)
+        LogParseFailure(fileName + QStringLiteral(" : ") + first.Error(), fileName, false);
     const Result<QString> text = ReadReportText(fileName);
     if (text && text.Value().left(10).toUpper().contains(QLatin1String("<?XML"))) {
         doc.SetXMLText(RepairReportText(first.Error(), NonBlankLines(text.Value()), false));

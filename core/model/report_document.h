@@ -96,6 +96,8 @@ QString RepairReportText(const QString &parseError, QStringList lines, bool drop
 // Whether a report's text (UTF-8) parses as it would be loaded: repaired as above when the
 // first parse fails. The failure carries the parser's message about the repaired text.
 Status CheckReportParses(const QByteArray &utf8);
+// The same, keeping the document it parsed; logs nothing.
+Status ParseReportTextRepaired(pugi::xml_document &doc, const QByteArray &utf8);
 // The "EX " line of a report that did not parse even after its repair, in "xmlparse.txt"
 // of the data folder and of the report's folder.
 void LogUnrepairedReport(const QString &fileName, const QString &message);
@@ -108,8 +110,9 @@ bool LoadReportXMLFile(TReportDocument &doc, const QString &fileName);
 // The same for a file already read (its text as ReportBytesToUtf8 gives it).
 bool LoadReportXMLText(TReportDocument &doc, const QString &fileName, const QByteArray &utf8);
 
-// The same for the viewers: the first failure is logged at once, a file that does not
+// The same for the viewers: the first failure is logged at once (unless logFailure is
+// false: a reader that opens the same files at every refresh), a file that does not
 // begin as XML gets an empty document; doc always ends active.
-void LoadXMLFileOrEmpty(TReportDocument &doc, const QString &fileName);
+void LoadXMLFileOrEmpty(TReportDocument &doc, const QString &fileName, bool logFailure = true);
 
 } // namespace kvl

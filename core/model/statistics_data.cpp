@@ -272,7 +272,7 @@ void THistoryStatistics::AddReportPoint(const QString &fileName, const QDateTime
                                         const QString &logicalDrive, qint64 totalMB) const
 {
     TReportDocument doc;
-    LoadXMLFileOrEmpty(doc, fileName);
+    LoadXMLFileOrEmpty(doc, fileName, m_request.LogParseErrors);
     AddDocumentPoints(doc, fileTime, chart, logicalDrive, totalMB);
 }
 

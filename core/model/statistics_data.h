@@ -53,6 +53,9 @@ struct TStatisticsRequest {
     QList<TStatsVolume> Volumes;
     int TempUnit = 0;      // TTempUnit of the display
     QString TempUnitSuffix; // "°C" or "°F"
+    // A stored report that needs the repair is named in "xmlparse.txt" as the window opens
+    // it; a reader that draws the same chart at every refresh (the web view) stays quiet.
+    bool LogParseErrors = true;
 };
 
 // The volume box lines of a host: "C: (#0)      Total Space: 237824 MB      Free Space:

@@ -20,7 +20,6 @@ constexpr qsizetype kReadPiece = 64 * 1024;
 constexpr int kReadsPerTurn = 4;
 constexpr int kAcceptPauseMs = 100;
 constexpr int kAcceptsPerTurn = 64;
-constexpr qint64 kIdleBeforeEvictionMs = 1000;
 // A crowd that keeps every connection taken is told in the log once in this while.
 constexpr qint64 kFullLogIntervalMs = 60000;
 
@@ -269,19 +268,17 @@ void THttpServerLoop::Accept()
         const quint32 address = ntohl(peer.sin_addr.s_addr);
         // Connections beyond a cap are answered as they come, never left waiting for a
         // request: a crowd of idle ones would otherwise hold every later peer in the
-        // listener's queue.
-        if (int(m_connections.size()) >= m_options.MaxConnections && !EvictIdle()) {
-            const qint64 now = HttpLoopNowMs();
-            if (m_fullLoggedMs == 0 || now - m_fullLoggedMs >= kFullLogIntervalMs) {
-                m_fullLoggedMs = now;
-                m_protocol.NoteFull();
+        // listener's queue. An idle one makes room first: of the newcomer's own address
+        // when that address holds its share, else of the address that holds the most, so
+        // that neither one address nor a crowd from several can lock the others out.
+        const bool addressFull = m_perAddress.value(address) >= m_options.MaxConnectionsPerAddress;
+        if (addressFull || int(m_connections.size()) >= m_options.MaxConnections) {
+            const bool madeRoom = EvictIdle(addressFull, address);
+            NoteFull(madeRoom);
+            if (!madeRoom) {
+                TurnAway(fd, m_options.BusyReply);
+                continue;
             }
-            TurnAway(fd, m_options.BusyReply);
-            continue;
-        }
-        if (m_perAddress.value(address) >= m_options.MaxConnectionsPerAddress) {
-            TurnAway(fd, m_options.BusyReply);
-            continue;
         }
         ++m_perAddress[address];
         std::unique_ptr<THttpServerConnection> connection = m_protocol.NewConnection();
@@ -326,28 +323,45 @@ void THttpServerLoop::NoteOutOfDescriptors(int error)
 
 // With every slot taken, the connection that has waited longest without a byte of a
 // request makes room: a peer that sends nothing owes nothing, while one that came to
-// ask sends at once. Only one idle for a while goes, so that a burst of newcomers cannot
-// push out a peer accepted with it before its first bytes were read.
-bool THttpServerLoop::EvictIdle()
+// ask sends at once. ofAddress: only one of that address; else one of the address that
+// holds the most connections, the longest idle among them.
+bool THttpServerLoop::EvictIdle(bool ofAddress, quint32 address)
 {
-    const qint64 idleSince = HttpLoopNowMs() - kIdleBeforeEvictionMs;
-    int oldest = -1;
-    qint64 oldestStart = 0;
+    const qint64 idleSince = HttpLoopNowMs() - m_options.IdleBeforeEvictionMs;
+    int chosen = -1;
+    int chosenShare = 0;
+    qint64 chosenStart = 0;
     for (const auto &[fd, connection] : m_connections) {
-        if (!connection->Reading())
+        if (!connection->Reading() || (ofAddress && connection->Address != address))
             continue;
         const qint64 start = m_protocol.IdleSince(*connection);
         if (start < 0 || start > idleSince)
             continue;
-        if (oldest < 0 || start < oldestStart) {
-            oldest = fd;
-            oldestStart = start;
+        const int share = m_perAddress.value(connection->Address);
+        if (chosen < 0 || share > chosenShare || (share == chosenShare && start < chosenStart)) {
+            chosen = fd;
+            chosenShare = share;
+            chosenStart = start;
         }
     }
-    if (oldest < 0)
+    if (chosen < 0)
         return false;
-    Close(oldest);
+    Close(chosen);
     return true;
+}
+
+// A crowd that keeps the slots taken is told in the log once in a while, with what
+// became of the newcomers meanwhile.
+void THttpServerLoop::NoteFull(bool madeRoom)
+{
+    ++(madeRoom ? m_evictedSinceNote : m_turnedAwaySinceNote);
+    const qint64 now = HttpLoopNowMs();
+    if (m_fullLoggedMs != 0 && now - m_fullLoggedMs < kFullLogIntervalMs)
+        return;
+    m_fullLoggedMs = now;
+    m_protocol.NoteFull(m_evictedSinceNote, m_turnedAwaySinceNote);
+    m_evictedSinceNote = 0;
+    m_turnedAwaySinceNote = 0;
 }
 
 // Answers a connection there is no room for, so that a peer hears to come again rather

@@ -71,15 +71,18 @@ public:
     // Whether a connection whose CheckMs has passed is to be cut; else it sets its next one.
     virtual bool Overdue(THttpServerConnection &, qint64) { return false; }
     // The moment since which the connection has waited without a byte of a request; with
-    // every slot taken, the longest waiting makes room. -1: it never does.
+    // every slot taken (in all, or of its address), the longest waiting makes room. -1: it
+    // never does.
     virtual qint64 IdleSince(const THttpServerConnection &) const { return -1; }
     // The connection goes: what it holds is given back.
     virtual void Closed(THttpServerConnection &) {}
     // The reply for a peer not served at all, or null when it is.
     virtual const QByteArray *Refusal(const sockaddr_in &) { return nullptr; }
 
-    // Told for the log, each at most once a minute but the last.
-    virtual void NoteFull() {}
+    // Told for the log, each at most once a minute but the last. NoteFull: every slot was
+    // taken, in all or of one address; since the last such note, `evicted` newcomers got
+    // the slot of an idle connection and `turnedAway` were answered busy.
+    virtual void NoteFull(int /*evicted*/, int /*turnedAway*/) {}
     virtual void NoteOutOfDescriptors(int) {}
     virtual void NoteAcceptPaused(int) {}
     virtual void NoteCut(int) {}
@@ -91,6 +94,10 @@ struct THttpServerLoopOptions {
     int MaxConnectionsPerAddress = 64;
     QByteArray BusyReply;
     int WriteTimeoutMs = 30000;
+    // A connection must have waited so long without a byte of a request before it makes
+    // room for a newcomer, so that a burst of newcomers cannot push out a peer accepted
+    // with it before its first bytes were read.
+    int IdleBeforeEvictionMs = 1000;
     // After a reply that ends the connection, and for a connection turned away, what the
     // peer still sends is read and dropped for so long, so that its unread bytes do not
     // turn the close into a reset that could destroy the reply before the peer has read it;
@@ -150,7 +157,8 @@ private:
     void Accept();
     TSpareAnswer AnswerWithSpare();
     void NoteOutOfDescriptors(int error);
-    bool EvictIdle();
+    bool EvictIdle(bool ofAddress, quint32 address);
+    void NoteFull(bool madeRoom);
     void TurnAway(int fd, const QByteArray &reply);
     void AnswerAndShut(int fd, const QByteArray &reply);
     void DrainTurnedAway(int fd);
@@ -171,6 +179,8 @@ private:
     QByteArray m_readBuffer;
     qint64 m_acceptPausedUntil = 0;
     qint64 m_fullLoggedMs = 0;
+    int m_evictedSinceNote = 0;
+    int m_turnedAwaySinceNote = 0;
     qint64 m_descriptorsLoggedMs = 0;
     std::unordered_map<int, std::unique_ptr<THttpServerConnection>> m_connections;
     // Connections answered at once and closed, lingering a moment: the moment each goes.

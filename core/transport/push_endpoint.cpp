@@ -234,10 +234,14 @@ public:
         return &m_forbiddenReply;
     }
 
-    void NoteFull() override
+    void NoteFull(int evicted, int turnedAway) override
     {
-        WriteNetLog(QStringLiteral("Push endpoint: all %1 connections in use, pushes answered 503 for now")
-                        .arg(m_options.MaxConnections));
+        WriteNetLog(QStringLiteral("Push endpoint: all %1 connections in use, or an address's %2; since the last "
+                                   "such line %3 idle connection(s) closed to make room, %4 answered 503")
+                        .arg(m_options.MaxConnections)
+                        .arg(m_options.MaxConnectionsPerAddress)
+                        .arg(evicted)
+                        .arg(turnedAway));
     }
 
     void NoteOutOfDescriptors(int error) override

@@ -8,12 +8,15 @@
 
 namespace kvl::test {
 
-// The connected socket, or -1.
-inline int ConnectLoopbackFrom(int port, const char *from = "127.0.0.1")
+// The connected socket, or -1. receiveBuffer above 0: the socket's receive buffer, set
+// before the connection so that the window it offers stays that small.
+inline int ConnectLoopbackFrom(int port, const char *from = "127.0.0.1", int receiveBuffer = 0)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return -1;
+    if (receiveBuffer > 0)
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     sockaddr_in local{};
     local.sin_family = AF_INET;
     ::inet_pton(AF_INET, from, &local.sin_addr);

@@ -1,12 +1,17 @@
 // The web view's listener over raw connections on loopback: requests one after another on a
-// kept connection, what ends a connection, the caps on connections and the time-outs.
+// kept connection, what ends a connection, the caps on connections, idle crowds that give
+// way and the time-outs.
 #include "web/web_listener.h"
 
 #include "support/raw_peer.h"
 
+#include <QMutex>
+#include <QMutexLocker>
+#include <QStringList>
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace kvl {
@@ -119,6 +124,8 @@ TEST_F(WebListenerTest, ConnectionsBeyondTheCapsAreAnsweredBusy)
     TWebListenerOptions options;
     options.MaxConnections = 4;
     options.MaxConnectionsPerAddress = 2;
+    // None of the held ones is idle long enough to make room within the test.
+    options.IdleBeforeEvictionMs = 600000;
     Start(options);
     std::vector<std::unique_ptr<TRawPeer>> held;
     const auto busy = [&](const char *from) {
@@ -143,6 +150,57 @@ TEST_F(WebListenerTest, ConnectionsBeyondTheCapsAreAnsweredBusy)
     TRawPeer next(Port(), "127.0.0.6");
     ASSERT_TRUE(next.Send("GET /a HTTP/1.1\r\nConnection: close\r\n\r\n"));
     EXPECT_EQ(Statuses(next.ReadToEnd()), std::vector<std::string>{"200+ close"});
+}
+
+// A crowd of idle connections from several addresses, reopened as the listener cuts them,
+// never locks a browser out: the longest idle connection of the address that holds the
+// most makes room, and of the newcomer's own address when that one holds its share, so
+// that neither a crowd nor one address can hold the view. A full listener is said in the
+// log, once for the whole crowd.
+TEST_F(WebListenerTest, IdleCrowdsGiveWayToRealRequestsAndAreLoggedOnce)
+{
+    QMutex lock;
+    QStringList lines;
+    TWebListenerOptions options;
+    options.MaxConnections = 32;
+    options.MaxConnectionsPerAddress = 8;
+    options.HeadTimeoutMs = options.KeepAliveMs = 600000;
+    // Idle from their first moment: the test need not wait for the crowd to age.
+    options.IdleBeforeEvictionMs = 0;
+    options.Log = [&](const QString &line) {
+        QMutexLocker locked(&lock);
+        lines << line;
+    };
+    Start(options);
+    const std::string request = "GET /view HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+    const auto answered = [&](const char *from) {
+        TRawPeer peer(Port(), from);
+        EXPECT_TRUE(peer.Send(request)) << from;
+        const std::string reply = peer.ReadToEnd();
+        EXPECT_EQ(Statuses(reply), std::vector<std::string>{"200+ close"}) << from << ": " << reply;
+    };
+    // One address at its share while the listener has room for others.
+    std::vector<std::unique_ptr<TRawPeer>> crowd;
+    for (int i = 0; i < 8; ++i)
+        crowd.push_back(std::make_unique<TRawPeer>(Port(), "127.0.0.20"));
+    answered("127.0.0.20");
+    // A crowd spread over eight addresses that takes every slot, again and again.
+    for (int i = 0; i < 256; ++i) {
+        const std::string from = "127.0.0." + std::to_string(2 + i % 8);
+        crowd.push_back(std::make_unique<TRawPeer>(Port(), from.c_str()));
+        ASSERT_TRUE(crowd.back()->Connected()) << i;
+    }
+    answered("127.0.0.1");
+    answered("127.0.0.20");
+    // The crowd still holds the slots the requests did not need.
+    int open = 0;
+    for (const auto &peer : crowd)
+        open += peer->HeldOpen() ? 1 : 0;
+    EXPECT_GE(open, options.MaxConnections - 3);
+    EXPECT_LE(open, options.MaxConnections);
+    QMutexLocker locked(&lock);
+    const QStringList full = lines.filter(QStringLiteral("Web view: all 32 connections in use, or an address's 8"));
+    EXPECT_EQ(full.size(), 1) << lines.join(QLatin1Char('\n')).toStdString();
 }
 
 // A peer that sends no head, or half of one, or nothing after a kept request, is closed

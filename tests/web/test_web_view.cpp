@@ -81,7 +81,13 @@ TEST_F(WebView, RefusesWhatItDoesNotAnswerWithItsStatusAndNoData)
         const THttpReply reply = client.Send(request);
         EXPECT_EQ(reply.Status, c.Status);
         EXPECT_EQ(reply.Body.find("A-GOOD"), std::string::npos);
-        EXPECT_LT(reply.Body.size(), 200u);
+        // A reason, and with a refused token the way back in; never data.
+        EXPECT_LT(reply.Body.size(), 600u);
+        // A page refused says it as a page.
+        if (c.Target.rfind("/?", 0) != 0) {
+            EXPECT_TRUE(QJsonDocument::fromJson(QByteArray::fromStdString(reply.Body)).object().contains("error"))
+                << reply.Body;
+        }
     }
     // Sort and filter values it does not know name the ones it does.
     for (const std::string target : {"/api/v1/drives?sort=colour", "/api/v1/drives?filter=broken",
@@ -103,14 +109,15 @@ TEST_F(WebView, TheTokenLinkGivesAPrivateCookieAndTheTokenStaysAcrossStarts)
     request.Url = link.toStdString();
     const THttpReply page = client.Send(request);
     EXPECT_EQ(page.Status, 200);
-    EXPECT_NE(page.Headers.find("Set-Cookie: korvanel_token=" + web.View->Token().toStdString()
-                                + "; Path=/; HttpOnly; SameSite=Strict"),
+    const std::string cookie = "korvanel_token_" + std::to_string(web.View->BoundPort());
+    EXPECT_NE(page.Headers.find("Set-Cookie: " + cookie + "=" + web.View->Token().toStdString()
+                                + "; Path=/; Max-Age=2592000; HttpOnly; SameSite=Strict"),
               std::string::npos);
     EXPECT_NE(page.Headers.find("Content-Security-Policy: default-src 'none'; script-src 'self'"), std::string::npos);
     // The cookie alone opens the API; HEAD answers the same without a body.
     THttpRequest withCookie;
     withCookie.Url = web.Url("/api/v1/summary");
-    withCookie.Headers.push_back("Cookie: korvanel_token=" + web.View->Token().toStdString());
+    withCookie.Headers.push_back("Cookie: " + cookie + "=" + web.View->Token().toStdString());
     EXPECT_EQ(client.Send(withCookie).Status, 200);
     withCookie.Method = "HEAD";
     const THttpReply head = client.Send(withCookie);
