@@ -71,7 +71,7 @@ protected:
 
 } // namespace
 
-int SearchFor(TDriveListView &list, const QString &text, int startRow, bool autoHostNameAsDescription)
+int SearchFor(TDriveListView &list, const QString &text, int startRow)
 {
     const QString needle = text.toUpper();
     TDriveListDisplay &display = list.Display();
@@ -83,8 +83,9 @@ int SearchFor(TDriveListView &list, const QString &text, int startRow, bool auto
         const THostData &host = *drive->Host;
         if (host.HostName.toUpper().contains(needle) || host.Description.toUpper().contains(needle))
             return row;
-        if (autoHostNameAsDescription && IsIPv4Text(host.HostName) && !host.ComputerName.isEmpty()
-            && host.ComputerName.toUpper().contains(needle))
+        // As the text filter: the computer name and the serial quoted in a ticket find the
+        // drive, whatever the Host column shows.
+        if (host.ComputerName.toUpper().contains(needle) || drive->Serial.toUpper().contains(needle))
             return row;
     }
     return -1;
@@ -249,7 +250,7 @@ void TMainFormFilters::SearchForString(const QString &text)
             first = std::min(first, index.row());
         start = first + 1;
     }
-    const int row = SearchFor(m_list, text, start, m_core.Settings().AutoHostNameAsDescription);
+    const int row = SearchFor(m_list, text, start);
     if (row < 0)
         return;
     const QModelIndex index = m_list.model()->index(row, 0);

@@ -29,10 +29,10 @@ struct TDriveRecord;
 // only Enter applies it, since each pass walks every drive.
 inline constexpr int TextFilterLiveHostLimit = 100;
 
-// The first row at or after startRow whose host matches the search text (host name,
-// description, or the computer name of a host polled by its address); -1 when none.
+// The first row at or after startRow whose host (name, description, computer name) or
+// drive serial matches the search text; -1 when none.
 // The search never wraps to the top.
-int SearchFor(TDriveListView &list, const QString &text, int startRow, bool autoHostNameAsDescription);
+int SearchFor(TDriveListView &list, const QString &text, int startRow);
 
 // The clipboard text of the rows (all rows, or the selected ones) in the list's visible
 // columns and their displayed order.

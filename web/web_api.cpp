@@ -18,6 +18,7 @@
 #include <QJsonObject>
 
 #include <algorithm>
+#include <cmath>
 
 namespace kvl {
 
@@ -191,6 +192,8 @@ QJsonObject DriveJson(const TFleetSnapshot &snapshot, const TDriveRecord &d)
         {QStringLiteral("status"), status},
         {QStringLiteral("online_since"), d.Online ? SerialToJson(d.OnlineSince) : QJsonValue(QJsonValue::Null)},
         {QStringLiteral("last_update"), SerialToJson(d.LastUpdate)},
+        // The agent's own "up since" text has no zone; the page shows the instant in its one zone.
+        {QStringLiteral("system_up_since"), UpSinceJson(host, d.LastUpdate, UptimeTextToSeconds(host.SystemUptime))},
         {QStringLiteral("state"), StateOf(cells.DiskImage(d))},
         {QStringLiteral("free_space_state"), GetPhysicalDriveFreeSpaceStatus(d)},
         {QStringLiteral("fills"),
@@ -686,6 +689,18 @@ TWebResponse ApiDrive(TFleetSnapshot &snapshot, const QString &id)
             hints.insert(DriveColumnNames()[column], hint);
     }
     object.insert(QStringLiteral("hints"), hints);
+    // The drive's own limits, drawn across its chart; temperatures in Celsius as the history.
+    const TDriveListSettings &settings = snapshot.Cells.Settings();
+    const TThresholdCache::TLimits limits = snapshot.Cells.Thresholds().Limits(
+        {settings.HICond, settings.LOCond, settings.YelTemp, settings.RedTemp}, &d, settings.TempUnit);
+    const auto celsius = [&](int value) {
+        return settings.TempUnit == 1 ? int(std::lround((value - 32) * 5.0 / 9.0)) : value;
+    };
+    object.insert(QStringLiteral("thresholds"),
+                  QJsonObject{{QStringLiteral("health_warning_percent"), limits[0]},
+                              {QStringLiteral("health_critical_percent"), limits[1]},
+                              {QStringLiteral("temperature_warning_celsius"), celsius(limits[2])},
+                              {QStringLiteral("temperature_critical_celsius"), celsius(limits[3])}});
     object.insert(QStringLiteral("description"), TextOrNull(d.DescriptionText));
     QString smartError;
     object.insert(QStringLiteral("smart"), SmartTable(*d.Host, d.DiskNumber, smartError));

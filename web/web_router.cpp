@@ -23,7 +23,10 @@ struct TPage {
 const QList<TPage> &Pages()
 {
     static const QList<TPage> pages{
-        {"/", ":/web/index.html", "text/html; charset=utf-8", {}},
+        // The drive list's view, so that a link opens the same rows.
+        {"/", ":/web/index.html", "text/html; charset=utf-8",
+         {QStringLiteral("sort"), QStringLiteral("order"), QStringLiteral("filter"), QStringLiteral("status"),
+          QStringLiteral("archived"), QStringLiteral("q"), QStringLiteral("page")}},
         {"/host", ":/web/host.html", "text/html; charset=utf-8", {QStringLiteral("key")}},
         {"/drive", ":/web/drive.html", "text/html; charset=utf-8", {QStringLiteral("id")}},
         {"/events", ":/web/events.html", "text/html; charset=utf-8", {QStringLiteral("host"), QStringLiteral("kind")}},

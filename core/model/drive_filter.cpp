@@ -153,10 +153,13 @@ bool TDisplayFilter::CheckDriveFilter(const TDriveRecord &drive, const TDriveCel
 bool TDisplayFilter::TextMatches(const TDriveRecord &drive) const
 {
     const auto has = [this](const QString &haystack) { return FoldForTextFilter(haystack).contains(m_needle); };
-    if (has(drive.DescriptionText) || has(drive.Model) || has(drive.Interface))
+    // The serial is what a ticket quotes, and the computer name is what the Host column
+    // shows for a pushed host or a polled address.
+    if (has(drive.DescriptionText) || has(drive.Model) || has(drive.Interface) || has(drive.Serial))
         return true;
     const THostData *host = drive.Host;
-    return host && (has(host->HostName) || has(host->Description) || has(host->WindowsVersion));
+    return host
+           && (has(host->HostName) || has(host->Description) || has(host->WindowsVersion) || has(host->ComputerName));
 }
 
 TDriveListFilter::TDriveListFilter(TDriveListDisplay &display)

@@ -233,10 +233,15 @@ TEST_F(MainFormFilters, SearchStartsAfterTheSelectionAndNeverWraps)
     EXPECT_EQ(selected(), second);
     filters.SearchForString(QStringLiteral("SERVER"));
     EXPECT_EQ(selected(), QStringLiteral("B-HOT"));
+    // A serial finds its drive, from the top as nothing follows the selection.
+    view.selectionModel()->clear();
+    filters.SearchForString(QStringLiteral("a-bad"));
+    EXPECT_EQ(selected(), QStringLiteral("A-BAD"));
+    filters.SearchForString(QStringLiteral("SERVER"));
     // The history holds each text once, and goes to the window state.
-    EXPECT_EQ(filters.SearchBox()->count(), 2);
+    EXPECT_EQ(filters.SearchBox()->count(), 3);
     filters.SaveState();
-    EXPECT_EQ(form->Core().WindowState().SearchHistory, QStringLiteral("alpha,SERVER"));
+    EXPECT_EQ(form->Core().WindowState().SearchHistory, QStringLiteral("alpha,SERVER,a-bad"));
 
     // Several selected rows: the search starts from the top again.
     view.selectAll();

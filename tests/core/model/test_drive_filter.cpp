@@ -107,8 +107,12 @@ TEST(DriveFilter, TextFoldsBothSidesAlike)
     test::TDriveListFixture fixture;
     THostData &srv = fixture.AddHost(QStringLiteral("SRV-01"));
     srv.Description = QString::fromUtf8("Café Zürich");
-    TDriveRecord &first = fixture.AddDrive(srv, [](TDriveRecord &d) { d.Model = QStringLiteral("Tarrow"); });
+    TDriveRecord &first = fixture.AddDrive(srv, [](TDriveRecord &d) {
+        d.Model = QStringLiteral("Tarrow");
+        d.Serial = QStringLiteral("WD-WCC4N7XK");
+    });
     THostData &ws = fixture.AddHost(QStringLiteral("ws01"));
+    ws.ComputerName = QStringLiteral("LAB-PC07");
     ws.WindowsVersion = QStringLiteral("10.0 Pro");
     TDriveRecord &second = fixture.AddDrive(ws, [](TDriveRecord &d) {
         d.Model = QStringLiteral("Tarrow");
@@ -124,6 +128,8 @@ TEST(DriveFilter, TextFoldsBothSidesAlike)
         {"SRV-01", true, false}, {"-", true, false},  {"cafe", true, false}, {"ZÜRICH", true, false},
         {"zurich", true, false}, {"elan", false, true}, {"sata", false, true}, {"pro", false, true},
         {"tarrow", true, true},  {"  ", true, true},   {"nowhere", false, false},
+        // A serial pasted from a ticket, and the computer name a pushed host is shown by.
+        {"wd-wcc4n7xk", true, false}, {" WCC4N7 ", true, false}, {"lab-pc07", false, true},
     };
     for (const TCase &c : cases) {
         TDisplayFilter filter;
