@@ -2,6 +2,8 @@
 
 #include "core/alerts/alert_sound.h"
 #include "core/alerts/mail_queue.h"
+#include "core/alerts/program_alert.h"
+#include "core/alerts/webhook_queue.h"
 #include "core/alerts/smtp_sender.h"
 #include "foundation/log.h"
 #include "foundation/network.h"
@@ -54,6 +56,19 @@ void TAlertChannels::SendNetworkMessage(const QString &recipients, const QString
 void TAlertChannels::QueueMail(const QString &alertText)
 {
     m_mailQueue.AddMailQueue(alertText);
+}
+
+bool TAlertChannels::WantsEvent(int code) const
+{
+    return m_hookSettings && m_hookSettings->Wants(code);
+}
+
+void TAlertChannels::DeliverEvent(const TAlertEvent &event)
+{
+    if (m_webhooks)
+        m_webhooks->Enqueue(event);
+    if (m_program)
+        m_program->Enqueue(event);
 }
 
 } // namespace kvl

@@ -11,6 +11,9 @@ namespace kvl {
 
 class TAlertSound;
 class TMailQueue;
+class TWebhookQueue;
+class TAlertProgram;
+struct TAlertHookSettings;
 class IBalloonNotifier;
 
 // The pop-up window of the console implements this.
@@ -31,12 +34,21 @@ public:
     void SetBalloonNotifier(IBalloonNotifier *notifier) { m_balloons = notifier; }
     void SetPopup(IAlertPopup *popup) { m_popup = popup; }
     void SetNetSend(TNetSend send) { m_netSend = std::move(send); }
+    // The webhooks and the alert program, with the settings that say which kinds they take.
+    void SetEventHooks(const TAlertHookSettings *settings, TWebhookQueue *webhooks, TAlertProgram *program)
+    {
+        m_hookSettings = settings;
+        m_webhooks = webhooks;
+        m_program = program;
+    }
 
     void ShowBalloon(const QString &title, const QString &text, int timeoutSeconds, TAlertIcon icon) override;
     void StartAlertSound(bool repeat) override;
     void ShowPopup(const QString &title, const QString &text, bool critical, const QString &timeText) override;
     void SendNetworkMessage(const QString &recipients, const QString &text) override;
     void QueueMail(const QString &alertText) override;
+    bool WantsEvent(int code) const override;
+    void DeliverEvent(const TAlertEvent &event) override;
 
 private:
     TMailQueue &m_mailQueue;
@@ -44,6 +56,9 @@ private:
     IBalloonNotifier *m_balloons = nullptr;
     IAlertPopup *m_popup = nullptr;
     TNetSend m_netSend;
+    const TAlertHookSettings *m_hookSettings = nullptr;
+    TWebhookQueue *m_webhooks = nullptr;
+    TAlertProgram *m_program = nullptr;
     // Why the default sender's last message did not go, in words.
     QString m_netReason;
 };

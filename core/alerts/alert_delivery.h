@@ -4,6 +4,8 @@
 // its own failures, so that one broken channel never keeps an alert from the others.
 #include <QString>
 
+#include "core/alerts/alert_event.h"
+
 namespace kvl {
 
 // Numbered like the tray balloon's icon kinds, so that the tray side maps them by value.
@@ -24,6 +26,14 @@ public:
     virtual void SendNetworkMessage(const QString &recipients, const QString &text) = 0;
     // Mask bit 16: one line for the alert mail queue.
     virtual void QueueMail(const QString &alertText) = 0;
+    // The channels that take whole events (webhooks, the alert program) choose their
+    // event kinds themselves, apart from the alert masks.
+    virtual bool WantsEvent(int code) const
+    {
+        Q_UNUSED(code);
+        return false;
+    }
+    virtual void DeliverEvent(const TAlertEvent &event) { Q_UNUSED(event); }
 };
 
 } // namespace kvl

@@ -77,7 +77,12 @@ void TEventProcessor::DriveEvent(THostData *host, TDriveRecord *drive, const QSt
     const bool logged = LogFlagOn(code);
     const QString details = logged && IsConditionEvent(code) ? EventDetails(code, drive) : QString();
 
-    m_alerts.MakeAlertIfRequired(*host, time, logText, details, code, logAlways);
+    if (m_alerts.EventChannelsWant(code)) {
+        const TAlertEvent event = WholeEvent(*host, drive, time, logText, code);
+        m_alerts.MakeAlertIfRequired(*host, time, logText, details, code, logAlways, &event);
+    } else {
+        m_alerts.MakeAlertIfRequired(*host, time, logText, details, code, logAlways);
+    }
 
     if (!logged || (drive && !IsDriveChangeEventAllowed(drive->Model, code)))
         return;
@@ -189,6 +194,38 @@ QString TEventProcessor::EventDetails(int code, const TDriveRecord *drive) const
     default:
         return QString();
     }
+}
+
+TAlertEvent TEventProcessor::WholeEvent(const THostData &host, const TDriveRecord *drive, const QString &time,
+                                        const QString &logText, int code) const
+{
+    TAlertEvent event;
+    event.Code = code;
+    event.Id = NewAlertEventId();
+    event.Time = QDateTime::fromString(time, QStringLiteral("yyyyMMdd HHmmss"));
+    if (!event.Time.isValid())
+        event.Time = m_clock.Now();
+    event.HostKey = host.HostKey;
+    event.Computer = HostLabel(host);
+    // Details of a condition are written whether or not the log keeps the event.
+    const QString details = IsConditionEvent(code) ? EventDetails(code, drive) : QString();
+    event.Text = (AlertTextOf(logText) + QLatin1Char(' ') + details).trimmed();
+    if (!drive)
+        return event;
+    event.Drive = drive->DiskNumber;
+    event.Model = drive->Model;
+    event.Serial = drive->Serial;
+    event.Health = drive->Health;
+    if (drive->Temperature >= 0) {
+        event.HasTemperature = true;
+        event.Temperature = ConvertTemp(drive->Temperature, m_settings.TempUnit);
+        event.TemperatureUnit = m_settings.TempUnitSuffix();
+    }
+    event.HealthWarning = LimitFor(YelHealth, drive);
+    event.HealthCritical = LimitFor(RedHealth, drive);
+    event.TemperatureWarning = LimitFor(YelTemp, drive);
+    event.TemperatureCritical = LimitFor(RedTemp, drive);
+    return event;
 }
 
 int TEventProcessor::LimitFor(int code, const TDriveRecord *drive) const

@@ -6,6 +6,7 @@
 // Locking: DriveEvent runs inside a report load, so its caller holds HostDataLock. Every
 // other operation that changes a log takes the lock itself and must be called without
 // it. The signals tell views to repaint; they may come while the lock is held.
+#include "core/alerts/alert_event.h"
 #include "core/alerts/drive_event_sink.h"
 #include "core/alerts/events_alerts.h"
 #include "foundation/result.h"
@@ -74,6 +75,8 @@ signals:
 
 private:
     QString EventDetails(int code, const TDriveRecord *drive) const;
+    TAlertEvent WholeEvent(const THostData &host, const TDriveRecord *drive, const QString &time,
+                           const QString &logText, int code) const;
     int LimitFor(int code, const TDriveRecord *drive) const;
     int GlobalLimit() const;
     bool LogFlagOn(int code) const;

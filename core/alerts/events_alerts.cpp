@@ -86,10 +86,11 @@ int TAlertDecision::GetAlertMaskForEventType(int code) const
 }
 
 bool TAlertDecision::MakeAlertIfRequired(const THostData &host, const QString &time, const QString &logText,
-                                         const QString &details, int code, bool logAlways)
+                                         const QString &details, int code, bool logAlways, const TAlertEvent *event)
 {
     const int mask = GetAlertMaskForEventType(code);
-    if (mask == 0)
+    const bool whole = event && EventChannelsWant(code);
+    if (mask == 0 && !whole)
         return false;
     const QString date = time.left(EventLineDateLength);
     const QString key = HostIdentity(host) + QLatin1Char('\n') + logText;
@@ -100,8 +101,16 @@ bool TAlertDecision::MakeAlertIfRequired(const THostData &host, const QString &t
     // Only condition alerts are ever looked up again.
     if (!logAlways)
         Remember(date, key);
-    Deliver(mask, code, time, AlertTextOf(logText), details, HostLabel(host));
+    if (mask != 0)
+        Deliver(mask, code, time, AlertTextOf(logText), details, HostLabel(host));
+    if (whole)
+        Guarded("webhooks and program", [&] { m_delivery.DeliverEvent(*event); });
     return true;
+}
+
+bool TAlertDecision::EventChannelsWant(int code) const
+{
+    return m_delivery.WantsEvent(code);
 }
 
 quint64 TAlertDecision::KeyDigest(const QString &key)

@@ -13,6 +13,7 @@ namespace kvl {
 class TServerSettings;
 class IAlertDelivery;
 class THostData;
+struct TAlertEvent;
 
 // The log text without its leading event code and blank.
 QString AlertTextOf(const QString &logText);
@@ -37,8 +38,12 @@ public:
     // Delivers the event by its type's alert mask unless it is held back or, for a
     // condition event (logAlways false), the same host had the same alert on the date of
     // `time` ("yyyymmdd hhnnss"). True when it was delivered.
+    // The whole event, when given, goes to the channels that take whole events and want
+    // its kind, by the same rules but apart from the alert mask.
     bool MakeAlertIfRequired(const THostData &host, const QString &time, const QString &logText,
-                             const QString &details, int code, bool logAlways);
+                             const QString &details, int code, bool logAlways, const TAlertEvent *event = nullptr);
+    // Whether the channels that take whole events want this kind.
+    bool EventChannelsWant(int code) const;
     // Forgets the condition alerts raised so far, so that they can be raised again the
     // same day (after the alert rules changed).
     void ClearAlertHistory() { m_raised.clear(); }

@@ -7,13 +7,11 @@
 #include "foundation/data_folder.h"
 #include "foundation/lang_text.h"
 #include "foundation/log.h"
-#include "foundation/save_file.h"
 
 #include <QFile>
 #include <QLocale>
 #include <QPointer>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 #include <algorithm>
 
@@ -114,38 +112,19 @@ void TMailQueue::InitMailQueue(const QString &file)
 
 void TMailQueue::LoadMailQueue()
 {
-    QFile file(m_file);
-    if (file.exists() && file.open(QIODevice::ReadOnly)) {
-        QString text = QString::fromUtf8(file.readAll());
-        text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-        m_fileNeedsRewrite = !text.isEmpty() && !text.endsWith(QLatin1Char('\n'));
-        const bool hasLines = !text.isEmpty();
-        if (text.endsWith(QLatin1Char('\n')))
-            text.chop(1);
-        m_queue.clear();
-        // A blank line carries no alert (every line the queue writes has a time and a text):
-        // it is left out, said in the log, and the file is written whole at the next change,
-        // so that the file reads back as the queue in memory.
-        int blank = 0;
-        if (hasLines) {
-            for (const QString &line : text.split(QLatin1Char('\n'))) {
-                if (line.trimmed().isEmpty())
-                    ++blank;
-                else
-                    m_queue.append(line);
+    m_store.SetPath(m_file);
+    if (QFile::exists(m_file)) {
+        // An unreadable file leaves the queue as it is.
+        if (Result<QStringList> loaded = m_store.Load()) {
+            m_queue = std::move(loaded.Value());
+            if (m_queue.size() > MaxQueuedLines) {
+                const qsizetype dropped = m_queue.size() - MaxQueuedLines;
+                m_queue.remove(0, dropped);
+                WriteLog(QStringLiteral("Mail queue full: its oldest %1 alerts were dropped").arg(dropped));
+                m_store.MarkForRewrite();
             }
+            emit QueueChanged();
         }
-        if (blank > 0) {
-            WriteLog(QStringLiteral("Mail queue %1: %2 blank line(s) left out").arg(m_file).arg(blank));
-            m_fileNeedsRewrite = true;
-        }
-        if (m_queue.size() > MaxQueuedLines) {
-            const qsizetype dropped = m_queue.size() - MaxQueuedLines;
-            m_queue.remove(0, dropped);
-            WriteLog(QStringLiteral("Mail queue full: its oldest %1 alerts were dropped").arg(dropped));
-            m_fileNeedsRewrite = true;
-        }
-        emit QueueChanged();
     }
     Touch();
     // Lines read from the file wait from now on: their own times are in the locale's text.
@@ -154,38 +133,8 @@ void TMailQueue::LoadMailQueue()
 
 bool TMailQueue::SaveMailQueue()
 {
-    QSaveFile file(m_file);
-    if (!file.open(QIODevice::WriteOnly)) {
-        WriteLog(QStringLiteral("Cannot write %1: %2").arg(m_file, file.errorString()));
-        return false;
-    }
-    QByteArray data;
-    for (const QString &line : std::as_const(m_queue))
-        data += line.toUtf8() + "\r\n";
-    file.write(data);
-    // The queue stays in memory either way; the log tells why it did not reach the disk.
-    if (const Status saved = CommitWhole(file); !saved) {
-        WriteLog(saved.Error());
-        m_fileNeedsRewrite = true;
-        return false;
-    }
-    m_fileNeedsRewrite = false;
-    return true;
-}
-
-bool TMailQueue::AppendToFile(const QString &line)
-{
-    QFile file(m_file);
-    const QByteArray bytes = line.toUtf8() + "\r\n";
-    // Unbuffered: nothing is left to be written at the close after a failure.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
-        return false;
-    const qint64 before = file.size();
-    if (file.write(bytes) == bytes.size())
-        return true;
-    // No piece of a line stays behind; the whole save that follows tells of the failure.
-    file.resize(before);
-    return false;
+    m_store.SetPath(m_file);
+    return m_store.Save(m_queue);
 }
 
 void TMailQueue::AddMailQueue(const QString &alertText)
@@ -198,12 +147,13 @@ void TMailQueue::AddMailQueue(const QString &alertText)
     if (m_queue.size() > MaxQueuedLines) {
         m_queue.remove(0, DroppedAtOnce);
         WriteLog(QStringLiteral("Mail queue full: its oldest %1 alerts were dropped").arg(DroppedAtOnce));
-        m_fileNeedsRewrite = true;
+        m_store.MarkForRewrite();
     }
     Touch();
     m_lastFailureTime = QDateTime();
-    if (m_fileNeedsRewrite || !AppendToFile(line))
-        SaveMailQueue();
+    m_store.SetPath(m_file);
+    if (!m_store.Append(line))
+        m_store.Save(m_queue);
     emit QueueChanged();
 }
 

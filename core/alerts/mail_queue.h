@@ -2,6 +2,8 @@
 // The queue of alert e-mails: one line per alert, kept in a file so that no alert is lost
 // across a restart, and sent as one mail at a fixed pace. The queue is changed only in the
 // thread that owns it; the send itself runs on the sender's worker thread.
+#include "core/alerts/queue_file.h"
+
 #include <QDateTime>
 #include <QLatin1String>
 #include <QObject>
@@ -111,8 +113,6 @@ private:
     // Whether a send without force is due: the queue is quiet, or its oldest line has
     // waited long enough.
     bool SendDue() const;
-    // Appends one line to the file; false when it could not.
-    bool AppendToFile(const QString &line);
     // Removes the lines sent, which normally lead the queue.
     void RemoveSent(const QStringList &sent);
     void SendDone(const QStringList &sent, bool ok);
@@ -122,9 +122,7 @@ private:
     const IClock &m_clock;
     QString m_file;
     QStringList m_queue;
-    // The file does not end with a complete line or missed a change: the next change
-    // writes it whole instead of appending.
-    bool m_fileNeedsRewrite = false;
+    TQueueFile m_store{QStringLiteral("Mail queue")};
     qint64 m_lastChangeMs = 0;
     // When the oldest line still queued came in (monotonic); -1 with an empty queue.
     qint64 m_oldestLineMs = -1;

@@ -2,6 +2,8 @@
 
 #include "core/alerts/events.h"
 #include "core/alerts/mail_queue.h"
+#include "core/alerts/program_alert.h"
+#include "core/alerts/webhook_queue.h"
 #include "core/alerts/smtp_sender.h"
 #include "core/model/drive_database.h"
 #include "core/model/host_keys.h"
@@ -119,6 +121,8 @@ TServerCore::TServerCore(TServerCoreOptions options, QObject *parent)
       m_clock(m_options.Clock ? *m_options.Clock : SystemClock()),
       m_mailSender(std::make_unique<TMailSender>(m_settings, nullptr, nullptr, m_clock)),
       m_mailQueue(std::make_unique<TMailQueue>(*m_mailSender, m_settings, m_clock)),
+      m_webhooks(std::make_unique<TWebhookQueue>(m_settings.Hooks, m_clock)),
+      m_alertProgram(std::make_unique<TAlertProgram>(m_settings.Hooks.Program)),
       m_ownSoundPlayer(m_options.SoundPlayer ? nullptr : std::make_unique<TLogSoundPlayer>()),
       m_sound(m_options.SoundPlayer ? *m_options.SoundPlayer : *m_ownSoundPlayer, m_settings, m_clock),
       m_channels(*m_mailQueue, m_sound),
@@ -134,6 +138,7 @@ TServerCore::TServerCore(TServerCoreOptions options, QObject *parent)
     if (!m_options.PushListenAddress.isEmpty())
         m_push->SetListenAddress(m_options.PushListenAddress, m_options.PushListenPort);
     m_mailTimer.setInterval(MailTimerMs);
+    m_channels.SetEventHooks(&m_settings.Hooks, m_webhooks.get(), m_alertProgram.get());
     m_schedule->LocalStoreFailures().OnNotice = [this](const QString &line) { NoticeLocalFailure(line); };
     m_push->OnStartProblem = [this](const QString &line) {
         if (m_options.ServiceMode)
@@ -231,6 +236,9 @@ TLanguageInitResult TServerCore::Create()
         if (const Status saved = TServerSettings().SaveToFile(settingsPath); !saved)
             SayStartProblem(saved.Error());
     }
+    // Its targets come from the settings: what the file queued for a target they no
+    // longer name is dropped, logged, at the first send.
+    m_webhooks->Init();
     SetUILanguageCode(m_settings.Lang != -1 ? LanguageCode(m_settings.Lang) : QString());
     TempUnitSuffix = m_settings.TempUnitSuffix();
     PollFrequency = m_settings.PollFrequency();

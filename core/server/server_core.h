@@ -29,6 +29,8 @@ namespace kvl {
 class TEventProcessor;
 class TMailQueue;
 class TMailSender;
+class TWebhookQueue;
+class TAlertProgram;
 class IBalloonNotifier;
 class TReportCompletion;
 class TPushServer;
@@ -184,6 +186,9 @@ public:
     // The disk engine's state, read at the start of Create.
     const TDiskEngine &DiskEngine() const { return m_diskEngine; }
     TMailQueue &Mail() { return *m_mailQueue; }
+    // The webhook deliveries and the alert program; their targets are Settings().Hooks.
+    TWebhookQueue &Webhooks() { return *m_webhooks; }
+    TAlertProgram &AlertProgram() { return *m_alertProgram; }
     TServerSettings &Settings() { return m_settings; }
     const TServerSettings &Settings() const { return m_settings; }
     TWindowState &WindowState() { return m_windowState; }
@@ -245,6 +250,8 @@ private:
     TClientPackages m_clientPackages;
     std::unique_ptr<TMailSender> m_mailSender;
     std::unique_ptr<TMailQueue> m_mailQueue;
+    std::unique_ptr<TWebhookQueue> m_webhooks;
+    std::unique_ptr<TAlertProgram> m_alertProgram;
     // Counts every download the schedule starts as a running task, until its completion
     // ran; completions run in turns that leave the event loop its share.
     class TCountedDownloads;

@@ -238,6 +238,7 @@ void TServerSettings::Load(const IniFile &ini, const TSettingsLoadOptions &optio
     *this = TServerSettings();
     settings_io::TReader reader(ini, &Unreadable);
     ExchangeSettings(*this, reader);
+    Hooks.Load(ini, AgentCodePageName(), &Unreadable);
     reader.Bool(SectionGeneral, QStringLiteral("AutoHostNameAsDescription"), AutoHostNameAsDescription);
     ProductAddress = ini.ReadString(SectionGeneral, QStringLiteral("ProductAddress"), ProductAddress).trimmed();
     if (AutoExcludeOfflineHostsAfterDays <= 0)
@@ -256,6 +257,7 @@ void TServerSettings::Save(IniFile &ini) const
 {
     settings_io::TWriter writer(ini);
     ExchangeSettings(*this, writer);
+    Hooks.Save(ini, AgentCodePageName());
 }
 
 TServerSettings TServerSettings::LoadFromFile(const QString &path, const TSettingsLoadOptions &options)

@@ -2,6 +2,7 @@
 // The server's own settings: one block shared by the service and the console, read from
 // and written to the settings file in the data folder. Every field bears the name of its
 // key; the defaults below are the values a missing file, section or key gives.
+#include "core/alerts/webhook_settings.h"
 #include "foundation/ini_file.h"
 #include "foundation/result.h"
 
@@ -164,6 +165,9 @@ public:
     QString FilterOutValues;
     bool FilterOnly = false;
     QString FilterOnlyValues;
+
+    // Sections Webhook and AlertProgram.
+    TAlertHookSettings Hooks;
 
     // The two keys of section GUI that the configuration writes with the settings.
     bool FlashDashboard = false;

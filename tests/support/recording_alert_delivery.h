@@ -14,6 +14,12 @@ public:
     void ShowPopup(const QString &title, const QString &text, bool critical, const QString &timeText) override;
     void SendNetworkMessage(const QString &recipients, const QString &text) override;
     void QueueMail(const QString &alertText) override;
+    bool WantsEvent(int code) const override { return (WantedKinds >> code) & 1; }
+    void DeliverEvent(const TAlertEvent &event) override { Events.append(event); }
+
+    // The event kinds the whole-event channels take (bit n for code n), and what they got.
+    quint32 WantedKinds = 0;
+    QList<TAlertEvent> Events;
 
     // One entry per call: the channel, then its arguments, joined by " | ".
     QStringList Calls;

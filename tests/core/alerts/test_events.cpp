@@ -292,6 +292,53 @@ TEST_F(Events, DetailsShowLimitsAndTemperaturesInTheDisplayUnit)
     }
 }
 
+// The channels that take whole events (webhooks, the alert program) choose their kinds
+// apart from the alert masks, and follow the same rules: a condition once a day per host
+// and text, host-online held until the first regular poll, and the event with the
+// drive's values, its limits and the log's text, whether the log keeps it or not.
+TEST_F(Events, WholeEventsGoByTheirOwnKindsUnderTheSameRules)
+{
+    delivery.WantedKinds = (1u << YelTemp) | (1u << HostOnline);
+    settings.LogFlags[YelTemp] = false;
+    settings.TempUnit = 1;
+    At(15, 9);
+    TempWarning(drive);
+    TempWarning(drive);
+    processor.DriveEvent(host, nullptr, QStringLiteral("Host online"), HostOnline, true, QString());
+    processor.DriveEvent(host, nullptr, QStringLiteral("Host went offline"), HostOffline, true, QString());
+    EXPECT_TRUE(delivery.Calls.isEmpty());
+    ASSERT_EQ(delivery.Events.size(), 1);
+    const TAlertEvent &event = delivery.Events[0];
+    EXPECT_EQ(event.Code, YelTemp);
+    EXPECT_FALSE(event.Id.isEmpty());
+    EXPECT_EQ(event.Time, QDateTime(QDate(2026, 1, 15), QTime(9, 0)));
+    EXPECT_EQ(event.HostKey, "SRV1_61230");
+    EXPECT_EQ(event.Computer, "Front desk - srv1 (61230)");
+    EXPECT_EQ(event.Drive, 0);
+    EXPECT_EQ(event.Model, "WDC WD10");
+    EXPECT_EQ(event.Serial, "S1");
+    EXPECT_EQ(event.Health, 45);
+    EXPECT_TRUE(event.HasTemperature);
+    EXPECT_EQ(event.Temperature, 113);
+    EXPECT_EQ(event.TemperatureUnit, QStringLiteral("\u00B0F"));
+    EXPECT_EQ(event.HealthWarning, 90);
+    EXPECT_EQ(event.HealthCritical, 50);
+    EXPECT_EQ(event.TemperatureWarning, 40);
+    EXPECT_EQ(event.TemperatureCritical, 50);
+    EXPECT_TRUE(event.Text.startsWith("Temperature warning. ")) << event.Text.toStdString();
+    EXPECT_TRUE(event.Text.contains("WDC WD10, S/N: S1 Current Temperature: 113 \u00B0F, "))
+        << event.Text.toStdString();
+
+    processor.Alerts().SetHostOnlineAlertsHeld(false);
+    processor.DriveEvent(host, nullptr, QStringLiteral("Host online"), HostOnline, true, QString());
+    ASSERT_EQ(delivery.Events.size(), 2);
+    EXPECT_EQ(delivery.Events[1].Code, HostOnline);
+    EXPECT_EQ(delivery.Events[1].Drive, -1);
+    EXPECT_FALSE(delivery.Events[1].HasTemperature);
+    EXPECT_EQ(delivery.Events[1].Text, "Host online");
+    EXPECT_NE(delivery.Events[1].Id, delivery.Events[0].Id);
+}
+
 TEST_F(Events, PopupGetsTheCustomTextAndTheEventTime)
 {
     settings.AlertMasks[FailPred] = TServerSettings::AlertPopup;
