@@ -23,6 +23,8 @@
 #endif
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <csignal>
 #include <cstdio>
 
@@ -196,11 +198,15 @@ int main(int argc, char **argv)
         return answered;
     if (ParseCommandLine(parameters).Action == TCommandLineAction::TestMail) {
         QCoreApplication app(argc, argv);
-        const Status folder = CheckDataFolder(InitDataFolder(arguments, false));
-        if (!folder) {
-            std::fprintf(stderr, "%s: %s\n", kProgramName, qPrintable(folder.Error()));
+        // A test of the settings a folder holds: a folder mistyped after --data is named,
+        // not created empty for a test that cannot find any settings in it.
+        const QString chosen = ChooseDataFolder(arguments, false);
+        if (!QFileInfo(chosen).isDir()) {
+            std::fprintf(stderr, "%s: No test mail sent: there is no data folder %s\n", kProgramName,
+                         qPrintable(QDir::cleanPath(chosen)));
             return 1;
         }
+        SetDataFolder(chosen);
         return SendTestMail(stdout) ? 0 : 1;
     }
     // Before anything is written and before any thread: a stop or hang-up that comes while

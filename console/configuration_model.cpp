@@ -104,11 +104,10 @@ std::array<bool, kAlertKindCount> ChecksFromMask(int mask)
     return checks;
 }
 
-int PortFromText(const QString &text, int defaultPort)
+std::optional<int> PortFromText(const QString &text)
 {
-    bool ok = false;
-    const int port = text.trimmed().toInt(&ok);
-    return ok && port >= 1 && port <= 65535 ? port : defaultPort;
+    const int port = PortFromSettingText(text.trimmed());
+    return port > 0 ? std::optional<int>(port) : std::nullopt;
 }
 
 // A port the settings file holds that is no port is shown as it was written: shown as 0 it
@@ -118,13 +117,19 @@ QString PortShown(int port, const QString &refused)
     return port == 0 && !refused.isEmpty() ? refused : QString::number(port);
 }
 
-void TakePortText(const QString &text, int defaultPort, int &port, QString &refused)
+bool TakePortText(const QString &text, int &port, QString &refused)
 {
     // Left as the file had it: still refused, and saved back as written.
     if (!refused.isEmpty() && port == 0 && text == refused)
-        return;
-    port = PortFromText(text, defaultPort);
+        return true;
+    // A typed text that is no port never becomes the default port: the endpoint would
+    // open, or mail go, where the user did not say.
+    const std::optional<int> typed = PortFromText(text);
+    if (!typed)
+        return false;
+    port = *typed;
     refused.clear();
+    return true;
 }
 
 void ConvertLimitsToUnit(int &yelTemp, int &redTemp, int newUnit)
@@ -235,6 +240,19 @@ void TConfigurationModel::SetAlertMask(int type, int mask)
     // Once changed, changed until applied: looking at another type leaves it set.
     const bool changed = UpdateEventAlertTexts();
     AlertsChanged = AlertsChanged || changed;
+}
+
+TPortField TConfigurationModel::RefusedPortField() const
+{
+    int port = Edited.ConnectionPort;
+    QString refused = Edited.ConnectionPortRefused;
+    if (!TakePortText(ConnectionPortText, port, refused))
+        return TPortField::Connection;
+    port = Edited.MailSMTPPort;
+    refused = Edited.MailSMTPPortRefused;
+    if (!TakePortText(MailSMTPPortText, port, refused))
+        return TPortField::MailSMTP;
+    return TPortField::None;
 }
 
 QString TConfigurationModel::VerifyEmailConfiguration() const
@@ -354,7 +372,14 @@ void CopyDialogFields(const TServerSettings &from, TServerSettings &to)
 
 bool TConfigurationModel::ApplyChanges(TServerSettings &applied, const TConfigurationHooks &hooks)
 {
-    // 1. Alerts by e-mail with incomplete mail settings: the user may complete them first.
+    // 1. A port field that holds no port keeps the dialog open with nothing applied.
+    if (const TPortField refused = RefusedPortField(); refused != TPortField::None) {
+        if (hooks.RefusePort)
+            hooks.RefusePort(refused);
+        return false;
+    }
+
+    // 2. Alerts by e-mail with incomplete mail settings: the user may complete them first.
     if (AnyMailAlert()) {
         const QString missing = VerifyEmailConfiguration();
         if (!missing.isEmpty() && hooks.AskCompleteMail) {
@@ -368,16 +393,16 @@ bool TConfigurationModel::ApplyChanges(TServerSettings &applied, const TConfigur
         }
     }
 
-    // 2. The controls become the settings.
-    TakePortText(ConnectionPortText, kDefaultConnectionPort, Edited.ConnectionPort, Edited.ConnectionPortRefused);
-    TakePortText(MailSMTPPortText, kDefaultSmtpPort, Edited.MailSMTPPort, Edited.MailSMTPPortRefused);
+    // 3. The controls become the settings.
+    TakePortText(ConnectionPortText, Edited.ConnectionPort, Edited.ConnectionPortRefused);
+    TakePortText(MailSMTPPortText, Edited.MailSMTPPort, Edited.MailSMTPPortRefused);
     if (Edited.AutoExcludeOfflineHostsAfterDays <= 0)
         Edited.AutoExcludeOfflineHostsFromMonitoring = false;
     if (!DatabasePresent)
         Edited.StoreInDatabase = false;
     CopyDialogFields(Edited, applied);
 
-    // 3. A new unit: the limits are converted into it.
+    // 4. A new unit: the limits are converted into it.
     const QString newSuffix = GetTempUnitSuffix(applied.TempUnit);
     if (newSuffix != ShownUnitSuffix) {
         if (hooks.ResetTrayTemperature)
@@ -388,20 +413,20 @@ bool TConfigurationModel::ApplyChanges(TServerSettings &applied, const TConfigur
         applied.RedTemp = Edited.RedTemp;
     }
 
-    // 4. The running program takes the language code, the unit and the poll interval.
+    // 5. The running program takes the language code, the unit and the poll interval.
     if (hooks.ApplyRunTime)
         hooks.ApplyRunTime(applied);
 
-    // 5. Alerts given today may come again under the new rules.
+    // 6. Alerts given today may come again under the new rules.
     if (AlertsChanged && hooks.ClearAlertHistory)
         hooks.ClearAlertHistory();
     AlertsChanged = false;
 
-    // 6. Start at logon.
+    // 7. Start at logon.
     if (hooks.SetAutorun)
         hooks.SetAutorun(applied.StartWithWindows);
 
-    // 7. The file; a failure is shown, the settings stay applied in memory.
+    // 8. The file; a failure is shown, the settings stay applied in memory.
     if (hooks.SaveSettings) {
         const Status saved = hooks.SaveSettings(applied);
         if (!saved && hooks.ReportSaveError)

@@ -13,6 +13,7 @@
 #include <QStringList>
 #include <array>
 #include <functional>
+#include <optional>
 
 namespace kvl {
 
@@ -62,11 +63,16 @@ QStringList AlertKindCaptions();
 int MaskFromChecks(const std::array<bool, kAlertKindCount> &checks);
 std::array<bool, kAlertKindCount> ChecksFromMask(int mask);
 
-// A port typed in an edit: a number from 1 to 65535, else the default.
-int PortFromText(const QString &text, int defaultPort);
+// A port typed in an edit: read as the settings file's ports are (a plain number from 1
+// to 65535), blanks around it aside; nothing for any other text.
+std::optional<int> PortFromText(const QString &text);
 QString PortShown(int port, const QString &refused);
-// The port field's text into the setting; a refused value left untouched stays refused.
-void TakePortText(const QString &text, int defaultPort, int &port, QString &refused);
+// The port field's text into the setting; a refused value of the file left as shown stays
+// refused. False, with the setting untouched, for a text that is no port.
+bool TakePortText(const QString &text, int &port, QString &refused);
+
+// The port fields of the dialog.
+enum class TPortField { None, Connection, MailSMTP };
 
 // The temperature limits converted to another unit (0 Celsius, 1 Fahrenheit).
 void ConvertLimitsToUnit(int &yelTemp, int &redTemp, int newUnit);
@@ -84,6 +90,8 @@ struct TConfigurationHooks {
     // The question whether to complete the e-mail settings first: true for Yes.
     std::function<bool(const QString &title, const QString &question)> AskCompleteMail;
     std::function<void(int page)> SelectPage;
+    // A port field holds no port: nothing was applied, the field is to be corrected.
+    std::function<void(TPortField field)> RefusePort;
     // The tray icon of the hottest temperature is drawn anew (the unit changed).
     std::function<void()> ResetTrayTemperature;
     std::function<void()> ClearAlertHistory;
@@ -130,6 +138,9 @@ public:
     // The alert kinds list of one event type closed with these check marks.
     void SetAlertMask(int type, int mask);
 
+    // The first port field whose text is no port, or None.
+    TPortField RefusedPortField() const;
+
     // The name of a required e-mail field that is missing (the last one found), or empty.
     QString VerifyEmailConfiguration() const;
     bool AnyMailAlert() const;
@@ -138,8 +149,8 @@ public:
     void ChooseMailAccount(const QString &accountLine);
 
     // Copies the working copy into the applied settings with its consequences and saves
-    // them. False, with nothing applied, when the user chose to complete the e-mail
-    // settings first.
+    // them. False, with nothing applied, when a port field holds no port or the user chose
+    // to complete the e-mail settings first.
     bool ApplyChanges(TServerSettings &applied, const TConfigurationHooks &hooks);
 
 private:

@@ -440,7 +440,10 @@ bool TFormConfiguration::MailTest()
     // quietly tried on the default port.
     int port = m_model.Edited.MailSMTPPort;
     QString refusedPort = m_model.Edited.MailSMTPPortRefused;
-    TakePortText(m_model.MailSMTPPortText, kDefaultSmtpPort, port, refusedPort);
+    if (!TakePortText(m_model.MailSMTPPortText, port, refusedPort)) {
+        RefusePort(TPortField::MailSMTP);
+        return false;
+    }
     connection.Port = port;
     connection.RefusedPort = refusedPort;
     connection.UseSSL = s.MailUseSSL;
@@ -591,11 +594,22 @@ TConfigurationHooks TFormConfiguration::DialogHooks()
                    == QMessageBox::Yes;
         };
     hooks.SelectPage = [this](int page) { SelectPage(page); };
+    hooks.RefusePort = [this](TPortField field) { RefusePort(field); };
     if (!hooks.ReportSaveError)
         hooks.ReportSaveError = [this](const QString &error) {
             Message(QMessageBox::Critical, LangText(kTextError), LangText(345) + QLatin1String("\n\n") + error);
         };
     return hooks;
+}
+
+void TFormConfiguration::RefusePort(TPortField field)
+{
+    const bool mail = field == TPortField::MailSMTP;
+    SelectPage(mail ? PageEmail : PagePreferences);
+    Message(QMessageBox::Critical, LangText(kTextError), TranslateText(kBadPortText));
+    auto *edit = findChild<QLineEdit *>(mail ? QStringLiteral("EditSMTPPort") : QStringLiteral("EditIncomingPort"));
+    edit->setFocus(Qt::OtherFocusReason);
+    edit->selectAll();
 }
 
 bool TFormConfiguration::ApplyChanges()

@@ -114,6 +114,9 @@ private:
     // A threshold outside the range its partner leaves it: says the range, shows the box
     // and gives false, so nothing is applied.
     bool LimitsAccepted();
+    void AssignDialogButtonLetters();
+    // Says that the field holds no port and puts the cursor in it.
+    void RefusePort(TPortField field);
     void Message(QMessageBox::Icon icon, const QString &title, const QString &text);
     TConfigurationHooks DialogHooks();
 

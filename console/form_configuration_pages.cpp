@@ -4,6 +4,7 @@
 #include "console/form_alert_config.h"
 #include "console/form_model_thresholds.h"
 #include "console/main_images.h"
+#include "console/menu_mnemonics.h"
 #include "core/alerts/alert_sound.h"
 #include "core/alerts/smtp_sender.h"
 #include "core/model/drive_database.h"
@@ -507,6 +508,35 @@ void TFormConfiguration::InitLang(bool firstTime)
     m_pages->setCurrentIndex(m_pageList->currentRow());
     m_eventItems->Refresh();
     UpdateHeader();
+    AssignDialogButtonLetters();
+}
+
+void TFormConfiguration::AssignDialogButtonLetters()
+{
+    // OK, Apply and Cancel stand under every page: each gets an Alt letter that no control
+    // of any page has, so the letter acts the same whichever page is shown.
+    QStringList captions;
+    for (QWidget *widget : findChildren<QWidget *>()) {
+        if (widget == m_ok || widget == m_apply || widget == m_cancel || widget->window() != this)
+            continue;
+        if (auto *button = qobject_cast<QAbstractButton *>(widget))
+            captions << button->text();
+        else if (auto *label = qobject_cast<QLabel *>(widget))
+            captions << label->text();
+        else if (auto *group = qobject_cast<QGroupBox *>(widget))
+            captions << group->title();
+    }
+    // Only the letters the controls mark count: the others get none of their own here.
+    captions.removeIf([](const QString &caption) {
+        return WithoutMnemonic(caption) == QString(caption).replace(QLatin1String("&&"), QLatin1String("&"));
+    });
+    const qsizetype first = captions.size();
+    for (QPushButton *button : {m_ok, m_apply, m_cancel})
+        captions << button->text();
+    const QStringList assigned = AssignMnemonics(captions);
+    m_ok->setText(assigned[first]);
+    m_apply->setText(assigned[first + 1]);
+    m_cancel->setText(assigned[first + 2]);
 }
 
 } // namespace kvl

@@ -27,7 +27,6 @@ constexpr int kTextDefault = 139;
 constexpr int kTextPort = 544;
 constexpr int kTextHost = 200015;
 constexpr int kTextDescription = 200016;
-const QLatin1String kBadPortText("The port must be a number from 1 to 65535.");
 const QLatin1String kUnsafeNameText("This host name cannot be used: ");
 
 QDialogButtonBox *OkCancel(QDialog *dialog)

@@ -41,7 +41,6 @@ constexpr int kTextPortPrompt = 325;
 constexpr int kDomainNameLimit = 256;
 // The offer in the domain box is only a help: a directory that is slow to answer leaves it empty.
 constexpr int kDomainProposalTimeoutSeconds = 5;
-const QLatin1String kBadPortText("The port must be a number from 1 to 65535.");
 const QLatin1String kRefusedText("Host names that cannot be used were left out: ");
 const QLatin1String kTooManyText("Only the first %1 hosts were taken.");
 const QLatin1String kDomainAskingText("Asking the directory for the computers of %1...");
@@ -564,7 +563,9 @@ void TFormHosts::ShowDomainProgress()
     // Not modal: the list stays usable while a slow directory is asked, and Cancel (or
     // the close box) gives the listing up.
     if (!m_domainProgress) {
-        m_domainProgress = new QDialog(this);
+        // A tool window of the host list: kept above it, also when the list is clicked while
+        // the directory is asked (a plain window went behind it and looked gone).
+        m_domainProgress = new QDialog(this, Qt::Tool);
         m_domainProgress->setObjectName(QStringLiteral("DomainProgress"));
         m_domainProgress->setWindowTitle(LangText(200246));
         auto *layout = new QVBoxLayout(m_domainProgress);
@@ -586,6 +587,16 @@ void TFormHosts::ShowDomainProgress()
     }
     m_domainProgress->findChild<QLabel *>(QStringLiteral("Label1"))->setText(TranslateText(kDomainAskingText).arg(m_domainAsked));
     m_domainProgress->show();
+    m_domainProgress->raise();
+}
+
+void TFormHosts::changeEvent(QEvent *event)
+{
+    QDialog::changeEvent(event);
+    // Without a window manager that keeps tool windows on top, the list raises it itself.
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && m_domainProgress
+        && m_domainProgress->isVisible())
+        m_domainProgress->raise();
 }
 
 void TFormHosts::DomainFinished(const TDomainComputers &found, const QString &error, int port)

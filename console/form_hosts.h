@@ -82,6 +82,8 @@ protected:
     void showEvent(QShowEvent *event) override;
     // A listing still running when the dialog closes is given up with it.
     void hideEvent(QHideEvent *event) override;
+    // The directory's progress window stays above the list.
+    void changeEvent(QEvent *event) override;
 
 private:
     bool HandleKey(QKeyEvent *event);

@@ -124,6 +124,8 @@ int LeadingDigitsValue(const QString &text);
 
 // A port typed by the user: 1 to 65535. A text that is not one gives nothing.
 std::optional<int> ParseTypedPort(const QString &text);
+// What every dialog says of a typed port that is none.
+inline constexpr QLatin1String kBadPortText("The port must be a number from 1 to 65535.");
 
 // True when the name can name a host folder (no separator, "..", control character,
 // over-long text).

@@ -77,6 +77,8 @@ constexpr int kTextAbout = 98;
 // Results of the first-run dialog.
 constexpr int kIntroHostList = 6;
 constexpr int kIntroConfiguration = 7;
+// The next host's name asks for no more room than this many average characters.
+constexpr int kNextHostChars = 32;
 
 // The window's own icon, drawn so that no picture file is needed.
 QIcon ServerIcon()
@@ -441,6 +443,7 @@ void TFormKVLS::BuildPages()
     BuildLeftPanel(split);
 
     auto *right = Named(new QSplitter(Qt::Vertical, split), "SplitterRight");
+    connect(right, &QSplitter::splitterMoved, this, [this, right] { m_chosenListHeight = right->sizes().value(0); });
     auto *upper = new QWidget(right);
     auto *upperLayout = new QVBoxLayout(upper);
     upperLayout->setContentsMargins(0, 0, 0, 0);
@@ -526,7 +529,8 @@ void TFormKVLS::BuildPages()
     m_labelStatus = Named(new TStatusLine(this), "LabelStatus");
     statusBar()->addWidget(m_labelStatus, 1);
     statusBar()->addPermanentWidget(Named(new QLabel(this), "Label22"));
-    m_labelNextHost = Named(new QLabel(this), "LabelNextHost");
+    // A long host name is cut rather than pushing the status text out of the bar.
+    m_labelNextHost = Named(new TElidedLabel(kNextHostChars, this), "LabelNextHost");
     statusBar()->addPermanentWidget(m_labelNextHost);
     m_progress = Named(new QProgressBar(this), "QProgressBar1");
     statusBar()->addPermanentWidget(m_progress);
@@ -922,7 +926,7 @@ void TFormKVLS::ConnectSchedule()
     connect(&schedule, &TPollSchedule::StateChanged, this, &TFormKVLS::UpdateMonitorActions);
     connect(&schedule, &TPollSchedule::StatusTextChanged, this, &TFormKVLS::ShowBottomStatus);
     connect(&m_core, &TServerCore::LocalStoreNotice, this, &TFormKVLS::ShowBottomStatus);
-    connect(&schedule, &TPollSchedule::NextHostChanged, m_labelNextHost, &QLabel::setText);
+    connect(&schedule, &TPollSchedule::NextHostChanged, m_labelNextHost, &TElidedLabel::SetFullText);
     ShowScheduleLabels(schedule.ScheduleVisible());
     connect(&schedule, &TPollSchedule::ScheduleVisibleChanged, this, &TFormKVLS::ShowScheduleLabels);
     connect(&schedule, &TPollSchedule::ProgressChanged, this, [this](int position, const QString &caption) {

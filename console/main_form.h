@@ -46,6 +46,7 @@ class TPacketRun;
 class TFormUnsentMessages;
 class TFormWait;
 class TShrinkPanel;
+class TElidedLabel;
 
 inline constexpr char kAboutVersionText[] = "v1.47";
 
@@ -235,6 +236,9 @@ private:
     bool m_trayIconsReady = false;
     bool m_closingFromProgram = false;
     bool m_splittersPlaced = false;
+    // The drive list's height as the user last dragged it; 0 while it is the one loaded. A
+    // small window squeezes the list, and that height is not the one to open with.
+    int m_chosenListHeight = 0;
     std::array<QSystemTrayIcon *, 3> m_trayIcons{};
     QTimer m_introTimer;
     QMenu *m_popupMenu1 = nullptr;
@@ -249,7 +253,7 @@ private:
     QPlainTextEdit *m_memo = nullptr;
     TActivityLogMemo *m_activityLog = nullptr; // a child of m_memo
     QLabel *m_labelStatus = nullptr;
-    QLabel *m_labelNextHost = nullptr;
+    TElidedLabel *m_labelNextHost = nullptr;
     QProgressBar *m_progress = nullptr;
     // A window of its own with a task-bar button, so it has no parent.
     std::unique_ptr<TFormAlarmDisplay> m_formAlarmDisplay;

@@ -164,8 +164,8 @@ void TFormKVLS::SavePanelState()
     // A hidden left panel has no width of its own: the last one shown stays.
     if (main->widget(0)->isVisible())
         state.LRW = main->sizes().value(0, state.LRW);
-    if (right->widget(0)->isVisible())
-        state.UDH = right->sizes().value(0, state.UDH);
+    if (right->widget(0)->isVisible() && m_chosenListHeight > 0)
+        state.UDH = m_chosenListHeight;
     for (int i = 0; i < int(state.LPanel.size()); ++i)
         if (TShrinkPanel *panel = LeftSection(i))
             state.LPanel[size_t(i)] = panel->Expand();

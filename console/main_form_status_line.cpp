@@ -6,6 +6,14 @@
 
 namespace kvl {
 
+namespace {
+
+constexpr int kMinimumChars = 16;
+// Joins a slash to the character after it for the line breaker; drawn as nothing.
+constexpr char16_t kWordJoiner = u'\u2060';
+
+} // namespace
+
 TStatusLine::TStatusLine(QWidget *parent) : QLabel(parent)
 {
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -18,6 +26,14 @@ void TStatusLine::SetStatus(const QString &text)
     update();
 }
 
+QStringList TStatusLine::ShownLines() const
+{
+    QStringList lines = Lines(contentsRect().width());
+    for (QString &line : lines)
+        line.remove(QChar(kWordJoiner));
+    return lines;
+}
+
 QSize TStatusLine::sizeHint() const
 {
     return {0, HeightOfLines()};
@@ -25,7 +41,8 @@ QSize TStatusLine::sizeHint() const
 
 QSize TStatusLine::minimumSizeHint() const
 {
-    return {0, HeightOfLines()};
+    // A few words stay in view however many labels stand beside it.
+    return {fontMetrics().averageCharWidth() * kMinimumChars, HeightOfLines()};
 }
 
 void TStatusLine::resizeEvent(QResizeEvent *event)
@@ -48,10 +65,19 @@ void TStatusLine::paintEvent(QPaintEvent *)
     }
 }
 
-QStringList TStatusLine::Lines(int width) const
+QString TStatusLine::Joined() const
 {
     QString whole = text();
     whole.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    for (qsizetype i = whole.size() - 2; i >= 0; --i)
+        if (whole[i] == QLatin1Char('/') && !whole[i + 1].isSpace())
+            whole.insert(i + 1, QChar(kWordJoiner));
+    return whole;
+}
+
+QStringList TStatusLine::Lines(int width) const
+{
+    const QString whole = Joined();
     const QFontMetrics metrics = fontMetrics();
     if (width <= 0 || metrics.horizontalAdvance(whole) <= width)
         return {whole};
@@ -74,7 +100,7 @@ void TStatusLine::Fit()
         m_lineCount = int(lines.size());
         updateGeometry();
     }
-    const bool cut = lines.join(QLatin1Char(' ')) != text().simplified();
+    const bool cut = lines.join(QLatin1Char(' ')).remove(QChar(kWordJoiner)) != text().simplified();
     setToolTip(cut ? text() : QString());
 }
 
@@ -82,6 +108,52 @@ int TStatusLine::HeightOfLines() const
 {
     const QMargins margins = contentsMargins();
     return m_lineCount * fontMetrics().lineSpacing() + margins.top() + margins.bottom() + 2 * margin();
+}
+
+TElidedLabel::TElidedLabel(int maxChars, QWidget *parent) : QLabel(parent), m_maxChars(maxChars)
+{
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+}
+
+void TElidedLabel::SetFullText(const QString &text)
+{
+    m_full = text;
+    updateGeometry();
+    Elide();
+}
+
+QSize TElidedLabel::sizeHint() const
+{
+    const QFontMetrics metrics = fontMetrics();
+    const QMargins margins = contentsMargins();
+    const int width = std::min(metrics.horizontalAdvance(m_full), metrics.averageCharWidth() * m_maxChars);
+    return {width + margins.left() + margins.right() + 2 * margin(), Height()};
+}
+
+QSize TElidedLabel::minimumSizeHint() const
+{
+    const QFontMetrics metrics = fontMetrics();
+    const int width = std::min(metrics.horizontalAdvance(m_full), metrics.horizontalAdvance(QStringLiteral("MM\u2026")));
+    return {width + contentsMargins().left() + contentsMargins().right() + 2 * margin(), Height()};
+}
+
+int TElidedLabel::Height() const
+{
+    return fontMetrics().height() + contentsMargins().top() + contentsMargins().bottom() + 2 * margin();
+}
+
+void TElidedLabel::resizeEvent(QResizeEvent *event)
+{
+    QLabel::resizeEvent(event);
+    Elide();
+}
+
+void TElidedLabel::Elide()
+{
+    const QString shown = fontMetrics().elidedText(m_full, Qt::ElideRight, contentsRect().width() - 2 * margin());
+    if (shown != text())
+        setText(shown);
+    setToolTip(shown == m_full ? QString() : m_full);
 }
 
 } // namespace kvl

@@ -29,6 +29,9 @@ const QColor kNavy(0, 0, 0x80);
 const QColor kDottedRule(210, 210, 210);
 // The table's rows are set in 7 points; a cell may go this small before it is cut.
 constexpr qreal kSmallestCellPoints = 5.5;
+// A cell's text ends this far before the next column, so that a full cell ("RAID: 232.88
+// GB") never reads as one with the next ("42 °C").
+constexpr qreal kCellGap = 4;
 
 struct TReportColumn {
     qreal Left;
@@ -158,7 +161,7 @@ public:
                 const auto texts = m_data.RowTexts(*drives[index]);
                 m_painter.setPen(Qt::black);
                 for (int column = 0; column < ReportColumnCount; ++column)
-                    FittedText(QRectF(kColumns[column].Left, top + 5, kColumns[column].Width, 15),
+                    FittedText(QRectF(kColumns[column].Left, top + 5, kColumns[column].Width - kCellGap, 15),
                                texts[size_t(column)], m_rowFont, kSmallestCellPoints);
             }
             m_painter.setPen(dotted);

@@ -57,7 +57,7 @@ QString DefaultFolder(bool service)
 
 } // namespace
 
-QString InitDataFolder(const QStringList &arguments, bool service)
+QString ChooseDataFolder(const QStringList &arguments, bool service)
 {
     QString chosen;
     for (int i = 0; i < arguments.size(); ++i) {
@@ -73,7 +73,12 @@ QString InitDataFolder(const QStringList &arguments, bool service)
     }
     if (chosen.isEmpty())
         chosen = DefaultFolder(service);
-    chosen = WithSlash(QDir(chosen).absolutePath());
+    return WithSlash(QDir(chosen).absolutePath());
+}
+
+QString InitDataFolder(const QStringList &arguments, bool service)
+{
+    const QString chosen = ChooseDataFolder(arguments, service);
     QDir().mkpath(chosen);
     SetDataFolder(chosen);
     return chosen;

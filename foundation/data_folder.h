@@ -16,6 +16,9 @@ namespace kvl {
 // and whether the process runs as the service, creates it when missing, and keeps it
 // for GetDataFolder. Returns the folder with a trailing "/".
 QString InitDataFolder(const QStringList &arguments, bool service);
+// The folder InitDataFolder would take, with a trailing "/", neither created nor set: for
+// commands that only read it.
+QString ChooseDataFolder(const QStringList &arguments, bool service);
 
 // Whether the server can keep its files in `folder`: it exists, is a folder and takes a
 // new file. The error names the folder and the plain reason.

@@ -1,5 +1,7 @@
 #include "web/web_settings.h"
 
+#include "core/server/settings.h"
+
 #include "foundation/save_file.h"
 
 #include <QFile>
@@ -34,10 +36,9 @@ TWebSettings ReadWebSettings(const IniFile &file, QStringList &problems, bool &u
             settings.Address = address.toString();
     }
     if (file.ValueExists(section, QStringLiteral("Port"))) {
-        const QString text = file.ReadString(section, QStringLiteral("Port")).trimmed();
-        bool ok = false;
-        const int port = text.toInt(&ok);
-        if (!ok || port < 1 || port > 65535)
+        const QString text = file.ReadString(section, QStringLiteral("Port"));
+        const int port = PortFromSettingText(text);
+        if (port == 0)
             problem(QStringLiteral("Port"), text, QStringLiteral("is no port from 1 to 65535"));
         else
             settings.Port = port;

@@ -97,8 +97,11 @@ void TEventProcessor::DriveEvent(THostData *host, TDriveRecord *drive, const QSt
 
 void TEventProcessor::HostlessEvent(const QString &hostName, const QString &text, int code)
 {
-    WriteLog(kHostNotFound + hostName + QStringLiteral(", event: ") + text + QStringLiteral(", type: ")
-                 + QString::number(code),
+    // An event handed over with neither its host nor its drive has no name to go by: the
+    // line says so rather than naming an empty host.
+    const QString whose = hostName.trimmed().isEmpty() ? QStringLiteral("Event without a host record")
+                                                       : kHostNotFound + hostName;
+    WriteLog(whose + QStringLiteral(", event: ") + text + QStringLiteral(", type: ") + QString::number(code),
              DriveEventLogFileName);
 }
 

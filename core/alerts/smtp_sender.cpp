@@ -172,9 +172,13 @@ Status SmtpSendMail(const TSmtpConnection &connection, const QString &senderAddr
     if (code == CURLE_OK)
         return Status::Ok();
 
-    QString error = QString::fromUtf8(curl_easy_strerror(code));
-    if (errorBuffer[0])
-        error += QStringLiteral(": ") + QString::fromUtf8(errorBuffer).trimmed();
+    // curl's detail mostly ends with its summary ("Failed to connect to ... port 25 after
+    // 0 ms: Couldn't connect to server"): the summary is said once.
+    const QString summary = QString::fromUtf8(curl_easy_strerror(code));
+    const QString detail = QString::fromUtf8(errorBuffer).trimmed();
+    QString error = detail.isEmpty()             ? summary
+                    : detail.contains(summary) ? detail
+                                               : summary + QStringLiteral(": ") + detail;
     if (response > 0)
         error += QStringLiteral(" (server answer %1)").arg(response);
     return Status::Fail(error);

@@ -445,8 +445,10 @@ void TReportLoader::ApplyHostFields(TLoad &load, THostFolderListing &listing)
     const TNameNumber nameNumber = SplitNameNumber(ProperCase(folderName, false));
     host.HostName = nameNumber.Name;
     host.Port = nameNumber.Number;
-    if (host.Port == 0 && !host.ComputerName.isEmpty())
-        host.HostName = ProperCase(host.ComputerName, false);
+    // A pushed host is shown by its computer name as the report writes it: "LAB-PC07", not
+    // "Lab-pc07".
+    if (host.Port == 0 && !host.ComputerName.trimmed().isEmpty())
+        host.HostName = host.ComputerName.trimmed();
     if (!host.DescriptionLoaded) {
         // The report's own folder is the host's folder, whatever name the host shows.
         const THostIni ini = listing.FindNoCase(HostIniFileName).isEmpty() ? THostIni()

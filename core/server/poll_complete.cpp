@@ -6,6 +6,7 @@
 #include "core/model/date_serial.h"
 #include "core/model/host_ini.h"
 #include "core/model/host_keys.h"
+#include "core/model/host_label.h"
 #include "core/model/report_document.h"
 #include "core/model/report_files.h"
 #include "core/model/report_loader.h"
@@ -208,9 +209,14 @@ QString TReportCompletion::ShownName(const TDownloadRequest &request) const
     const QString webClient = m_webService.ClientName(key);
     if (!webClient.isEmpty())
         return QStringLiteral("web-service ") + webClient;
-    // A pushed host is known by the client id it pushes with.
-    if (IsGUIDHostKey(key))
-        return QStringLiteral("client ") + TextForLogLine(key.mid(key.indexOf(QLatin1Char('-')) + 1));
+    // A pushed host is named as the window names it, by the computer name of its reports,
+    // with the client id it pushes with; before any report only the id names it.
+    if (IsGUIDHostKey(key)) {
+        const QString client = QStringLiteral("client ") + TextForLogLine(key.mid(key.indexOf(QLatin1Char('-')) + 1));
+        const PHostData host = m_model.HostList.FirstWithKey(key);
+        const QString name = host && !host->ComputerName.trimmed().isEmpty() ? HostLabel(*host) : QString();
+        return name.isEmpty() ? client : QStringLiteral("%1 (%2)").arg(TextForLogLine(name), client);
+    }
     return QStringLiteral("%1 (%2)").arg(TextForLogLine(request.Host.trimmed())).arg(request.Port);
 }
 
@@ -242,9 +248,15 @@ bool TReportCompletion::AcceptReport(const TDownloadRequest &request, const TSto
         QFile::remove(received);
     if (!report.ParseError.isEmpty() && report.Complete)
         LogUnrepairedReport(errorFile, report.ParseError);
-    if (!state.Refused)
-        WriteLog(QStringLiteral("Report from %1 refused: %2; the stored report stays, this one is kept as %3")
-                     .arg(ShownName(request), reason, errorFile));
+    if (!state.Refused) {
+        // A host's first report has no stored one to stand in for it.
+        QString newest, oldest, previous;
+        GetReportFileNames(QFileInfo(received).absolutePath(), newest, oldest, previous);
+        const QString kept = newest.isEmpty() ? QStringLiteral("no report of it is stored yet")
+                                              : QStringLiteral("the stored report stays");
+        WriteLog(QStringLiteral("Report from %1 refused: %2; %3, this one is kept as %4")
+                     .arg(ShownName(request), reason, kept, errorFile));
+    }
     state.Refused = true;
     return false;
 }

@@ -90,9 +90,11 @@ void RenameChangedHost(TDataModel &model, const THostListRow &row)
 
 bool BeginHostListEdit(TPollSchedule &schedule)
 {
+    // A stop and a start would make the sweep after the dialog a start's, which announces
+    // no host online: a host added in the dialog would never be logged as online.
     const bool running = schedule.TimerActive() && schedule.State() == TMonitoringState::Running;
     if (running)
-        schedule.Stop1Click(TActor::Program);
+        schedule.ToolButtonPauseClick();
     return running;
 }
 
@@ -188,7 +190,7 @@ Status ApplyHostListEdit(TPollSchedule &schedule, TDataModel &model, const THost
 void EndHostListEdit(TPollSchedule &schedule, bool wasRunning)
 {
     if (wasRunning)
-        schedule.Start1Click(TActor::Program);
+        schedule.ResumeWithSweep();
 }
 
 QString RemoveHostQuestion(const THostData &host)

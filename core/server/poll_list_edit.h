@@ -34,14 +34,16 @@ struct THostListEdit {
     QStringList RemovedHosts;   // "HOST*port" entries to remove with their folders
 };
 
-// Stops monitoring for the dialog; true when it was running.
+// Pauses monitoring for the dialog; true when it was running. Hosts stay online and the
+// push endpoint keeps taking reports.
 bool BeginHostListEdit(TPollSchedule &schedule);
 // Applies the dialog's result: renamed hosts, archived and removed hosts, the poll list
 // rebuilt from the rows and saved; hosts new to the records are polled at once. A failed
 // save of "hosts.cfg" is the error (text 100603 and the file name); the rest still applies.
 Status ApplyHostListEdit(TPollSchedule &schedule, TDataModel &model, const THostListEdit &edit,
                          const TCustomization &customization);
-// Starts monitoring again when it ran before the dialog.
+// Monitoring goes on when it ran before the dialog, with a sweep that polls the hosts the
+// dialog added and logs their first contact.
 void EndHostListEdit(TPollSchedule &schedule, bool wasRunning);
 
 // The question asked before a host is removed, and its title.

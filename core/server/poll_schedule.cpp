@@ -573,6 +573,22 @@ void TPollSchedule::ToolButtonPauseClick()
     }
 }
 
+void TPollSchedule::ResumeWithSweep()
+{
+    if (m_state != TMonitoringState::Paused)
+        return;
+    ToolButtonPauseClick();
+    SetScheduleVisible(!m_pollList.IsEmpty());
+    // A silent sweep of the program's start still under way goes on as it was.
+    if (m_forcedIndex >= 0 || m_pollList.IsEmpty())
+        return;
+    // No start: alerts wait for no first regular poll.
+    const double started = m_scheduleStartTime;
+    StartSweep();
+    m_scheduleStartTime = started;
+    m_startFlag = 0;
+}
+
 void TPollSchedule::ToolButtonUpdateHostInfoClick(const THostData *selectedHost)
 {
     if (m_pollList.IsEmpty())

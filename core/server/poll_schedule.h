@@ -113,6 +113,10 @@ public:
     // their results are dropped either way.
     void Stop1Click(TActor actor, bool wait = false);
     void ToolButtonPauseClick();
+    // Ends a pause the program made around a dialog: the cycle goes on where it stood, and
+    // a sweep asks every entry at once, so that hosts the dialog added are polled. Unlike
+    // the sweep of a start it announces the hosts that come online.
+    void ResumeWithSweep();
     void StartTimer();
     void StopTimer(bool wait);
     // Runs the event loop until no download runs or the limit passed; false when it gave up.

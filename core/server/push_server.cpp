@@ -76,7 +76,9 @@ void TPushServer::StartHTTPServer()
         if (const QString refusal = PortRefusal(QStringLiteral("ConnectionPort"), port, m_settings.ConnectionPortRefused);
             !refusal.isEmpty()) {
             const QString text = QStringLiteral("HTTP server not started: %1").arg(refusal);
-            SayProblem(text);
+            // Not told at start as a problem of its own: the start line names the closed
+            // endpoint with the same reason, and one line is enough.
+            WriteLog(text);
             m_listenState = QStringLiteral("push endpoint closed: %1").arg(refusal);
             SetStatus(false, text);
             return;
@@ -116,8 +118,12 @@ void TPushServer::StartHTTPServer()
     m_listenState = QStringLiteral("push endpoint listening on %1, pushes from %2").arg(where, options.Allowed.Text());
     // The address bound, and for the wildcard the addresses it stands for, so that nobody
     // takes one address of the machine for the only one listened on.
+    // The machine's own loopback address is among them: an agent on this machine pushes there.
+    QString local = QStringLiteral("127.0.0.1");
+    if (const QString others = GetLocalIPAddresses(); !others.isEmpty())
+        local += QLatin1Char(',') + others;
     const QString addresses = m_listenAddress == QLatin1String(kEveryIPv4Address)
-        ? QStringLiteral("%1 (every local IPv4 address: %2)").arg(m_listenAddress, GetLocalIPAddresses())
+        ? QStringLiteral("%1 (every local IPv4 address: %2)").arg(m_listenAddress, local)
         : m_listenAddress;
     WriteNetLog(QStringLiteral("HTTP server configured for port %1 IP: %2, pushes from %3")
                     .arg(m_endpoint.BoundPort())

@@ -225,17 +225,15 @@ TLanguageInitResult TServerCore::Create()
     TSettingsLoadOptions loadOptions = TServerSettings::DefaultLoadOptions();
     loadOptions.ProgramFolder = m_options.ProgramFolder;
     const QString settingsPath = SettingsFilePath();
-    const bool firstStart = !QFile::exists(settingsPath);
     m_settings = TServerSettings::LoadFromFile(settingsPath, loadOptions);
     // Said once, here: the default stands in for such a value until the configuration is
     // saved, and nobody would learn why the server polls at another pace.
     for (const QString &unreadable : m_windowState.Unreadable + m_settings.Unreadable)
         SayStartProblem(QStringLiteral("Settings file %1: %2").arg(settingsPath, unreadable));
-    // The first start leaves every setting with its default where a user can edit it.
-    if (firstStart) {
-        if (const Status saved = TServerSettings().SaveToFile(settingsPath); !saved)
-            SayStartProblem(saved.Error());
-    }
+    // Every setting stands in the file where a user can edit it, those of a file written by
+    // hand before the first start too, at its default.
+    if (const Status completed = TServerSettings::CompleteFile(settingsPath); !completed)
+        SayStartProblem(completed.Error());
     // Its targets come from the settings: what the file queued for a target they no
     // longer name is dropped, logged, at the first send.
     m_webhooks->Init();

@@ -194,7 +194,9 @@ Status UpdateSettingsFile(const QString &path, const std::function<void(IniFile 
 
 int PortFromSettingText(const QString &text)
 {
-    if (text.isEmpty() || text.size() > 5)
+    // A leading zero reads as octal to some tools and as decimal to others: no port anyone
+    // can be sure of.
+    if (text.isEmpty() || text.size() > 5 || text.startsWith(QLatin1Char('0')))
         return 0;
     int port = 0;
     for (const QChar c : text) {
@@ -270,6 +272,20 @@ TServerSettings TServerSettings::LoadFromFile(const QString &path, const TSettin
 Status TServerSettings::SaveToFile(const QString &path) const
 {
     return UpdateSettingsFile(path, [this](IniFile &ini) { Save(ini); });
+}
+
+Status TServerSettings::CompleteFile(const QString &path)
+{
+    Result<IniFile> ini = OpenSettingsFileForUpdate(path);
+    if (!ini)
+        return Status::Fail(ini.Error());
+    settings_io::TWriter writer(ini.Value(), true);
+    const TServerSettings defaults;
+    ExchangeSettings(defaults, writer);
+    // A complete file is left as it is, byte for byte.
+    if (!writer.Added && QFile::exists(path))
+        return Status::Ok();
+    return SaveSettingsFile(ini.Value());
 }
 
 } // namespace kvl

@@ -52,8 +52,9 @@ Status UpdateSettingsFile(const QString &path, const std::function<void(IniFile 
 
 
 inline constexpr int kMaxPort = 65535;
-// The port a value of the settings file names: a plain decimal number from 1 to 65535;
-// 0 for anything else.
+// The port a value of the settings file names: a plain decimal number from 1 to 65535,
+// without sign, blanks or leading zeros; 0 for anything else. Every port of the file is
+// read through it.
 int PortFromSettingText(const QString &text);
 // Why a port of the settings is refused ("ConnectionPort=-1 is not a port from 1 to
 // 65535", the value as the file wrote it when it was refused there); empty for a port.
@@ -204,6 +205,10 @@ public:
     static TServerSettings LoadFromFile(const QString &path = SettingsFilePath(),
                                         const TSettingsLoadOptions &options = DefaultLoadOptions());
     Status SaveToFile(const QString &path = SettingsFilePath()) const;
+    // Adds every key the file lacks with its default, so that a file written by hand with
+    // the few keys a user needed shows every other setting where it can be edited; the keys
+    // there stay as written. Creates the file when it is missing.
+    static Status CompleteFile(const QString &path = SettingsFilePath());
 
     static TSettingsLoadOptions DefaultLoadOptions();
 

@@ -90,12 +90,27 @@ private:
     QStringList *m_unreadable;
 };
 
+// Writes the fields into their keys; with onlyMissing, only into the keys the file lacks,
+// and Added says whether there were any.
 class TWriter {
 public:
-    explicit TWriter(IniFile &ini) : m_ini(ini) {}
-    void Int(const QString &section, const QString &key, int field) { m_ini.WriteInteger(section, key, field); }
-    void Bool(const QString &section, const QString &key, bool field) { m_ini.WriteBool(section, key, field); }
-    void Text(const QString &section, const QString &key, const QString &field) { m_ini.WriteString(section, key, field); }
+    explicit TWriter(IniFile &ini, bool onlyMissing = false) : m_ini(ini), m_onlyMissing(onlyMissing) {}
+    bool Added = false;
+    void Int(const QString &section, const QString &key, int field)
+    {
+        if (Wanted(section, key))
+            m_ini.WriteInteger(section, key, field);
+    }
+    void Bool(const QString &section, const QString &key, bool field)
+    {
+        if (Wanted(section, key))
+            m_ini.WriteBool(section, key, field);
+    }
+    void Text(const QString &section, const QString &key, const QString &field)
+    {
+        if (Wanted(section, key))
+            m_ini.WriteString(section, key, field);
+    }
     // A refused value is written back as it was, so that the file still shows what the
     // user wrote, until another port is chosen.
     void Port(const QString &section, const QString &key, int field, const QString &refused)
@@ -108,7 +123,7 @@ public:
     void Date(const QString &section, const QString &key, const QDate &field)
     {
         if (field.isValid())
-            m_ini.WriteString(section, key, field.toString(DateForm));
+            Text(section, key, field.toString(DateForm));
     }
     void CodePage(const QString &section, const QString &key, const QString &field) { Text(section, key, field); }
     // A stored password that could not be read stays as it is until a new one is typed:
@@ -123,7 +138,16 @@ public:
     }
 
 private:
+    bool Wanted(const QString &section, const QString &key)
+    {
+        if (m_onlyMissing && m_ini.ValueExists(section, key))
+            return false;
+        Added = true;
+        return true;
+    }
+
     IniFile &m_ini;
+    bool m_onlyMissing;
 };
 
 } // namespace kvl::settings_io

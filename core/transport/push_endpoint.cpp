@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QStringDecoder>
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -57,6 +58,16 @@ QString DecodeFormText(std::string_view text, const QByteArray &codePage, bool a
     return FormBytesText(DecodeFormBytes(text), codePage, asciiCompatible);
 }
 
+// A client id is a name the agent chose, sent percent-encoded as UTF-8 by anything of this
+// century: read in the agents' code page, "café" would become a host of its own named
+// "cafÃ©". Bytes that are no UTF-8 come from an older agent and its code page.
+QString ClientIdText(const QByteArray &bytes, const QByteArray &codePage, bool asciiCompatible)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = utf8.decode(bytes);
+    return utf8.hasError() ? FormBytesText(bytes, codePage, asciiCompatible) : text;
+}
+
 } // namespace
 
 void DecodeFormParameters(std::string_view text, const QByteArray &codePage, bool asciiCompatible,
@@ -72,8 +83,10 @@ void DecodeFormParameters(std::string_view text, const QByteArray &codePage, boo
             const size_t equals = pair.find('=');
             const std::string_view name = pair.substr(0, equals);
             const std::string_view value = equals == std::string_view::npos ? std::string_view() : pair.substr(equals + 1);
-            parameters.append({DecodeFormText(name, codePage, asciiCompatible),
-                               DecodeFormText(value, codePage, asciiCompatible)});
+            const QString key = DecodeFormText(name, codePage, asciiCompatible);
+            parameters.append({key, key == QLatin1String(kPushClientParameter)
+                                        ? ClientIdText(DecodeFormBytes(value), codePage, asciiCompatible)
+                                        : DecodeFormText(value, codePage, asciiCompatible)});
         }
         start = end + 1;
     }
@@ -390,7 +403,7 @@ private:
         // An id longer than any folder name can be is no id.
         if (!form.Kept(QByteArray(kPushClientParameter), bytes, complete) || !complete)
             return QString();
-        return FormBytesText(bytes, m_options.CodePage, m_asciiCompatible);
+        return ClientIdText(bytes, m_options.CodePage, m_asciiCompatible);
     }
 
     void FinishRequest(TPushConnection &c)

@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSaveFile>
@@ -15,6 +16,8 @@ namespace {
 
 constexpr int kMaxServiceName = 200;
 constexpr int kSystemctlDeadlineMs = 30000;
+// systemctl's reason is quoted up to this many characters.
+constexpr qsizetype kMaxReasonLength = 300;
 
 bool HasControlCharacter(const QString &text)
 {
@@ -86,8 +89,8 @@ QString ServiceUnitText(const TServiceUnit &unit)
         .arg(description, command.join(QLatin1Char(' ')), limits);
 }
 
-TSystemdServiceControl::TSystemdServiceControl(QString unitFolder, QString systemctl)
-    : m_unitFolder(std::move(unitFolder)), m_systemctl(std::move(systemctl))
+TSystemdServiceControl::TSystemdServiceControl(QString unitFolder, QString systemctl, QString systemdMarker)
+    : m_unitFolder(std::move(unitFolder)), m_systemctl(std::move(systemctl)), m_systemdMarker(std::move(systemdMarker))
 {
 }
 
@@ -101,16 +104,30 @@ TSystemdServiceControl::TRun TSystemdServiceControl::RunSystemctl(const QStringL
     TRun run;
     QProcess process;
     process.start(m_systemctl, arguments);
-    if (!process.waitForStarted())
+    if (!process.waitForStarted()) {
+        run.reason = QStringLiteral("%1 cannot be run (%2)").arg(m_systemctl, process.errorString());
         return run;
+    }
     process.closeWriteChannel();
     if (!process.waitForFinished(kSystemctlDeadlineMs)) {
         process.kill();
         process.waitForFinished();
+        run.reason = QStringLiteral("no answer within %1 s").arg(kSystemctlDeadlineMs / 1000);
         return run;
     }
     run.output = QString::fromUtf8(process.readAllStandardOutput());
     run.ok = process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    if (!run.ok) {
+        // systemctl says why on its standard error ("Access denied", "System has not been
+        // booted with systemd ..."); the exit code alone tells a user nothing.
+        QString said = QString::fromUtf8(process.readAllStandardError()).simplified();
+        if (said.size() > kMaxReasonLength)
+            said = said.left(kMaxReasonLength) + QStringLiteral("...");
+        run.reason = !said.isEmpty() ? said
+                     : process.exitStatus() == QProcess::NormalExit
+                         ? QStringLiteral("exit code %1").arg(process.exitCode())
+                         : QStringLiteral("it crashed");
+    }
     return run;
 }
 
@@ -157,6 +174,20 @@ bool TSystemdServiceControl::DeleteServiceByName(const QString &machineName, con
     return machineName.isEmpty() && UninstallService(serviceName).IsOk();
 }
 
+QString TSystemdServiceControl::Failure(const QString &command, const TRun &run, const TServiceUnit &unit) const
+{
+    QString text = QStringLiteral("systemctl %1 failed: %2").arg(command, run.reason);
+    if (!QFileInfo::exists(m_systemdMarker)) {
+        QStringList words{unit.Program};
+        for (const QString &argument : unit.Arguments)
+            words << (argument.contains(QLatin1Char(' ')) ? QLatin1Char('"') + argument + QLatin1Char('"') : argument);
+        text += QStringLiteral("; this system does not run systemd: run \"%1\" in the foreground instead, "
+                               "for example from the system's own start scripts")
+                    .arg(words.join(QLatin1Char(' ')));
+    }
+    return text;
+}
+
 Status TSystemdServiceControl::InstallService(const TServiceUnit &unit)
 {
     if (!IsValidServiceName(unit.ServiceName))
@@ -188,10 +219,11 @@ Status TSystemdServiceControl::InstallService(const TServiceUnit &unit)
         return written;
 
     QString failure;
-    if (!RunSystemctl({QStringLiteral("daemon-reload")}).ok)
-        failure = QStringLiteral("systemctl daemon-reload failed");
-    else if (!RunSystemctl({QStringLiteral("enable"), QStringLiteral("--"), UnitName(unit.ServiceName)}).ok)
-        failure = QStringLiteral("systemctl enable %1 failed").arg(UnitName(unit.ServiceName));
+    if (const TRun reload = RunSystemctl({QStringLiteral("daemon-reload")}); !reload.ok)
+        failure = Failure(QStringLiteral("daemon-reload"), reload, unit);
+    else if (const TRun enable = RunSystemctl({QStringLiteral("enable"), QStringLiteral("--"), UnitName(unit.ServiceName)});
+             !enable.ok)
+        failure = Failure(QStringLiteral("enable ") + UnitName(unit.ServiceName), enable, unit);
     if (failure.isEmpty())
         return Status::Ok();
     Status undone = hadUnit ? writeUnit(previousText) : Status::Ok();
@@ -211,11 +243,22 @@ Status TSystemdServiceControl::UninstallService(const QString &serviceName)
     const QString path = UnitFilePath(serviceName);
     if (!QFile::exists(path))
         return Status::Fail(QStringLiteral("no unit file %1").arg(path));
-    // Disabling removes the links that start it; a failure there must not keep the unit.
-    RunSystemctl({QStringLiteral("disable"), QStringLiteral("--"), UnitName(serviceName)});
-    if (!QFile::remove(path))
-        return Status::Fail(QStringLiteral("cannot remove %1").arg(path));
-    RunSystemctl({QStringLiteral("daemon-reload")});
+    // Disabling removes the links that start it; a failure there must not keep the unit,
+    // but it is said: links may be left behind.
+    const TRun disable = RunSystemctl({QStringLiteral("disable"), QStringLiteral("--"), UnitName(serviceName)});
+    const QString disableFailed =
+        disable.ok ? QString() : QStringLiteral("systemctl disable %1 failed: %2").arg(UnitName(serviceName), disable.reason);
+    QFile unitFile(path);
+    if (!unitFile.remove()) {
+        const QString removal = QStringLiteral("cannot remove %1: %2").arg(path, unitFile.errorString());
+        return Status::Fail(disableFailed.isEmpty() ? removal : disableFailed + QStringLiteral("; ") + removal);
+    }
+    const TRun reload = RunSystemctl({QStringLiteral("daemon-reload")});
+    if (!disableFailed.isEmpty())
+        return Status::Fail(disableFailed + QStringLiteral("; the unit file %1 was removed").arg(path));
+    if (!reload.ok)
+        return Status::Fail(QStringLiteral("the unit file %1 was removed, but systemctl daemon-reload failed: %2")
+                                .arg(path, reload.reason));
     return Status::Ok();
 }
 

@@ -62,10 +62,15 @@ class TSystemdServiceControl : public IServiceControl {
 public:
     static constexpr char kDefaultUnitFolder[] = "/etc/systemd/system";
 
+    // Where a system booted with systemd has its runtime folder.
+    static constexpr char kDefaultSystemdMarker[] = "/run/systemd/system";
+
     // unitFolder: where unit files are written; systemctl: the program that talks to the
-    // service manager. Tests hand in a temporary folder and a stand-in program.
+    // service manager; systemdMarker: the folder that exists while systemd runs the system.
+    // Tests hand in a temporary folder, a stand-in program and a marker of their own.
     explicit TSystemdServiceControl(QString unitFolder = QString::fromLatin1(kDefaultUnitFolder),
-                                    QString systemctl = QStringLiteral("systemctl"));
+                                    QString systemctl = QStringLiteral("systemctl"),
+                                    QString systemdMarker = QString::fromLatin1(kDefaultSystemdMarker));
 
     int GetServiceStatus(const QString &machineName, const QString &serviceName) override;
     bool StopServiceByName(const QString &machineName, const QString &serviceName) override;
@@ -79,11 +84,17 @@ private:
     struct TRun {
         bool ok = false;
         QString output;
+        // Why it failed, in systemctl's own words when it gave any.
+        QString reason;
     };
     TRun RunSystemctl(const QStringList &arguments) const;
+    // "systemctl <command> failed: <reason>", and without systemd how to run the program
+    // instead.
+    QString Failure(const QString &command, const TRun &run, const TServiceUnit &unit) const;
 
     QString m_unitFolder;
     QString m_systemctl;
+    QString m_systemdMarker;
 };
 
 } // namespace kvl

@@ -211,13 +211,37 @@ TEST(ConfigurationModel, MailAccountFillsFiveFieldsAndEmptiesThePassword)
     EXPECT_EQ(model.Edited.MailSMTPPass, QString());
 }
 
-TEST(ConfigurationApply, PortsOutsideTheRangeTakeTheirDefaults)
+// A typed text that is no port is refused with nothing applied, whichever of the two
+// fields holds it; it never becomes the default port.
+TEST(ConfigurationApply, TypedTextsThatAreNoPortAreRefusedWithNothingApplied)
 {
-    const std::pair<const char *, int> cases[] = {{"61281", 61281}, {" 1 ", 1}, {"65535", 65535}, {"0", 61280},
-                                                  {"65536", 61280}, {"-5", 61280}, {"abc", 61280}, {"", 61280}};
-    for (const auto &[text, port] : cases)
-        EXPECT_EQ(PortFromText(QLatin1String(text), kDefaultConnectionPort), port) << text;
-    EXPECT_EQ(PortFromText(QStringLiteral("99999"), kDefaultSmtpPort), 25);
+    const std::pair<const char *, int> ports[] = {{"61281", 61281}, {" 1 ", 1}, {"65535", 65535}};
+    for (const auto &[text, port] : ports)
+        EXPECT_EQ(PortFromText(QLatin1String(text)), port) << text;
+    for (const char *text : {"0", "65536", "-1", "+80", "080", "abc", "", "0x50"}) {
+        EXPECT_EQ(PortFromText(QLatin1String(text)), std::nullopt) << text;
+        for (const TPortField field : {TPortField::Connection, TPortField::MailSMTP}) {
+            TServerSettings applied;
+            TConfigurationModel model;
+            model.Init(applied, false);
+            model.Edited.Freq = 3;
+            (field == TPortField::Connection ? model.ConnectionPortText : model.MailSMTPPortText) = QLatin1String(text);
+            QList<TPortField> refused;
+            TConfigurationHooks hooks;
+            hooks.RefusePort = [&refused](TPortField f) { refused << f; };
+            bool saved = false;
+            hooks.SaveSettings = [&saved](const TServerSettings &) {
+                saved = true;
+                return Status::Ok();
+            };
+            EXPECT_FALSE(model.ApplyChanges(applied, hooks)) << text;
+            EXPECT_EQ(refused, QList<TPortField>{field}) << text;
+            EXPECT_FALSE(saved);
+            EXPECT_EQ(applied.Freq, 6);
+            EXPECT_EQ(applied.ConnectionPort, kDefaultConnectionPort);
+            EXPECT_EQ(applied.MailSMTPPort, kDefaultSmtpPort);
+        }
+    }
 }
 
 // A port the file holds that is no port keeps the endpoint closed: OK without touching it

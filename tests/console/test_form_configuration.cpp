@@ -25,6 +25,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -129,6 +130,44 @@ TEST_F(FormConfiguration, ControlsShowTheSettingsAndCoupleTheLimits)
     EXPECT_EQ(form.CurrentPage(), PageEmail);
     form.Init(true);
     EXPECT_EQ(form.CurrentPage(), PagePreferences);
+}
+
+// OK, Apply and Cancel stand under every page with Alt letters of their own, which no
+// control of any page has; Alt with Apply's letter applies.
+TEST_F(FormConfiguration, OkApplyAndCancelHaveAltLettersOfTheirOwn)
+{
+    QStringList others;
+    for (QWidget *widget : form.findChildren<QWidget *>()) {
+        QString text;
+        if (auto *button = qobject_cast<QAbstractButton *>(widget))
+            text = button->text();
+        else if (auto *label = qobject_cast<QLabel *>(widget))
+            text = label->text();
+        else if (auto *group = qobject_cast<QGroupBox *>(widget))
+            text = group->title();
+        if (!QStringList{"XiButtonOk", "XiButtonApply", "XiButtonCancel"}.contains(widget->objectName()))
+            others << QKeySequence::mnemonic(text).toString();
+    }
+    QStringList letters;
+    for (const char *name : {"XiButtonOk", "XiButtonApply", "XiButtonCancel"}) {
+        const QString letter = QKeySequence::mnemonic(Child<QPushButton>(&form, name)->text()).toString();
+        EXPECT_FALSE(letter.isEmpty()) << name;
+        EXPECT_FALSE(others.contains(letter)) << name << " " << letter.toStdString();
+        EXPECT_FALSE(letters.contains(letter)) << name;
+        letters << letter;
+    }
+    for (int page : {PagePreferences, PageEmail}) {
+        form.Init(true);
+        form.SelectPage(page);
+        form.show();
+        QApplication::setActiveWindow(&form);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+        ASSERT_FALSE(form.AppliedSinceOpening());
+        QTest::keySequence(&form, QKeySequence(letters[1]));
+        EXPECT_TRUE(form.AppliedSinceOpening()) << page;
+        EXPECT_TRUE(form.isVisible());
+    }
+    form.hide();
 }
 
 // The mail page offers no dial-up, which this system lacks; the health band above the
@@ -534,6 +573,63 @@ TEST(FormConfigurationFile, ARefusedPortShowsAsWrittenAndStaysRefusedAtOk)
     Child<QPushButton>(&dialog, "XiButtonOk")->click();
     EXPECT_EQ(saved(), QStringLiteral("8080"));
     dialog.hide();
+}
+
+// A port typed that is no port is refused as Add IP Range refuses it, on whichever page
+// the user pressed OK or Apply: its page is shown, the cursor is in it, the dialog stays
+// open and the file keeps the ports it had.
+TEST(FormConfigurationFile, ATypedPortThatIsNoPortIsRefusedAndTheDialogStaysOpen)
+{
+    test::TTempDataFolder data;
+    const auto main = test::MakeMainForm(data, "[General]\r\nConnectionPort=61280\r\n[AlertCfg]\r\nMailSMTPPort=25\r\n");
+    TFormConfiguration &dialog = main->FormConfiguration();
+    QStringList messages;
+    dialog.ShowMessage = [&](QMessageBox::Icon, const QString &, const QString &text) { messages << text; };
+    const QString path = data.File(QStringLiteral("korvanel-server.ini"));
+    const auto saved = [&](const char *section, const char *key) {
+        IniFile ini(path);
+        return ini.Load() ? ini.ReadString(QLatin1String(section), QLatin1String(key)) : QString();
+    };
+    const struct {
+        const char *Edit;
+        TConfigurationPage Page;
+    } fields[] = {{"EditIncomingPort", PagePreferences}, {"EditSMTPPort", PageEmail}};
+    for (const auto &field : fields) {
+        for (const char *typed : {"-1", "0", "65536", "abc"}) {
+            for (const char *button : {"XiButtonOk", "XiButtonApply"}) {
+                SCOPED_TRACE(std::string(field.Edit) + " " + typed + " " + button);
+                messages.clear();
+                dialog.Init(true);
+                dialog.SelectPage(field.Page);
+                dialog.show();
+                QApplication::setActiveWindow(&dialog);
+                ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+                auto *edit = Child<QLineEdit>(&dialog, field.Edit);
+                edit->setFocus();
+                QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+                QTest::keyClicks(edit, QLatin1String(typed));
+                // Pressed from another page than the field's.
+                dialog.SelectPage(PageThresholds);
+                QTest::mouseClick(Child<QPushButton>(&dialog, button), Qt::LeftButton);
+                ASSERT_EQ(messages, QStringList{QStringLiteral("The port must be a number from 1 to 65535.")});
+                EXPECT_TRUE(dialog.isVisible());
+                EXPECT_EQ(dialog.CurrentPage(), field.Page);
+                EXPECT_EQ(QApplication::focusWidget(), edit);
+                EXPECT_EQ(edit->text(), QLatin1String(typed));
+                EXPECT_EQ(saved("General", "ConnectionPort"), QStringLiteral("61280"));
+                EXPECT_EQ(saved("AlertCfg", "MailSMTPPort"), QStringLiteral("25"));
+                EXPECT_EQ(main->Core().Settings().ConnectionPort, 61280);
+                EXPECT_EQ(main->Core().Settings().MailSMTPPort, 25);
+            }
+        }
+    }
+    auto *edit = Child<QLineEdit>(&dialog, "EditSMTPPort");
+    edit->setFocus();
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(edit, QStringLiteral("587"));
+    QTest::mouseClick(Child<QPushButton>(&dialog, "XiButtonOk"), Qt::LeftButton);
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(saved("AlertCfg", "MailSMTPPort"), QStringLiteral("587"));
 }
 
 // Thresholds typed as a user types them: every digit stands, and OK with a value outside

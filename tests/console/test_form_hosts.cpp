@@ -44,6 +44,7 @@
 #include <QTcpSocket>
 #include <QScopeGuard>
 #include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -659,6 +660,10 @@ TEST(FormHosts, DomainListingOfASilentDirectoryShowsItsWorkAndCanBeCancelled)
     ASSERT_TRUE(progress);
     EXPECT_TRUE(progress->isVisible());
     EXPECT_TRUE(progress->findChild<QLabel *>()->text().contains(QStringLiteral("example.test")));
+    // A tool window of the host list, which the window system keeps above it.
+    EXPECT_EQ(progress->windowFlags() & Qt::WindowType_Mask, Qt::Tool);
+    ASSERT_TRUE(progress->windowHandle());
+    EXPECT_EQ(progress->windowHandle()->transientParent(), dialog.windowHandle());
 
     QTest::mouseClick(domain, Qt::LeftButton);
     EXPECT_EQ(asked, 1);

@@ -2,6 +2,7 @@
 // folders, the alert tool buttons, and the rule that no command is offered without
 // doing anything.
 #include "console/drive_list_view.h"
+#include "console/form_hosts.h"
 #include "console/main_form.h"
 #include "main_form_fixture.h"
 #include "core/alerts/mail_queue.h"
@@ -18,6 +19,9 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
@@ -124,6 +128,69 @@ TEST_F(MainFormCommands, PollNowAsksAllHostsOnceOrTheChosenDrivesHost)
     EXPECT_EQ(activity.count(QLatin1String(" Conn: ")), 3);
     EXPECT_FALSE(form->findChild<QLabel *>(QStringLiteral("LabelAvgCompleteTime"))->text().isEmpty());
     EXPECT_TRUE(form->findChild<QLabel *>(QStringLiteral("LabelMaxCompleteTime"))->text().contains(QLatin1String(" at ")));
+}
+
+// Configure Hosts while monitoring runs pauses it rather than stopping it: the status bar
+// says so, Start stays off and the hosts stay online; a host added there is polled by the
+// sweep after the dialog, and its first contact is logged as "Host online".
+TEST_F(MainFormCommands, AHostAddedWhileMonitoringRunsComesOnlineInTheLog)
+{
+    test::TAgentSimProcess sim;
+    ASSERT_TRUE(sim.Start(2));
+    const QString added = QString::number(sim.Ports[1]);
+    WritePollList({MakePollListLine(QStringLiteral("127.0.0.1"), QString::number(sim.Ports[0]))});
+    const auto form = Make();
+    TPollSchedule &schedule = form->Core().Schedule();
+    Action(*form, "ToolButtonStart")->trigger();
+    ASSERT_TRUE(WaitFor([&] { return form->DriveListView().model()->rowCount() == 3; }));
+
+    const auto status = [&form] { return form->findChild<QLabel *>(QStringLiteral("LabelStatus"))->text(); };
+    bool shown = false;
+    QString statusWhileOpen;
+    bool startOffered = true;
+    bool hostsOnline = false;
+    auto *poll = new QTimer;
+    poll->setInterval(10);
+    QObject::connect(poll, &QTimer::timeout, [&, poll] {
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            auto *hosts = qobject_cast<TFormHosts *>(widget);
+            if (!hosts || !hosts->isVisible())
+                continue;
+            poll->stop();
+            poll->deleteLater();
+            shown = true;
+            statusWhileOpen = status();
+            startOffered = Action(*form, "ToolButtonStart")->isEnabled();
+            hostsOnline = form->DriveListView().ListModel().DriveAt(0)->Online;
+            hosts->AddHost(QStringLiteral("127.0.0.1"), sim.Ports[1], QString());
+            QTest::mouseClick(hosts->findChild<QPushButton *>(QStringLiteral("XiButtonOk")), Qt::LeftButton);
+            return;
+        }
+    });
+    poll->start();
+    Action(*form, "ConfigureHosts1")->trigger();
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(statusWhileOpen, LangText(200034));
+    EXPECT_NE(statusWhileOpen, LangText(200033));
+    EXPECT_FALSE(startOffered);
+    EXPECT_TRUE(hostsOnline);
+    EXPECT_EQ(schedule.State(), TMonitoringState::Running);
+    EXPECT_EQ(status(), LangText(200032));
+
+    ASSERT_TRUE(WaitFor([&] { return form->DriveListView().model()->rowCount() == 5; })); // 3 + 2 disks
+    const auto onlineLines = [&](const QString &port) {
+        QFile file(data.File(QStringLiteral("hostlog.txt")));
+        if (!file.open(QIODevice::ReadOnly))
+            return 0;
+        int count = 0;
+        for (const QString &line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n')))
+            if (line.contains(LangText(200006)) && line.contains(port))
+                ++count;
+        return count;
+    };
+    ASSERT_TRUE(WaitFor([&] { return onlineLines(added) == 1; })) << onlineLines(added);
+    // The host polled before the dialog did not go offline, so it is not announced again.
+    EXPECT_EQ(onlineLines(QString::number(sim.Ports[0])), 1);
 }
 
 // A polled host leaves the list and its folder at once and "hosts.cfg" at the next

@@ -9,6 +9,7 @@
 #include "console/form_unsent_messages.h"
 #include "console/form_xml_show.h"
 #include "console/main_form.h"
+#include "console/main_form_status_line.h"
 #include "console/menu_mnemonics.h"
 #include "main_form_fixture.h"
 #include "core/model/host_data.h"
@@ -31,6 +32,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSplitter>
+#include <QSplitterHandle>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTest>
@@ -119,6 +121,19 @@ protected:
         EXPECT_TRUE(settings.Load());
         return settings.ReadString(QStringLiteral("GUI"), QLatin1String(key), QString());
     }
+    // Drags the handle between the drive list and the log pages with the mouse, as a user
+    // does, until the list is `height` high.
+    static void DragListHeight(TFormKVLS &form, int height)
+    {
+        auto *right = Child<QSplitter>(form, "SplitterRight");
+        QSplitterHandle *handle = right->handle(1);
+        const QPoint grip(handle->width() / 2, handle->height() / 2);
+        const int by = height - right->sizes().value(0);
+        QTest::mousePress(handle, Qt::LeftButton, {}, grip);
+        QTest::mouseMove(handle, grip + QPoint(0, by / 2));
+        QTest::mouseMove(handle, grip + QPoint(0, by));
+        QTest::mouseRelease(handle, Qt::LeftButton, {}, grip + QPoint(0, by));
+    }
     // The pixel of a widget as painted, at a point of its own.
     static QColor PixelOf(QWidget *widget, const QPoint &at) { return widget->grab().toImage().pixelColor(at); }
 };
@@ -174,7 +189,7 @@ TEST_F(MainFormWindow, LeftPanelSectionsSplittersAndTheirNextRun)
         auto *main = Child<QSplitter>(*form, "SplitterMain");
         auto *right = Child<QSplitter>(*form, "SplitterRight");
         main->setSizes({260, main->width() - main->handleWidth() - 260});
-        right->setSizes({300, right->height() - right->handleWidth() - 300});
+        DragListHeight(*form, 300);
         ASSERT_EQ(main->sizes().value(0), 260);
         ASSERT_EQ(right->sizes().value(0), 300);
         Close(*form);
@@ -462,6 +477,54 @@ TEST_F(MainFormWindow, WithoutATrayALongAlertStandsWholeInTheStatusBar)
     Action(*form, "ToolButtonStop")->trigger();
 }
 
+// "S/N" and a path are never broken after their slash, at whatever width the status line
+// has to break the text.
+TEST(StatusLine, ASlashIsNeverTheEndOfALine)
+{
+    TStatusLine line(nullptr);
+    line.SetStatus(QStringLiteral("Health at or below the warning threshold. Drive #0 Tarrow TH2000-7K, S/N: "
+                                  "A1-0000-0000-0001 Health: 70 %, in /var/lib/korvanel/HostData"));
+    int broken = 0;
+    for (int width = 80; width < 900; ++width) {
+        line.resize(width, 40);
+        const QStringList lines = line.ShownLines();
+        if (lines.size() < 2)
+            continue;
+        ++broken;
+        EXPECT_FALSE(lines[0].endsWith(QLatin1Char('/'))) << width << " " << lines[0].toStdString();
+        EXPECT_FALSE(lines[1].startsWith(QLatin1String("N:"))) << width;
+    }
+    EXPECT_GT(broken, 100);
+}
+
+// A long next host is cut with "…" (whole in its tooltip) and leaves the status text its
+// place, at the default size and at the smallest the window allows.
+TEST_F(MainFormWindow, ALongNextHostIsCutAndLeavesTheStatusItsPlace)
+{
+    const QString longName = QStringLiteral("storage-node-with-a-very-long-name-0001.datacenter-east.example.test");
+    WriteFile(data.File(QStringLiteral("hosts.cfg")),
+              (MakePollListLine(longName, QStringLiteral("9")) + QStringLiteral("\r\n")).toUtf8());
+    const auto form = Make();
+    form->TrayAvailable = [] { return false; };
+    Action(*form, "ToolButtonStart")->trigger();
+    auto *next = Child<QLabel>(*form, "LabelNextHost");
+    auto *status = Child<QLabel>(*form, "LabelStatus");
+    auto *caption = Child<QLabel>(*form, "Label22");
+    ASSERT_TRUE(QTest::qWaitFor([next] { return next->toolTip().contains(QLatin1String("storage-node")); }, 10000));
+    for (const QSize size : {QSize(1000, 700), QSize(1, 1)}) {
+        form->resize(size);
+        QCoreApplication::processEvents();
+        const QString at = QStringLiteral("%1x%2").arg(form->width()).arg(form->height());
+        EXPECT_TRUE(next->text().endsWith(QChar(0x2026))) << qPrintable(at) << " " << next->text().toStdString();
+        EXPECT_TRUE(next->toolTip().startsWith(longName)) << qPrintable(at);
+        EXPECT_LE(next->fontMetrics().horizontalAdvance(next->text()), next->contentsRect().width()) << qPrintable(at);
+        EXPECT_GE(status->width(), status->fontMetrics().averageCharWidth() * 16) << qPrintable(at);
+        EXPECT_LT(status->geometry().right(), caption->geometry().left()) << qPrintable(at);
+        EXPECT_LT(caption->geometry().right(), next->geometry().left()) << qPrintable(at);
+    }
+    Action(*form, "ToolButtonStop")->trigger();
+}
+
 // A status text of any length keeps the status bar at two lines at most, at the default
 // size and at the smallest the window allows: the rest is cut, and whole in the tooltip.
 // The drive list keeps its rows and the height the user gave it, for the next start too.
@@ -498,6 +561,33 @@ TEST_F(MainFormWindow, ALongStatusTextLeavesTheDriveListItsHeight)
     EXPECT_GE(view.viewport()->height() / rowHeight, rowsBefore);
     Close(*form);
     EXPECT_EQ(SavedGUI("UDH"), "390");
+}
+
+// Quitting at a window so small that it squeezed the drive list saves the height the user
+// dragged the list to, not the squeezed one: the next start shows the rows the user chose.
+TEST_F(MainFormWindow, QuittingSmallSavesTheListHeightTheUserChose)
+{
+    Fleet();
+    {
+        const auto form = Make();
+        DragListHeight(*form, 420);
+        ASSERT_EQ(Child<QSplitter>(*form, "SplitterRight")->sizes().value(0), 420);
+        form->resize(1000, 1);
+        QCoreApplication::processEvents();
+        ASSERT_LT(Child<QSplitter>(*form, "SplitterRight")->sizes().value(0), 420);
+        Close(*form);
+    }
+    EXPECT_EQ(SavedGUI("UDH"), "420");
+    // Never dragged, the height loaded is the one saved, however small the window.
+    {
+        const auto form = Make();
+        form->resize(1000, 1);
+        QCoreApplication::processEvents();
+        Close(*form);
+    }
+    EXPECT_EQ(SavedGUI("UDH"), "420");
+    const auto form = Make();
+    EXPECT_EQ(Child<QSplitter>(*form, "SplitterRight")->sizes().value(0), 420);
 }
 
 // The window opens where the last run left it, not a title bar lower each time.

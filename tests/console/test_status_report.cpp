@@ -251,13 +251,14 @@ TEST_F(StatusReport, TableCellsStayInTheirColumns)
                                         {QStringLiteral("-bbox"), QStringLiteral("-f"), QStringLiteral("2"),
                                          QStringLiteral("-l"), QStringLiteral("2"), file, QStringLiteral("-")});
     // The last word of a cell, after the one before it; the page's margin is 24 points, the
-    // Free column ends at 400 and the Host column at 80.
+    // Free column ends at 400 and the Host column at 80, and a cell's text ends a clear gap
+    // (4 points) before the next column.
     const struct {
         QString Before;
         QString Last;
         double RightLimit;
-    } cells[] = {{QStringLiteral("232.88"), QStringLiteral("GB"), 24 + 400},
-                 {QStringLiteral("ws-01"), QStringLiteral("(42101)"), 24 + 80}};
+    } cells[] = {{QStringLiteral("232.88"), QStringLiteral("GB"), 24 + 400 - 4},
+                 {QStringLiteral("ws-01"), QStringLiteral("(42101)"), 24 + 80 - 4}};
     const QString word = QStringLiteral("\\s*<word xMin=\"[0-9.]+\" yMin=\"[0-9.]+\" xMax=\"([0-9.]+)\"[^>]*>");
     for (const auto &cell : cells) {
         const QRegularExpressionMatch m = QRegularExpression(word + QRegularExpression::escape(cell.Before)

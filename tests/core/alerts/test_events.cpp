@@ -468,7 +468,8 @@ TEST_F(Events, FailuresGoToTheDiagnosticLogs)
 {
     processor.DriveEvent(nullptr, nullptr, QStringLiteral("lost event"), HostOffline, true, QString());
     EXPECT_TRUE(ReadText(data.File(QStringLiteral("driveevent.log")))
-                    .contains(QStringLiteral("Host record not found for , event: lost event, type: 2")));
+                    .contains(QStringLiteral("Event without a host record, event: lost event, type: 2")));
+    EXPECT_FALSE(ReadText(data.File(QStringLiteral("driveevent.log"))).contains(QStringLiteral("for , ")));
     EXPECT_TRUE(model.GlobalLog.isEmpty());
 
     // A log that cannot be written keeps its line in memory and says why in the log.

@@ -58,7 +58,7 @@ TEST_F(PollListEdit, DialogRowsRebuildTheListAndTheRecords)
     schedule.Start1Click(TActor::User);
     const bool wasRunning = BeginHostListEdit(schedule);
     ASSERT_TRUE(wasRunning);
-    EXPECT_EQ(schedule.State(), TMonitoringState::Stopped);
+    EXPECT_EQ(schedule.State(), TMonitoringState::Paused);
 
     THostListEdit edit;
     edit.Rows = {

@@ -158,7 +158,7 @@ TEST_F(ProgramProcess, ServiceRunsWithoutWindowAndStopsOnSIGTERM)
 }
 
 // A push port that is no plain port from 1 to 65535 is refused where the service's
-// manager reads it as well, in the start line that says whether the endpoint listens,
+// manager reads it as well, once, in the start line that says whether the endpoint listens,
 // and nothing listens instead (a negative value once opened the default port, a
 // hexadecimal one its value).
 TEST_F(ProgramProcess, ServiceRefusesAPushPortThatIsNoPlainPort)
@@ -177,7 +177,9 @@ TEST_F(ProgramProcess, ServiceRefusesAPushPortThatIsNoPlainPort)
             err += QString::fromLocal8Bit(service.readAllStandardError());
             return err.contains(QStringLiteral("running as the service"));
         }, 20000)) << err.toStdString();
-        EXPECT_TRUE(err.contains(QStringLiteral("HTTP server not started: ") + refused)) << err.toStdString();
+        // One line says it: the start line.
+        EXPECT_EQ(err.count(refused), 1) << err.toStdString();
+        EXPECT_FALSE(err.contains(QStringLiteral("HTTP server not started: "))) << err.toStdString();
         // The push part ends the start line, or the web view's link follows it.
         const QString pushPart = QStringLiteral("poll interval 300 s; push endpoint closed: ") + refused;
         EXPECT_TRUE(err.contains(pushPart + '\n') || err.contains(pushPart + QStringLiteral("; web view ")))
@@ -288,7 +290,20 @@ TEST_F(ProgramProcess, TestMailSaysWhatTheServerAnswered)
         EXPECT_EQ(run(f.AlertCfg, out), 1) << out.toStdString();
         EXPECT_TRUE(out.contains(f.Said)) << out.toStdString();
     }
+    // curl's reason is said once, not as its summary and then its detail ending the same.
+    EXPECT_EQ(run(failures[0].AlertCfg, out), 1);
+    EXPECT_EQ(out.count(QStringLiteral("Couldn't connect to server")), 1) << out.toStdString();
     EXPECT_EQ(smtp.Mails().size(), 1);
+
+    // A data folder that is not there is named, and not created.
+    const QString missing = data.filePath(QStringLiteral("no-such-folder"));
+    QProcess process;
+    Start(process, {QStringLiteral("--test-mail"), QStringLiteral("--data"), missing}, false);
+    ASSERT_TRUE(process.waitForFinished(60000));
+    EXPECT_EQ(process.exitCode(), 1);
+    const QString said = QString::fromLocal8Bit(process.readAllStandardOutput() + process.readAllStandardError());
+    EXPECT_TRUE(said.contains(QStringLiteral("No test mail sent: there is no data folder ") + missing)) << said.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(missing));
 }
 
 // Ctrl+C in the terminal that runs the service, or the hang-up of that terminal, stop it

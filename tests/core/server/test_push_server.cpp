@@ -199,14 +199,49 @@ TEST_F(PushServerTest, APushThatDoesNotParseLeavesTheHostAsItWas)
         EXPECT_TRUE(ReadAll(ErrorFileName(host->ReportFile + QStringLiteral(".new"))).contains("</Performance>"));
     }
     EXPECT_EQ(events.Codes(), codes) << "no drive removed, no event";
-    const QString refused = QStringLiteral("Report from client ROAD-7 refused: it is not well-formed XML");
-    EXPECT_EQ(QString::fromUtf8(ReadAll(folder.File(QStringLiteral("Log.txt")))).count(refused), 1);
+    // Named as the window names it: its computer name, in the report's own case, with the
+    // client id.
+    EXPECT_EQ(host->HostName, QStringLiteral("WS-ALPHA"));
+    const QString refused = QStringLiteral("Report from WS-ALPHA (client ROAD-7) refused: it is not well-formed XML");
+    const QString logged = QString::fromUtf8(ReadAll(folder.File(QStringLiteral("Log.txt"))));
+    EXPECT_EQ(logged.count(refused), 1) << logged.toStdString();
+    EXPECT_EQ(logged.count(QStringLiteral("; the stored report stays, this one is kept as ")), 1);
 
     ASSERT_EQ(Push(body(good)).Body, "OK");
     ASSERT_EQ(Push(body(good)).Body, "OK");
     const QString log = QString::fromUtf8(ReadAll(folder.File(QStringLiteral("Log.txt"))));
-    EXPECT_EQ(log.count(QStringLiteral("Reports from client ROAD-7 are usable again")), 1) << log.toStdString();
+    EXPECT_EQ(log.count(QStringLiteral("Reports from WS-ALPHA (client ROAD-7) are usable again")), 1) << log.toStdString();
     EXPECT_EQ(log.count(refused), 1);
+}
+
+// A client's first push that cannot be used has no stored report to stand in for it, and
+// the log says so; the client is known only by its id then.
+TEST_F(PushServerTest, AFirstPushThatDoesNotParseSaysNoReportIsStored)
+{
+    push.StartHTTPServer();
+    const QByteArray broken = ReadAll(QStringLiteral(KVL_FIXTURES_DIR "/reports/broken_mismatched.xml"));
+    EXPECT_EQ(Push("client=Road-8&data=" + test::THttpClient::Encode(broken.toStdString())).Body, "OK");
+    const QString log = QString::fromUtf8(ReadAll(folder.File(QStringLiteral("Log.txt"))));
+    EXPECT_EQ(log.count(QStringLiteral("Report from client ROAD-8 refused: it is not well-formed XML")), 1)
+        << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("; no report of it is stored yet, this one is kept as "))) << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("the stored report stays")));
+}
+
+// A client id beyond ASCII, percent-encoded as UTF-8 as every browser and curl send it,
+// names one host: read as UTF-8, not in the agents' code page.
+TEST_F(PushServerTest, ClientIdsBeyondAsciiAreReadAsUtf8)
+{
+    push.StartHTTPServer();
+    const std::string report = test::THttpClient::Encode(ReadAll(QStringLiteral(KVL_FIXTURES_DIR "/reports/three_disks.xml")).toStdString());
+    EXPECT_EQ(Push("client=caf%C3%A9-7&data=" + report).Body, "OK");
+    EXPECT_EQ(Push("client=Caf%C3%A9-7&data=" + report).Body, "OK");
+    ASSERT_EQ(model.HostList.Count(), 1);
+    EXPECT_EQ(model.HostList.FirstWithKey(QStringLiteral(".GUID-CAF\u00C9-7"))->HostKey, QStringLiteral(".GUID-CAF\u00C9-7"));
+    EXPECT_TRUE(QDir(GetHostDataRoot()).exists(QStringLiteral(".GUID-CAF\u00C9-7")));
+    // An older agent's bytes in its code page (Windows-1252 "é") still name the same host.
+    EXPECT_EQ(Push("client=caf%E9-7&data=" + report).Body, "OK");
+    EXPECT_EQ(model.HostList.Count(), 1);
 }
 
 TEST_F(PushServerTest, NothingWorthStoringCreatesNoFolder)
@@ -285,7 +320,8 @@ TEST_F(PushServerTest, ConnectionPortThatIsNoPlainPortIsRefused)
         const QString said = QStringLiteral("ConnectionPort=%1 is not a port from 1 to 65535").arg(QLatin1String(port));
         const QByteArray log = ReadAll(folder.File(QString::fromLatin1(kDefaultLogFile)));
         EXPECT_EQ(log.count(("HTTP server not started: " + said).toUtf8()), 1) << port << log.toStdString();
-        EXPECT_EQ(problems.count(QStringLiteral("HTTP server not started: ") + said), 1) << port;
+        // The start line names it (ListenState): no second line of its own.
+        EXPECT_EQ(problems.count(QStringLiteral("HTTP server not started: ") + said), 0) << port;
         EXPECT_EQ(push.ListenState(), QStringLiteral("push endpoint closed: ") + said);
         EXPECT_FALSE(QFile::exists(folder.File(NetLogFileName))) << port;
         push.StopHTTPServer();
@@ -308,11 +344,11 @@ TEST_F(PushServerTest, ConnectionPortThatIsNoPlainPortIsRefused)
     EXPECT_EQ(push.ListenState(),
               QStringLiteral("push endpoint listening on 127.0.0.1:%1, pushes from every address").arg(free));
     push.StopHTTPServer();
-    EXPECT_EQ(problems.size(), qsizetype(std::size(refused)));
+    EXPECT_TRUE(problems.isEmpty()) << problems.join('\n').toStdString();
 }
 
-// Bound to every address, the log says so and names the addresses that stands for,
-// rather than one of them as if it were the only one.
+// Bound to every address, the log says so and names the addresses that stands for, the
+// loopback address first, rather than one of them as if it were the only one.
 TEST_F(PushServerTest, TheWildcardAddressIsNamedAsBound)
 {
     settings.PushAllowed = QStringLiteral("127.0.0.1");
@@ -320,7 +356,7 @@ TEST_F(PushServerTest, TheWildcardAddressIsNamedAsBound)
     push.StartHTTPServer();
     ASSERT_TRUE(push.IsActive());
     const QByteArray log = ReadAll(folder.File(NetLogFileName));
-    EXPECT_TRUE(log.contains(QStringLiteral("HTTP server configured for port %1 IP: 0.0.0.0 (every local IPv4 address: ")
+    EXPECT_TRUE(log.contains(QStringLiteral("HTTP server configured for port %1 IP: 0.0.0.0 (every local IPv4 address: 127.0.0.1")
                                  .arg(push.BoundPort())
                                  .toUtf8()))
         << log.toStdString();

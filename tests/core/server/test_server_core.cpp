@@ -11,6 +11,7 @@
 #include "core/server/push_server.h"
 #include "pipe_fixture.h"
 #include "foundation/data_folder.h"
+#include "foundation/ini_file.h"
 #include "support/file_bytes.h"
 #include "support/report_builder.h"
 #include "support/temp_data_folder.h"
@@ -18,12 +19,15 @@
 #include <httplib.h>
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDeadlineTimer>
+#include <QFileInfo>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTimer>
 #include <gtest/gtest.h>
 #include <atomic>
+#include <tuple>
 #include <thread>
 
 using namespace kvl;
@@ -204,6 +208,43 @@ TEST_F(ServerCore, LoadsSettingsListsAndLogsAndLogsItsStart)
     EXPECT_EQ(log[0], QStringLiteral("20240101 101010 01 older line"));
     EXPECT_EQ(log[1].mid(16, 3), QStringLiteral("F2 "));
     EXPECT_EQ(LinesOf(core->GlobalLogFile).size(), 2);
+}
+
+// A settings file written by hand before the first start (the few keys the user needed,
+// a comment, a key of another program) is completed at the start: every other setting is
+// added at its default, and what was written stays as written, in its place.
+TEST_F(ServerCore, AHandWrittenSettingsFileIsCompletedWithTheDefaults)
+{
+    const QString file = data.File(QStringLiteral("korvanel-server.ini"));
+    WriteFile(file, "; mine\r\n[General]\r\nAutoStart=1\r\nFreq=1\r\nPushAllowed=127.0.0.1\r\nConnectionPort=+80\r\n"
+                    "Other=kept\r\n");
+    {
+        const auto core = Make();
+        ASSERT_TRUE(core->Create().IsOk());
+    }
+    IniFile ini(file);
+    ASSERT_TRUE(ini.Load());
+    const QString G = QStringLiteral("General");
+    const std::pair<const char *, const char *> written[] = {
+        {"AutoStart", "1"}, {"Freq", "1"}, {"PushAllowed", "127.0.0.1"}, {"ConnectionPort", "+80"}, {"Other", "kept"}};
+    for (const auto &[key, value] : written)
+        EXPECT_EQ(ini.ReadString(G, QLatin1String(key)), QLatin1String(value)) << key;
+    const std::tuple<const char *, const char *, const char *> added[] = {
+        {"General", "HICond", "90"},   {"General", "AcceptConnections", "1"}, {"Log", "EventCount", "1000"},
+        {"Alert", "RedTemp", "0"},     {"AlertCfg", "MailSMTPPort", "25"},    {"TrayIcon", "General", "1"},
+        {"FilterGUID", "FilterOut", "0"}};
+    for (const auto &[section, key, value] : added)
+        EXPECT_EQ(ini.ReadString(QLatin1String(section), QLatin1String(key)), QLatin1String(value)) << key;
+    const QByteArray text = test::ReadBytes(file);
+    EXPECT_TRUE(text.startsWith("; mine\r\n[General]\r\nAutoStart=1\r\n") || text.startsWith("; mine\n[General]\nAutoStart=1\n"))
+        << text.toStdString();
+
+    // A complete file is not written again.
+    const QDateTime before = QFileInfo(file).lastModified();
+    const auto core = Make();
+    ASSERT_TRUE(core->Create().IsOk());
+    EXPECT_EQ(QFileInfo(file).lastModified(), before);
+    EXPECT_EQ(test::ReadBytes(file), text);
 }
 
 // Values a hand can write that are no number or Boolean: each keeps its key's default

@@ -12,7 +12,8 @@ using namespace kvl;
 namespace {
 
 // A temporary unit folder and a stand-in systemctl that records its arguments, prints
-// "state.txt" for "show" and exits with the code in "exit.txt" when that file exists.
+// "state.txt" for "show", says "stderr.txt" on its standard error and exits with the code in
+// "exit.txt" when those files exist; systemd runs while the folder "systemd" exists.
 class ServiceControl : public ::testing::Test {
 protected:
     void SetUp() override
@@ -24,9 +25,12 @@ protected:
                                                        "here=\"$(dirname \"$0\")\"\n"
                                                        "echo \"$*\" >> \"$here/calls.txt\"\n"
                                                        "[ \"$1\" = show ] && cat \"$here/state.txt\"\n"
+                                                       "[ -f \"$here/stderr.txt\" ] && cat \"$here/stderr.txt\" >&2\n"
                                                        "[ -f \"$here/exit.txt\" ] && exit \"$(cat \"$here/exit.txt\")\"\n"
                                                        "exit 0\n"));
-        m_control = std::make_unique<TSystemdServiceControl>(m_dir.filePath(QStringLiteral("units")), program);
+        QDir(m_dir.path()).mkdir(QStringLiteral("systemd"));
+        m_control = std::make_unique<TSystemdServiceControl>(m_dir.filePath(QStringLiteral("units")), program,
+                                                             m_dir.filePath(QStringLiteral("systemd")));
     }
     void Write(const char *name, const QByteArray &content)
     {
@@ -125,4 +129,60 @@ TEST_F(ServiceControl, ReportsTheStateOfTheUnit)
     EXPECT_EQ(m_control->GetServiceStatus(QStringLiteral("otherhost"), kName), ServiceStateUnknown);
     EXPECT_FALSE(m_control->StopServiceByName(QStringLiteral("otherhost"), kName));
     EXPECT_EQ(Calls().size(), calls);
+}
+
+// A failing systemctl is quoted in its own words, from its standard error; without
+// systemd the install says how to run the program in the foreground instead; a
+// systemctl that cannot be run says so.
+TEST_F(ServiceControl, FailuresSayWhatSystemctlSaid)
+{
+    const TServiceUnit unit{kName, QStringLiteral("Disk health server"), QStringLiteral("/usr/bin/korvanel-server"),
+                            {QStringLiteral("--service"), QStringLiteral("--data"), QStringLiteral("/var/lib/kvl data")}};
+    const QString foreground = QStringLiteral("this system does not run systemd: run \"/usr/bin/korvanel-server "
+                                              "--service --data \"/var/lib/kvl data\"\" in the foreground instead");
+    Write("exit.txt", "1");
+    Write("stderr.txt", "Failed to reload daemon: Access denied\n");
+    Status installed = m_control->InstallService(unit);
+    ASSERT_FALSE(installed);
+    EXPECT_TRUE(installed.Error().startsWith(
+        QStringLiteral("systemctl daemon-reload failed: Failed to reload daemon: Access denied; ")))
+        << installed.Error().toStdString();
+    EXPECT_FALSE(installed.Error().contains(QStringLiteral("does not run systemd")));
+    EXPECT_FALSE(QFile::exists(m_control->UnitFilePath(kName)));
+
+    QDir(m_dir.filePath(QStringLiteral("systemd"))).removeRecursively();
+    Write("stderr.txt", "System has not been booted with systemd as init system (PID 1). Can't operate.\n"
+                        "Failed to connect to bus: Host is down\n");
+    installed = m_control->InstallService(unit);
+    ASSERT_FALSE(installed);
+    EXPECT_TRUE(installed.Error().contains(QStringLiteral(
+        "failed: System has not been booted with systemd as init system (PID 1). Can't operate. Failed to connect to "
+        "bus: Host is down; ")))
+        << installed.Error().toStdString();
+    EXPECT_TRUE(installed.Error().contains(foreground)) << installed.Error().toStdString();
+
+    // Without a word on standard error, the exit code.
+    QFile::remove(m_dir.filePath(QStringLiteral("stderr.txt")));
+    Write("exit.txt", "5");
+    installed = m_control->InstallService(unit);
+    EXPECT_TRUE(installed.Error().startsWith(QStringLiteral("systemctl daemon-reload failed: exit code 5; ")))
+        << installed.Error().toStdString();
+
+    // An uninstall whose disable fails still removes the unit file, and says both.
+    Write(("units/" + kName.toUtf8() + ".service").constData(), "[Unit]\n");
+    Write("stderr.txt", "Failed to disable unit: Access denied\n");
+    const Status removed = m_control->UninstallService(kName);
+    ASSERT_FALSE(removed);
+    EXPECT_EQ(removed.Error(), QStringLiteral("systemctl disable %1.service failed: Failed to disable unit: Access "
+                                              "denied; the unit file %2 was removed")
+                                   .arg(kName, m_control->UnitFilePath(kName)));
+    EXPECT_FALSE(QFile::exists(m_control->UnitFilePath(kName)));
+
+    TSystemdServiceControl missing(m_dir.filePath(QStringLiteral("units")), m_dir.filePath(QStringLiteral("none")),
+                                   m_dir.filePath(QStringLiteral("systemd")));
+    installed = missing.InstallService(unit);
+    EXPECT_TRUE(installed.Error().startsWith(QStringLiteral("systemctl daemon-reload failed: %1 cannot be run (")
+                                                 .arg(m_dir.filePath(QStringLiteral("none")))))
+        << installed.Error().toStdString();
+    EXPECT_TRUE(installed.Error().contains(foreground));
 }
