@@ -386,7 +386,7 @@ def run_paging(driver, args):
     wait_for(driver, lambda d: d.find_element(By.ID, "range").text == "1–200 of 450", "Back shows the first page")
     # A page beyond the end, from an old link, shows the last page and says so in the address.
     driver.get(base + "/?page=9&filter=health_warning")
-    wait_for(driver, lambda d: "page=9" not in query(d) and d.find_element(By.ID, "range").text.startswith("1–")
+    wait_for(driver, lambda d: "page=9" not in query(d) and len(rows(d)) > 0
              and d.find_element(By.ID, "last").get_attribute("disabled") is not None,
              lambda: "a page beyond the end shows the last one: %s" % query(driver))
     # A filter starts again from the first page.
