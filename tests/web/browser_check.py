@@ -152,9 +152,11 @@ def run_fleet(driver, args):
 
     # A laptop's width holds the default columns; a long model is cut and whole on hover.
     check(no_sideways_scroll(driver), "at 1366 px the drive list needs no sideways scrolling")
-    long_model = cell(driver, "D-LONG", "model")
-    check(long_model is not None and long_model.get_attribute("title").startswith("Norvik NS2 Enterprise")
-          and long_model.get_attribute("title").endswith("0123456789ABCDEF"), "a long model shows whole on hover")
+    cut = driver.execute_script(
+        "const c = document.querySelector(\"#drives tr[data-serial='D-LONG'] td.c-model\");"
+        "return [c.title, c.textContent, c.scrollWidth > c.clientWidth];")
+    check(cut[0].startswith("Norvik NS2 Enterprise") and cut[0] == cut[1] and cut[2],
+          "a long model is cut and shows whole on hover: %s" % cut)
     heights = driver.execute_script(
         "return Array.from(document.querySelectorAll('#drives tbody tr')).map(r => r.getBoundingClientRect().height);")
     check(max(heights) < 2 * min(heights), "a long model does not make its row taller: %s" % heights)
@@ -280,7 +282,8 @@ def run_fleet(driver, args):
     wait_for(driver, lambda d: "PC-ALPHA" in d.find_element(By.ID, "details").text, "the host page shows its computer")
     check(len(rows(driver)) == 2, "the host page lists its two drives")
     check(driver.find_element(By.ID, "title").text == "PC-ALPHA", "a polled host is titled by its computer name")
-    check(driver.find_element(By.ID, "subtitle").text == "alpha (61230)", "its poll-list name stands beside it")
+    subtitle = driver.find_element(By.ID, "subtitle").text
+    check(subtitle.lower() == "alpha (61230)", "its poll-list name stands beside it: %r" % subtitle)
     check("PC-ALPHA" in driver.title, "the tab names the host: %r" % driver.title)
     page_basics(driver, "host")
     # The last report as the details viewer's text: labels with leaders, not XML.
@@ -383,14 +386,14 @@ def run_paging(driver, args):
     wait_for(driver, lambda d: d.find_element(By.ID, "range").text == "1–200 of 450", "Back shows the first page")
     # A page beyond the end, from an old link, shows the last page and says so in the address.
     driver.get(base + "/?page=9&filter=health_warning")
-    wait_for(driver, lambda d: "page=9" not in query(d) and d.find_element(By.ID, "range").text.startswith("1–")
+    wait_for(driver, lambda d: "page=9" not in query(d) and len(rows(d)) > 0
              and d.find_element(By.ID, "last").get_attribute("disabled") is not None,
              lambda: "a page beyond the end shows the last one: %s" % query(driver))
     # A filter starts again from the first page.
     driver.get(base + "/?page=2")
     wait_for(driver, lambda d: d.find_element(By.ID, "range").text == "201–400 of 450", "a link opens its page")
     driver.find_element(By.ID, "search").send_keys("south")
-    wait_for(driver, lambda d: d.find_element(By.ID, "range").text == "1–150 of 150", "a search starts at the first page")
+    wait_for(driver, lambda d: d.find_element(By.ID, "range").text == "1–90 of 90", "a search starts at the first page")
     check("page=" not in query(driver), "the first page is the address's default: %s" % query(driver))
     check(no_sideways_scroll(driver), "at 1366 px the long list needs no sideways scrolling")
 

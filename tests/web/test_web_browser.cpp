@@ -64,10 +64,10 @@ TEST(WebBrowser, PagesThroughALargeListFromAboveItAndByTheAddress)
 {
     // 450 drives: two full pages of 200 and a last one of 50.
     QList<TWebHost> fleet;
-    for (const char *name : {"north", "south", "west"}) {
+    for (const char *name : {"north", "south", "east", "west", "middle"}) {
         TWebHost host{QString::fromLatin1(name), {}, {}};
         host.Report.ComputerName = QStringLiteral("PC-") + host.Name.toUpper();
-        for (int disk = 0; disk < 150; ++disk)
+        for (int disk = 0; disk < 90; ++disk)
             host.Report.Disks.append(MakeDisk(QStringLiteral("%1-%2").arg(host.Name.toUpper()).arg(disk, 3, 10, QLatin1Char('0')),
                                               QStringLiteral("%1 %").arg(50 + disk % 50)));
         fleet.append(host);

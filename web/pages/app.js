@@ -162,11 +162,12 @@ function paint(cell, fill) {
 }
 
 // The status cell in the page's clock; the server words it in its own zone. The list
-// leaves out the seconds to keep its column narrow.
+// says it shorter (its colour tells offline) to keep its column narrow.
 function statusText(d, short) {
   if (d.online) return 'Online since ' + timeText(d.online_since, short);
   if (d.status === 'never_seen') return 'Never seen';
-  return d.last_update ? 'Host not reachable, last seen ' + timeText(d.last_update, short) : 'Host not reachable';
+  if (!d.last_update) return 'Host not reachable';
+  return (short ? 'Last seen ' : 'Host not reachable, last seen ') + timeText(d.last_update, short);
 }
 
 // The console's 22 columns in its order: API sort name, caption, width in pixels at which

@@ -112,7 +112,7 @@ TEST(DriveFilter, TextFoldsBothSidesAlike)
         d.Serial = QStringLiteral("WD-WCC4N7XK");
     });
     THostData &ws = fixture.AddHost(QStringLiteral("ws01"));
-    ws.ComputerName = QStringLiteral("LAB-PC07");
+    ws.ComputerName = QStringLiteral("LABPC07");
     ws.WindowsVersion = QStringLiteral("10.0 Pro");
     TDriveRecord &second = fixture.AddDrive(ws, [](TDriveRecord &d) {
         d.Model = QStringLiteral("Tarrow");
@@ -129,7 +129,7 @@ TEST(DriveFilter, TextFoldsBothSidesAlike)
         {"zurich", true, false}, {"elan", false, true}, {"sata", false, true}, {"pro", false, true},
         {"tarrow", true, true},  {"  ", true, true},   {"nowhere", false, false},
         // A serial pasted from a ticket, and the computer name a pushed host is shown by.
-        {"wd-wcc4n7xk", true, false}, {" WCC4N7 ", true, false}, {"lab-pc07", false, true},
+        {"wd-wcc4n7xk", true, false}, {" WCC4N7 ", true, false}, {"labpc07", false, true},
     };
     for (const TCase &c : cases) {
         TDisplayFilter filter;
