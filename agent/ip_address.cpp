@@ -212,9 +212,11 @@ std::optional<uint> TcpSocketOwner(const TIpAddress &local, quint16 localPort, c
         QFile file(table);
         if (!file.open(QIODevice::ReadOnly))
             continue;
-        // "sl local_address rem_address st tx_queue:rx_queue tr:tm->when retrnsmt uid ..."
-        while (!file.atEnd()) {
-            const QList<QByteArray> fields = file.readLine().simplified().split(' ');
+        // "sl local_address rem_address st tx_queue:rx_queue tr:tm->when retrnsmt uid ...".
+        // Read whole: a file of /proc has no size, and atEnd() would say so at once.
+        const QByteArray text = file.readAll();
+        for (const QByteArray &line : text.split('\n')) {
+            const QList<QByteArray> fields = line.simplified().split(' ');
             if (fields.size() < 8)
                 continue;
             const auto at = TableEndpoint(fields[1]);

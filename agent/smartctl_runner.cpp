@@ -1,9 +1,13 @@
 #include "agent/smartctl_runner.h"
 
+#include "agent/json_view.h"
+
 #include <QEventLoop>
 #include <QProcess>
 #include <QTimer>
 
+#include <algorithm>
+#include <cctype>
 #include <memory>
 
 #include <csignal>
@@ -58,6 +62,13 @@ void TSmartctlRunner::Run(const QStringList &args, TDone done)
             run->StdOut += rest.left(kMaxSmartctlOutputBytes - run->StdOut.size());
         if (!run->TimedOut)
             run->ExitStatus = status == QProcess::NormalExit ? code : -1;
+        // smartctl's indentation is a third to a half of its JSON: without it, the outputs
+        // of a collection's disks, held until the report is built, take that much less.
+        const auto first = std::find_if(run->StdOut.cbegin(), run->StdOut.cend(), [](char c) { return !std::isspace(uchar(c)); });
+        if (first != run->StdOut.cend() && *first == '{') {
+            run->StdOut = CompactJson(run->StdOut);
+            run->StdOut.squeeze();
+        }
         finish();
     });
     connect(process, &QProcess::errorOccurred, process, [process, run, finish](QProcess::ProcessError error) {

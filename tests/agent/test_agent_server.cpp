@@ -9,6 +9,7 @@
 #include "core/jobs/host_exchanges.h"
 #include "core/transport/agent_protocol.h"
 #include "support/loopback_connect.h"
+#include "support/stand_in_program.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -16,6 +17,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTcpSocket>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -540,13 +542,14 @@ TEST_F(AgentServer, AcousticLevelGoesByTheProtocolTheDiskWasReadWith)
     Start();
     const QByteArray report = m_collector->LastReport();
     ASSERT_TRUE(report.contains("ZFN0AB12") && report.contains("W3B0AB12")) << report.constData();
+    // The disk's number as its summary gives it, from the section that names the serial.
     const auto number = [&](const char *serial) {
-        for (int n = 0; n < 4; ++n) {
-            const std::optional<TScannedDevice> device = m_collector->DeviceOfDisk(n);
-            if (device && report.indexOf(serial) > report.indexOf("<Disk" + QByteArray::number(n) + ">")
-                && (report.indexOf("<Disk" + QByteArray::number(n + 1) + ">") < 0
-                    || report.indexOf(serial) < report.indexOf("<Disk" + QByteArray::number(n + 1) + ">")))
-                return n;
+        int current = -1;
+        for (const QByteArray &piece : report.split('<')) {
+            if (piece.startsWith("Hard_Disk_Number>"))
+                current = piece.mid(17).toInt();
+            if (piece.contains(serial) && piece.startsWith("Hard_Disk_Serial_Number>"))
+                return current;
         }
         return -1;
     };
@@ -641,3 +644,32 @@ INSTANTIATE_TEST_SUITE_P(
                          test::AtaDiskJson(false).replace("\"json_format_version\": [1, 0]", "\"json_format_version\": [2, 1]"), 0,
                          nullptr, false, "", "smartctl writes JSON format version 2.1, which this agent does not know", {}}),
     [](const ::testing::TestParamInfo<TReadFailureCase> &info) { return std::string(info.param.Name); });
+
+// A smartctl that hangs with a helper of its own: the time-out ends both, not only the
+// process the agent started.
+TEST(AgentSmartctlRunner, TimeOutEndsTheWholeProcessGroup)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString program = dir.filePath(QStringLiteral("smartctl"));
+    const QString pidFile = dir.filePath(QStringLiteral("helper.pid"));
+    ASSERT_TRUE(test::WriteStandInProgram(program, "#!/bin/sh\nsleep 3600 &\necho $! > \"" + pidFile.toUtf8() + "\"\nwait\n"));
+    TSmartctlRunner runner(program, 500);
+    const TSmartctlRun run = runner.RunAndWait({QStringLiteral("--xall"), QStringLiteral("/dev/sda")});
+    EXPECT_TRUE(run.TimedOut);
+    QFile file(pidFile);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray pid = file.readAll().trimmed();
+    ASSERT_FALSE(pid.isEmpty());
+    // Gone, or a zombie waiting for whoever adopted it: either way no longer running.
+    const auto running = [&] {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(QString::fromLatin1(pid)));
+        if (!stat.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray text = stat.readAll();
+        return text.mid(text.lastIndexOf(')') + 2, 1) != "Z";
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !running(); }, kWaitMs));
+    if (running())
+        ::kill(pid_t(pid.toInt()), SIGKILL);
+}
