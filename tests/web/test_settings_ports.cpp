@@ -1,6 +1,7 @@
 // Every port of the settings file is read alike: the push endpoint's, the mail server's and
 // the web view's. A value one of them refuses is refused by all, so that a port written as
-// "+80" or " 80" never opens one listener while another says it is no port.
+// "+80" or " 80" never opens one listener while another says it is no port. (Blanks at the
+// end of a line are no part of any value of the file.)
 #include "core/server/settings.h"
 #include "foundation/ini_file.h"
 #include "web/web_settings.h"
@@ -55,7 +56,7 @@ TEST_P(SettingsPorts, EveryPortOfTheFileReadsAlike)
 
 INSTANTIATE_TEST_SUITE_P(Values, SettingsPorts,
                          ::testing::Values(TPortCase{"23295", 23295}, TPortCase{"1", 1}, TPortCase{"65535", 65535},
-                                           TPortCase{"+23295", 0}, TPortCase{" 23295", 0}, TPortCase{"23295 ", 0},
+                                           TPortCase{"+23295", 0}, TPortCase{" 23295", 0}, TPortCase{"23295 ", 23295},
                                            TPortCase{"023295", 0}, TPortCase{"02329", 0}, TPortCase{"0", 0},
                                            TPortCase{"65536", 0}, TPortCase{"-1", 0}, TPortCase{"0x5AFF", 0},
                                            TPortCase{"23295x", 0}, TPortCase{"٢٣٢٩٥", 0}));
