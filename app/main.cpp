@@ -2,6 +2,7 @@
 // start that hands a command to the running instance, or the interactive server.
 #include "core/server/command_line.h"
 #include "core/server/program_start.h"
+#include "core/server/send_test_alert.h"
 #include "core/server/send_test_mail.h"
 #include "core/server/server_core.h"
 #include "core/server/service_run.h"
@@ -67,6 +68,7 @@ int AnswerCommandLine(const QStringList &parameters)
     switch (line.Action) {
     case TCommandLineAction::Run:
     case TCommandLineAction::TestMail:
+    case TCommandLineAction::TestAlert:
         return -1;
     case TCommandLineAction::Help:
         std::fputs(qPrintable(UsageText()), stdout);
@@ -194,13 +196,16 @@ int main(int argc, char **argv)
     // Before any application object: none of these answers needs a display.
     if (const int answered = AnswerCommandLine(parameters); answered >= 0)
         return answered;
-    if (ParseCommandLine(parameters).Action == TCommandLineAction::TestMail) {
+    if (const TCommandLineAction action = ParseCommandLine(parameters).Action;
+        action == TCommandLineAction::TestMail || action == TCommandLineAction::TestAlert) {
         QCoreApplication app(argc, argv);
         const Status folder = CheckDataFolder(InitDataFolder(arguments, false));
         if (!folder) {
             std::fprintf(stderr, "%s: %s\n", kProgramName, qPrintable(folder.Error()));
             return 1;
         }
+        if (action == TCommandLineAction::TestAlert)
+            return SendTestAlert(stdout) ? 0 : 1;
         return SendTestMail(stdout) ? 0 : 1;
     }
     // Before anything is written and before any thread: a stop or hang-up that comes while
