@@ -2,6 +2,7 @@
 // start that hands a command to the running instance, or the interactive server.
 #include "core/server/command_line.h"
 #include "core/server/program_start.h"
+#include "core/server/send_test_alert.h"
 #include "core/server/send_test_mail.h"
 #include "core/server/server_core.h"
 #include "core/server/service_run.h"
@@ -69,6 +70,7 @@ int AnswerCommandLine(const QStringList &parameters)
     switch (line.Action) {
     case TCommandLineAction::Run:
     case TCommandLineAction::TestMail:
+    case TCommandLineAction::TestAlert:
         return -1;
     case TCommandLineAction::Help:
         std::fputs(qPrintable(UsageText()), stdout);
@@ -196,17 +198,21 @@ int main(int argc, char **argv)
     // Before any application object: none of these answers needs a display.
     if (const int answered = AnswerCommandLine(parameters); answered >= 0)
         return answered;
-    if (ParseCommandLine(parameters).Action == TCommandLineAction::TestMail) {
+    if (const TCommandLineAction action = ParseCommandLine(parameters).Action;
+        action == TCommandLineAction::TestMail || action == TCommandLineAction::TestAlert) {
         QCoreApplication app(argc, argv);
         // A test of the settings a folder holds: a folder mistyped after --data is named,
         // not created empty for a test that cannot find any settings in it.
         const QString chosen = ChooseDataFolder(arguments, false);
         if (!QFileInfo(chosen).isDir()) {
-            std::fprintf(stderr, "%s: No test mail sent: there is no data folder %s\n", kProgramName,
+            std::fprintf(stderr, "%s: No test %s sent: there is no data folder %s\n", kProgramName,
+                         action == TCommandLineAction::TestAlert ? "alert" : "mail",
                          qPrintable(QDir::cleanPath(chosen)));
             return 1;
         }
         SetDataFolder(chosen);
+        if (action == TCommandLineAction::TestAlert)
+            return SendTestAlert(stdout) ? 0 : 1;
         return SendTestMail(stdout) ? 0 : 1;
     }
     // Before anything is written and before any thread: a stop or hang-up that comes while

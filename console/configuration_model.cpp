@@ -342,6 +342,7 @@ void CopyDialogFields(const TServerSettings &from, TServerSettings &to)
     to.EventCount = from.EventCount;
     to.LogFlags = from.LogFlags;
     to.AlertMasks = from.AlertMasks;
+    to.Hooks = from.Hooks;
 
     to.SoundAlertFile = from.SoundAlertFile;
     to.SoundRepeat = from.SoundRepeat;

@@ -1,4 +1,5 @@
 #include "console/form_configuration.h"
+#include "console/configuration_webhook_page.h"
 #include "console/form_configuration_parts.h"
 
 #include "console/form_alert_config.h"
@@ -206,6 +207,7 @@ void TFormConfiguration::ModelToControls()
     }
     for (const char *name : {"LabelTU1", "LabelTU2"})
         findChild<QLabel *>(QLatin1String(name))->setText(m_model.ShownUnitSuffix);
+    m_webhookPage->Load(s.Hooks);
     m_filling = false;
     LimitsChanged();
     DisplayTrayExampleImages();
@@ -231,6 +233,7 @@ void TFormConfiguration::ControlsToModel()
     m_model.MailSMTPPortText = findChild<QLineEdit *>(QStringLiteral("EditSMTPPort"))->text();
     for (const TSpinBinding &b : kSpins)
         s.*b.Field = findChild<QSpinBox *>(QLatin1String(b.Name))->value();
+    m_webhookPage->Store(s.Hooks);
 }
 
 void TFormConfiguration::LimitsChanged()
@@ -280,7 +283,7 @@ bool TFormConfiguration::LimitsAccepted()
 
 void TFormConfiguration::UpdateHeader()
 {
-    const int row = qMax(0, m_pageList->currentRow());
+    const int row = ConfigurationStackIndex(m_pageList, qMax(0, m_pageList->currentRow()));
     const QSize size(qMax(m_header->width(), ScaleByDPI(300)), m_header->height());
     QPixmap picture(size);
     QPainter painter(&picture);

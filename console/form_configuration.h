@@ -28,6 +28,7 @@ class TCheckListView;
 class TEventTypeItems;
 class TFormAlertConfig;
 class TMailSender;
+class TWebhookPage;
 
 class TFormConfiguration : public QDialog {
     Q_OBJECT
@@ -95,6 +96,7 @@ public:
     // Where the alert kinds text of a row starts and ends in the event list (viewport).
     QRect AlertTextRect(int row) const;
     TCheckListView *EventList() const { return m_eventList; }
+    TWebhookPage *WebhookPage() const { return m_webhookPage; }
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -133,6 +135,7 @@ private:
     QPushButton *m_ok = nullptr;
     QPushButton *m_apply = nullptr;
     QPushButton *m_cancel = nullptr;
+    TWebhookPage *m_webhookPage = nullptr;
 };
 
 } // namespace kvl

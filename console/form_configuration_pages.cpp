@@ -1,4 +1,5 @@
 #include "console/form_configuration.h"
+#include "console/configuration_webhook_page.h"
 #include "console/form_configuration_parts.h"
 
 #include "console/form_alert_config.h"
@@ -117,6 +118,8 @@ QString ConfigurationPageCaption(int page)
         return LangTextPlain(127);
     case PageEmail:
         return LangTextPlain(130);
+    case kWebhookPage:
+        return QStringLiteral("Webhooks");
     default:
         return QLatin1String(kDatabaseText);
     }
@@ -124,6 +127,8 @@ QString ConfigurationPageCaption(int page)
 
 QIcon ConfigurationPageImage(int page)
 {
+    if (page == kWebhookPage)
+        return MainImage(kWebhookPageImage);
     return MainImage(kPageImages[qBound(0, page, kConfigurationPageCount - 1)]);
 }
 
@@ -204,6 +209,9 @@ void TFormConfiguration::BuildPages()
         SetHelpContext(pages[page], HelpContext + 1 + page);
         m_pages->addWidget(pages[page]);
     }
+    m_webhookPage = new TWebhookPage(this);
+    m_webhookPage->setObjectName(QStringLiteral("PageWebhooks"));
+    m_pages->addWidget(m_webhookPage);
     // The page list stands for the page it shows: F1 there opens that page's topic.
     const auto listFollowsPage = [this](int page) { SetHelpContext(m_pageList, HelpContext + 1 + page); };
     listFollowsPage(0);
@@ -225,7 +233,7 @@ void TFormConfiguration::BuildPages()
     connect(m_cancel, &QPushButton::clicked, this, &TFormConfiguration::CancelClicked);
     connect(m_pageList, &QListWidget::currentRowChanged, this, [this](int row) {
         if (row >= 0)
-            m_pages->setCurrentIndex(row);
+            m_pages->setCurrentIndex(ConfigurationStackIndex(m_pageList, row));
         UpdateHeader();
     });
 }
@@ -504,8 +512,11 @@ void TFormConfiguration::InitLang(bool firstTime)
             break;
         m_pageList->addItem(new QListWidgetItem(ConfigurationPageImage(page), ConfigurationPageCaption(page)));
     }
+    auto *webhooks = new QListWidgetItem(ConfigurationPageImage(kWebhookPage), ConfigurationPageCaption(kWebhookPage));
+    webhooks->setData(Qt::UserRole, kWebhookPage);
+    m_pageList->addItem(webhooks);
     m_pageList->setCurrentRow(firstTime || current < 0 || current >= m_pageList->count() ? 0 : current);
-    m_pages->setCurrentIndex(m_pageList->currentRow());
+    m_pages->setCurrentIndex(ConfigurationStackIndex(m_pageList, m_pageList->currentRow()));
     m_eventItems->Refresh();
     UpdateHeader();
     AssignDialogButtonLetters();

@@ -48,12 +48,12 @@ int IntOr(const QJsonValue &value, int fallback)
 
 } // namespace
 
-QString EventKindName(int code)
+QString AlertKindName(int code)
 {
     return code >= 1 && code < int(kKindNames.size()) ? QLatin1String(kKindNames[size_t(code)]) : QString();
 }
 
-int EventKindFromName(const QString &name)
+int AlertKindFromName(const QString &name)
 {
     for (int code = 1; code < int(kKindNames.size()); ++code)
         if (name.compare(QLatin1String(kKindNames[size_t(code)]), Qt::CaseInsensitive) == 0)
@@ -87,7 +87,7 @@ QJsonObject AlertEventToJson(const TAlertEvent &event)
 {
     QJsonObject object;
     object.insert(kId, event.Id);
-    object.insert(kKind, EventKindName(event.Code));
+    object.insert(kKind, AlertKindName(event.Code));
     object.insert(kSeverity, EventSeverity(event.Code));
     // With the offset, so that a receiver in another zone reads the same instant.
     const QDateTime time = event.Time.toOffsetFromUtc(event.Time.offsetFromUtc());
@@ -121,7 +121,7 @@ QJsonObject AlertEventToJson(const TAlertEvent &event)
 Result<TAlertEvent> AlertEventFromJson(const QJsonObject &object)
 {
     TAlertEvent event;
-    event.Code = EventKindFromName(object.value(kKind).toString());
+    event.Code = AlertKindFromName(object.value(kKind).toString());
     if (event.Code == 0)
         return Result<TAlertEvent>::Fail(QStringLiteral("unknown event kind '%1'").arg(object.value(kKind).toString()));
     event.Time = QDateTime::fromString(object.value(kTime).toString(), Qt::ISODate);

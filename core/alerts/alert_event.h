@@ -37,9 +37,9 @@ struct TAlertEvent {
 };
 
 // "HostOffline" and the other names of [Alert]; empty outside 1 to 9.
-QString EventKindName(int code);
+QString AlertKindName(int code);
 // The code of a kind name (letter case ignored); 0 for an unknown name.
-int EventKindFromName(const QString &name);
+int AlertKindFromName(const QString &name);
 // "critical" (failure, red health and temperature, a drive gone), "warning" (yellow
 // health and temperature, a host offline) or "info".
 QString EventSeverity(int code);

@@ -71,7 +71,7 @@ QStringList FirstLines(const QByteArray &output)
 
 QString EventLabel(const TAlertEvent &event)
 {
-    return EventKindName(event.Code) + QStringLiteral(" of ") + TextForLogLine(event.Computer);
+    return AlertKindName(event.Code) + QStringLiteral(" of ") + TextForLogLine(event.Computer);
 }
 
 } // namespace
@@ -89,7 +89,7 @@ QList<QPair<QString, QString>> AlertProgramVariables(const TAlertEvent &event)
 {
     const QDateTime time = event.Time.toOffsetFromUtc(event.Time.offsetFromUtc());
     const QList<QPair<QString, QString>> raw{
-        {QStringLiteral("EVENT"), EventKindName(event.Code)},
+        {QStringLiteral("EVENT"), AlertKindName(event.Code)},
         {QStringLiteral("SEVERITY"), EventSeverity(event.Code)},
         {QStringLiteral("ID"), event.Id},
         {QStringLiteral("TIME"), time.toString(Qt::ISODate)},

@@ -73,7 +73,7 @@ QByteArray NtfyTags(const QList<TAlertEvent> &events, const QString &severity)
     QByteArray tags = SeverityRank(severity) == 2 ? "rotating_light" : SeverityRank(severity) == 1 ? "warning" : "information_source";
     QStringList kinds;
     for (const TAlertEvent &event : events) {
-        const QString kind = EventKindName(event.Code);
+        const QString kind = AlertKindName(event.Code);
         if (!kinds.contains(kind))
             kinds.append(kind);
     }
@@ -102,7 +102,7 @@ int MaxEventsPerDelivery(TWebhookForm form)
 
 QString AlertEventLine(const TAlertEvent &event)
 {
-    QString line = QStringLiteral("[%1] %2 %3").arg(EventSeverity(event.Code).toUpper(), EventKindName(event.Code), event.Computer);
+    QString line = QStringLiteral("[%1] %2 %3").arg(EventSeverity(event.Code).toUpper(), AlertKindName(event.Code), event.Computer);
     if (!event.Text.isEmpty())
         line += QStringLiteral(": ") + event.Text;
     return line;
@@ -121,7 +121,7 @@ QString AlertMessageTitle(const QList<TAlertEvent> &events)
 {
     if (events.size() == 1) {
         const TAlertEvent &event = events.first();
-        return kTitlePrefix + (event.Test ? QStringLiteral("test alert from ") : EventKindName(event.Code) + QStringLiteral(" on "))
+        return kTitlePrefix + (event.Test ? QStringLiteral("test alert from ") : AlertKindName(event.Code) + QStringLiteral(" on "))
                + event.Computer;
     }
     int critical = 0;

@@ -29,7 +29,8 @@ struct TWebhookQueue::TJob {
     QString Label;
     QSet<QString> Ids;
     int Count = 0;
-    TWebhookRequest Request;
+    TWebhookTarget Target;
+    QList<TAlertEvent> Events;
     QString CAFile;
     TWebhookDeadlines Deadlines;
     TWebhookPost Post;
@@ -78,7 +79,15 @@ void TWebhookQueue::Init(const QString &file)
                 ++unreadable;
                 continue;
             }
-            Add(line.left(tab), event.Value(), false);
+            TAlertEvent read = event.Value();
+            // A hand-made line without an id gets one: the answer removes events by it.
+            if (read.Id.isEmpty()) {
+                read.Id = NewAlertEventId();
+                m_store.MarkForRewrite();
+                Add(line.left(tab), read, QueueLine(line.left(tab), read));
+            } else {
+                Add(line.left(tab), read, line);
+            }
         }
         if (unreadable > 0) {
             WriteNetLog(QStringLiteral("Webhook queue %1: %2 unreadable line(s) left out").arg(m_store.Path()).arg(unreadable));
@@ -96,7 +105,7 @@ const TWebhookTarget *TWebhookQueue::FindTarget(const QString &key) const
     return nullptr;
 }
 
-void TWebhookQueue::Add(const QString &key, const TAlertEvent &event, bool save)
+void TWebhookQueue::Add(const QString &key, const TAlertEvent &event, const QString &line)
 {
     TTarget &target = m_targets[key];
     const qint64 now = m_clock.MonotonicMs();
@@ -104,25 +113,34 @@ void TWebhookQueue::Add(const QString &key, const TAlertEvent &event, bool save)
         target.FirstMs = now;
     target.LastMs = now;
     target.Events.append(event);
-    const QString line = QueueLine(key, event);
+    target.Lines.append(line);
     if (target.Events.size() > MaxQueuedPerTarget) {
         // The ones on their way stay: their answer still removes them.
         const int keep = target.Job ? target.Job->Count : 0;
         target.Events.remove(keep, DroppedAtOnce);
+        target.Lines.remove(keep, DroppedAtOnce);
         WriteNetLog(QStringLiteral("Webhook queue full: the oldest %1 events for %2 were dropped")
                         .arg(DroppedAtOnce)
                         .arg(FindTarget(key) ? FindTarget(key)->Label() : key));
         m_store.MarkForRewrite();
     }
-    if (save && !m_store.Append(line))
-        SaveAll();
 }
 
 void TWebhookQueue::Enqueue(const TAlertEvent &event)
 {
-    for (const TWebhookTarget &target : m_settings.Webhooks)
-        if (HasEventKind(target.Events, event.Code))
-            Add(target.QueueKey(), event, true);
+    QString json;
+    QStringList lines;
+    for (const TWebhookTarget &target : m_settings.Webhooks) {
+        if (!HasEventKind(target.Events, event.Code))
+            continue;
+        if (json.isEmpty())
+            json = QString::fromUtf8(QJsonDocument(AlertEventToJson(event)).toJson(QJsonDocument::Compact));
+        lines.append(target.QueueKey() + kKeySeparator + json);
+        Add(target.QueueKey(), event, lines.last());
+    }
+    // One write for all the targets of the event.
+    if (!lines.isEmpty() && !m_store.Append(lines.join(QLatin1String("\r\n"))))
+        SaveAll();
 }
 
 bool TWebhookQueue::Due(const TTarget &target, bool force) const
@@ -177,16 +195,20 @@ void TWebhookQueue::Start(const QString &key, TTarget &state, const TWebhookTarg
     auto job = std::make_shared<TJob>();
     job->Key = key;
     job->Label = target.Label();
-    const QList<TAlertEvent> events = state.Events.mid(0, MaxEventsPerDelivery(target.Form));
-    job->Count = int(events.size());
-    for (const TAlertEvent &event : events)
+    job->Events = state.Events.mid(0, MaxEventsPerDelivery(target.Form));
+    job->Count = int(job->Events.size());
+    for (const TAlertEvent &event : std::as_const(job->Events))
         job->Ids.insert(event.Id);
-    job->Request = BuildWebhookRequest(target, events);
+    job->Target = target;
     job->CAFile = target.CAFile;
     job->Deadlines = m_deadlines;
     job->Post = m_post;
     TJob *raw = job.get();
-    job->Thread = QThread::create([raw] { raw->Answer = raw->Post(raw->Request, raw->CAFile, raw->Deadlines, &raw->Cancel); });
+    // The request is built on the worker too: a body of hundreds of events is no work for
+    // the thread that runs the polls.
+    job->Thread = QThread::create([raw] {
+        raw->Answer = raw->Post(BuildWebhookRequest(raw->Target, raw->Events), raw->CAFile, raw->Deadlines, &raw->Cancel);
+    });
     state.Job = job;
     // The thread's end reaches this object's thread as a queued call.
     connect(job->Thread, &QThread::finished, this, [self = QPointer<TWebhookQueue>(this), job] {
@@ -218,7 +240,15 @@ void TWebhookQueue::Finish(const std::shared_ptr<TJob> &job)
                         .arg(pause / 1000));
     } else {
         // Taken or refused for good: either way those events leave, and are never sent again.
-        state.Events.removeIf([&job](const TAlertEvent &event) { return job->Ids.contains(event.Id); });
+        QList<TAlertEvent> events;
+        QStringList lines;
+        for (qsizetype i = 0; i < state.Events.size(); ++i)
+            if (!job->Ids.contains(state.Events.at(i).Id)) {
+                events.append(state.Events.at(i));
+                lines.append(state.Lines.at(i));
+            }
+        state.Events = std::move(events);
+        state.Lines = std::move(lines);
         if (answer.Outcome == TWebhookOutcome::Refused)
             WriteNetLog(QStringLiteral("Webhook %1 refused %2 event(s) (%3): they were dropped")
                             .arg(job->Label)
@@ -239,9 +269,8 @@ void TWebhookQueue::Finish(const std::shared_ptr<TJob> &job)
 QStringList TWebhookQueue::AllLines() const
 {
     QStringList lines;
-    for (auto it = m_targets.cbegin(); it != m_targets.cend(); ++it)
-        for (const TAlertEvent &event : it->Events)
-            lines.append(QueueLine(it.key(), event));
+    for (const TTarget &target : m_targets)
+        lines += target.Lines;
     return lines;
 }
 

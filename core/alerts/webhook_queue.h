@@ -78,6 +78,9 @@ private:
     struct TJob;
     struct TTarget {
         QList<TAlertEvent> Events;
+        // Each event's line of the file, kept so that writing the file whole costs no
+        // JSON of its own.
+        QStringList Lines;
         int Failures = 0;
         qint64 NextTryMs = 0;
         qint64 FirstMs = -1;
@@ -90,7 +93,7 @@ private:
     void Start(const QString &key, TTarget &state, const TWebhookTarget &target);
     void Finish(const std::shared_ptr<TJob> &job);
     void DropUnconfigured();
-    void Add(const QString &key, const TAlertEvent &event, bool save);
+    void Add(const QString &key, const TAlertEvent &event, const QString &line);
     QStringList AllLines() const;
     void SaveAll();
 

@@ -69,7 +69,7 @@ QString EventKindsText(TEventKinds kinds)
     QStringList names;
     for (int code = 1; code <= 9; ++code)
         if (HasEventKind(kinds, code))
-            names.append(EventKindName(code));
+            names.append(AlertKindName(code));
     return names.join(QLatin1Char(','));
 }
 
@@ -80,7 +80,7 @@ TEventKinds EventKindsFromText(const QString &text, QStringList *unknown)
         const QString name = part.trimmed();
         if (name.isEmpty())
             continue;
-        if (const int code = EventKindFromName(name))
+        if (const int code = AlertKindFromName(name))
             kinds |= TEventKinds(1) << code;
         else if (unknown)
             unknown->append(name);

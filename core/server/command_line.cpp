@@ -29,6 +29,8 @@ constexpr TSwitchHelp kUsage[] = {
     {"/RAID, /NOIOCTL, /SCSIERROREMU", "disk-engine switches"},
     {"--test-mail", "send a test mail with the mail settings of the data folder's settings file, say what the "
                     "mail server answered and end (exit code 0 when it took the mail, else 1)"},
+    {"--test-alert", "send a test event through every webhook and the alert program of the data folder's settings "
+                     "file, say what each answered and end (exit code 0 when all took it, else 1)"},
     {"-h, --help", "show this help and end"},
     {"--version", "show the version and end"},
 };
@@ -107,6 +109,11 @@ TCommandLine ParseCommandLine(const QStringList &parameters)
         if (parameter.compare(QLatin1String(kTestMailSwitch), Qt::CaseInsensitive) == 0) {
             if (line.Action == TCommandLineAction::Run)
                 line.Action = TCommandLineAction::TestMail;
+            continue;
+        }
+        if (parameter.compare(QLatin1String(kTestAlertSwitch), Qt::CaseInsensitive) == 0) {
+            if (line.Action == TCommandLineAction::Run)
+                line.Action = TCommandLineAction::TestAlert;
             continue;
         }
         if (parameter == QLatin1String("--data")) {

@@ -9,10 +9,11 @@ namespace kvl {
 
 inline constexpr char kProgramName[] = "korvanel-server";
 inline constexpr char kTestMailSwitch[] = "--test-mail";
+inline constexpr char kTestAlertSwitch[] = "--test-alert";
 // A command line this program cannot follow ends the start with this exit code.
 inline constexpr int kExitUsage = 2;
 
-enum class TCommandLineAction { Run, Help, Version, TestMail, Error };
+enum class TCommandLineAction { Run, Help, Version, TestMail, TestAlert, Error };
 
 struct TCommandLine {
     TCommandLineAction Action = TCommandLineAction::Run;

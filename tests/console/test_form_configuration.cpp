@@ -103,7 +103,7 @@ TEST_F(FormConfiguration, ControlsShowTheSettingsAndCoupleTheLimits)
     // The desktop adds the program's name after the title.
     EXPECT_EQ(form.windowTitle(), LangTextPlain(24));
     auto *pages = Child<QListWidget>(&form, "ListView1");
-    EXPECT_EQ(pages->count(), 6); // no database program beside this one
+    EXPECT_EQ(pages->count(), 7); // no database program beside this one; Webhooks last
     EXPECT_EQ(pages->item(0)->text(), LangTextPlain(14).trimmed());
     EXPECT_EQ(Child<QLabel>(&form, "Label30")->text(), "5 minutes");
     EXPECT_EQ(Child<QLineEdit>(&form, "EditIncomingPort")->text(), "61280");

@@ -30,6 +30,8 @@ TEST(CommandLine, TakesEverySwitchOfTheSystemAndRefusesTheRest)
         {"--version", TCommandLineAction::Version, ""},
         {"--test-mail --data /var/tmp/kvl", TCommandLineAction::TestMail, ""},
         {"--test-mail --help", TCommandLineAction::Help, ""},
+        {"--test-alert --data /var/tmp/kvl", TCommandLineAction::TestAlert, ""},
+        {"--TEST-ALERT", TCommandLineAction::TestAlert, ""},
         {"--bogus", TCommandLineAction::Error, "unknown option '--bogus'"},
         {"/DEBUG /DEBUGX", TCommandLineAction::Error, "unknown option '/DEBUGX'"},
         {"/LANGUAGE", TCommandLineAction::Error, "unknown option '/LANGUAGE'"},

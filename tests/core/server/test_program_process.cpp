@@ -16,6 +16,7 @@
 #include "support/http_client.h"
 #include "support/loopback_connect.h"
 #include "core/alerts/mail_test_support.h"
+#include "core/alerts/webhook_test_support.h"
 
 #include <QDate>
 #include <QDir>
@@ -304,6 +305,44 @@ TEST_F(ProgramProcess, TestMailSaysWhatTheServerAnswered)
     const QString said = QString::fromLocal8Bit(process.readAllStandardOutput() + process.readAllStandardError());
     EXPECT_TRUE(said.contains(QStringLiteral("No test mail sent: there is no data folder ") + missing)) << said.toStdString();
     EXPECT_FALSE(QFileInfo::exists(missing));
+}
+
+// "--test-alert" sends one test event through every webhook and the program of the
+// settings file and prints each answer: exit code 0 only when all took it.
+TEST_F(ProgramProcess, TestAlertSaysWhatEachTargetAnswered)
+{
+    kvl::test::TWebhookReceiver receiver;
+    ASSERT_NE(receiver.Port(), 0);
+    kvl::test::TClosedPort closed;
+    const auto run = [&](const QByteArray &sections, QString &out) {
+        QFile settings(File("korvanel-server.ini"));
+        EXPECT_TRUE(settings.open(QIODevice::WriteOnly));
+        settings.write(sections);
+        settings.close();
+        QProcess process;
+        Start(process, {QStringLiteral("--test-alert")}, false);
+        EXPECT_TRUE(process.waitForFinished(60000));
+        out = QString::fromLocal8Bit(process.readAllStandardOutput() + process.readAllStandardError());
+        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    };
+    const QByteArray good = "[Webhook]\r\nURL1=" + receiver.URL(QStringLiteral("/hook")).toUtf8()
+                            + "\r\n[AlertProgram]\r\nCommand=/bin/sh -c \"echo got $KORVANEL_EVENT\"\r\n";
+    QString out;
+    EXPECT_EQ(run(good, out), 0) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("webhook 1 (%1): taken: HTTP 200 ok").arg(receiver.URL(QStringLiteral("/hook")))))
+        << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("program /bin/sh: taken: exit code 0: got YelTemp"))) << out.toStdString();
+    ASSERT_EQ(receiver.TakenEvents().size(), 1);
+    EXPECT_TRUE(receiver.TakenEvents()[0].value("test").toBool());
+
+    const QByteArray dead = "[Webhook]\r\nURL1=" + receiver.URL(QStringLiteral("/hook")).toUtf8() + "\r\nURL2=http://127.0.0.1:"
+                            + QByteArray::number(closed.Port()) + "/x\r\n";
+    EXPECT_EQ(run(dead, out), 1) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("webhook 2 (http://127.0.0.1:%1/x): NOT taken: no answer: ").arg(closed.Port())))
+        << out.toStdString();
+    EXPECT_EQ(run("[Alert]\r\nRedTemp=16\r\n", out), 1);
+    EXPECT_TRUE(out.contains(QStringLiteral("No test alert sent: set a webhook (section [Webhook]) or a program"))) << out.toStdString();
+    EXPECT_TRUE(ReadText(File("NetLog.txt")).contains("Test alert: webhook 1")) << ReadText(File("NetLog.txt")).toStdString();
 }
 
 // Ctrl+C in the terminal that runs the service, or the hang-up of that terminal, stop it
