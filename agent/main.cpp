@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QSocketNotifier>
 #include <QStandardPaths>
+#include <QTimer>
 
 #include <csignal>
 #include <cstdio>
@@ -195,6 +196,12 @@ int main(int argc, char **argv)
     // One thread does the work; the push's name look-up runs briefly on another, which
     // would otherwise keep a malloc arena of its own for the rest of the agent's life.
     mallopt(M_ARENA_MAX, 1);
+    // A collection's large buffers (a disk's output, a parsed document's nodes, the report
+    // being written) are mapped on their own and given back whole when freed, rather than
+    // left as holes in the heap between the readings that stay.
+    mallopt(M_MMAP_THRESHOLD, 4 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 64 * 1024);
+    mallopt(M_TOP_PAD, 0);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("korvanel-agent"));
     QCoreApplication::setApplicationVersion(QStringLiteral(KVL_VERSION));
@@ -258,6 +265,9 @@ int main(int argc, char **argv)
     }
     TSmartctlRunner runner(config.SmartctlPath, config.SmartctlTimeoutSeconds * 1000);
     TCollector collector(config, &runner, stateFile);
+    // What the collection's last steps freed on their way out (the last run, its process)
+    // goes back too, once the loop is idle again.
+    QObject::connect(&collector, &TCollector::Collected, &app, [] { QTimer::singleShot(0, [] { malloc_trim(0); }); });
     TAgentServerOptions options;
     options.IsService = args.Service;
     TAgentServer server(config, options, &collector, &runner);
