@@ -270,6 +270,9 @@ int main(int argc, char **argv)
     QObject::connect(&collector, &TCollector::Collected, &app, [] { QTimer::singleShot(0, [] { malloc_trim(0); }); });
     TAgentServerOptions options;
     options.IsService = args.Service;
+    // A poll's allocations land in the heap's free pages and would keep them resident
+    // until the next collection.
+    options.Idle = [] { malloc_trim(0); };
     TAgentServer server(config, options, &collector, &runner);
     if (!server.Listen(&error)) {
         AgentLog(error);
