@@ -374,7 +374,6 @@ private:
         m_ended = true;
         m_idle.stop();
         m_life.stop();
-        CloseSocket();
         --m_server->m_open;
         auto found = m_server->m_byAddress.find(m_address);
         if (found != m_server->m_byAddress.end()) {
@@ -382,6 +381,10 @@ private:
             if (found->isEmpty())
                 m_server->m_byAddress.erase(found);
         }
+        // Before the close: the peer, once it sees the end, finds the agent as it stays.
+        if (m_server->m_open == 0 && m_server->m_options.Idle)
+            m_server->m_options.Idle();
+        CloseSocket();
         deleteLater();
     }
 

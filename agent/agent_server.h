@@ -44,6 +44,8 @@ struct TAgentServerOptions {
     bool IsService = false;
     // The terminals a message goes to; the logged-in users' by default.
     std::function<QStringList()> Terminals;
+    // Called when the last open connection ends (the program gives freed memory back then).
+    std::function<void()> Idle;
     // The computer's uptime in seconds; /proc/uptime by default.
     std::function<qint64()> Uptime;
 };

@@ -196,9 +196,10 @@ int main(int argc, char **argv)
     // One thread does the work; the push's name look-up runs briefly on another, which
     // would otherwise keep a malloc arena of its own for the rest of the agent's life.
     mallopt(M_ARENA_MAX, 1);
-    // A collection's large buffers (a disk's output, a parsed document's nodes, the report
-    // being written) are mapped on their own and given back whole when freed, rather than
-    // left as holes in the heap between the readings that stay.
+    // A collection's buffers of a page or more (a disk's output, a parsed document's nodes,
+    // the report being written) that find no room in the heap are mapped on their own and
+    // given back whole when freed, rather than growing the heap around the readings that
+    // stay; the heap is given back from its top without a reserve.
     mallopt(M_MMAP_THRESHOLD, 4 * 1024);
     mallopt(M_TRIM_THRESHOLD, 64 * 1024);
     mallopt(M_TOP_PAD, 0);
@@ -270,6 +271,9 @@ int main(int argc, char **argv)
     QObject::connect(&collector, &TCollector::Collected, &app, [] { QTimer::singleShot(0, [] { malloc_trim(0); }); });
     TAgentServerOptions options;
     options.IsService = args.Service;
+    // A poll's allocations land in the heap's free pages and would keep them resident
+    // until the next collection.
+    options.Idle = [] { malloc_trim(0); };
     TAgentServer server(config, options, &collector, &runner);
     if (!server.Listen(&error)) {
         AgentLog(error);
