@@ -250,6 +250,10 @@ int main(int argc, char **argv)
         } else {
             push = std::make_unique<TPushClient>(config.PushAddress, id);
             QObject::connect(&collector, &TCollector::Collected, push.get(), &TPushClient::Push);
+            QObject::connect(push.get(), &TPushClient::Delivered, &collector,
+                             [&collector, address = config.PushAddress](const QByteArray &report) {
+                                 collector.Delivered(QStringLiteral("push ") + address, report);
+                             });
         }
     }
     AgentLog(QStringLiteral("started (version %1, %2) on %3 port %4, collecting every %5 s%6")
