@@ -173,6 +173,7 @@ private:
     void Command(const QByteArray &line)
     {
         if (line == kReportCommand) {
+            m_report = m_server->m_collector->LastReport();
             SendAndClose(m_server->ReportReply());
         } else if (line == kStatusCommand) {
             SendAndClose(m_server->StatusReply());
@@ -344,6 +345,9 @@ private:
         }
         if (m_ended)
             return;
+        // The report answered to its end: its drive events have reached this server.
+        if (m_mode == TMode::Done && !m_report.isEmpty())
+            m_server->m_collector->Delivered(m_peer, std::exchange(m_report, QByteArray()));
         m_out.clear();
         m_sent = 0;
         m_writable.setEnabled(false);
@@ -418,6 +422,7 @@ private:
     QSocketNotifier m_writable;
     QByteArray m_buffer;
     QByteArray m_out;
+    QByteArray m_report; // the report being answered, until it is sent whole
     qsizetype m_sent = 0;
     TMode m_mode = TMode::Command;
     QTimer m_idle;

@@ -76,6 +76,7 @@ TCollector::TCollector(const TAgentConfig &config, TSmartctlRunner *runner, QStr
 void TCollector::Start()
 {
     m_timer.start();
+    AnswerFromKeptReadings();
     CollectNow();
 }
 
@@ -86,6 +87,60 @@ void TCollector::SetConfig(const TAgentConfig &config)
         m_timer.setInterval(m_config.IntervalSeconds * 1000);
         if (m_timer.isActive())
             m_timer.start();
+    }
+}
+
+void TCollector::AnswerFromKeptReadings()
+{
+    if (!m_report.isEmpty() || !m_saveState || !m_state.Initialised)
+        return;
+    TReportInput kept;
+    kept.KeptReadings = true;
+    kept.UpdateIntervalSeconds = m_config.IntervalSeconds;
+    kept.AgentVersion = QStringLiteral(KVL_VERSION);
+    kept.HealthWarning = m_config.HealthWarning;
+    kept.HealthCritical = m_config.HealthCritical;
+    kept.TempWarning = m_config.TempWarning;
+    kept.TempCritical = m_config.TempCritical;
+    std::vector<const TDiskMemory *> present;
+    for (const TDiskMemory &disk : m_state.Disks())
+        if (disk.Present && disk.Number >= 0)
+            present.push_back(&disk);
+    std::sort(present.begin(), present.end(), [](const TDiskMemory *a, const TDiskMemory *b) { return a->Number < b->Number; });
+    for (const TDiskMemory *disk : present) {
+        TScannedDevice device{disk->LastDevice.section(QLatin1Char('|'), 0, 0), disk->LastDevice.section(QLatin1Char('|'), 1),
+                              QString()};
+        TSmartctlRun run;
+        run.StdOut = disk->LastJson;
+        kept.Disks.push_back({device, run});
+    }
+    if (kept.Disks.empty())
+        return;
+    kept.System = ReadSystemFacts(SystemRoot);
+    // Built on a copy: the kept report changes nothing the first collection goes on from.
+    TAgentState copy = m_state;
+    QByteArray report = AsciiXml(BuildReport(kept, copy, QDateTime::currentDateTimeUtc()));
+    Keep(std::move(report), copy.Events());
+    AgentLog(QStringLiteral("answering with the readings kept from before the start until the first collection ends"));
+}
+
+void TCollector::Keep(QByteArray report, QList<TDriveEventRecord> events)
+{
+    m_report = std::move(report);
+    m_reportEvents.append({m_report, std::move(events)});
+    while (m_reportEvents.size() > 2)
+        m_reportEvents.removeFirst();
+}
+
+void TCollector::Delivered(const QString &recipient, const QByteArray &report)
+{
+    for (const auto &[sent, events] : std::as_const(m_reportEvents)) {
+        if (!sent.isSharedWith(report) && sent != report)
+            continue;
+        // Every server that takes reports is recorded, with events or not: an event then
+        // waits for each of them.
+        m_state.MarkDelivered(recipient, events, QDateTime::currentDateTimeUtc());
+        return;
     }
 }
 
@@ -151,8 +206,8 @@ void TCollector::Finish()
 {
     if (!m_collecting)
         return;
-    m_input.System = ReadSystemFacts();
-    m_report = AsciiXml(BuildReport(m_input, m_state, QDateTime::currentDateTimeUtc()));
+    m_input.System = ReadSystemFacts(SystemRoot);
+    Keep(AsciiXml(BuildReport(m_input, m_state, QDateTime::currentDateTimeUtc())), m_state.Events());
     m_state.CompactReadings();
     if (!m_stateFile.isEmpty() && m_saveState) {
         QString error;

@@ -40,7 +40,9 @@ public:
     TCollector(const TAgentConfig &config, TSmartctlRunner *runner, QString stateFile, bool saveState = true,
                QObject *parent = nullptr);
 
-    // The first collection now, then one per interval.
+    // The first collection now, then one per interval. Until the first ends, requests are
+    // answered from the readings kept in the state file, marked with their time, so that
+    // a restart does not take the host off the server's list.
     void Start();
     // A configuration read again (SIGHUP): the next collection reads with it. The state
     // file stays where it was until the next start.
@@ -51,6 +53,10 @@ public:
 
     // Empty until the first collection has ended.
     const QByteArray &LastReport() const { return m_report; }
+    // A server took this report whole (a poll answered to its end; a push answered OK):
+    // its drive events have reached that server and leave the reports once every server
+    // that takes them has had them.
+    void Delivered(const QString &recipient, const QByteArray &report);
     // The device of this host's disk with that number in the last collection.
     std::optional<TScannedDevice> DeviceOfDisk(int number) const;
     // The arguments that read a device at the configured standby rule.
@@ -62,6 +68,9 @@ Q_SIGNALS:
 private:
     void ReadNext();
     void Finish();
+    void AnswerFromKeptReadings();
+    // The report as the reply of a request, and the drive events it lists.
+    void Keep(QByteArray report, QList<TDriveEventRecord> events);
 
     TAgentConfig m_config;
     TSmartctlRunner *m_runner;
@@ -74,11 +83,17 @@ private:
     QList<TScannedDevice> m_pending;
     int m_running = 0;
     QByteArray m_report;
+    // The drive events of the last reports, to know what a server took with one of them: a
+    // request may have taken the report before last while the last was being built.
+    QList<QPair<QByteArray, QList<TDriveEventRecord>>> m_reportEvents;
     QHash<int, TScannedDevice> m_disks;
 
 public:
     // Where UnscannedBlockDevices looks; tests point it at a fake tree.
     QString SysBlock = QStringLiteral("/sys/block");
+    // Below which /proc, /sys and /dev are read for the host's facts; tests point it at a
+    // fake tree.
+    QString SystemRoot;
 };
 
 } // namespace kvl::agent

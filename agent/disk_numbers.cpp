@@ -58,6 +58,12 @@ bool TAgentState::Load(const QString &path, QString *error)
                            [&m](const TDiskMemory &d) { return d.Number == m.Number || d.Key == m.Key; }))
             continue;
         m.Model = o.value(QLatin1String("model")).toString();
+        m.Serial = o.value(QLatin1String("serial")).toString();
+        if (m.Serial.isEmpty() && !m.Key.startsWith(QLatin1String("device:")))
+            m.Serial = m.Key.section(QLatin1Char('|'), 0, 0);
+        m.CapacityBytes = o.value(QLatin1String("size")).toString().toULongLong();
+        m.Wwn = o.value(QLatin1String("wwn")).toString().toULongLong(nullptr, 16);
+        m.KernelNamed = o.value(QLatin1String("kernel")).toBool();
         m.LastDevice = o.value(QLatin1String("device")).toString();
         m.LastJson = o.value(QLatin1String("json")).toString().toUtf8();
         m.LastReadUtc = FromIsoUtc(o.value(QLatin1String("read")));
@@ -72,8 +78,18 @@ bool TAgentState::Load(const QString &path, QString *error)
     for (const QJsonValue &v : root.value(QLatin1String("events")).toArray()) {
         const QJsonObject o = v.toObject();
         const QDateTime when = FromIsoUtc(o.value(QLatin1String("when")));
+        if (!when.isValid())
+            continue;
+        TDriveEventRecord e{when, o.value(QLatin1String("added")).toBool(), o.value(QLatin1String("text")).toString(), {}};
+        for (const QJsonValue &to : o.value(QLatin1String("delivered")).toArray())
+            e.DeliveredTo << to.toString();
+        EventList.append(std::move(e));
+    }
+    const QJsonObject recipients = root.value(QLatin1String("recipients")).toObject();
+    for (auto it = recipients.begin(); it != recipients.end(); ++it) {
+        const QDateTime when = FromIsoUtc(it.value());
         if (when.isValid())
-            EventList.append({when, o.value(QLatin1String("added")).toBool(), o.value(QLatin1String("text")).toString()});
+            RecipientList.insert(it.key(), when);
     }
     const QJsonObject cpu = root.value(QLatin1String("cpu")).toObject();
     for (auto it = cpu.begin(); it != cpu.end(); ++it) {
@@ -91,6 +107,11 @@ bool TAgentState::Save(const QString &path, QString *error) const
         disks.append(QJsonObject{
             {QStringLiteral("key"), m.Key},
             {QStringLiteral("model"), m.Model},
+            {QStringLiteral("serial"), m.Serial},
+            // As text: a double holds no 64-bit number exactly.
+            {QStringLiteral("size"), QString::number(m.CapacityBytes)},
+            {QStringLiteral("wwn"), QString::number(m.Wwn, 16)},
+            {QStringLiteral("kernel"), m.KernelNamed},
             {QStringLiteral("number"), m.Number},
             {QStringLiteral("device"), m.LastDevice},
             {QStringLiteral("json"), QString::fromUtf8(m.LastJson)},
@@ -107,13 +128,18 @@ bool TAgentState::Save(const QString &path, QString *error) const
     for (const TDriveEventRecord &e : EventList)
         events.append(QJsonObject{{QStringLiteral("when"), IsoUtc(e.WhenUtc)},
                                   {QStringLiteral("added"), e.Added},
-                                  {QStringLiteral("text"), e.Text}});
+                                  {QStringLiteral("text"), e.Text},
+                                  {QStringLiteral("delivered"), QJsonArray::fromStringList(e.DeliveredTo)}});
+    QJsonObject recipients;
+    for (auto it = RecipientList.begin(); it != RecipientList.end(); ++it)
+        recipients.insert(it.key(), IsoUtc(it.value()));
     QJsonObject cpu;
     for (auto it = CpuTicks.begin(); it != CpuTicks.end(); ++it)
         cpu.insert(it.key(), QJsonArray{double(it.value().first), double(it.value().second)});
     const QJsonObject root{{QStringLiteral("initialised"), Initialised},
                            {QStringLiteral("disks"), disks},
                            {QStringLiteral("events"), events},
+                           {QStringLiteral("recipients"), recipients},
                            {QStringLiteral("cpu"), cpu}};
 
     QSaveFile file(path);
@@ -180,6 +206,17 @@ void TAgentState::AddEvent(const QDateTime &whenUtc, bool added, const QString &
     EventList.append({whenUtc, added, text});
 }
 
+void TAgentState::MarkDelivered(const QString &recipient, const QList<TDriveEventRecord> &events, const QDateTime &nowUtc)
+{
+    // A poll from an address never seen before must not grow the state without end.
+    if (!RecipientList.contains(recipient) && RecipientList.size() >= MaxRecipients)
+        return;
+    RecipientList.insert(recipient, nowUtc);
+    for (TDriveEventRecord &e : EventList)
+        if (!e.DeliveredTo.contains(recipient) && events.contains(e))
+            e.DeliveredTo << recipient;
+}
+
 void TAgentState::CompactReadings()
 {
     for (TDiskMemory &disk : DiskList)
@@ -188,7 +225,19 @@ void TAgentState::CompactReadings()
 
 void TAgentState::Prune(const QDateTime &nowUtc)
 {
-    EventList.removeIf([&](const TDriveEventRecord &e) { return e.WhenUtc.secsTo(nowUtc) > EventHours * 3600; });
+    RecipientList.removeIf([&](QHash<QString, QDateTime>::iterator r) { return r.value().secsTo(nowUtc) > EventHours * 3600; });
+    EventList.removeIf([&](const TDriveEventRecord &e) {
+        if (e.WhenUtc.secsTo(nowUtc) > EventHours * 3600)
+            return true;
+        if (e.DeliveredTo.isEmpty())
+            return false;
+        // Each server that takes reports gets it once; one that took none for a day is
+        // no longer waited for.
+        for (auto r = RecipientList.cbegin(); r != RecipientList.cend(); ++r)
+            if (!e.DeliveredTo.contains(r.key()))
+                return false;
+        return true;
+    });
     // The report lists at most 501 events; a flapping cable must not grow the state.
     while (EventList.size() > 500)
         EventList.removeFirst();

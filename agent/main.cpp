@@ -292,6 +292,10 @@ int main(int argc, char **argv)
         }
         push = std::make_unique<TPushClient>(with.PushAddress, id);
         QObject::connect(&collector, &TCollector::Collected, push.get(), &TPushClient::Push);
+        QObject::connect(push.get(), &TPushClient::Delivered, &collector,
+                         [&collector, address = with.PushAddress](const QByteArray &report) {
+                             collector.Delivered(QStringLiteral("push ") + address, report);
+                         });
     };
     startPush(config);
     TAgentConfig current = config;

@@ -139,6 +139,7 @@ void TPushClient::Push(const QByteArray &report)
         return;
     }
     m_busy = true;
+    m_pushing = report;
     // Straight to the server, as a poll reaches the agent: no proxy.
     QUrl endpoint = m_base;
     endpoint.setPath(m_base.path() + QLatin1String("-SENDDATA"));
@@ -364,6 +365,9 @@ void TPushClient::Done(bool ok, const QString &detail)
             AgentLog(QStringLiteral("push accepted but ignored by the server (%1)").arg(detail));
     }
     m_busy = false;
+    const QByteArray pushed = std::exchange(m_pushing, QByteArray());
+    if (ok)
+        Q_EMIT Delivered(pushed);
     Q_EMIT Finished(ok, detail);
     if (!m_waiting.isEmpty())
         Push(std::exchange(m_waiting, QByteArray()));

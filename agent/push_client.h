@@ -45,6 +45,8 @@ public:
 
 Q_SIGNALS:
     void Finished(bool ok, const QString &detail);
+    // The server answered OK to this report.
+    void Delivered(const QByteArray &report);
 
 private:
     struct TLookup;
@@ -60,6 +62,7 @@ private:
     QString m_clientId;
     bool m_busy = false;
     QByteArray m_waiting; // a report collected while the previous one was still on its way
+    QByteArray m_pushing; // the report on its way
 
     QByteArray m_request;
     qsizetype m_sent = 0;

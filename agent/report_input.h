@@ -62,6 +62,7 @@ struct TBlockIdentity {
     QString Model;
     QString Serial;
     quint64 SizeBytes = 0;
+    quint64 Wwn = 0;                  // 0 when the kernel names none
 };
 
 struct TSystemFacts {
@@ -105,12 +106,20 @@ struct TReportInput {
     QString AgentVersion;
     // The agent's own thresholds (ClientThresholds) when configured.
     std::optional<int> HealthWarning, HealthCritical, TempWarning, TempCritical;
+    // The agent has just started: the disks are its kept readings, not read this time.
+    bool KeptReadings = false;
 };
 
 // What the agent remembers of a disk between runs.
 struct TDiskMemory {
-    QString Key;                      // the serial; "device:" + device key for a disk without one
+    // The serial, or serial + "|" + device key for a second disk of the same serial;
+    // "device:" + device key for a disk without one.
+    QString Key;
+    QString Serial;                   // empty in a state written before it was kept: then the key's
     QString Model;
+    quint64 CapacityBytes = 0;        // 0 when not known
+    quint64 Wwn = 0;                  // 0 when none, or masked
+    bool KernelNamed = false;         // model and size are the kernel's: not read awake yet
     int Number = -1;
     QString LastDevice;               // TScannedDevice::Key() where it was last seen
     QByteArray LastJson;              // the last smartctl output read while awake
@@ -126,7 +135,9 @@ struct TDiskMemory {
 struct TDriveEventRecord {
     QDateTime WhenUtc;
     bool Added = true;
-    QString Text;                     // "disk 2: ST4000 (serial Z1) on /dev/sdb"
+    QString Text;                     // "#2 ST4000DM004, S/N: Z1 (/dev/sdb)"
+    QStringList DeliveredTo;          // the servers that took a report listing it
+    bool operator==(const TDriveEventRecord &o) const { return WhenUtc == o.WhenUtc && Added == o.Added && Text == o.Text; }
 };
 
 // Persisted between runs in an owner-only file (0600): disk numbers by serial, the last
@@ -146,9 +157,14 @@ public:
     std::vector<TDiskMemory> &Disks() { return DiskList; }
     const QList<TDriveEventRecord> &Events() const { return EventList; }
     void AddEvent(const QDateTime &whenUtc, bool added, const QString &text);
+    // A server (a poll's peer address, or the push target) took a report that listed these
+    // events. An event stays in the reports until every server that took a report in the
+    // last day has one listing it, and a day at most.
+    void MarkDelivered(const QString &recipient, const QList<TDriveEventRecord> &events, const QDateTime &nowUtc);
     // Keeps each disk's last reading without smartctl's indentation (see CompactJson).
     void CompactReadings();
-    // Forgets events older than a day and disks absent longer than ForgetAfterDays.
+    // Forgets events older than a day or delivered to every recent server, and disks
+    // absent longer than ForgetAfterDays.
     void Prune(const QDateTime &nowUtc);
     // Adds a temperature reading to the disk's day, starting a new day when the local
     // date changed.
@@ -162,10 +178,13 @@ public:
     static constexpr int MaxDiskNumber = 100;
     static constexpr int ForgetAfterDays = 30;
     static constexpr int EventHours = 24;
+    static constexpr int MaxRecipients = 64;
 
 private:
     std::vector<TDiskMemory> DiskList;
     QList<TDriveEventRecord> EventList;
+    // When each server last took a report.
+    QHash<QString, QDateTime> RecipientList;
 };
 
 // Builds the whole report (UTF-8 XML bytes, every text escaped, always well-formed) and

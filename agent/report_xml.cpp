@@ -1,5 +1,6 @@
 #include "agent/report_xml.h"
 
+#include "agent/disk_identity.h"
 #include "agent/health_estimate.h"
 #include "agent/name_forms.h"
 #include "agent/report_input.h"
@@ -146,6 +147,7 @@ QString RemainingLifetime(const TDiskData &d)
 struct TDiskOut {
     int Number = -1;
     TScannedDevice Device;
+    TDiskIdentity Identity;
 };
 
 // "/dev/nvme0n1" lives on the controller smartctl names "/dev/nvme0".
@@ -264,14 +266,6 @@ void WriteDisk(TXmlLines &x, const TLocalTime &local, int number, const TDiskInp
         x.Close("S.M.A.R.T._Details");
     }
     x.Close(element);
-}
-
-QString EventText(int number, const QString &model, const QString &serial, const QString &device)
-{
-    QString text = QStringLiteral("disk %1: %2").arg(number).arg(model.isEmpty() ? QStringLiteral("unknown model") : model);
-    if (!serial.isEmpty())
-        text += QStringLiteral(" (serial %1)").arg(serial);
-    return text + QStringLiteral(" on ") + device;
 }
 
 } // namespace
@@ -510,51 +504,92 @@ QByteArray BuildReport(const TReportInput &in, TAgentState &state, const QDateTi
     for (const TDiskInput &input : in.Disks) {
         TDiskData d = ParseSmartctlDisk(input);
         const QString deviceKey = input.Device.Key();
-        errors += d.Errors;
+        // The kept readings were reported with their errors when they were read.
+        if (!in.KeptReadings)
+            errors += d.Errors;
         QString staleNote;
         QDateTime readUtc = nowUtc;
-        TDiskMemory *earlier = !d.Serial.isEmpty() ? state.Memory(d.Serial) : nullptr;
-        if (!d.Parsed) {
-            // Asleep, or unreadable this time: the disk last seen there, with its last values.
-            const QString why = d.Standby ? QStringLiteral("disk in standby, not woken") : QStringLiteral("not readable now");
+        TDiskMemory *earlier = nullptr;
+        bool kernelNamed = false;
+        quint64 wwn = 0;
+        if (in.KeptReadings) {
+            // Just started: the reading kept from before, marked with its time.
             earlier = state.MemoryByDevice(deviceKey);
+            if (earlier && earlier->LastReadUtc.isValid())
+                readUtc = earlier->LastReadUtc;
+            staleNote = QStringLiteral("the agent restarted; reading of %1").arg(local.Display(readUtc));
+            wwn = earlier ? earlier->Wwn : 0;
+            if (!d.Parsed && earlier) {
+                // Never read awake: named as it was.
+                d.Model = earlier->Model;
+                d.Serial = earlier->Serial;
+                d.CapacityBytes = earlier->CapacityBytes;
+                d.Standby = true;
+            }
+        } else if (d.Parsed) {
+            wwn = WwnOfSmartctlOutput(input.Run.StdOut);
+            earlier = RememberedDisk(state, {d.Serial, d.Model, d.CapacityBytes, wwn}, deviceKey, keysThisTime);
+        } else {
+            // Asleep, or unreadable this time. The kernel names the disk on this device
+            // without waking it: the name it last had may be another disk's by now.
+            const QString why = d.Standby ? QStringLiteral("disk in standby, not woken") : QStringLiteral("not readable now");
+            const auto kernel = sys.BlockDevices.constFind(input.Device.Name);
+            const bool kernelKnows = kernel != sys.BlockDevices.cend() && !kernel->Serial.isEmpty();
+            if (kernelKnows) {
+                earlier = RememberedDisk(state, {kernel->Serial, QString(), kernel->SizeBytes, kernel->Wwn}, deviceKey, keysThisTime);
+                wwn = kernel->Wwn;
+            } else {
+                earlier = state.MemoryByDevice(deviceKey);
+                if (earlier && keysThisTime.contains(earlier->Key))
+                    earlier = nullptr;
+            }
             if (earlier && !earlier->LastJson.isEmpty()) {
                 readUtc = earlier->LastReadUtc.isValid() ? earlier->LastReadUtc : nowUtc;
                 d = ParseSmartctlDisk({input.Device, TSmartctlRun{input.Run.Args, earlier->LastJson, 0, false, {}}});
                 d.Errors.clear();
                 staleNote = QStringLiteral("%1, read %2").arg(why, local.Display(readUtc));
-            } else if (d.Standby) {
-                staleNote = why + QStringLiteral("; no earlier reading");
-            } else if (const auto kernel = sys.BlockDevices.constFind(input.Device.Name); kernel != sys.BlockDevices.cend()) {
-                d.IdentityFromKernel = true;
+            } else if (earlier) {
+                d.Model = earlier->Model;
+                d.Serial = earlier->Serial;
+                d.CapacityBytes = earlier->CapacityBytes;
+                kernelNamed = earlier->KernelNamed;
+            } else if (kernel != sys.BlockDevices.cend()) {
+                d.IdentityFromKernel = !d.Standby;
+                kernelNamed = true;
                 d.Model = kernel->Model;
                 d.Serial = kernel->Serial;
                 d.CapacityBytes = kernel->SizeBytes;
-                if (!d.Serial.isEmpty())
-                    earlier = state.Memory(d.Serial);
             }
-            if (earlier && d.Model.isEmpty())
-                d.Model = earlier->Model;
+            if (staleNote.isEmpty() && d.Standby)
+                staleNote = why + QStringLiteral("; no earlier reading");
             // Without a name the server would take the section for a host without disks.
             if (d.Model.isEmpty())
                 d.Model = QStringLiteral("Unknown disk on ") + input.Device.Name;
             if (staleNote.isEmpty())
                 staleNote = why;
         }
-        // A disk asleep since the agent's first run was kept by its device; awake, it
-        // keeps the number it had.
-        if (!d.Serial.isEmpty() && !earlier) {
+        // A disk asleep since the agent's first run, kept by its device as no kernel named
+        // it; awake, it keeps the number it had.
+        if (!d.Serial.isEmpty() && !earlier && !in.KeptReadings) {
             TDiskMemory *byDevice = state.MemoryByDevice(deviceKey);
-            if (byDevice && byDevice->Key.startsWith(QLatin1String("device:")) && byDevice->LastJson.isEmpty())
-                byDevice->Key = d.Serial;
+            if (byDevice && byDevice->Key.startsWith(QLatin1String("device:")) && byDevice->LastJson.isEmpty()
+                && !keysThisTime.contains(byDevice->Key)) {
+                byDevice->Key = NewDiskKey(state, d.Serial, deviceKey);
+                earlier = byDevice;
+            }
         }
-        const QString key = !d.Serial.isEmpty() ? d.Serial
-                            : earlier          ? earlier->Key
-                                               : QStringLiteral("device:") + deviceKey;
-        if (keysThisTime.contains(key)) {
-            errors << QStringLiteral("%1: the same disk (serial %2) as another device, reported once").arg(input.Device.Name, d.Serial);
+        const TDiskIdentity identity{d.Serial, d.Model, d.CapacityBytes, wwn};
+        const auto twin = std::find_if(written.begin(), written.end(), [&](const TDiskOut &w) {
+            return SameDisk(w.Device, w.Identity, input.Device, identity);
+        });
+        if (twin != written.end()) {
+            errors << QStringLiteral("%1: the same disk (serial %2) as %3, reported once")
+                          .arg(input.Device.Name, d.Serial, twin->Device.Name);
             continue;
         }
+        const QString key = earlier              ? earlier->Key
+                            : !d.Serial.isEmpty() ? NewDiskKey(state, d.Serial, deviceKey)
+                                                  : QStringLiteral("device:") + deviceKey;
         const int number = state.NumberFor(key, d.Model, nowUtc);
         if (number < 0) {
             errors << QStringLiteral("%1: more than %2 disks, not reported").arg(input.Device.Name).arg(TAgentState::MaxDiskNumber + 1);
@@ -562,29 +597,37 @@ QByteArray BuildReport(const TReportInput &in, TAgentState &state, const QDateTi
         }
         keysThisTime.insert(key);
         TDiskMemory &memory = *state.Memory(key);
-        if (state.Initialised && !memory.Present)
-            state.AddEvent(nowUtc, true, EventText(number, d.Model, d.Serial, input.Device.Name));
+        if (state.Initialised && !memory.Present && !in.KeptReadings)
+            state.AddEvent(nowUtc, true, DriveEventText(number, d.Model, d.Serial, input.Device.Name));
         memory.Present = true;
         memory.LastSeenUtc = nowUtc;
         memory.LastDevice = deviceKey;
-        if (staleNote.isEmpty() && d.Parsed) {
+        if (!d.Serial.isEmpty())
+            memory.Serial = d.Serial;
+        if (d.CapacityBytes)
+            memory.CapacityBytes = d.CapacityBytes;
+        if (wwn)
+            memory.Wwn = wwn;
+        if (d.Parsed && staleNote.isEmpty()) {
+            memory.KernelNamed = false;
             // The bytes as smartctl wrote them: parsing them again here would double the
             // cost of a report.
             memory.LastJson = input.Run.StdOut;
             memory.LastReadUtc = nowUtc;
             if (d.TemperatureC)
                 TAgentState::AddTemperature(memory, *d.TemperatureC, today);
+        } else if (kernelNamed && memory.LastJson.isEmpty()) {
+            memory.KernelNamed = true;
         }
         if (d.Interface.isEmpty())
             d.Interface = d.IdentityFromKernel ? KernelInterface(input.Device.Name, d.Model) : input.Device.Protocol;
         WriteDisk(disks, local, number, input, d, readUtc, staleNote, memory);
-        written.push_back({number, input.Device});
+        written.push_back({number, input.Device, identity});
     }
     for (TDiskMemory &m : state.Disks()) {
-        if (m.Present && !keysThisTime.contains(m.Key)) {
+        if (m.Present && !keysThisTime.contains(m.Key) && !in.KeptReadings) {
             m.Present = false;
-            state.AddEvent(nowUtc, false, EventText(m.Number, m.Model, m.Key.startsWith(QLatin1String("device:")) ? QString() : m.Key,
-                                                    m.LastDevice.section(QLatin1Char('|'), 0, 0)));
+            state.AddEvent(nowUtc, false, DriveEventText(m.Number, m.Model, m.Serial, m.LastDevice.section(QLatin1Char('|'), 0, 0)));
         }
     }
     state.Prune(nowUtc);

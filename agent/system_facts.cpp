@@ -1,3 +1,4 @@
+#include "agent/disk_identity.h"
 #include "agent/ip_address.h"
 #include "agent/name_forms.h"
 #include "agent/report_input.h"
@@ -237,9 +238,66 @@ QString SysText(const TReader &r, const QString &path)
     return text ? QString::fromUtf8(*text).simplified() : QString();
 }
 
+// The unit serial number page (VPD 0x80) as the kernel keeps it: read from the disk when it
+// was found, so reading it wakes nothing. Four bytes of header, then the serial.
+QString VpdSerial(const TReader &r, const QString &path)
+{
+    const std::optional<QByteArray> page = r.Read(path, nullptr);
+    if (!page || page->size() < 4 || uchar(page->at(1)) != 0x80)
+        return {};
+    const int length = (uchar(page->at(2)) << 8) | uchar(page->at(3));
+    QByteArray serial = page->mid(4, length);
+    serial.replace('\0', ' ');
+    return QString::fromLatin1(serial).trimmed();
+}
+
+// The names udev gives each whole disk in /dev/disk/by-id ("ata-MODEL_SERIAL",
+// "wwn-0x5000c500a1b2c3d4"), by the kernel's name of the disk.
+QHash<QString, QStringList> DiskIdLinks(const TReader &r)
+{
+    QHash<QString, QStringList> links;
+    const QDir byId(r.Path(QStringLiteral("/dev/disk/by-id")));
+    for (const QString &name : byId.entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot, QDir::Name)) {
+        if (name.contains(QLatin1String("-part")))
+            continue;
+        const QString target = QFileInfo(byId.filePath(name)).symLinkTarget();
+        if (!target.isEmpty())
+            links[QFileInfo(target).fileName()] << name;
+    }
+    return links;
+}
+
+// Model and serial from a link "ata-Samsung_SSD_860_EVO_500GB_S3Z1NB0K123456": udev writes
+// blanks as "_", so the serial, when the kernel gave it, marks where the model ends.
+void IdentityFromLinks(const QStringList &links, TBlockIdentity &id)
+{
+    for (const QString &link : links) {
+        if (link.startsWith(QLatin1String("wwn-")) && !id.Wwn)
+            id.Wwn = WwnFromText(QStringView(link).mid(4));
+    }
+    for (const QString &link : links) {
+        const bool ata = link.startsWith(QLatin1String("ata-"));
+        if (!ata && (!link.startsWith(QLatin1String("nvme-")) || link.startsWith(QLatin1String("nvme-eui."))
+                     || link.startsWith(QLatin1String("nvme-nvme."))))
+            continue;
+        const QString rest = link.mid(ata ? 4 : 5);
+        QString serial = id.Serial;
+        if (serial.isEmpty())
+            serial = rest.section(QLatin1Char('_'), -1);
+        const QString suffix = QLatin1Char('_') + QString(serial).replace(QLatin1Char(' '), QLatin1Char('_'));
+        if (serial.isEmpty() || !rest.endsWith(suffix))
+            continue;
+        id.Serial = serial;
+        id.Model = rest.chopped(suffix.size()).replace(QLatin1Char('_'), QLatin1Char(' '));
+        return;
+    }
+}
+
 void ReadBlockDevices(const TReader &r, TSystemFacts &f)
 {
     const QDir block(r.Path(QStringLiteral("/sys/block")));
+    QHash<QString, QStringList> links;
+    bool linksRead = false;
     for (const QString &name : block.entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name)) {
         if (HasAnyForm(name, {"loop", "zram", "ram", "nbd", "dm-", "md", "sr"}, true))
             continue;
@@ -259,7 +317,17 @@ void ReadBlockDevices(const TReader &r, TSystemFacts &f)
         id.Serial = SysText(r, base + QStringLiteral("/serial"));
         if (id.Serial.isEmpty())
             id.Serial = SysText(r, base + QStringLiteral("/device/serial"));
+        // A SATA or SAS disk names its serial only in the page the kernel read at start.
+        if (id.Serial.isEmpty())
+            id.Serial = VpdSerial(r, base + QStringLiteral("/device/vpd_pg80"));
+        id.Wwn = WwnFromText(SysText(r, base + QStringLiteral("/device/wwid")));
         id.SizeBytes = SysText(r, base + QStringLiteral("/size")).toULongLong() * 512;
+        if (!linksRead) {
+            links = DiskIdLinks(r);
+            linksRead = true;
+        }
+        // The model as the disk gives it: the kernel's of an ATA disk is "ATA" and 16 characters.
+        IdentityFromLinks(links.value(name), id);
         f.BlockDevices.insert(dev, id);
     }
 }

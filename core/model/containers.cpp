@@ -425,6 +425,7 @@ Result<PHostData> InitEmptyHostData(TDataModel &model, const QString &fileName)
     const THostIni ini = ReadHostIniInFolder(folder);
     host->Archived = ini.Archived;
     host->Description = ini.Description;
+    host->AgentEventStamp = ini.AgentEventStamp;
     host->DescriptionLoaded = true;
 
     if (!AddDummyDrive(model, *host))

@@ -63,6 +63,9 @@ public:
     bool Online = false;
     qint32 UpdateInterval = 300;        // seconds between the agent's reports
     bool Archived = false;
+    // The time stamp ("yyyymmddhhnnss") of the newest drive event of the agent's own list
+    // raised for this host, from "host.ini": the agent lists an event in several reports.
+    QString AgentEventStamp;
     qint32 PartitionCount = 0;          // used entries of Partitions
     std::array<TPartitionInfo, MaxPartitions> Partitions;
 };

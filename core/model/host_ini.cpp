@@ -14,6 +14,7 @@ namespace {
 const QString kGeneral = QStringLiteral("General");
 const QString kDescription = QStringLiteral("Description");
 const QString kArchived = QStringLiteral("Archived");
+const QString kAgentEventStamp = QStringLiteral("AgentEventStamp");
 
 IniFile OpenHostIni(const QString &folder)
 {
@@ -23,13 +24,9 @@ IniFile OpenHostIni(const QString &folder)
     return ini;
 }
 
-// Loads the file of an existing or new host folder for one change.
-bool WriteHostIniValue(const QString &hostName, const QString &portText, const QString &key, const QString &value)
+bool WriteHostIniValueInFolder(const QString &folder, const QString &key, const QString &value)
 {
-    const Result<QString> folder = GetHostDataFolder(hostName.trimmed(), portText);
-    if (!folder || !QDir().mkpath(folder.Value()))
-        return false;
-    IniFile ini = OpenHostIni(folder.Value());
+    IniFile ini = OpenHostIni(folder);
     ini.WriteString(kGeneral, key, value);
     // Callers go on with the value in memory; the log keeps the reason the file lags behind.
     if (!ini.Save()) {
@@ -37,6 +34,15 @@ bool WriteHostIniValue(const QString &hostName, const QString &portText, const Q
         return false;
     }
     return true;
+}
+
+// Loads the file of an existing or new host folder for one change.
+bool WriteHostIniValue(const QString &hostName, const QString &portText, const QString &key, const QString &value)
+{
+    const Result<QString> folder = GetHostDataFolder(hostName.trimmed(), portText);
+    if (!folder || !QDir().mkpath(folder.Value()))
+        return false;
+    return WriteHostIniValueInFolder(folder.Value(), key, value);
 }
 
 } // namespace
@@ -55,6 +61,7 @@ THostIni ReadHostIniInFolder(const QString &folder)
     const IniFile ini = OpenHostIni(folder);
     values.Description = ini.ReadString(kGeneral, kDescription);
     values.Archived = ini.ReadBool(kGeneral, kArchived, false);
+    values.AgentEventStamp = ini.ReadString(kGeneral, kAgentEventStamp);
     return values;
 }
 
@@ -77,6 +84,11 @@ bool WriteHostDescription(const QString &hostName, const QString &portText, cons
 bool WriteHostArchived(const QString &hostName, const QString &portText, bool archived)
 {
     return WriteHostIniValue(hostName, portText, kArchived, archived ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+bool WriteHostAgentEventStamp(const QString &folder, const QString &stamp)
+{
+    return WriteHostIniValueInFolder(folder, kAgentEventStamp, stamp);
 }
 
 } // namespace kvl

@@ -14,6 +14,7 @@ inline constexpr QLatin1String HostIniFileName("host.ini");
 struct THostIni {
     bool Archived = false;
     QString Description;
+    QString AgentEventStamp;  // the newest agent drive event raised (THostData)
 };
 
 // Reads both keys from the folder of the host name and port. A pushed host asked for
@@ -27,5 +28,7 @@ QString ReadHostDescription(const QString &hostName, const QString &portText);
 // False when the folder is refused or the file could not be written.
 bool WriteHostDescription(const QString &hostName, const QString &portText, const QString &description);
 bool WriteHostArchived(const QString &hostName, const QString &portText, bool archived);
+// The stamp of the newest agent drive event raised, into the file of a host folder at hand.
+bool WriteHostAgentEventStamp(const QString &folder, const QString &stamp);
 
 } // namespace kvl

@@ -72,6 +72,12 @@ enum TLoadText {
     TextYellowTemp = 200014,
 };
 
+// An agent's time of a drive event: 14 digits, compared as text.
+bool IsAgentEventStamp(const QString &stamp)
+{
+    return stamp.size() == 14 && std::all_of(stamp.begin(), stamp.end(), [](QChar c) { return c.isDigit() && c.unicode() < 0x80; });
+}
+
 // A report the agent has not finished yet holds this mark somewhere.
 const QByteArray kWaitMark = QByteArrayLiteral("<WAIT");
 constexpr int kMaxSnapshotNumber = 1000000;
@@ -411,6 +417,17 @@ void TReportLoader::ReadHostFields(TLoad &load)
             disk.Match = load.OldDrives[old];
             break;
         }
+        // A disk the agent could only name (asleep since before its first reading, its
+        // serial from the kernel) had no firmware yet: awake, it is the same disk, not a
+        // removed one and an added one.
+        for (int old = 0; !disk.Match && !identity.Serial.isEmpty() && old < load.OldDrives.size(); ++old) {
+            const PDriveRecord candidate = load.OldDrives[old];
+            if (load.OldMatched[old] || !candidate->Firmware.isEmpty() || candidate->Serial != identity.Serial
+                || candidate->Model != identity.Model)
+                continue;
+            load.OldMatched[old] = true;
+            disk.Match = candidate;
+        }
         if (disk.Match) {
             disk.Fields = *disk.Match;
             disk.Fields.PrevHealth = disk.Match->Health;
@@ -455,6 +472,7 @@ void TReportLoader::ApplyHostFields(TLoad &load, THostFolderListing &listing)
                                                                              : ReadHostIniInFolder(load.Folder);
         host.Description = ini.Description;
         host.Archived = ini.Archived;
+        host.AgentEventStamp = ini.AgentEventStamp;
         host.DescriptionLoaded = true;
     }
 
@@ -479,6 +497,12 @@ void TReportLoader::ApplyHostFields(TLoad &load, THostFolderListing &listing)
 
 void TReportLoader::RaiseAgentDriveEvents(TLoad &load)
 {
+    // The agent lists an event in every report until each server has had it, and a web
+    // service may hand the same report back: only events newer than the newest raised
+    // for this host are raised. That stamp survives a restart in the host's own file.
+    THostData &host = *load.Host;
+    QString newest = host.AgentEventStamp;
+    int malformed = 0;
     for (const TAgentDriveEvent &event : load.AgentEventList) {
         int code = 0;
         int text = 0;
@@ -491,8 +515,26 @@ void TReportLoader::RaiseAgentDriveEvents(TLoad &load)
         } else {
             continue;
         }
+        if (!IsAgentEventStamp(event.Stamp)) {
+            ++malformed;
+            continue;
+        }
+        if (event.Stamp <= host.AgentEventStamp)
+            continue;
+        newest = std::max(newest, event.Stamp);
         RaiseHostEvent(load, LangText(text) + QLatin1Char(' ') + LangText(TextDrive) + QLatin1Char(' ')
                                  + event.Description, code, event.Stamp);
+    }
+    // Once per host and run: the same report comes at every poll.
+    if (malformed && !m_warnedStamps.contains(load.HostKey)) {
+        m_warnedStamps.insert(load.HostKey);
+        ActivityLog(QStringLiteral("%1 drive events of %2 without a time stamp \"yyyymmddhhnnss\" are not raised")
+                        .arg(malformed)
+                        .arg(load.HostKey));
+    }
+    if (newest != host.AgentEventStamp) {
+        host.AgentEventStamp = newest;
+        WriteHostAgentEventStamp(load.Folder, newest);
     }
 }
 

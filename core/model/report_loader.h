@@ -10,6 +10,7 @@
 #include "foundation/result.h"
 
 #include <QByteArray>
+#include <QSet>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -163,6 +164,7 @@ private:
     std::function<void(const QString &)> m_activity;
     std::function<void(bool verdictsChanged)> m_reorder;
     bool m_filterVerdictChanged = false; // a drive's FilterMatch changed since the last rebuild
+    QSet<QString> m_warnedStamps;        // hosts whose agent wrote drive events without a time
 };
 
 } // namespace kvl

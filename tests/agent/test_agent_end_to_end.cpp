@@ -13,6 +13,7 @@
 #include <QDate>
 #include <QDirIterator>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -93,13 +94,13 @@ protected:
     }
 
     // The headless server on its own data folder, polling every second, mailing health alerts.
-    void StartServer(const QByteArray &pollList, const QByteArray &general)
+    void StartServer(const QByteArray &pollList, const QByteArray &general, const QByteArray &alerts = {})
     {
         ASSERT_TRUE(WriteAll(Data(QStringLiteral("hosts.cfg")), pollList));
         ASSERT_TRUE(WriteAll(Data(QStringLiteral("korvanel-server.ini")),
                              "[General]\r\nAutoStart=1\r\nFreq=0\r\n" + general
-                                 + "[Alert]\r\nRedHealth=16\r\nFailPred=16\r\n"
-                                   "[AlertCfg]\r\nMailSMTPServer=127.0.0.1\r\nMailSMTPPort="
+                                 + "[Alert]\r\nRedHealth=16\r\nFailPred=16\r\n" + alerts
+                                 + "[AlertCfg]\r\nMailSMTPServer=127.0.0.1\r\nMailSMTPPort="
                                  + QByteArray::number(m_smtp.Port())
                                  + "\r\nMailSenderMail=server@example.test\r\nMailRcptMail=admin@example.test\r\n"));
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -160,6 +161,57 @@ protected:
     }
 
     void CollectNow() { ::kill(pid_t(m_agent.processId()), SIGUSR1); }
+
+    void StopServer()
+    {
+        m_server.terminate();
+        ASSERT_TRUE(m_server.waitForFinished(20000));
+    }
+
+    // A disk plugged in beside the two: the stand-in's scan lists it, its reading is there.
+    void PlugSecondHardDisk()
+    {
+        ASSERT_TRUE(m_smartctl.Write("scan.json", QByteArray(test::kScanTwoDisks).replace(
+                                                      R"({"name": "/dev/nvme0")",
+                                                      R"({"name": "/dev/sdb", "info_name": "/dev/sdb [SAT]", "type": "sat", "protocol": "ATA"},
+    {"name": "/dev/nvme0")")));
+        ASSERT_TRUE(m_smartctl.Write("sdb_sat.json", test::AtaDiskJson(false).replace("ZFN0AB12", "ZFN0CD34").replace("/dev/sda", "/dev/sdb")));
+    }
+
+    // The lines of the server's event log that name this serial, with this code.
+    QStringList EventLines(const QString &code, const QString &serial) const
+    {
+        QStringList found;
+        for (const QString &line : QString::fromUtf8(ReadAll(Data(GlobalEventLogFileName))).split(QLatin1Char('\n')))
+            if (line.mid(16, 2) == code && line.contains(serial))
+                found << line;
+        return found;
+    }
+
+    // Waits until the server has stored `count` more reports of the host (a poll or a push
+    // each): the day's report is written again with each.
+    void WaitForReports(int count)
+    {
+        QSet<qint64> seen;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                const QStringList stored = StoredReports();
+                if (!stored.isEmpty())
+                    seen.insert(QFileInfo(stored.first()).lastModified().toMSecsSinceEpoch());
+                return seen.size() > count;
+            },
+            kWaitMs));
+    }
+
+    // Mails that name this serial.
+    int MailsNaming(const QString &serial) const
+    {
+        int count = 0;
+        for (const QJsonObject &mail : m_smtp.Mails())
+            if ((mail.value(QStringLiteral("subject")).toString() + mail.value(QStringLiteral("body")).toString()).contains(serial))
+                ++count;
+        return count;
+    }
 
     QTemporaryDir m_work;
     test::TSmartctlFolder m_smartctl;
@@ -252,4 +304,88 @@ TEST_F(AgentEndToEnd, OncePrintsOneReportThatTheServerStoresAsItsOwn)
     EXPECT_TRUE(once.StdOut.contains("S5GXNF0R123456"));
     // A one-off run leaves the service's state alone.
     EXPECT_FALSE(QFileInfo::exists(Work(QStringLiteral("none"))));
+}
+
+// A disk plugged in while the server polls every second: one "drive added" line and one
+// mail, however often the report that tells it is fetched, and after a restart of the
+// server too.
+TEST_F(AgentEndToEnd, HotPluggedDiskIsAnnouncedOnceHoweverOftenItIsPolled)
+{
+    StartAgent();
+    const QByteArray pollList = MakePollListLine(QStringLiteral("127.0.0.1"), QString::number(m_agentPort)).toUtf8() + "\r\n";
+    StartServer(pollList, "AcceptConnections=0\r\n", "NewDrive=16\r\n");
+    ASSERT_FALSE(WaitForDrive(QStringLiteral("ZFN0AB12")).isEmpty()) << m_agentOutput.constData();
+
+    PlugSecondHardDisk();
+    CollectNow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !EventLines(QStringLiteral("03"), QStringLiteral("ZFN0CD34")).isEmpty(); }, kWaitMs))
+        << ReadAll(Data(GlobalEventLogFileName)).constData();
+    const QString added = EventLines(QStringLiteral("03"), QStringLiteral("ZFN0CD34")).first();
+    EXPECT_TRUE(added.contains(QStringLiteral(" #2 ST4000DM004-2CV104, S/N: ZFN0CD34"))) << added.toStdString();
+    EXPECT_FALSE(added.contains(QStringLiteral("Drive disk"))) << added.toStdString();
+
+    // The same report, with the event in it, is polled again and again; then the server
+    // restarts and polls it once more.
+    WaitForReports(4);
+    StopServer();
+    StartServer(pollList, "AcceptConnections=0\r\n", "NewDrive=16\r\n");
+    WaitForReports(3);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return MailsNaming(QStringLiteral("ZFN0CD34")) > 0; }, kWaitMs));
+    EXPECT_EQ(EventLines(QStringLiteral("03"), QStringLiteral("ZFN0CD34")).size(), 1)
+        << ReadAll(Data(GlobalEventLogFileName)).constData();
+    EXPECT_EQ(MailsNaming(QStringLiteral("ZFN0CD34")), 1);
+    // The agent's next report no longer lists it: a poll took it whole.
+    CollectNow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !ReadAll(StoredReports().value(0)).contains("<DriveEvents>"); }, kWaitMs))
+        << ReadAll(StoredReports().value(0)).constData();
+    EXPECT_EQ(EventLines(QStringLiteral("03"), QStringLiteral("ZFN0CD34")).size(), 1);
+}
+
+TEST_F(AgentEndToEnd, HotPluggedDiskOfAPushingAgentIsAnnouncedOnceAlsoWhenTheReportComesBack)
+{
+    const int pushPort = test::FreePort();
+    StartServer(QByteArray(), "AcceptConnections=1\r\nConnectionPort=" + QByteArray::number(pushPort) + "\r\n", "NewDrive=16\r\n");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            QTcpSocket probe;
+            probe.connectToHost(QStringLiteral("127.0.0.1"), quint16(pushPort));
+            return probe.waitForConnected(1000);
+        },
+        kWaitMs));
+    StartAgent("PushAddress=http://127.0.0.1:" + QByteArray::number(pushPort) + "/\n");
+    ASSERT_FALSE(WaitForDrive(QStringLiteral("ZFN0AB12")).isEmpty()) << ReadAll(Work(QStringLiteral("agent.log"))).constData();
+
+    PlugSecondHardDisk();
+    CollectNow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !EventLines(QStringLiteral("03"), QStringLiteral("ZFN0CD34")).isEmpty(); }, kWaitMs))
+        << ReadAll(Data(GlobalEventLogFileName)).constData();
+    const QByteArray withEvent = ReadAll(StoredReports().value(0));
+    ASSERT_TRUE(withEvent.contains("<DriveEvents>")) << withEvent.constData();
+
+    // More pushes; then a web service hands the report that told it back to the endpoint.
+    for (int push = 0; push < 3; ++push) {
+        CollectNow();
+        WaitForReports(1);
+    }
+    EXPECT_FALSE(ReadAll(StoredReports().value(0)).contains("<DriveEvents>"));
+    const QString clientId = QString::fromLatin1(ReadAll(Work(QStringLiteral("state/client-id")))).trimmed();
+    QTcpSocket replay;
+    replay.connectToHost(QStringLiteral("127.0.0.1"), quint16(pushPort));
+    ASSERT_TRUE(replay.waitForConnected(kWaitMs));
+    const QByteArray body = "client=" + clientId.toLatin1().toPercentEncoding() + "&data=" + withEvent.toPercentEncoding();
+    replay.write("POST /-SENDDATA HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                 "Content-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+    QByteArray answer;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            answer += replay.readAll();
+            return replay.state() == QAbstractSocket::UnconnectedState || answer.contains("OK");
+        },
+        kWaitMs));
+    EXPECT_TRUE(answer.contains("OK")) << answer.constData();
+    WaitForReports(1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return MailsNaming(QStringLiteral("ZFN0CD34")) > 0; }, kWaitMs));
+    EXPECT_EQ(EventLines(QStringLiteral("03"), QStringLiteral("ZFN0CD34")).size(), 1)
+        << ReadAll(Data(GlobalEventLogFileName)).constData();
+    EXPECT_EQ(MailsNaming(QStringLiteral("ZFN0CD34")), 1);
 }

@@ -229,7 +229,7 @@ TEST_F(ReportXmlTest, TimesAreTheHostsLocalTime)
              // The drive keeps no clock: its power-on hours then and now, the hour only.
              "<Last_Short_Self_test_Date>2026.12.15 15:00</Last_Short_Self_test_Date>",
              "<Last_Extended_Self_test_Date>2026.11.24 21:00</Last_Extended_Self_test_Date>",
-             "<ID0>20261216150059 + disk 0: ",
+             "<ID0>20261216150059 + #0 TARROW TH2000-7K, S/N: TW1K9ZB4 (/dev/sda)</ID0>",
          })
         EXPECT_TRUE(xml.contains(expected)) << expected << '\n' << xml.constData();
 }

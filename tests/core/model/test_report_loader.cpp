@@ -301,18 +301,18 @@ TEST_F(ReportLoaderTest, AgentEventsFahrenheitFallbacksAndPerVolumeLimits)
     EXPECT_EQ(drive.PendingSectorCount, -1);
 
     // The agent's own list replaces the loader's NewDrive; "?" is ignored. The host's
-    // first report raises them under its new record, and so does the next one.
+    // first report raises them under its new record; the next one, listing the same
+    // events, raises none of them again.
     EXPECT_EQ(events.Codes(), QList<int>({HostOnline, NewDrive, RemoveDrive, NewDrive, YelTemp}));
     EXPECT_EQ(events.Events[1].Host, &host);
+    EXPECT_EQ(events.Events[1].Stamp, QStringLiteral("20240310081500"));
+    EXPECT_EQ(events.Events[1].Text, LangText(200007) + QLatin1Char(' ') + LangText(200009)
+                                         + QStringLiteral(" Norvik NS250 SSD, S/N NV2B00998877"));
+    EXPECT_EQ(events.Events[2].Text.left(LangText(200008).size()), LangText(200008));
+    EXPECT_EQ(events.Events[3].Stamp, QStringLiteral("20240311120000"));
     events.Clear();
     ASSERT_TRUE(Download(file));
-    EXPECT_EQ(events.Codes(), QList<int>({NewDrive, RemoveDrive, NewDrive, YelTemp}));
-    EXPECT_EQ(events.Events[0].Host, &host);
-    EXPECT_EQ(events.Events[0].Stamp, QStringLiteral("20240310081500"));
-    EXPECT_EQ(events.Events[0].Text, LangText(200007) + QLatin1Char(' ') + LangText(200009)
-                                         + QStringLiteral(" Norvik NS250 SSD, S/N NV2B00998877"));
-    EXPECT_EQ(events.Events[1].Text.left(LangText(200008).size()), LangText(200008));
-    EXPECT_EQ(events.Events[2].Stamp, QStringLiteral("20240311120000"));
+    EXPECT_EQ(events.Codes(), QList<int>({YelTemp}));
     EXPECT_EQ(Copies(QStringLiteral("LAB-PC07_61230"), QStringLiteral("! added ")), 1);
 }
 
