@@ -31,6 +31,7 @@ const QList<TPage> &Pages()
         {"/drive", ":/web/drive.html", "text/html; charset=utf-8", {QStringLiteral("id")}},
         {"/events", ":/web/events.html", "text/html; charset=utf-8", {QStringLiteral("host"), QStringLiteral("kind")}},
         {"/static/app.js", ":/web/app.js", "text/javascript; charset=utf-8", {}},
+        {"/static/chart.js", ":/web/chart.js", "text/javascript; charset=utf-8", {}},
         {"/static/app.css", ":/web/app.css", "text/css; charset=utf-8", {}},
     };
     return pages;
