@@ -207,7 +207,9 @@ void TCollector::Finish()
     if (!m_collecting)
         return;
     m_input.System = ReadSystemFacts(SystemRoot);
-    Keep(AsciiXml(BuildReport(m_input, m_state, QDateTime::currentDateTimeUtc())), m_state.Events());
+    QByteArray report = AsciiXml(BuildReport(m_input, m_state, QDateTime::currentDateTimeUtc()));
+    // The events as this report lists them: only once it is built.
+    Keep(std::move(report), m_state.Events());
     m_state.CompactReadings();
     if (!m_stateFile.isEmpty() && m_saveState) {
         QString error;

@@ -321,7 +321,9 @@ TEST_F(AgentEndToEnd, HotPluggedDiskIsAnnouncedOnceHoweverOftenItIsPolled)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !EventLines(QStringLiteral("03"), QStringLiteral("ZFN0CD34")).isEmpty(); }, kWaitMs))
         << ReadAll(Data(GlobalEventLogFileName)).constData();
     const QString added = EventLines(QStringLiteral("03"), QStringLiteral("ZFN0CD34")).first();
-    EXPECT_TRUE(added.contains(QStringLiteral(" #2 ST4000DM004-2CV104, S/N: ZFN0CD34"))) << added.toStdString();
+    // The number is the next free one: the host's own disks of the kernel are read as well.
+    EXPECT_TRUE(added.contains(QRegularExpression(QStringLiteral(" Drive #[0-9]+ ST4000DM004-2CV104, S/N: ZFN0CD34 \\(/dev/sdb\\)"))))
+        << added.toStdString();
     EXPECT_FALSE(added.contains(QStringLiteral("Drive disk"))) << added.toStdString();
 
     // The same report, with the event in it, is polled again and again; then the server

@@ -193,14 +193,24 @@ TEST_F(AgentEventsOnLoopback, AnEventLeavesTheReportsOnceAPollHasTakenItWhole)
     ASSERT_TRUE(m_smartctl.Write("sdb_sat.json", testing::SmartctlFixture(QStringLiteral("sata_ssd.json"))));
     Collect();
     EXPECT_EQ(ListedEvents(m_collector->LastReport()).size(), 1);
-    // A collection before any poll keeps it.
-    Collect();
-    EXPECT_EQ(ListedEvents(m_collector->LastReport()).size(), 1);
+    // The report that first lists it is the one polled.
     const QStringList polled = ListedEvents(Poll());
     ASSERT_EQ(polled.size(), 1);
     EXPECT_TRUE(polled.first().contains(QLatin1String("+ #2 NORVIK NS500 SSD 500GB, S/N: NV5A00123456"))) << polled.first().toStdString();
     Collect();
     EXPECT_TRUE(ListedEvents(m_collector->LastReport()).isEmpty()) << m_collector->LastReport().constData();
+}
+
+TEST_F(AgentEventsOnLoopback, ACollectionBeforeAnyPollKeepsTheEvent)
+{
+    StartAgent();
+    Collect();
+    Collect();
+    ASSERT_TRUE(m_smartctl.Write("scan.json", kScanThreeDisks));
+    ASSERT_TRUE(m_smartctl.Write("sdb_sat.json", testing::SmartctlFixture(QStringLiteral("sata_ssd.json"))));
+    Collect();
+    Collect();
+    EXPECT_EQ(ListedEvents(m_collector->LastReport()).size(), 1);
 }
 
 TEST_F(AgentEventsOnLoopback, RestartedAgentAnswersFromItsKeptReadingsWhileItsFirstCollectionRuns)
