@@ -37,8 +37,9 @@ struct TReportColumn {
     qreal Left;
     qreal Width;
 };
-constexpr TReportColumn kColumns[ReportColumnCount] = {{0, 80},   {80, 120},  {200, 90}, {290, 50},
-                                                       {340, 60}, {400, 40}, {440, 40}, {480, 70}};
+// The Free column is wide enough for "RAID: 232.88 GB" with the gap after it.
+constexpr TReportColumn kColumns[ReportColumnCount] = {{0, 80},   {80, 120},  {200, 84}, {284, 50},
+                                                       {334, 66}, {400, 40}, {440, 40}, {480, 70}};
 
 QFont ReportFont(const char *family, QFont::StyleHint hint, qreal size, bool bold = false, bool italic = false)
 {

@@ -164,7 +164,8 @@ TEST_F(FormConfiguration, OkApplyAndCancelHaveAltLettersOfTheirOwn)
         ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
         ASSERT_FALSE(form.AppliedSinceOpening());
         QTest::keySequence(&form, QKeySequence(letters[1]));
-        EXPECT_TRUE(form.AppliedSinceOpening()) << page;
+        // A letter presses its button as a click would, which shows the press for a moment.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return form.AppliedSinceOpening(); }, 5000)) << page;
         EXPECT_TRUE(form.isVisible());
     }
     form.hide();

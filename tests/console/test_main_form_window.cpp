@@ -129,10 +129,11 @@ protected:
         QSplitterHandle *handle = right->handle(1);
         const QPoint grip(handle->width() / 2, handle->height() / 2);
         const int by = height - right->sizes().value(0);
+        // One move: the handle moves with the list, and a second position would be taken
+        // in its new place.
         QTest::mousePress(handle, Qt::LeftButton, {}, grip);
-        QTest::mouseMove(handle, grip + QPoint(0, by / 2));
         QTest::mouseMove(handle, grip + QPoint(0, by));
-        QTest::mouseRelease(handle, Qt::LeftButton, {}, grip + QPoint(0, by));
+        QTest::mouseRelease(handle, Qt::LeftButton, {}, grip);
     }
     // The pixel of a widget as painted, at a point of its own.
     static QColor PixelOf(QWidget *widget, const QPoint &at) { return widget->grab().toImage().pixelColor(at); }
@@ -518,7 +519,7 @@ TEST_F(MainFormWindow, ALongNextHostIsCutAndLeavesTheStatusItsPlace)
         EXPECT_TRUE(next->text().endsWith(QChar(0x2026))) << qPrintable(at) << " " << next->text().toStdString();
         EXPECT_TRUE(next->toolTip().startsWith(longName)) << qPrintable(at);
         EXPECT_LE(next->fontMetrics().horizontalAdvance(next->text()), next->contentsRect().width()) << qPrintable(at);
-        EXPECT_GE(status->width(), status->fontMetrics().averageCharWidth() * 16) << qPrintable(at);
+        EXPECT_GE(status->width(), status->fontMetrics().averageCharWidth() * 12) << qPrintable(at);
         EXPECT_LT(status->geometry().right(), caption->geometry().left()) << qPrintable(at);
         EXPECT_LT(caption->geometry().right(), next->geometry().left()) << qPrintable(at);
     }

@@ -585,7 +585,8 @@ TEST_F(ReportLoaderTest, DescriptionIsReadFromTheHostFolderOnce)
     ASSERT_TRUE(WriteHostDescription(QStringLiteral(".GUID-DESC"), QStringLiteral("0"), QStringLiteral("Front desk")));
     const Result<PHostData> loaded = Download(file);
     ASSERT_TRUE(loaded);
-    EXPECT_EQ(loaded.Value()->HostName, QStringLiteral("Pc-desc"));
+    // A pushed host shows its computer name as the report writes it.
+    EXPECT_EQ(loaded.Value()->HostName, QStringLiteral("PC-DESC"));
     EXPECT_EQ(loaded.Value()->Description, QStringLiteral("Front desk"));
     ASSERT_TRUE(WriteHostDescription(QStringLiteral(".GUID-DESC"), QStringLiteral("0"), QStringLiteral("Changed")));
     ASSERT_TRUE(Download(file));

@@ -100,7 +100,7 @@ TEST_F(ServerInitTest, EveryHostFolderBecomesAHostWithItsDrives)
     EXPECT_EQ(Serials(QStringLiteral("WS-FIVE_61230")), QStringList({""}));
     EXPECT_EQ(Host(QStringLiteral(".GUID-EMPTY")), nullptr);
     EXPECT_EQ(Serials(QStringLiteral(".GUID-PUSHED")), QStringList({"P1"}));
-    EXPECT_EQ(Host(QStringLiteral(".GUID-PUSHED"))->HostName, QStringLiteral("Pc-pushed"));
+    EXPECT_EQ(Host(QStringLiteral(".GUID-PUSHED"))->HostName, QStringLiteral("PC-PUSHED"));
     EXPECT_EQ(model.DriveIndexList.size(), model.DriveList.Count());
 }
 
