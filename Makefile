@@ -7,6 +7,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
+PACKAGE_DIR ?= build-package
 # The build's own make runs below this one: without this it would name every folder it
 # enters and leaves.
 MAKEFLAGS += --no-print-directory
@@ -21,6 +22,7 @@ LISTS = run
 TESTS = $(shell dpkg-query -W -f='$${Status}' libgtest-dev 2>/dev/null | grep -q 'ok installed' && echo ON || echo OFF)
 build test bench: LISTS = run test
 build test bench: TESTS = ON
+package package-test: LISTS = run package
 
 # What is done already is remembered in the build folder, so that a second `make run` starts
 # at once: the package check until the list, the check or the system's installed packages
@@ -117,3 +119,13 @@ fuzz: deps
 	  -DCMAKE_CXX_COMPILER=clang++ -DKVL_BUILD_FUZZ=ON -DKVL_BUILD_TESTS=OFF >/dev/null
 	@cmake --build $(FUZZ_BUILD) -j $(JOBS)
 	@bash tests/fuzz/run_fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
+# The Debian packages, built by dpkg-buildpackage on a copy of the checkout in PACKAGE_DIR
+# (the packages land there) with neither the tests nor the benchmarks.
+package: deps
+	@bash scripts/build-packages.sh $(PACKAGE_DIR) $(JOBS)
+
+# Installs both packages on this machine with apt-get, checks them, then purges them. Not
+# part of `make test`: it is a second whole build.
+package-test: package
+	@bash scripts/package-test.sh $(PACKAGE_DIR)

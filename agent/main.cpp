@@ -249,6 +249,7 @@ int main(int argc, char **argv)
             AgentLog(error + QStringLiteral("; reports are not pushed"));
         } else {
             push = std::make_unique<TPushClient>(config.PushAddress, id);
+            push->CAFile = config.PushCAFile;
             QObject::connect(&collector, &TCollector::Collected, push.get(), &TPushClient::Push);
         }
     }
