@@ -4,7 +4,8 @@
 // chain to the system's trust store or to the CA file the configuration names, and name
 // the host of the push address (a name, or an IP address for an address given as one);
 // the name goes out as SNI. Nothing of the report is written before the handshake and
-// that check have passed.
+// that check have passed. The system's OpenSSL 3 (libssl3) is loaded at the first push
+// over https.
 #include <QString>
 
 #include <memory>

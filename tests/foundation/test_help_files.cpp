@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -29,6 +30,7 @@ TEST_P(HelpFileTest, FindsTheLanguageOrEnglish)
             QDir(dir.path()).mkpath(name);
             continue;
         }
+        QDir(dir.path()).mkpath(QFileInfo(name).path());
         QFile file(dir.filePath(name));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     }
