@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QUrl>
 
 namespace kvl::agent {
@@ -109,7 +110,8 @@ Result<TConfigText> ReadConfigText(const QByteArray &bytes)
                                        QStringLiteral("Devices"), QStringLiteral("Standby"),
                                        QStringLiteral("StateFolder"), QStringLiteral("LogFile"),
                                        QStringLiteral("PushAddress"), QStringLiteral("MaxConnections"),
-                                       QStringLiteral("MaxConnectionsPerAddress"), QStringLiteral("CodePage")};
+                                       QStringLiteral("MaxConnectionsPerAddress"), QStringLiteral("CodePage"),
+                                       QStringLiteral("PushCAFile")};
     static const QStringList thresholdKeys{QStringLiteral("HealthWarning"), QStringLiteral("HealthCritical"),
                                            QStringLiteral("TempWarning"), QStringLiteral("TempCritical")};
     const auto fail = [](int line, const QString &why) {
@@ -262,13 +264,18 @@ Result<TAgentConfig> ParseAgentConfig(const QByteArray &text)
     if (has(kSection, "PushAddress")) {
         const QString v = value(kSection, "PushAddress");
         const QUrl url(v, QUrl::StrictMode);
-        // The server's push endpoint speaks plain HTTP, and the agent carries no TLS library
-        // of its own: an https address would never be reached, so it is refused here.
-        if (!v.isEmpty() && url.scheme() == QLatin1String("https"))
-            return fail(kSection, "PushAddress", v, QStringLiteral("the agent pushes over http only (http://server:61280/)"));
-        if (!v.isEmpty() && (!url.isValid() || url.host().isEmpty() || url.scheme() != QLatin1String("http")))
-            return fail(kSection, "PushAddress", v, QStringLiteral("expected an address such as http://server:61280/"));
+        // https: through a TLS proxy in front of the endpoint, which speaks plain HTTP.
+        const bool scheme = url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https");
+        if (!v.isEmpty() && (!url.isValid() || url.host().isEmpty() || !scheme))
+            return fail(kSection, "PushAddress", v,
+                        QStringLiteral("expected an address such as http://server:61280/ or https://server/"));
         config.PushAddress = v;
+    }
+    if (has(kSection, "PushCAFile")) {
+        const QString v = value(kSection, "PushCAFile");
+        if (!v.isEmpty() && (!QDir::isAbsolutePath(v) || !QFileInfo(v).isFile() || !QFileInfo(v).isReadable()))
+            return fail(kSection, "PushCAFile", v, QStringLiteral("expected the absolute path of a readable PEM file"));
+        config.PushCAFile = v;
     }
 
     const struct {

@@ -39,6 +39,7 @@ struct TAgentConfig {
     QString StateFolder = QStringLiteral("/var/lib/korvanel-agent");
     QString LogFile = QStringLiteral("/var/log/korvanel-agent/agent.log"); // empty: no file
     QString PushAddress; // the server's push endpoint, "http://server:61280/"; empty: no push
+    QString PushCAFile;  // for an https push: the CA certificates to trust; empty: the system's
     int MaxConnections = 64;
     // One address holds at most this many: idle connections of one peer leave room for the others.
     int MaxConnectionsPerAddress = 8;

@@ -291,6 +291,7 @@ int main(int argc, char **argv)
             return;
         }
         push = std::make_unique<TPushClient>(with.PushAddress, id);
+        push->CAFile = with.PushCAFile;
         QObject::connect(&collector, &TCollector::Collected, push.get(), &TPushClient::Push);
         QObject::connect(push.get(), &TPushClient::Delivered, &collector,
                          [&collector, address = with.PushAddress](const QByteArray &report) {
@@ -322,7 +323,8 @@ int main(int argc, char **argv)
         SetAgentLogFile(next.LogFile);
         collector.SetConfig(next);
         runner.SetProgram(next.SmartctlPath, next.SmartctlTimeoutSeconds * 1000);
-        if (next.PushAddress != current.PushAddress || next.StateFolder != current.StateFolder)
+        if (next.PushAddress != current.PushAddress || next.PushCAFile != current.PushCAFile
+            || next.StateFolder != current.StateFolder)
             startPush(next);
         const bool stateMoved = next.StateFolder != current.StateFolder;
         current = next;

@@ -3,6 +3,7 @@
 #include "agent/agent_log.h"
 #include "agent/name_forms.h"
 #include "agent/terminal_message.h"
+#include "agent/push_tls.h"
 
 #include <QDir>
 #include <QFile>
@@ -28,6 +29,17 @@ namespace {
 
 // What is kept of the server's answer: its status line, headers and the start of its text.
 constexpr qsizetype kMaxAnswerBytes = 65536;
+
+// https goes through TLS (push_tls.h) on the same socket.
+bool IsHttps(const QUrl &url)
+{
+    return url.scheme() == QLatin1String("https");
+}
+
+int PortOf(const QUrl &url)
+{
+    return url.port(IsHttps(url) ? 443 : 80);
+}
 
 QString ErrnoText(int error)
 {
@@ -145,11 +157,11 @@ void TPushClient::Push(const QByteArray &report)
     endpoint.setPath(m_base.path() + QLatin1String("-SENDDATA"));
     const QByteArray target = endpoint.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment);
     const QString host = m_base.host();
-    const int port = m_base.port(80);
+    const int port = PortOf(m_base);
     // The form encoding of every byte outside the unreserved set; the endpoint decodes it.
     const QByteArray body = "client=" + m_clientId.toLatin1().toPercentEncoding() + "&data=" + report.toPercentEncoding();
     QByteArray hostHeader = host.contains(QLatin1Char(':')) ? '[' + host.toLatin1() + ']' : host.toLatin1();
-    if (port != 80)
+    if (port != (IsHttps(m_base) ? 443 : 80))
         hostHeader += ':' + QByteArray::number(port);
     m_request = "POST " + (target.isEmpty() ? QByteArray("/") : target) + " HTTP/1.1\r\nHost: " + hostHeader
                 + "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: "
@@ -223,7 +235,7 @@ void TPushClient::ConnectNext()
     while (!m_addresses.isEmpty()) {
         const TIpAddress address = m_addresses.takeFirst();
         sockaddr_storage remote{};
-        const socklen_t length = address.ToSockaddr(quint16(m_base.port(80)), &remote);
+        const socklen_t length = address.ToSockaddr(quint16(PortOf(m_base)), &remote);
         m_fd = ::socket(remote.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         if (m_fd < 0) {
             m_connectError = ErrnoText(errno);
@@ -260,14 +272,31 @@ void TPushClient::Writable()
         const int on = 1;
         ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         m_readable->setEnabled(true);
+        if (IsHttps(m_base)) {
+            QString error;
+            m_tls = TPushTls::Start(m_fd, m_base.host(), CAFile, &error);
+            if (!m_tls) {
+                Done(false, error);
+                return;
+            }
+        }
     }
     while (m_sent < m_request.size()) {
-        const ssize_t put = ::send(m_fd, m_request.constData() + m_sent, size_t(m_request.size() - m_sent), MSG_NOSIGNAL);
+        const char *from = m_request.constData() + m_sent;
+        const size_t size = size_t(m_request.size() - m_sent);
+        const ssize_t put = m_tls ? m_tls->Send(from, size) : ::send(m_fd, from, size, MSG_NOSIGNAL);
         if (put < 0) {
             if (errno == EINTR)
                 continue;
-            if (errno == EAGAIN || errno == EWOULDBLOCK)
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                // The handshake may wait for the server's bytes: Readable goes on then.
+                m_writable->setEnabled(!m_tls || m_tls->WantsWrite());
                 return;
+            }
+            if (m_tls) {
+                Done(false, m_tls->Error());
+                return;
+            }
             // The server may have answered and closed before taking the whole request (a
             // refusal): its answer, when there is one, says more than the broken pipe.
             m_writable->setEnabled(false);
@@ -285,13 +314,17 @@ void TPushClient::Writable()
 
 void TPushClient::Readable()
 {
+    if (m_tls && !m_request.isEmpty()) {
+        Writable();
+        return;
+    }
     char chunk[16384];
-    const ssize_t got = ::recv(m_fd, chunk, sizeof chunk, 0);
+    const ssize_t got = m_tls ? m_tls->Receive(chunk, sizeof chunk) : ::recv(m_fd, chunk, sizeof chunk, 0);
     if (got < 0) {
         if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
             return;
         if (m_answer.isEmpty()) {
-            Done(false, ErrnoText(errno));
+            Done(false, m_tls ? m_tls->Error() : ErrnoText(errno));
             return;
         }
     } else if (got > 0) {
@@ -380,6 +413,7 @@ void TPushClient::CloseSocket()
     m_lookup.reset();
     DropNotifier(&m_readable);
     DropNotifier(&m_writable);
+    m_tls.reset();
     if (m_fd >= 0)
         ::close(m_fd);
     m_fd = -1;

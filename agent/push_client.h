@@ -2,8 +2,8 @@
 // Pushes each collected report to the server's push endpoint ("-SENDDATA" with the fields
 // client and data, form-encoded), under a client id made once and kept in the state
 // folder. A failed push is logged and the next interval's report is pushed in its turn.
-// One plain HTTP/1.1 POST on the system's own sockets, watched by the event loop: the
-// agent needs no network library for it.
+// One HTTP/1.1 POST on the system's own sockets, watched by the event loop, through
+// OpenSSL for an https address (push_tls.h): the agent needs no network library for it.
 #include "agent/ip_address.h"
 
 #include <QByteArray>
@@ -17,6 +17,8 @@
 class QSocketNotifier;
 
 namespace kvl::agent {
+
+class TPushTls;
 
 inline constexpr int kPushTimeoutMs = 60000;
 inline constexpr int kPushDeadlineMs = 180000;
@@ -42,6 +44,8 @@ public:
     // A push's whole life, progress or not: a server that trickles its answer a byte at a
     // time is cut here.
     int DeadlineMs = kPushDeadlineMs;
+    // For https: the CA certificates (PEM) the server's must chain to; empty: the system's.
+    QString CAFile;
 
 Q_SIGNALS:
     void Finished(bool ok, const QString &detail);
@@ -78,6 +82,7 @@ private:
     QTimer m_timeout;
     QTimer m_deadline;
     int m_failedInARow = 0; // said once when a push works again
+    std::unique_ptr<TPushTls> m_tls;
 
     int m_succeeded = 0;
     int m_failed = 0;

@@ -27,6 +27,13 @@ QString FindHelpFileOf(const QString &folder, const QString &code)
     return !path.isEmpty() && QFileInfo(path).isFile() ? path : QString();
 }
 
+// The help lies beside a program run from its build or a portable folder; an installed
+// program (the packages': /usr/bin) finds it in the share folder of its prefix.
+QStringList HelpFolders(const QString &programFolder)
+{
+    return {programFolder, QDir::cleanPath(QDir(programFolder).filePath(QStringLiteral("../share/korvanel-server")))};
+}
+
 } // namespace
 
 QString FindHelpFile(const QString &languageCode, const QString &folder)
@@ -34,12 +41,17 @@ QString FindHelpFile(const QString &languageCode, const QString &folder)
     const QString where = folder.isEmpty() ? GetProgramFolder() : folder;
     if (where.isEmpty())
         return QString();
-    if (IsLanguageCode(languageCode)) {
-        const QString own = FindHelpFileOf(where, languageCode);
-        if (!own.isEmpty())
-            return own;
+    for (const QString &folder : HelpFolders(where)) {
+        if (IsLanguageCode(languageCode)) {
+            const QString own = FindHelpFileOf(folder, languageCode);
+            if (!own.isEmpty())
+                return own;
+        }
+        const QString english = FindHelpFileOf(folder, QLatin1String(kEnglishHelpCode));
+        if (!english.isEmpty())
+            return english;
     }
-    return FindHelpFileOf(where, QLatin1String(kEnglishHelpCode));
+    return QString();
 }
 
 QStringList HelpFilesLookedFor(const QString &languageCode, const QString &folder)
@@ -49,9 +61,11 @@ QStringList HelpFilesLookedFor(const QString &languageCode, const QString &folde
         return {};
     const QString english = QLatin1String(kEnglishHelpCode);
     QStringList files;
-    if (IsLanguageCode(languageCode) && languageCode.compare(english, Qt::CaseInsensitive) != 0)
-        files << QDir(where).filePath(languageCode.toLower() + QLatin1String(kHelpFileExtension));
-    files << QDir(where).filePath(english + QLatin1String(kHelpFileExtension));
+    for (const QString &folder : HelpFolders(where)) {
+        if (IsLanguageCode(languageCode) && languageCode.compare(english, Qt::CaseInsensitive) != 0)
+            files << QDir(folder).filePath(languageCode.toLower() + QLatin1String(kHelpFileExtension));
+        files << QDir(folder).filePath(english + QLatin1String(kHelpFileExtension));
+    }
     return files;
 }
 

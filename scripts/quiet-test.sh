@@ -3,5 +3,5 @@
 # announcing each start is left out. The output of a test that fails and the summary pass
 # through as they come.
 set -uo pipefail
-ctest "$@" 2>&1 | awk '!/^ *Start +[0-9]+: / { print; fflush() }'
+ctest "$@" 2>&1 | bash "$(dirname "$0")/progress-filter.sh" test
 exit "${PIPESTATUS[0]}"

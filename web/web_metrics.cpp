@@ -69,19 +69,22 @@ void Number(QByteArray &out, double value)
 }
 
 // A pushed host has no port: an empty label, which the format reads as no label, rather
-// than a port 0 nobody listens on.
-void AppendPortLabel(QByteArray &out, int port)
+// than a port 0 nobody listens on. The computer's own name follows the key, which for a
+// pushed host is its client id: an alert then names the machine.
+void AppendPortLabel(QByteArray &out, const THostData &h)
 {
     out += "\",port=\"";
-    if (port > 0)
-        Integer(out, port);
+    if (h.Port > 0)
+        Integer(out, h.Port);
+    out += "\",computer=\"";
+    AppendLabelValue(out, h.ComputerName);
 }
 
 void AppendDriveLabels(QByteArray &out, const TDriveRecord &d)
 {
     out += "{host=\"";
     AppendLabelValue(out, d.Host->HostKey);
-    AppendPortLabel(out, d.Host->Port);
+    AppendPortLabel(out, *d.Host);
     out += "\",disk=\"";
     Integer(out, d.DiskNumber);
     out += "\",model=\"";
@@ -95,7 +98,7 @@ void AppendHostLabels(QByteArray &out, const THostData &h)
 {
     out += "{host=\"";
     AppendLabelValue(out, h.HostKey);
-    AppendPortLabel(out, h.Port);
+    AppendPortLabel(out, h);
     out += "\"} ";
 }
 

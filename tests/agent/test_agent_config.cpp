@@ -85,6 +85,21 @@ TEST(AgentConfig, ReadsEveryKey)
     EXPECT_EQ(defaults.IntervalSeconds, 300);
 }
 
+TEST(AgentConfig, TakesAnHttpsPushAddressWithItsCAFile)
+{
+    QTemporaryDir dir;
+    const QString ca = dir.filePath(QStringLiteral("ca.pem"));
+    QFile file(ca);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    const Result<TAgentConfig> read =
+        ParseAgentConfig(("[Agent]\nPushAddress=https://push.example/\nPushCAFile=" + ca + "\n").toUtf8());
+    ASSERT_TRUE(read) << read.Error().toStdString();
+    EXPECT_EQ(read.Value().PushAddress, QStringLiteral("https://push.example/"));
+    EXPECT_EQ(read.Value().PushCAFile, ca);
+    EXPECT_TRUE(ParseAgentConfig("").Value().PushCAFile.isEmpty());
+}
+
 struct TBadValue {
     const char *Name;
     const char *Text;
@@ -117,7 +132,8 @@ INSTANTIATE_TEST_SUITE_P(
         TBadValue{"Standby", "[Agent]\nStandby=sometimes\n", "Standby=\"sometimes\""},
         TBadValue{"RelativeState", "[Agent]\nStateFolder=state\n", "StateFolder=\"state\""},
         TBadValue{"PushNotHttp", "[Agent]\nPushAddress=ftp://server/\n", "PushAddress=\"ftp://server/\""},
-        TBadValue{"PushOverTls", "[Agent]\nPushAddress=https://server/\n", "http only"},
+        TBadValue{"PushCAFileRelative", "[Agent]\nPushCAFile=ca.pem\n", "PushCAFile=\"ca.pem\""},
+        TBadValue{"PushCAFileMissing", "[Agent]\nPushCAFile=/nonexistent/ca.pem\n", "PushCAFile=\"/nonexistent/ca.pem\""},
         TBadValue{"UnknownKey", "[Agent]\nIntervall=300\n", "Intervall="},
         TBadValue{"UnknownSection", "[Agentt]\nPort=1\n", "[Agentt]"},
         TBadValue{"ThresholdInAgent", "[Agent]\nHealthWarning=80\n", "[Agent] HealthWarning=\"80\": unknown key"},

@@ -361,7 +361,7 @@ TEST_F(WebView, MetricsPassTheFormatCheckAndEqualTheRecords)
     }
     // The model name's quote and backslash are escaped as the format says.
     EXPECT_TRUE(text.contains(QStringLiteral("model=\"<img src=x onerror=\\\"document.title='pwned'\\\">&\\\"q\\\"\\\\\"")));
-    EXPECT_TRUE(text.contains(QStringLiteral("korvanel_host_up{host=\"ALPHA_61230\",port=\"61230\"} 0")));
+    EXPECT_TRUE(text.contains(QStringLiteral("korvanel_host_up{host=\"ALPHA_61230\",port=\"61230\",computer=\"PC-ALPHA\"} 0")));
 }
 
 // Each refresh shows the records as they are then, whether the copy is written over the
@@ -406,20 +406,23 @@ TEST_F(WebView, ARefreshShowsTheRecordsAsTheyAreThen)
     EXPECT_EQ(health("A-GOOD"), 7);
 }
 
-// A pushed client has no port: its label stays empty rather than naming a port 0.
-TEST(WebMetricsPushedHost, HasAnEmptyPortLabel)
+// A pushed client has no port: its label stays empty rather than naming a port 0. Its key
+// is its client id; the computer's name beside it, escaped as the format says, names the
+// machine.
+TEST(WebMetricsPushedHost, HasAnEmptyPortLabelAndItsComputerName)
 {
     TWebFixture pushed;
     const QString folder = pushed.Data.File(QStringLiteral("HostData/.GUID-PC-0009/"));
     QDir().mkpath(folder);
     TReportSpec report;
-    report.ComputerName = QStringLiteral("PC-0009");
+    report.ComputerName = QStringLiteral("lab \"9\" \\ b");
     report.Disks = {MakeDisk(QStringLiteral("P-1"))};
     WriteBytes(folder + DailyReportFileName(QDate::currentDate()), BuildReport(report));
     ASSERT_TRUE(pushed.Start({})) << pushed.Problems.join(QLatin1Char('\n')).toStdString();
     const QString text = QString::fromStdString(pushed.Get("/metrics").Body);
-    EXPECT_TRUE(text.contains(QStringLiteral("korvanel_host_up{host=\".GUID-PC-0009\",port=\"\"}"))) << text.toStdString();
-    EXPECT_TRUE(text.contains(QStringLiteral("{host=\".GUID-PC-0009\",port=\"\",disk=\"0\""))) << text.toStdString();
+    const QString labels = QStringLiteral("{host=\".GUID-PC-0009\",port=\"\",computer=\"lab \\\"9\\\" \\\\ b\"");
+    EXPECT_TRUE(text.contains(QStringLiteral("korvanel_host_up") + labels + QStringLiteral("}"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(labels + QStringLiteral(",disk=\"0\""))) << text.toStdString();
 }
 
 TEST(WebMetricsLabels, EscapesStayRightAroundTextBeyondAscii)
