@@ -211,9 +211,13 @@ void TFormConfiguration::BuildPages()
     }
     m_webhookPage = new TWebhookPage(this);
     m_webhookPage->setObjectName(QStringLiteral("PageWebhooks"));
+    SetHelpContext(m_webhookPage, HelpContext + 1 + PageAlerts);
     m_pages->addWidget(m_webhookPage);
     // The page list stands for the page it shows: F1 there opens that page's topic.
-    const auto listFollowsPage = [this](int page) { SetHelpContext(m_pageList, HelpContext + 1 + page); };
+    // The Webhooks page has no topic of its own: the alerts page's topic tells of alerts.
+    const auto listFollowsPage = [this](int page) {
+        SetHelpContext(m_pageList, HelpContext + 1 + (page == kWebhookPage ? int(PageAlerts) : page));
+    };
     listFollowsPage(0);
     connect(m_pages, &QStackedWidget::currentChanged, this, listFollowsPage);
     right->addWidget(m_pages, 1);

@@ -166,7 +166,11 @@ TEST(HelpTopics, F1OnTheConfigurationPageListOpensTheShownPagesTopic)
     }
     for (const QUrl &url : catcher.opened)
         opened << url.fragment();
-    EXPECT_EQ(opened, QStringList({"1101", "1102", "1103", "1104", "1105", "1106", "1107"}).mid(0, pageList->count()));
+    // The Webhooks page, last, opens the topic of the alerts page.
+    QStringList topics({"1101", "1102", "1103", "1104", "1105", "1106", "1107"});
+    topics = topics.mid(0, pageList->count() - 1);
+    topics << "1105";
+    EXPECT_EQ(opened, topics);
 }
 
 // A desktop without a viewer for the help file: F1 and Help > Help say which file could not
