@@ -121,9 +121,10 @@ protected:
     {
         ASSERT_TRUE(m_smartctl.IsValid() && m_dir.isValid());
         qputenv("KVL_SMARTCTL_DIR", m_smartctl.Path().toUtf8());
-        const Result<TAgentConfig> config = ParseAgentConfig("[Agent]\nListenAddress=127.0.0.1\nPort=0\n");
+        const Result<TAgentConfig> config = ParseAgentConfig("[Agent]\nListenAddress=127.0.0.1\n");
         ASSERT_TRUE(config) << config.Error().toStdString();
         m_config = config.Value();
+        m_config.Port = 0; // any free port: the file itself may not name port 0
         m_runner = std::make_unique<TSmartctlRunner>(QString::fromLatin1(test::kStandInSmartctl), 10000);
     }
 

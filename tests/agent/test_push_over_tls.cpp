@@ -159,7 +159,8 @@ protected:
     void StartAgent(const QByteArray &pushAddress, const char *caFile)
     {
         const QString state = m_work.filePath(QStringLiteral("state"));
-        const QByteArray config = "[Agent]\nListenAddress=127.0.0.1\nPort=0\nInterval=3600\nSmartctlPath="
+        const QByteArray config = "[Agent]\nListenAddress=127.0.0.1\nPort=" + QByteArray::number(test::FreePort())
+                                  + "\nInterval=3600\nSmartctlPath="
                                   + QByteArray(test::kStandInSmartctl) + "\nStateFolder=" + state.toUtf8() + "\nLogFile="
                                   + AgentLog().toUtf8() + "\nPushAddress=" + pushAddress + "\nPushCAFile="
                                   + Work(caFile).toUtf8() + "\n";
