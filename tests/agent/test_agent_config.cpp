@@ -177,10 +177,14 @@ TEST_F(AgentConfigProgram, BadValueStopsTheStartWithOneLineAndCode2)
     EXPECT_EQ(unknown.ExitCode, 2);
 
     const test::TAgentRun good = test::RunAgent(
-        {QStringLiteral("--config"), WriteConfig("[Agent]\nInterval=120\nSmartctlPath=" KVL_TESTS_DIR "/support/smartctl_stand_in.sh\n"),
+        {QStringLiteral("--config"),
+         WriteConfig("[Agent]\nInterval=120\nSmartctlPath=" KVL_TESTS_DIR "/support/smartctl_stand_in.sh\n"
+                     "PushAddress=https://push.example/\nPushCAFile=" KVL_TESTS_DIR "/support/smartctl_stand_in.sh\n"),
          QStringLiteral("--check-config")});
     EXPECT_EQ(good.ExitCode, 0) << good.StdErr.constData();
     EXPECT_TRUE(good.StdOut.contains("Interval=120\n")) << good.StdOut.constData();
+    // Every key read is shown, the CA file of an https push among them.
+    EXPECT_TRUE(good.StdOut.contains("PushCAFile=" KVL_TESTS_DIR "/support/smartctl_stand_in.sh\n")) << good.StdOut.constData();
     EXPECT_TRUE(good.StdErr.isEmpty()) << good.StdErr.constData();
 
     const test::TAgentRun version = test::RunAgent({QStringLiteral("--version")});
