@@ -209,10 +209,12 @@ void WriteDisk(TXmlLines &x, const TLocalTime &local, int number, const TDiskInp
         description = QStringLiteral("The disk is in standby and was not woken; it has not been read since the agent started.");
         tip = QStringLiteral("Its values appear once it wakes.");
     } else if (d.IdentityFromKernel) {
-        description = (d.ReadFailure.isEmpty()
-                           ? QStringLiteral("S.M.A.R.T. not available: smartctl cannot read this device, so its health is unknown; ")
-                           : QStringLiteral("S.M.A.R.T. not available: ") + d.ReadFailure + QLatin1Char(' '))
-                      + QStringLiteral("its model, serial and size are the kernel's.");
+        // A read failure is a sentence of its own, ending in a full stop.
+        description = d.ReadFailure.isEmpty()
+                          ? QStringLiteral("S.M.A.R.T. not available: smartctl cannot read this device, so its health is "
+                                           "unknown; its model, serial and size are the kernel's.")
+                          : QStringLiteral("S.M.A.R.T. not available: ") + d.ReadFailure
+                                + QStringLiteral(" Its model, serial and size are the kernel's.");
         tip = QStringLiteral("Check whether smartctl supports the device or its controller (smartctl -d help).");
     } else if (!d.Parsed) {
         description = d.ReadFailure.isEmpty() ? QStringLiteral("The disk could not be read this time; the Errors section says why.")
