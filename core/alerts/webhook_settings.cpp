@@ -5,6 +5,7 @@
 #include "foundation/text_routines.h"
 
 #include <QProcess>
+#include <algorithm>
 #include <QUrl>
 
 namespace kvl {
@@ -26,6 +27,18 @@ const QLatin1Char kHeaderSeparator('|');
 QString Numbered(const QString &key, int number)
 {
     return key + QString::number(number);
+}
+
+// A key of a numbered target ("URL3", "Form3"), which a save writes anew: targets are
+// numbered again from 1 as they stand in the list.
+bool IsTargetKey(const QString &key)
+{
+    for (const QString &name : {kURL, kForm, kEvents, kAuthorization, kHeaders, kCAFile}) {
+        if (key.size() > name.size() && key.startsWith(name, Qt::CaseInsensitive)
+            && std::all_of(key.begin() + name.size(), key.end(), [](QChar c) { return c.isDigit(); }))
+            return true;
+    }
+    return false;
 }
 
 void Say(QStringList *problems, const QString &line)
@@ -237,8 +250,13 @@ void TAlertHookSettings::Load(const IniFile &ini, const QByteArray &codePage, QS
 
 void TAlertHookSettings::Save(IniFile &ini, const QByteArray &codePage) const
 {
+    // Only the keys this section is written with are replaced: a key someone added by hand
+    // stays as it was.
     const QString W = SectionWebhook;
-    ini.EraseSection(W);
+    for (const QString &key : ini.Keys(W)) {
+        if (IsTargetKey(key))
+            ini.DeleteKey(W, key);
+    }
     int number = 0;
     for (const TWebhookTarget &target : Webhooks) {
         ++number;
@@ -261,7 +279,8 @@ void TAlertHookSettings::Save(IniFile &ini, const QByteArray &codePage) const
     }
 
     const QString P = SectionAlertProgram;
-    ini.EraseSection(P);
+    for (const QString &key : {kCommand, kEvents, kTimeoutSeconds})
+        ini.DeleteKey(P, key);
     if (Program.IsSet() || Program.Events != AllEventKinds) {
         ini.WriteString(P, kCommand, Program.Command.trimmed());
         ini.WriteString(P, kEvents, EventKindsText(Program.Events));

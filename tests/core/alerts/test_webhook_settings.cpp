@@ -80,7 +80,8 @@ TEST(WebhookSettingsTest, EveryValueThatCannotBeUsedIsNamed)
 TEST(WebhookSettingsTest, SavingKeepsTheAuthorizationScrambledAndADamagedOneAsStored)
 {
     IniFile ini = Ini(QStringLiteral("[Alert]\nRedTemp=16\n[Webhook]\nURL2=http://h/a\nAuthorization2=0000ZZ\n"
-                                     "URL5=https://g/message\nForm5=gotify\n"));
+                                     "URL5=https://g/message\nForm5=gotify\nOwner=ops team\n"
+                                     "[AlertProgram]\nNote=pages the on-call phone\n"));
     TServerSettings settings;
     settings.Load(ini);
     ASSERT_EQ(settings.Hooks.Webhooks.size(), 2);
@@ -97,6 +98,9 @@ TEST(WebhookSettingsTest, SavingKeepsTheAuthorizationScrambledAndADamagedOneAsSt
     EXPECT_EQ(UnscrambleText(ini.ReadString("Webhook", "Authorization2")), "Bearer g-token");
     EXPECT_FALSE(ini.ValueExists("Webhook", "URL5"));
     EXPECT_EQ(ini.ReadString("Alert", "RedTemp"), "16");
+    // Keys written by hand into the two sections survive a save from the dialog.
+    EXPECT_EQ(ini.ReadString("Webhook", "Owner"), "ops team");
+    EXPECT_EQ(ini.ReadString("AlertProgram", "Note"), "pages the on-call phone");
 
     TServerSettings again;
     again.Load(ini);
