@@ -4,17 +4,17 @@
 #include "core/alerts/smtp_sender.h"
 #include "core/server/settings.h"
 #include "event_log_test_files.h"
+#include "support/python_peer.h"
 
-#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <memory>
 
 namespace kvl::test {
 
@@ -30,23 +30,9 @@ public:
                          m_dir.path(), QStringLiteral("--mode"), QLatin1String(modes[int(mode)])};
         if (!user.isEmpty())
             args << QStringLiteral("--user") << user << QStringLiteral("--password") << password;
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(QStringLiteral(KVL_PYTHON), args);
-        QDeadlineTimer deadline(20000);
-        while (!m_process.canReadLine() && !deadline.hasExpired() && m_process.state() != QProcess::NotRunning)
-            m_process.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
-        const QByteArray line = m_process.readLine().trimmed();
-        if (line.startsWith("PORT "))
-            m_port = line.mid(5).toInt();
+        m_peer = std::make_unique<TPythonPeer>(args);
+        m_port = m_peer->Port();
     }
-    ~TSmtpTestServer()
-    {
-        m_process.closeWriteChannel();
-        if (!m_process.waitForFinished(5000))
-            m_process.kill();
-        m_process.waitForFinished(5000);
-    }
-
     int Port() const { return m_port; }
     QString CAFile() const { return m_dir.filePath(QStringLiteral("cert.pem")); }
 
@@ -64,8 +50,8 @@ public:
 
 private:
     QTemporaryDir m_dir;
-    QProcess m_process;
     int m_port = 0;
+    std::unique_ptr<TPythonPeer> m_peer; // last: stopped before the folder it writes in goes
 };
 
 inline QStringList JsonStrings(const QJsonValue &value)

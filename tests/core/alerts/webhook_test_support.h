@@ -1,13 +1,14 @@
 #pragma once
 // The loopback webhook receiver of the tests (tests/support/webhook_receiver.py) and the
 // requests it recorded.
-#include <QDeadlineTimer>
+#include "support/python_peer.h"
+
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
+#include <memory>
 
 namespace kvl::test {
 
@@ -33,23 +34,9 @@ public:
             args << QStringLiteral("--answers") << options.Answers;
         if (options.DelaySeconds > 0)
             args << QStringLiteral("--delay") << QString::number(options.DelaySeconds);
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(QStringLiteral(KVL_PYTHON), args);
-        QDeadlineTimer deadline(20000);
-        while (!m_process.canReadLine() && !deadline.hasExpired() && m_process.state() != QProcess::NotRunning)
-            m_process.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
-        const QByteArray line = m_process.readLine().trimmed();
-        if (line.startsWith("PORT "))
-            m_port = line.mid(5).toInt();
+        m_peer = std::make_unique<TPythonPeer>(args);
+        m_port = m_peer->Port();
     }
-    ~TWebhookReceiver()
-    {
-        m_process.closeWriteChannel();
-        if (!m_process.waitForFinished(5000))
-            m_process.kill();
-        m_process.waitForFinished(5000);
-    }
-
     int Port() const { return m_port; }
     QString URL(const QString &path) const
     {
@@ -86,8 +73,8 @@ public:
 private:
     bool m_tls = false;
     QTemporaryDir m_dir;
-    QProcess m_process;
     int m_port = 0;
+    std::unique_ptr<TPythonPeer> m_peer; // last: stopped before the folder it writes in goes
 };
 
 } // namespace kvl::test
